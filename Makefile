@@ -1,0 +1,47 @@
+# make run : install what is missing, build, start the application
+# make test: install what is missing, build, run every test (native, web unit, end-to-end)
+BUILD ?= build
+JOBS ?= $(shell nproc)
+NPM_STAMP := web/node_modules/.package-lock.json
+
+.PHONY: all deps web-deps configure build run test test-native test-web test-e2e bench clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+web-deps: deps $(NPM_STAMP)
+
+$(NPM_STAMP): web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+	touch $(NPM_STAMP)
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+configure: $(BUILD)/build.ninja
+
+build: deps web-deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/quorinzelkerp
+
+test-native: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-web: web-deps
+	cd web && npx vitest run
+
+test-e2e: build
+	cd web && ZELK_BINARY=$(CURDIR)/$(BUILD)/quorinzelkerp ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts \
+	  node --test --test-concurrency=2 e2e/
+
+test: test-native test-web test-e2e
+
+bench: build
+	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD) web/out web/.next

@@ -1,0 +1,71 @@
+#include "app/startup.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "json/text.hpp"
+
+namespace app {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> user_data_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // The XDG rules ignore a relative XDG_DATA_HOME.
+    if (xdg && *xdg && xdg[0] == '/') return fs::path(xdg) / kIdentifier;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return fail("unable to resolve the user data directory: HOME is not set");
+    return fs::path(home) / ".local" / "share" / kIdentifier;
+}
+
+Result<fs::path> resolve_data_root(const char* zelk_data_dir) {
+    if (zelk_data_dir && text::is_valid_utf8(zelk_data_dir)) {
+        auto trimmed = text::trim(zelk_data_dir);
+        if (!trimmed.empty()) return fs::path(std::string(trimmed));
+    }
+    return user_data_dir();
+}
+
+namespace {
+Result<void> make_dirs(const fs::path& p, std::string_view prefix) {
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (ec) return fail(std::string(prefix) + ec.message());
+    // create_directories succeeds quietly when a non-directory already stands there
+    // on some paths; make sure what is there is a directory.
+    if (!fs::is_directory(p, ec)) {
+        return fail(std::string(prefix) + std::make_error_code(std::errc::not_a_directory).message());
+    }
+    return {};
+}
+}  // namespace
+
+Result<void> prepare_data_root(const fs::path& root) {
+    if (auto r = make_dirs(root / "db" / "quorinzelk", "create db dir: "); !r) return r;
+    if (auto r = make_dirs(root / "secrets", "create secrets dir: "); !r) return r;
+    // The secrets hold the account and session files: owner only.
+    ::chmod((root / "secrets").c_str(), 0700);
+    return {};
+}
+
+Result<Registered> setup_app() {
+    auto root = resolve_data_root(std::getenv("ZELK_DATA_DIR"));
+    if (!root) return fail(root.error());
+    if (auto r = prepare_data_root(*root); !r) return fail(r.error());
+    Registered reg;
+    reg.session = std::make_unique<SessionState>();
+    reg.app = std::make_unique<AppState>(*root);
+    return reg;
+}
+
+void fail_startup(std::string_view message) {
+    std::fprintf(stderr, "quorinzelkerp: start-up failed: %.*s\n", static_cast<int>(message.size()),
+                 message.data());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace app

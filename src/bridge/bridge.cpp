@@ -1,0 +1,237 @@
+#include "bridge/bridge.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bridge/registry.hpp"
+#include "json/writer.hpp"
+
+namespace bridge {
+
+namespace {
+
+std::string join_msg(std::string_view key, std::string_view command, std::string_view reason) {
+    std::string m = "invalid args `";
+    m.append(key).append("` for command `").append(command).append("`: ").append(reason);
+    return m;
+}
+
+}  // namespace
+
+std::string describe(const boost::json::value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::null: return "null";
+        case boost::json::kind::bool_: return std::string("boolean `") + (v.get_bool() ? "true" : "false") + "`";
+        case boost::json::kind::int64: return "integer `" + std::to_string(v.get_int64()) + "`";
+        case boost::json::kind::uint64: return "integer `" + std::to_string(v.get_uint64()) + "`";
+        case boost::json::kind::double_: {
+            double d = v.get_double();
+            if (std::isnan(d)) return "floating point `NaN`";
+            if (std::isinf(d)) return d > 0 ? "floating point `inf`" : "floating point `-inf`";
+            return "floating point `" + json::format_double(d) + "`";
+        }
+        case boost::json::kind::string: return "string " + json::to_string(v);
+        case boost::json::kind::array: return "sequence";
+        case boost::json::kind::object: return "map";
+    }
+    return "value";
+}
+
+Reply resolve(boost::json::value v) { return Reply{true, std::move(v)}; }
+Reply reject(std::string message) { return Reply{false, boost::json::value(std::move(message))}; }
+
+// ---- argument readers -------------------------------------------------------------
+
+const boost::json::value* Call::find(std::string_view key) const {
+    if (!args_.is_object()) return nullptr;
+    return args_.get_object().if_contains(key);
+}
+
+const boost::json::value& Call::required(std::string_view key) const {
+    const auto* v = find(key);
+    if (!v) {
+        std::string reason = "command ";
+        reason.append(name_).append(" missing required key ").append(key);
+        throw ArgError{join_msg(key, name_, reason)};
+    }
+    return *v;
+}
+
+void Call::mismatch(std::string_view key, const boost::json::value& found, std::string_view expected) const {
+    std::string reason = "invalid type: " + describe(found) + ", expected ";
+    reason.append(expected);
+    throw ArgError{join_msg(key, name_, reason)};
+}
+
+void Call::fail_arg(std::string_view key, std::string_view message) const {
+    throw ArgError{join_msg(key, name_, message)};
+}
+
+std::string Call::text(std::string_view key) const {
+    const auto& v = required(key);
+    if (!v.is_string()) mismatch(key, v, "a string");
+    return std::string(v.get_string());
+}
+
+std::optional<std::string> Call::opt_text(std::string_view key) const {
+    const auto* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_string()) mismatch(key, *v, "a string");
+    return std::string(v->get_string());
+}
+
+boost::json::value Call::json(std::string_view key) const { return required(key); }
+
+namespace {
+std::optional<double> as_finite(const boost::json::value& v) {
+    double d;
+    if (v.is_int64()) d = static_cast<double>(v.get_int64());
+    else if (v.is_uint64()) d = static_cast<double>(v.get_uint64());
+    else if (v.is_double()) d = v.get_double();
+    else return std::nullopt;
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+}  // namespace
+
+double Call::number(std::string_view key) const {
+    const auto& v = required(key);
+    auto d = as_finite(v);
+    if (!d) mismatch(key, v, "a finite f64");
+    return *d;
+}
+
+std::optional<double> Call::opt_number(std::string_view key) const {
+    const auto* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    auto d = as_finite(*v);
+    if (!d) mismatch(key, *v, "a finite f64");
+    return d;
+}
+
+bool Call::boolean(std::string_view key) const {
+    const auto& v = required(key);
+    if (!v.is_bool()) mismatch(key, v, "a boolean");
+    return v.get_bool();
+}
+
+std::optional<uint64_t> Call::opt_count(std::string_view key) const {
+    const auto* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    if (v->is_uint64()) return v->get_uint64();
+    if (v->is_int64()) {
+        if (v->get_int64() < 0) {
+            std::string reason = "invalid value: " + describe(*v) + ", expected u64";
+            throw ArgError{join_msg(key, name_, reason)};
+        }
+        return static_cast<uint64_t>(v->get_int64());
+    }
+    mismatch(key, *v, "u64");
+}
+
+boost::json::array Call::list(std::string_view key) const {
+    const auto& v = required(key);
+    if (!v.is_array()) mismatch(key, v, "a sequence");
+    return v.get_array();
+}
+
+namespace {
+boost::json::object record_from(const Call& c, std::string_view key, const boost::json::value& v,
+                                std::initializer_list<std::string_view> fields,
+                                void (Call::*fail)(std::string_view, std::string_view) const) {
+    if (v.is_object()) return v.get_object();
+    if (v.is_array()) {
+        const auto& a = v.get_array();
+        if (a.size() > fields.size()) {
+            std::string reason = "invalid length " + std::to_string(a.size()) + ", expected struct with " +
+                                 std::to_string(fields.size()) + " elements";
+            (c.*fail)(key, reason);
+        }
+        boost::json::object o;
+        size_t i = 0;
+        for (auto f : fields) {
+            if (i >= a.size()) break;
+            o[f] = a[i++];
+        }
+        return o;
+    }
+    (c.*fail)(key, "invalid type: " + describe(v) + ", expected a map");
+    std::abort();  // unreachable: fail throws
+}
+}  // namespace
+
+boost::json::object Call::record(std::string_view key, std::initializer_list<std::string_view> fields) const {
+    const auto& v = required(key);
+    return record_from(*this, key, v, fields, &Call::fail_arg);
+}
+
+std::optional<boost::json::object> Call::opt_record(std::string_view key,
+                                                    std::initializer_list<std::string_view> fields) const {
+    const auto* v = find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return record_from(*this, key, *v, fields, &Call::fail_arg);
+}
+
+std::vector<boost::json::object> Call::records(std::string_view key,
+                                               std::initializer_list<std::string_view> fields) const {
+    const auto& v = required(key);
+    if (!v.is_array()) mismatch(key, v, "a sequence");
+    std::vector<boost::json::object> out;
+    for (const auto& e : v.get_array()) out.push_back(record_from(*this, key, e, fields, &Call::fail_arg));
+    return out;
+}
+
+// ---- the table ----------------------------------------------------------------------
+
+void Table::add(std::string_view name, Adapter adapter) { entries_.emplace_back(std::string(name), adapter); }
+
+void Table::seal() {
+    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 1; i < entries_.size(); ++i) {
+        if (entries_[i].first == entries_[i - 1].first) {
+            std::fprintf(stderr, "duplicate command %s\n", entries_[i].first.c_str());
+            std::abort();
+        }
+    }
+}
+
+const Adapter* Table::find(std::string_view name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const auto& e, std::string_view n) { return e.first < n; });
+    if (it == entries_.end() || it->first != name) return nullptr;
+    return &it->second;
+}
+
+std::vector<std::string> Table::names() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries_) out.push_back(e.first);
+    return out;
+}
+
+const Table& table() {
+    static const Table t = [] {
+        Table t;
+        register_all(t);
+        t.seal();
+        return t;
+    }();
+    return t;
+}
+
+bool has_command(std::string_view name) { return table().find(name) != nullptr; }
+std::vector<std::string> command_names() { return table().names(); }
+
+Reply dispatch(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args) {
+    const Adapter* adapter = table().find(name);
+    if (!adapter) return reject("Command " + std::string(name) + " not found");
+    Call call(app, session, name, args);
+    try {
+        return (*adapter)(call);
+    } catch (const ArgError& e) {
+        return reject(e.message);
+    }
+}
+
+}  // namespace bridge

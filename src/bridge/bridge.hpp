@@ -1,0 +1,115 @@
+#pragma once
+// The command bridge: the only road from the page to the native operations.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "auth/session.hpp"
+#include "json/action_result.hpp"
+#include "json/result.hpp"
+
+namespace bridge {
+
+// The answer to one call: resolved with `value`, or rejected with `value`
+// (a JSON string for every rejection the bridge or a command makes).
+struct Reply {
+    bool resolved = false;
+    boost::json::value value;
+};
+
+// Runs the command `name` with `args` and answers it. Unknown names are rejected
+// with "Command {name} not found".
+Reply dispatch(AppState& app, SessionState& session, std::string_view name,
+               const boost::json::value& args);
+
+bool has_command(std::string_view name);
+std::vector<std::string> command_names();
+
+// Thrown by the argument readers; dispatch turns it into the rejection text.
+struct ArgError {
+    std::string message;
+};
+
+// What an adapter sees of one call: the two states and the argument readers.
+// Each reader follows the argument kinds of the bridge: a missing required key or a
+// value of the wrong type rejects the call before the command's function runs.
+class Call {
+public:
+    Call(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args)
+        : app(app), session(session), name_(name), args_(args) {}
+
+    AppState& app;
+    SessionState& session;
+    std::string_view name() const { return name_; }
+
+    std::string text(std::string_view key) const;
+    std::optional<std::string> opt_text(std::string_view key) const;
+    boost::json::value json(std::string_view key) const;  // null passes on as null
+    double number(std::string_view key) const;
+    std::optional<double> opt_number(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::optional<uint64_t> opt_count(std::string_view key) const;
+    boost::json::array list(std::string_view key) const;
+    // A record: an object (other keys kept, the subsystem ignores them), or an array
+    // of the fields in declaration order, turned into the object form.
+    boost::json::object record(std::string_view key, std::initializer_list<std::string_view> fields) const;
+    std::optional<boost::json::object> opt_record(std::string_view key,
+                                                  std::initializer_list<std::string_view> fields) const;
+    std::vector<boost::json::object> records(std::string_view key,
+                                             std::initializer_list<std::string_view> fields) const;
+
+    // Fails the argument `key` with a reading error of a subsystem's record reader.
+    [[noreturn]] void fail_arg(std::string_view key, std::string_view message) const;
+
+private:
+    const boost::json::value* find(std::string_view key) const;  // nullptr when missing
+    const boost::json::value& required(std::string_view key) const;
+    [[noreturn]] void mismatch(std::string_view key, const boost::json::value& found,
+                               std::string_view expected) const;
+
+    std::string_view name_;
+    const boost::json::value& args_;
+};
+
+// Answer helpers for adapters.
+Reply resolve(boost::json::value v);
+Reply reject(std::string message);
+inline Reply action(const ActionResult& r) { return resolve(r.to_json()); }
+template <class T>
+Reply action(Result<T> r) {
+    return action(ActionResult::from(std::move(r)));
+}
+// Commands that fail by rejection: the value resolves, the message rejects.
+template <class T>
+Reply plain(Result<T> r) {
+    if (!r) return reject(std::move(r.error()));
+    if constexpr (std::is_void_v<T>) return resolve(nullptr);
+    else return resolve(boost::json::value_from(std::move(*r)));
+}
+
+// Describes a JSON value the way the argument errors name what they found.
+std::string describe(const boost::json::value& v);
+
+using Adapter = Reply (*)(Call&);
+
+class Table {
+public:
+    void add(std::string_view name, Adapter adapter);
+    const Adapter* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::vector<std::pair<std::string, Adapter>> entries_;  // sorted by name once built
+    friend const Table& table();
+    void seal();
+};
+
+const Table& table();
+
+}  // namespace bridge

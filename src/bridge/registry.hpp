@@ -1,0 +1,12 @@
+#pragma once
+// Every subsystem's command registration, called once to build the table.
+namespace bridge {
+class Table;
+
+void register_root_commands(Table& t);  // bridge/root_commands.cpp
+
+inline void register_all(Table& t) {
+    register_root_commands(t);
+}
+
+}  // namespace bridge

@@ -1,0 +1,21 @@
+#pragma once
+// Small text helpers shared by every layer.
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Removes Unicode White_Space characters (not only ASCII blanks) from both ends.
+std::string_view trim(std::string_view s);
+std::string trim_copy(std::string_view s);
+
+bool is_valid_utf8(std::string_view s);
+// Replaces every ill-formed UTF-8 sequence with U+FFFD.
+std::string utf8_lossy(std::string_view s);
+
+// Decodes one UTF-8 code point at `i`; returns its length, 0 when ill-formed.
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp);
+
+bool is_white_space(char32_t cp);
+
+}  // namespace text

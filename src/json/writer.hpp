@@ -1,0 +1,20 @@
+#pragma once
+// The only JSON serialiser of the program. Boost.JSON's own serialiser writes
+// 12.5 as 1.25E1 and infinity as Infinity; stored files and answers need the
+// shortest round-trip form ("12.5", "5.0", "1e16") and never a non-finite number.
+#include <boost/json.hpp>
+#include <string>
+
+namespace json {
+
+// Compact text: no whitespace between tokens.
+std::string to_string(const boost::json::value& v);
+// Two-space indented text, one member or element per line.
+std::string to_pretty_string(const boost::json::value& v);
+
+// Appends the compact text of `v` to `out` (for writers of large documents).
+void append(std::string& out, const boost::json::value& v);
+// The shortest text that reads back as `d`; "null" for a non-finite value.
+std::string format_double(double d);
+
+}  // namespace json

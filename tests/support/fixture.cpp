@@ -1,0 +1,82 @@
+#include "support/fixture.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "app/startup.hpp"
+#include "json/writer.hpp"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::random_device rd;
+    for (;;) {
+        auto p = fs::temp_directory_path() / ("zelk-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::error_code ec;
+        if (fs::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* v = std::getenv(name)) {
+        had_ = true;
+        old_ = v;
+    }
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+    else ::unsetenv(name_.c_str());
+}
+
+AppFixture::AppFixture() : app_(root_.path()) {
+    auto r = app::prepare_data_root(root_.path());
+    if (!r) ADD_FAILURE() << r.error();
+}
+
+bridge::Reply AppFixture::call(std::string_view name, const boost::json::value& args) {
+    // Round-trip through text, as the page's arguments arrive.
+    auto parsed = boost::json::parse(json::to_string(args));
+    return bridge::dispatch(app_, session_, name, parsed);
+}
+
+boost::json::value AppFixture::ok(std::string_view name, const boost::json::value& args) {
+    auto r = call(name, args);
+    EXPECT_TRUE(r.resolved) << name << " rejected: " << json::to_string(r.value);
+    return r.value;
+}
+
+std::string AppFixture::rejected(std::string_view name, const boost::json::value& args) {
+    auto r = call(name, args);
+    EXPECT_FALSE(r.resolved) << name << " resolved: " << json::to_string(r.value);
+    return r.value.is_string() ? std::string(r.value.get_string()) : json::to_string(r.value);
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& p, std::string_view content) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+}  // namespace testing_support

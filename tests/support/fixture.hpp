@@ -1,0 +1,66 @@
+#pragma once
+// Shared test fixtures: a fresh data root per test, the two states, and calling a
+// command by name the way the page does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "auth/session.hpp"
+#include "bridge/bridge.hpp"
+
+namespace testing_support {
+
+// A temporary directory removed when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);  // value nullptr: unset
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A raw 64-hex key, so most tests skip the pass-phrase derivation.
+inline constexpr const char* kTestKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// A data root prepared as start-up prepares it, with the states a command receives.
+class AppFixture : public ::testing::Test {
+protected:
+    AppFixture();
+
+    bridge::Reply call(std::string_view name, const boost::json::value& args = boost::json::object{});
+    // Calls a command that must resolve, and gives its answer.
+    boost::json::value ok(std::string_view name, const boost::json::value& args = boost::json::object{});
+    // Calls a command that must reject, and gives the rejection text.
+    std::string rejected(std::string_view name, const boost::json::value& args = boost::json::object{});
+
+    TempDir root_;
+    ScopedEnv key_{"LOCAL_DB_ENCRYPTION_KEY", kTestKey};
+    AppState app_;
+    SessionState session_;
+};
+
+// Reads a file whole.
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, std::string_view content);
+
+}  // namespace testing_support
