@@ -1,0 +1,69 @@
+// Program start: the context is built on its own thread with an 8 MiB stack, then
+// the shell takes over the main thread.
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "app/config.hpp"
+#include "app/context.hpp"
+#include "app/startup.hpp"
+#include "shell/shell.hpp"
+
+extern "C" {
+extern const unsigned char zelk_window_icon[];
+extern const unsigned char zelk_window_icon_end[];
+}
+
+namespace app {
+
+namespace {
+
+AppContext build_app_context() {
+    AppContext ctx;
+    ctx.config = &app_config();
+    ctx.files = &web::embedded_files();
+    ctx.icon_png = zelk_window_icon;
+    ctx.icon_png_len = static_cast<size_t>(zelk_window_icon_end - zelk_window_icon);
+    return ctx;
+}
+
+struct ContextJob {
+    std::optional<AppContext> result;
+};
+
+void* context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->result = build_app_context();
+    } catch (const std::exception&) {
+        job->result.reset();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int run() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    ContextJob job;
+    pthread_t thread;
+    if (int err = pthread_create(&thread, &attr, context_thread, &job); err != 0) {
+        std::string msg = "unable to create thread with 8MiB stack: ";
+        fail_startup(msg + std::strerror(err));
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    if (!job.result) {
+        fail_startup("the generated application context failed during creation");
+    }
+    return shell::run(*job.result, [] { return setup_app(); });
+}
+
+}  // namespace app

@@ -1,0 +1,401 @@
+// The GTK window, the web view, the "zelk" URI scheme and the command channel.
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <boost/json.hpp>
+
+#include "app/permissions.hpp"
+#include "bridge/bridge.hpp"
+#include "json/writer.hpp"
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view kOrigin = "zelk://localhost";
+constexpr const char* kHandler = "zelk";
+
+struct Shell {
+    const app::AppContext* ctx = nullptr;
+    const app::WindowConfig* window_config = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::string token;
+    app::Registered states;
+    bool automation = false;
+};
+
+Shell g_shell;  // the one shell of the process; lives until exit
+
+std::string random_token() {
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) app::fail_startup("no random source for the command channel");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+bool env_flag(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::string_view(v) == "1";
+}
+
+bool on_own_origin(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    return u == kOrigin || u.starts_with(std::string(kOrigin) + "/");
+}
+
+// ---- the embedded files -------------------------------------------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    web::Response r;
+    GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr) : nullptr;
+    if (!parsed || g_strcmp0(g_uri_get_host(parsed), "localhost") != 0) {
+        r = {404, "text/plain", "Not Found"};
+    } else {
+        std::string path = g_uri_get_path(parsed);
+        r = web::serve(*g_shell.ctx->files, method ? method : "GET", path);
+    }
+    if (parsed) g_uri_unref(parsed);
+
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status),
+                                          r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : "Error");
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", r.content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// ---- links to other origins -------------------------------------------------------
+
+std::string percent_encode_mailto(std::string_view uri) {
+    // mailto:<address>[?query]: the address is decoded and encoded again, so an
+    // address with spaces or reserved characters cannot smuggle extra fields.
+    std::string_view rest = uri.substr(7);
+    size_t q = rest.find('?');
+    std::string address(rest.substr(0, q));
+    char* decoded = g_uri_unescape_string(address.c_str(), nullptr);
+    char* encoded = g_uri_escape_string(decoded ? decoded : address.c_str(), "@,", FALSE);
+    std::string out = "mailto:" + std::string(encoded);
+    if (q != std::string_view::npos) out += std::string(rest.substr(q));
+    g_free(decoded);
+    g_free(encoded);
+    return out;
+}
+
+void open_externally(const char* uri) {
+    if (!uri) return;
+    std::string_view u(uri);
+    std::string target;
+    auto has_scheme = [&](std::string_view s) {
+        return u.size() > s.size() && g_ascii_strncasecmp(uri, s.data(), s.size()) == 0;
+    };
+    if (has_scheme("https:") || has_scheme("http:") || has_scheme("tel:") || has_scheme("sms:")) {
+        target = u;
+    } else if (has_scheme("mailto:")) {
+        target = percent_encode_mailto(u);
+    } else {
+        return;  // any other scheme is not handed to the desktop
+    }
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &err)) {
+        std::fprintf(stderr, "[shell] cannot open %s: %s\n", target.c_str(), err ? err->message : "unknown");
+        if (err) g_error_free(err);
+    }
+}
+
+bool stays_inside(const char* uri) {
+    if (on_own_origin(uri)) return true;
+    std::string_view u(uri ? uri : "");
+    // Page-internal documents: sandboxed frames, blob and data downloads.
+    return u.starts_with("about:") || u.starts_with("blob:") || u.starts_with("data:");
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(req);
+    if (stays_inside(uri)) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // One window: an own page asked for a new window opens in this one.
+            webkit_policy_decision_ignore(decision);
+            if (on_own_origin(uri)) webkit_web_view_load_uri(view, uri);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    open_externally(uri);
+    return TRUE;
+}
+
+// ---- downloads ----------------------------------------------------------------------
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    std::string name = suggested && *suggested ? suggested : "download";
+    // Never let a suggested name climb out of the chosen folder.
+    for (char& ch : name)
+        if (ch == '/') ch = '_';
+    std::string path;
+    if (const char* dir = std::getenv("ZELK_DOWNLOAD_DIR"); dir && *dir) {
+        path = std::string(dir) + "/" + name;
+    } else {
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            "Save file", GTK_WINDOW(g_shell.window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            if (chosen) path = chosen;
+            g_free(chosen);
+        }
+        g_object_unref(chooser);
+        if (path.empty()) {
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+    }
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
+// ---- the shell's own page operations -----------------------------------------------
+
+bridge::Reply plugin_call(std::string_view name) {
+    const char* uri = webkit_web_view_get_uri(g_shell.view);
+    if (auto ok = app::permissions::check(g_shell.window_config->label, on_own_origin(uri), name); !ok)
+        return bridge::reject(ok.error());
+    const auto& cfg = *g_shell.ctx->config;
+    std::string_view op = name.substr(name.find('|') + 1);
+    std::string_view plugin = name.substr(7, name.find('|') - 7);
+    GtkWindow* win = GTK_WINDOW(g_shell.window);
+    if (plugin == "app") {
+        if (op == "name") return bridge::resolve(boost::json::value(cfg.product_name));
+        if (op == "version") return bridge::resolve(boost::json::value(cfg.version));
+        if (op == "identifier") return bridge::resolve(boost::json::value(cfg.identifier));
+        if (op == "shell_version") return bridge::resolve(boost::json::value("zelk-shell 1.0.0"));
+    } else if (plugin == "window") {
+        int scale = gtk_widget_get_scale_factor(g_shell.window);
+        if (op == "title") return bridge::resolve(boost::json::value(gtk_window_get_title(win)));
+        if (op == "is_maximized") return bridge::resolve(gtk_window_is_maximized(win) != FALSE);
+        if (op == "is_fullscreen" || op == "is_minimized" || op == "is_always_on_top")
+            return bridge::resolve(false);
+        if (op == "is_focused") return bridge::resolve(gtk_window_is_active(win) != FALSE);
+        if (op == "is_visible") return bridge::resolve(gtk_widget_is_visible(g_shell.window) != FALSE);
+        if (op == "is_decorated") return bridge::resolve(gtk_window_get_decorated(win) != FALSE);
+        if (op == "is_resizable" || op == "is_maximizable" || op == "is_minimizable" || op == "is_closable" ||
+            op == "is_enabled")
+            return bridge::resolve(true);
+        if (op == "scale_factor") return bridge::resolve(static_cast<double>(scale));
+        if (op == "inner_size" || op == "outer_size") {
+            int w = 0, h = 0;
+            gtk_window_get_size(win, &w, &h);
+            return bridge::resolve(boost::json::object{{"width", w * scale}, {"height", h * scale}});
+        }
+        if (op == "inner_position" || op == "outer_position") {
+            int x = 0, y = 0;
+            gtk_window_get_position(win, &x, &y);
+            return bridge::resolve(boost::json::object{{"x", x * scale}, {"y", y * scale}});
+        }
+    }
+    return bridge::reject("Command " + std::string(name) + " is not available in this shell");
+}
+
+// ---- the command channel ---------------------------------------------------------------
+
+std::string reply_text(const bridge::Reply& r) {
+    boost::json::object o;
+    o["ok"] = r.resolved;
+    o[r.resolved ? "value" : "error"] = r.value;
+    return json::to_string(o);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer) {
+    // Only our own page, holding this launch's token, reaches the commands.
+    const char* page = webkit_web_view_get_uri(g_shell.view);
+    boost::json::object call;
+    bool authentic = false;
+    if (on_own_origin(page) && jsc_value_is_string(message)) {
+        char* raw = jsc_value_to_string(message);
+        boost::system::error_code ec;
+        auto parsed = boost::json::parse(raw ? raw : "", ec);
+        g_free(raw);
+        if (!ec && parsed.is_object()) {
+            call = std::move(parsed.get_object());
+            const auto* token = call.if_contains("token");
+            authentic = token && token->is_string() && token->get_string().size() == g_shell.token.size() &&
+                        CRYPTO_memcmp(token->get_string().data(), g_shell.token.data(), g_shell.token.size()) == 0;
+        }
+    }
+    const auto* cmd = call.if_contains("cmd");
+    if (!authentic || !cmd || !cmd->is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "Refused: not a call of the application's own page");
+        return TRUE;
+    }
+    std::string name(cmd->get_string());
+    static const boost::json::value empty = boost::json::object{};
+    const auto* args = call.if_contains("args");
+    bridge::Reply r = name.starts_with("plugin:")
+                          ? plugin_call(name)
+                          : bridge::dispatch(*g_shell.states.app, *g_shell.states.session, name, args ? *args : empty);
+    std::string text = reply_text(r);
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+std::string bridge_script(const std::string& token) {
+    return R"JS((function () {
+  "use strict";
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.zelk;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify, parse = JSON.parse, P = Promise;
+  var token = ")JS" + token + R"JS(";
+  function invoke(cmd, args) {
+    var text;
+    try {
+      text = stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return P.reject(String(e));
+    }
+    return post(text).then(function (reply) {
+      var r = parse(reply);
+      if (r.ok) return r.value;
+      throw r.error;
+    }, function (e) {
+      throw String(e && e.message ? e.message : e);
+    });
+  }
+  Object.defineProperty(window, "__ZELK_BRIDGE__", {
+    value: Object.freeze({ invoke: invoke }), writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+}
+
+// ---- automation (end-to-end tests) ---------------------------------------------------------
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) { return g_shell.view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "quorinzelkerp");
+    webkit_application_info_set_version(info, 5, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), nullptr);
+}
+
+void set_window_icon(GtkWindow* window, const app::AppContext& ctx) {
+    if (!ctx.icon_png || ctx.icon_png_len == 0) return;
+    GInputStream* in = g_memory_input_stream_new_from_data(ctx.icon_png, static_cast<gssize>(ctx.icon_png_len), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
+    if (pixbuf) {
+        gtk_window_set_icon(window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    g_object_unref(in);
+}
+
+}  // namespace
+
+int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup) {
+    gtk_init(nullptr, nullptr);
+    g_shell.ctx = &context;
+    g_shell.window_config = &context.config->windows.front();
+    g_shell.token = random_token();
+    g_shell.automation = env_flag("ZELK_AUTOMATION");
+    const auto& wc = *g_shell.window_config;
+
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(web_context, "zelk", on_scheme_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "zelk");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zelk");
+    g_signal_connect(web_context, "download-started", G_CALLBACK(on_download_started), nullptr);
+    if (g_shell.automation) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(g_shell.token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::zelk", G_CALLBACK(on_script_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
+
+    g_shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                "user-content-manager", content, "is-controlled-by-automation",
+                                                g_shell.automation ? TRUE : FALSE, nullptr));
+    g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(g_shell.window);
+    gtk_window_set_title(win, wc.title.c_str());
+    gtk_window_set_default_size(win, static_cast<int>(wc.width), static_cast<int>(wc.height));
+    gtk_window_set_resizable(win, wc.resizable);
+    set_window_icon(win, context);
+    if (wc.maximized) gtk_window_maximize(win);
+    gtk_container_add(GTK_CONTAINER(g_shell.window), GTK_WIDGET(g_shell.view));
+    g_signal_connect(g_shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // A page or an automation session closing the view closes the window and ends the program.
+    g_signal_connect_swapped(g_shell.view, "close", G_CALLBACK(gtk_widget_destroy), g_shell.window);
+    gtk_widget_show_all(g_shell.window);
+    std::string start = std::string(kOrigin) + "/" + wc.page;
+    webkit_web_view_load_uri(g_shell.view, start.c_str());
+
+    // Commands are served from the main loop, so none runs before setup returns.
+    auto registered = setup();
+    if (!registered) app::fail_startup(registered.error());
+    g_shell.states = std::move(*registered);
+
+    gtk_main();
+    return 0;
+}
+
+}  // namespace shell
