@@ -6,6 +6,7 @@ import Button from '@mui/material/Button';
 import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import { alpha } from '@mui/material/styles';
+import { fade } from '@/components/theme/color';
 import ErrorOutlineRoundedIcon from '@mui/icons-material/ErrorOutlineRounded';
 import InfoOutlinedIcon from '@mui/icons-material/InfoOutlined';
 import RefreshRoundedIcon from '@mui/icons-material/RefreshRounded';
@@ -47,7 +48,7 @@ export default function ErrorCard(props: ErrorCardProps) {
           maxWidth: 520,
           borderRadius: '24px',
           bgcolor: 'background.paper',
-          border: `1px solid ${alpha(theme.palette.divider, 0.6)}`,
+          border: `1px solid ${fade(theme.palette.divider, 0.6)}`,
           boxShadow: `0 24px 48px ${alpha('#000000', theme.palette.mode === 'dark' ? 0.4 : 0.08)}`,
           overflow: 'hidden',
           px: { xs: 3, sm: 5 },

@@ -3,7 +3,7 @@
 import Box from '@mui/material/Box';
 import CircularProgress from '@mui/material/CircularProgress';
 import Typography from '@mui/material/Typography';
-import { alpha } from '@mui/material/styles';
+import { fade } from '@/components/theme/color';
 
 export default function LoadingScreen() {
   return (
@@ -23,7 +23,7 @@ export default function LoadingScreen() {
           p: 4,
           borderRadius: 3,
           bgcolor: 'background.paper',
-          border: `1px solid ${alpha(theme.palette.divider, 0.6)}`,
+          border: `1px solid ${fade(theme.palette.divider, 0.6)}`,
           boxShadow: '0 10px 30px rgba(0, 0, 0, 0.06)',
           display: 'flex',
           flexDirection: 'column',
