@@ -29,3 +29,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -y
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The web build needs Node.js 20 or newer.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "install-deps: Node.js 20 or newer is required for the web build (found: $(node --version 2>/dev/null || echo none))" >&2
+  exit 1
+fi
