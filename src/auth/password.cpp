@@ -2,12 +2,13 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "db/crypto.hpp"
 
 namespace auth::password {
 
@@ -26,27 +27,21 @@ constexpr size_t kKeyLen = 32;
 constexpr uint64_t kMaxLogN = 20, kMaxR = 32, kMaxP = 16;
 constexpr uint64_t kMaxMem = 512ull << 20;
 
+// PHC strings carry Base64 without its "=" padding.
 std::string b64_encode(const Bytes& in) {
-    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), in.data(), static_cast<int>(in.size()));
-    out.resize(static_cast<size_t>(n));
+    std::string out = db::crypto::base64_encode(std::string_view(reinterpret_cast<const char*>(in.data()), in.size()));
     while (!out.empty() && out.back() == '=') out.pop_back();
     return out;
 }
 
-// Unpadded Base64 as PHC writes it; only the canonical text of some bytes is accepted.
+// Only the canonical unpadded text of some bytes is accepted.
 std::optional<Bytes> b64_decode(std::string_view in) {
-    if (in.empty() || in.size() % 4 == 1) return std::nullopt;
+    if (in.empty() || in.find('=') != std::string_view::npos) return std::nullopt;
     std::string padded(in);
     while (padded.size() % 4) padded.push_back('=');
-    Bytes out(padded.size() / 4 * 3);
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(padded.data()),
-                            static_cast<int>(padded.size()));
-    if (n < 0) return std::nullopt;
-    size_t pad = padded.size() - in.size();
-    out.resize(static_cast<size_t>(n) - pad);
-    if (b64_encode(out) != in) return std::nullopt;
-    return out;
+    auto bytes = db::crypto::base64_decode(padded);
+    if (!bytes) return std::nullopt;
+    return Bytes(bytes->begin(), bytes->end());
 }
 
 std::optional<Bytes> scrypt(std::string_view password, const Bytes& salt, uint64_t log_n, uint64_t r, uint64_t p,
@@ -125,7 +120,7 @@ bool verify_legacy(std::string_view password, std::string_view stored) {
 
 Result<std::string> hash_password(std::string_view password) {
     Bytes salt(kSaltLen);
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) return fail("random source unavailable");
+    if (auto r = db::crypto::random_bytes(salt.data(), salt.size()); !r) return fail(std::move(r.error()));
     auto key = scrypt(password, salt, kLogN, kR, kP, kKeyLen);
     if (!key) return fail("password hashing failed");
     return "$scrypt$ln=" + std::to_string(kLogN) + ",r=" + std::to_string(kR) + ",p=" + std::to_string(kP) + "$" +

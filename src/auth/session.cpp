@@ -1,6 +1,5 @@
 #include "auth/session.hpp"
 
-#include <chrono>
 #include <exception>
 #include <limits>
 #include <system_error>
@@ -8,18 +7,12 @@
 #include "auth/offline_user.hpp"
 #include "auth/secret_files.hpp"
 #include "json/writer.hpp"
+#include "store_util/time.hpp"
 
 namespace fs = std::filesystem;
 namespace js = boost::json;
 
 namespace {
-
-int64_t now_ms() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return ms < 0 ? 0 : ms;
-}
 
 // Marks the state poisoned when the holder leaves by an exception.
 class PoisonGuard {
@@ -77,7 +70,7 @@ void SessionState::restore(const fs::path& secrets_dir) {
     if (!text || !*text) return;
     auto s = StoredSession::parse(**text);
     if (!s) return;  // left on disk; the next sign-in overwrites it
-    if (!auth::session::is_active(*s, now_ms())) {
+    if (!auth::session::is_active(*s, store_util::now_ms())) {
         std::error_code ec;
         fs::remove(file, ec);
         return;
@@ -110,7 +103,7 @@ bool is_active(const StoredSession& s, int64_t now) {
 }
 
 Result<void> start_session(const fs::path& secrets_dir, SessionState& state, const OfflineUser& user) {
-    StoredSession s{user.id, user.email, now_ms()};
+    StoredSession s{user.id, user.email, store_util::now_ms()};
     if (auto w = files::write_private(secrets_dir / kSessionFile, json::to_pretty_string(s.to_json())); !w) {
         return w;
     }
@@ -119,7 +112,7 @@ Result<void> start_session(const fs::path& secrets_dir, SessionState& state, con
 
 std::optional<StoredSession> active_session(const SessionState& state) {
     auto held = state.held();
-    if (!held || !*held || !is_active(**held, now_ms())) return std::nullopt;
+    if (!held || !*held || !is_active(**held, store_util::now_ms())) return std::nullopt;
     return std::move(*held);
 }
 

@@ -1,13 +1,11 @@
 #include "auth/users.hpp"
 
-#include <openssl/rand.h>
-
-#include <chrono>
-
 #include "auth/password.hpp"
 #include "auth/secret_files.hpp"
+#include "db/crypto.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
+#include "store_util/time.hpp"
 
 namespace auth {
 
@@ -15,13 +13,6 @@ namespace fs = std::filesystem;
 namespace js = boost::json;
 
 namespace {
-
-int64_t now_ms() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return ms < 0 ? 0 : ms;
-}
 
 // Line and column (from 1) of byte `offset` of `text`.
 std::string position(std::string_view text, size_t offset) {
@@ -73,9 +64,9 @@ namespace models {
 
 Result<std::string> make_user_id() {
     unsigned char bytes[6];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("random source unavailable");
+    if (auto r = db::crypto::random_bytes(bytes, sizeof bytes); !r) return fail(std::move(r.error()));
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string id = "offline_" + std::to_string(now_ms()) + "_";
+    std::string id = "offline_" + std::to_string(store_util::now_ms()) + "_";
     for (unsigned char b : bytes) {
         id.push_back(kHex[b >> 4]);
         id.push_back(kHex[b & 0x0f]);
@@ -138,7 +129,7 @@ Result<OfflineUser> register_user(const fs::path& secrets_dir, std::string_view 
     u.firstName = kept_name(first_name);
     u.lastName = kept_name(last_name);
     u.metadata = std::move(metadata);
-    u.createdAt = now_ms();
+    u.createdAt = store_util::now_ms();
     users->push_back(u);
     if (auto saved = save_users(secrets_dir, *users); !saved) return fail(std::move(saved.error()));
     return u;
