@@ -81,20 +81,22 @@ Result<OfflineUser> OfflineUser::from_file_json(const js::value& v) {
     if (!v.is_object()) return fail(invalid("account", v, "a map"));
     const auto& o = v.get_object();
     OfflineUser u;
-#define ZELK_TAKE(field, reader)                  \
-    {                                             \
-        auto r = reader(o, #field);               \
-        if (!r) return fail(std::move(r.error())); \
-        u.field = std::move(*r);                  \
-    }
-    ZELK_TAKE(id, required_text)
-    ZELK_TAKE(username, optional_text)
-    ZELK_TAKE(email, required_text)
-    ZELK_TAKE(passwordHash, required_text)
-    ZELK_TAKE(firstName, optional_text)
-    ZELK_TAKE(lastName, optional_text)
-    ZELK_TAKE(companyId, optional_text)
-#undef ZELK_TAKE
+    std::string error;
+    // Each reader stores the field, or keeps the first error.
+    auto take = [&](auto& field, auto reader, std::string_view key) {
+        if (!error.empty()) return;
+        auto r = reader(o, key);
+        if (r) field = std::move(*r);
+        else error = std::move(r.error());
+    };
+    take(u.id, required_text, "id");
+    take(u.username, optional_text, "username");
+    take(u.email, required_text, "email");
+    take(u.passwordHash, required_text, "passwordHash");
+    take(u.firstName, optional_text, "firstName");
+    take(u.lastName, optional_text, "lastName");
+    take(u.companyId, optional_text, "companyId");
+    if (!error.empty()) return fail(std::move(error));
     if (const auto* m = o.if_contains("metadata"); m && !m->is_null()) u.metadata = *m;
     const auto* c = o.if_contains("createdAt");
     if (!c) return fail("missing field `createdAt`");

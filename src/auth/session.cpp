@@ -45,13 +45,19 @@ Result<StoredSession> StoredSession::parse(std::string_view text) {
     if (ec) return fail(ec.message());
     if (!v.is_object()) return fail("invalid type: expected a map");
     const auto& o = v.get_object();
-    StoredSession s;
-    for (const char* key : {"userId", "email"}) {
+    auto text_field = [&](const char* key) -> Result<std::string> {
         const auto* f = o.if_contains(key);
         if (!f) return fail(std::string("missing field `") + key + "`");
         if (!f->is_string()) return fail(std::string("invalid type for `") + key + "`, expected a string");
-        (std::string_view(key) == "userId" ? s.userId : s.email) = std::string(f->get_string());
-    }
+        return std::string(f->get_string());
+    };
+    StoredSession s;
+    auto user_id = text_field("userId");
+    if (!user_id) return fail(std::move(user_id.error()));
+    auto email = text_field("email");
+    if (!email) return fail(std::move(email.error()));
+    s.userId = std::move(*user_id);
+    s.email = std::move(*email);
     const auto* t = o.if_contains("timestamp");
     if (!t) return fail("missing field `timestamp`");
     if (t->is_int64()) {
