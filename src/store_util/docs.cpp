@@ -1,11 +1,13 @@
 #include "store_util/docs.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "admin/access.hpp"
 #include "auth/models.hpp"
 #include "repositories/local.hpp"
 #include "store_util/time.hpp"
+#include "sync/hooks.hpp"
 
 namespace store_util {
 
@@ -49,6 +51,7 @@ Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view
         docs.push_back(doc);
         if (auto w = txn->commit(); !w) return fail(w.error());
     }
+    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
     return doc;
 }
 
@@ -75,21 +78,27 @@ Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_vi
         if (auto w = txn->commit(); !w) return fail(w.error());
         updated = doc;
     }
+    if (const auto* owner = updated.if_contains("orgId"); owner && owner->is_string())
+        syncing::hooks::maybe_enqueue_upsert(app.db_dir(), owner->get_string(), collection, updated);
     return updated;
 }
 
 Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
                               std::string_view id) {
+    std::optional<std::string> owner;  // the first removed document's text orgId
     {
         auto txn = open_collection(app, collection);
         if (!txn) return fail(txn.error());
         const auto& docs = txn->docs();
-        if (std::none_of(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); })) return false;
+        auto first = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
+        if (first == docs.end()) return false;
+        if (const auto* o = first->get_object().if_contains("orgId"); o && o->is_string()) owner = std::string(o->get_string());
         auto& list = txn->edit();
         list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return belongs(d, org, id); }),
                    list.end());
         if (auto w = txn->commit(); !w) return fail(w.error());
     }
+    if (owner) syncing::hooks::maybe_enqueue_delete(app.db_dir(), *owner, collection, id);
     return true;
 }
 
