@@ -321,6 +321,42 @@ TEST_F(AuthCommands, MirrorDocumentsNeverHoldAPasswordHash) {
     }
 }
 
+TEST_F(AuthCommands, MirrorFieldsFollowTheAccount) {
+    struct Case {
+        const char* name;
+        const char* extra;  // account keys added to a bare account
+        const char* orgId;  // JSON
+        const char* role;
+        const char* metadata;  // JSON of both metadata copies
+        const char* fullName;
+    };
+    const Case cases[] = {
+        {"bare", "", "null", "user", "{}", "m@x"},
+        {"own company wins", R"(,"companyId":"own","metadata":{"companyId":"meta","role":"admin"})", R"("own")",
+         "admin", R"({"companyId":"meta","role":"admin"})", "m@x"},
+        {"metadata company", R"(,"metadata":{"companyId":"meta"})", R"("meta")", "user", R"({"companyId":"meta"})",
+         "m@x"},
+        {"a role that is no text", R"(,"firstName":"Ann","metadata":{"role":5})", "null", "user", R"({"role":5})",
+         "Ann"},
+        {"metadata of another kind", R"(,"lastName":"Lee","metadata":[1])", "null", "user", "[1]", "Lee"},
+    };
+    for (const auto& c : cases) {
+        write_file(app_.secrets_dir() / "offline-users.json",
+                   std::string(R"([{"id":"u1","email":"m@x","createdAt":1,)"
+                               R"("passwordHash":"4104d36f8da2c254349f85836793ebe029e0c957063a34c91c2e9203187b5631")") +
+                       c.extra + "}]");
+        ok("auth_login", js::object{{"identifier", "m@x"}, {"password", "correct horse"}});
+        auto users = collection("users");
+        ASSERT_EQ(users.size(), 1u) << c.name;
+        const auto& d = users[0].as_object();
+        EXPECT_EQ(json::to_string(d.at("orgId")), c.orgId) << c.name;
+        EXPECT_EQ(d.at("role"), c.role) << c.name;
+        EXPECT_EQ(json::to_string(d.at("metadata")), c.metadata) << c.name;
+        EXPECT_EQ(json::to_string(d.at("publicMetadata")), c.metadata) << c.name;
+        EXPECT_EQ(d.at("fullName"), c.fullName) << c.name;
+    }
+}
+
 TEST_F(AuthCommands, MirrorReplacesTheFirstDocumentWithTheId) {
     auto owner = testing_support::register_owner(app_, session_, "o@x");
     put_collection("users", js::array{js::object{{"clerkId", owner.id}, {"note", "clerk only"}},
