@@ -2,6 +2,7 @@
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "bridge/bridge.hpp"
+#include "db/store.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 
@@ -16,6 +17,18 @@ void register_root_commands(Table& t) {
         return resolve(boost::json::object{{"data_root", str(c.app.data_dir)},
                                            {"db_dir", str(c.app.db_dir())},
                                            {"secrets_dir", str(c.app.secrets_dir())}});
+    });
+    t.add("list_db_collections", [](Call& c) -> Reply {
+        boost::json::array out;
+        for (auto& m : db::store::list_collection_meta(c.app.db_dir(), db::store::DB_NAME)) {
+            out.push_back(boost::json::object{{"collection", std::move(m.collection)},
+                                              {"file_name", std::move(m.file_name)},
+                                              {"file_path", std::move(m.file_path)},
+                                              {"exists", m.exists},
+                                              {"encrypted", m.encrypted},
+                                              {"doc_count", m.doc_count}});
+        }
+        return resolve(std::move(out));
     });
 }
 

@@ -207,38 +207,42 @@ Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, cons
     return {};
 }
 
-namespace {
-
-// The shared opening step: decode the three members, split off the tag, decrypt.
-Result<std::string> open_envelope(std::string_view iv, std::string_view tag, std::string_view data,
-                                  std::string_view aad, Key* key_used) {
-    auto key = master_key();
-    if (!key) return fail(key.error());
+Result<std::string> open_parts(const Key& key, std::string_view iv, std::string_view tag, std::string_view data,
+                               std::string_view aad, std::string_view where) {
     auto iv_bytes = base64_decode(iv);
     if (!iv_bytes) return fail(iv_bytes.error());
     auto tag_bytes = base64_decode(tag);
     if (!tag_bytes) return fail(tag_bytes.error());
     auto body = base64_decode(data);
     if (!body) return fail(body.error());
-    std::string aad_text(aad);
-    if (iv_bytes->size() != 12) {
-        return fail("decrypt failed (" + aad_text + "): nonce is " + std::to_string(iv_bytes->size()) +
-                    " bytes, not 12");
-    }
-    // The cipher sees data followed by tag and takes the last 16 bytes as the tag, so a
-    // tag of another length only moves the split and then fails authentication.
+    std::string failed = "decrypt failed" + std::string(where) + ": ";
+    if (iv_bytes->size() != 12)
+        return fail(failed + "nonce is " + std::to_string(iv_bytes->size()) + " bytes, not 12");
+    // A tag of another length only moves the split, and then fails authentication.
     std::string joined = std::move(*body);
     joined.append(*tag_bytes);
-    if (joined.size() < 16) return fail("decrypt failed (" + aad_text + "): authentication failed");
+    if (joined.size() < 16) return fail(failed + "authentication failed");
     Tag t{};
     std::copy(joined.end() - 16, joined.end(), t.begin());
     joined.resize(joined.size() - 16);
     Nonce n{};
     std::copy(iv_bytes->begin(), iv_bytes->end(), n.begin());
-    if (auto r = gcm_open(*key, n, joined, t, aad); !r) return fail("decrypt failed (" + aad_text + "): " + r.error());
-    if (!text::is_valid_utf8(joined)) return fail("decrypted content is not valid UTF-8");
-    if (key_used) *key_used = *key;
+    if (auto r = gcm_open(key, n, joined, t, aad); !r) return fail(failed + r.error());
     return joined;
+}
+
+namespace {
+
+// The shared opening step of collection files: the store key, then the parts.
+Result<std::string> open_envelope(std::string_view iv, std::string_view tag, std::string_view data,
+                                  std::string_view aad, Key* key_used) {
+    auto key = master_key();
+    if (!key) return fail(key.error());
+    auto plain = open_parts(*key, iv, tag, data, aad, " (" + std::string(aad) + ")");
+    if (!plain) return plain;
+    if (!text::is_valid_utf8(*plain)) return fail("decrypted content is not valid UTF-8");
+    if (key_used) *key_used = *key;
+    return plain;
 }
 
 std::string_view str_member(const boost::json::object& o, std::string_view k) {

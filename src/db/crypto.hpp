@@ -45,6 +45,11 @@ Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, std::string& buf, std::
 // AES-256-GCM in place: `buf` holds the ciphertext and receives the plaintext.
 Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, const Tag& tag, std::string_view aad);
 
+// Opens the Base64 members of a sealed value under `key`: data followed by tag is the cipher
+// input, its last 16 bytes the tag. Cipher failures read "decrypt failed<where>: <reason>".
+Result<std::string> open_parts(const Key& key, std::string_view iv, std::string_view tag, std::string_view data,
+                               std::string_view aad, std::string_view where);
+
 // The at-rest record of a sealed collection file, members in file order.
 struct EncryptedEnvelope {
     uint64_t v = 1;

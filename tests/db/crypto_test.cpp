@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "db/crypto.hpp"
-#include "db/evp_seal.hpp"
+#include "support/evp_seal.hpp"
 #include "json/writer.hpp"
 #include "support/fixture.hpp"
 
