@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
-  libboost-json1.81-dev libssl-dev libbrotli-dev
+  libboost-json1.81-dev libssl-dev libbrotli-dev libicu-dev
   libmongoc-dev libbson-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev

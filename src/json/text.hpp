@@ -18,4 +18,9 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t& cp);
 
 bool is_white_space(char32_t cp);
 
+// Full Unicode case mappings (not locale-specific): a character may become several,
+// as a sharp s upper-cases to "SS". Ill-formed UTF-8 becomes U+FFFD first.
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
 }  // namespace text
