@@ -50,7 +50,7 @@ Result<void> write_collection(const std::filesystem::path& dir, std::string_view
 //   txn->edit().push_back(doc);
 //   if (auto w = txn->commit(); !w) return fail(w.error());
 // Changes that are not committed are dropped. A transaction opened inside another on the
-// same collection (same thread) shares its list.
+// same collection (same thread) shares its list. A transaction stays on the thread that opened it.
 class CollectionTxn {
 public:
     // Takes the lock and opens the collection (from the cache when the file is unchanged).

@@ -26,7 +26,7 @@ Result<db::store::CollectionTxn> open_collection(const AppState& app, std::strin
     return db::store::CollectionTxn::open(app.db_dir(), db::store::DB_NAME, collection);
 }
 
-Result<db::store::Snapshot> read_all(const AppState& app, std::string_view collection) {
+Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view collection) {
     return db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
 }
 
@@ -57,7 +57,7 @@ Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view
 
 Result<boost::json::object> get_doc(const AppState& app, std::string_view collection, std::string_view org,
                                     std::string_view id) {
-    auto snap = read_all(app, collection);
+    auto snap = read_shared(app, collection);
     if (!snap) return fail(snap.error());
     for (const auto& d : **snap)
         if (belongs(d, org, id)) return d.get_object();

@@ -20,7 +20,7 @@ namespace store_util {
 // the helpers below hold one of these from their read to their write).
 Result<db::store::CollectionTxn> open_collection(const AppState& app, std::string_view collection);
 // The whole collection without a copy, for reading only.
-Result<db::store::Snapshot> read_all(const AppState& app, std::string_view collection);
+Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view collection);
 
 // The organisation's documents, in file order.
 Result<std::vector<boost::json::object>> read_org_docs(const AppState& app, std::string_view collection,
