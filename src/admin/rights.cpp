@@ -36,7 +36,7 @@ const js::value* member_id(const js::object& doc) {
 Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& app) {
     if (user.companyId && names_an_org(*user.companyId)) return *user.companyId;
     if (auto c = user.meta_text("companyId"); c && names_an_org(*c)) return *c;
-    auto users = store_util::read_all(app, "users");
+    auto users = store_util::read_shared(app, "users");
     if (!users) return fail(std::move(users.error()));
     for (const auto& d : **users) {
         if (!d.is_object()) continue;
@@ -52,7 +52,7 @@ Result<bool> is_company_owner(const OfflineUser& user, const AppState& app, std:
     const js::value* meta = user.metadata ? &*user.metadata : nullptr;
     if (text_equals(meta_member(meta, "role"), "owner")) return true;
     if (text_equals(meta_member(meta, "companyOwnerId"), user.id)) return true;
-    auto orgs = store_util::read_all(app, "orgs");
+    auto orgs = store_util::read_shared(app, "orgs");
     if (!orgs) return fail(std::move(orgs.error()));
     for (const auto& d : **orgs) {
         if (doc_id(d) != company_id) continue;

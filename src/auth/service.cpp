@@ -212,7 +212,7 @@ void tag_invoke(js::value_from_tag, js::value& jv, const CompanyOption& c) {
 }
 
 Result<std::vector<CompanyOption>> list_companies_for_register(const AppState& app) {
-    auto orgs = store_util::read_all(app, "orgs");
+    auto orgs = store_util::read_shared(app, "orgs");
     if (!orgs) return fail(std::move(orgs.error()));
     std::vector<CompanyOption> out;
     for (const auto& d : **orgs) {

@@ -49,7 +49,7 @@ void register_root_store_commands(Table& t) {
         auto name = c.text("collection");
         auto owner = admin::access::require_owner(c.app, c.session);
         if (!owner) return reject(std::move(owner.error()));
-        auto docs = store_util::read_all(c.app, name);
+        auto docs = store_util::read_shared(c.app, name);
         if (!docs) return reject(std::move(docs.error()));
         boost::json::array out;
         for (const auto& d : **docs) {
