@@ -2,9 +2,11 @@
 // editing both, and the greeting name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "auth/users.hpp"
+#include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "support/accounts.hpp"
@@ -233,6 +235,19 @@ TEST_F(Profile, AFailedAccountUpdateIsReported) {
     auto r = ok("user_profile_update_current_cmd", js::object{{"input", js::object{{"firstName", "Ann"}, {"lastName", "Lee"}}}});
     EXPECT_EQ(r.at("success"), false);
     EXPECT_FALSE(r.at("error").as_string().empty());
+}
+
+TEST_F(Profile, UnreadableUserDocuments) {
+    sign_in_as(account(R"({"firstName":"Ann"})"));
+    const auto file = app_.db_dir() / db::collections::collection_file("users");
+    std::filesystem::create_directories(file);
+    for (auto r : {ok("user_profile_get_current_cmd"),
+                   ok("user_profile_update_current_cmd", js::object{{"input", js::object{{"firstName", "Bo"}, {"lastName", ""}}}})}) {
+        EXPECT_EQ(r.at("success"), false);
+        EXPECT_EQ(r.at("error"), js::value("read \"" + file.string() + "\": Is a directory"));
+    }
+    EXPECT_EQ(stored_account().firstName, "Ann");  // nothing written
+    EXPECT_EQ(ok("user_profile_get_display_name_cmd"), "User");
 }
 
 TEST_F(Profile, InputForms) {
