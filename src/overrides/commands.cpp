@@ -1,25 +1,10 @@
 // The override file commands. Failures are answered inside the ActionResult; only an
 // argument that cannot be read rejects the call.
 #include "bridge/bridge.hpp"
+#include "bridge/record_fields.hpp"
 #include "overrides/service.hpp"
 
 namespace bridge {
-
-namespace {
-
-// Text fields of the upsert's input record, failing the argument as the readers do.
-std::optional<std::string> input_text(const Call& c, const boost::json::object& rec, std::string_view field,
-                                      bool required) {
-    const auto* v = rec.if_contains(field);
-    if (!v || (!required && v->is_null())) {
-        if (required) c.fail_arg("input", "missing field `" + std::string(field) + "`");
-        return std::nullopt;
-    }
-    if (!v->is_string()) c.fail_arg("input", "invalid type: " + describe(*v) + ", expected a string");
-    return std::string(v->get_string());
-}
-
-}  // namespace
 
 void register_overrides_commands(Table& t) {
     t.add("overrides_ensure_project_cmd", [](Call& c) -> Reply {
@@ -34,9 +19,10 @@ void register_overrides_commands(Table& t) {
     });
     t.add("overrides_upsert_file_cmd", [](Call& c) -> Reply {
         auto input = c.record("input", {"path", "content", "contentType"});
-        auto path = *input_text(c, input, "path", true);
-        auto content = *input_text(c, input, "content", true);
-        auto type = input_text(c, input, "contentType", false);
+        RecordFields f(c, "input", input);
+        auto path = f.text("path");
+        auto content = f.text("content");
+        auto type = f.opt_text("contentType");
         return action(overrides::service::upsert_override_file(c.app, c.session, path, content, type));
     });
     t.add("overrides_delete_file_cmd", [](Call& c) -> Reply {
