@@ -12,6 +12,7 @@ void register_users_commands(Table& t);  // users/commands.cpp
 void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_overrides_commands(Table& t);  // overrides/commands.cpp
+void register_developer_commands(Table& t);  // developer/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -23,6 +24,7 @@ inline void register_all(Table& t) {
     register_user_profile_commands(t);
     register_user_requests_commands(t);
     register_overrides_commands(t);
+    register_developer_commands(t);
 }
 
 }  // namespace bridge
