@@ -61,8 +61,8 @@ function BrandColumn() {
             width: size,
             height: size,
             borderRadius: '50%',
-            bgcolor: alpha(theme.palette.primary.main, 0.22),
-            filter: 'blur(60px)',
+            // A soft-edged disc without a blur filter, which is costly to animate.
+            background: `radial-gradient(circle, ${alpha(theme.palette.primary.main, 0.28)} 0%, ${alpha(theme.palette.primary.main, 0)} 70%)`,
             animation: `${drift} 14s ease-in-out ${delay} infinite`,
             ...at,
           })}

@@ -54,7 +54,7 @@ export function HeroCard({
 
 export function SectionCard({ id, title, children }: { id?: string; title: string; children: ReactNode }) {
   return (
-    <Paper variant="outlined" id={id} sx={{ p: { xs: 2.5, md: 3 }, borderRadius: '16px', ...ANCHOR_SX }}>
+    <Paper variant="outlined" id={id} sx={{ p: { xs: 2.5, md: 3 }, borderRadius: '16px', height: '100%', ...ANCHOR_SX }}>
       <Typography variant="h6" component="h2" sx={{ fontWeight: 700, mb: 1 }}>
         {title}
       </Typography>
