@@ -9,7 +9,6 @@ import {
   call,
   click,
   currentPath,
-  hasCommand,
   documentMark,
   fetchedPaths,
   markDocument,
@@ -112,13 +111,8 @@ describe('an owner signs up and in', { timeout: 240_000 }, () => {
     assert.deepEqual([first, last, email, role, company], ['Ada', 'Lovelace', OWNER.email, 'owner', OWNER.companyName]);
   });
 
-  it('saves a profile change', async (t) => {
+  it('saves a profile change', async () => {
     const { driver } = app;
-    if (!(await hasCommand(driver, 'user_profile_get_current_cmd'))) {
-      t.skip('the user profile commands come with the membership work, which has not landed');
-      return;
-    }
-    await driver.navigate().refresh();
     const fields = () => driver.executeScript("return [...document.querySelectorAll('main input')].map((i) => i.value);");
     await waitFor(driver, async () => (await fields())[2] === OWNER.username, undefined, 'the stored profile');
     const phone = await driver.executeScript("return [...document.querySelectorAll('main input')][3];");

@@ -8,7 +8,6 @@ import {
   bodyText,
   call,
   click,
-  hasCommand,
   open,
   registerOwnerByCommand,
   settledScreenshot,
@@ -54,15 +53,8 @@ describe('a member joins an organisation', { timeout: 240_000 }, () => {
     console.log(`pending screenshot: ${await settledScreenshot(driver, 'member-pending')}`);
   });
 
-  it('opens a page of a module it was not given and meets "Not allowed"', async (t) => {
+  it('opens a page of a module it was not given and meets "Not allowed"', async () => {
     const { driver } = app;
-    const needed = ['join_requests_get_for_current_org_cmd', 'admin_approve_join_request_cmd', 'admin_update_user_modules_cmd'];
-    for (const name of needed) {
-      if (!(await hasCommand(driver, name))) {
-        t.skip(`${name} comes with the membership work, which has not landed`);
-        return;
-      }
-    }
     const member = (await call(driver, 'auth_get_current_user')).user;
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
     const requests = await call(driver, 'join_requests_get_for_current_org_cmd');

@@ -53,31 +53,6 @@ export async function click(driver, text, { selector = 'button, a, [role="menuit
   await element.click();
 }
 
-/** Clicks a department of the menu's departments view by its title. */
-export async function clickDepartment(driver, title) {
-  let row = null;
-  await waitFor(
-    driver,
-    async () => {
-      row = await driver.executeScript(
-        `return [...document.querySelectorAll('[data-nav-view="modules"] .MuiListItemButton-root')]
-           .find((b) => b.getBoundingClientRect().width > 0 && b.querySelector('.MuiListItemText-primary')?.textContent === arguments[0]) || null;`,
-        title,
-      );
-      return row !== null;
-    },
-    WAIT_TIMEOUT_MS,
-    `the department ${title}`,
-  );
-  await row.click();
-}
-
-/** Whether the native side knows `name`; a command of a part not yet built answers "not found". */
-export async function hasCommand(driver, name, args = {}) {
-  const answer = await invoke(driver, name, args);
-  return answer.ok || answer.error !== `Command ${name} not found`;
-}
-
 /** Types into the input named `name`, replacing what it held. */
 export async function type(driver, name, value) {
   const input = await driver.findElement(By.css(`input[name="${name}"]`));
