@@ -12,6 +12,7 @@ import {
   documentMark,
   fetchedPaths,
   markDocument,
+  openAccountMenu,
   recordFetches,
   settledScreenshot,
   type,
@@ -87,7 +88,7 @@ describe('an owner signs up and in', { timeout: 240_000 }, () => {
     // The account menu's profile link opens the settings department's workspace.
     const mark = await markDocument(driver);
     await recordFetches(driver);
-    await driver.executeScript("document.querySelector('[aria-label=\"Account\"]').click();");
+    await openAccountMenu(driver);
     await click(driver, 'My profile', { selector: '#user-avatar-menu [role="menuitem"]' });
     await waitForPath(driver, '/profile');
     await waitForText(driver, 'Manage your personal account details for this device.');
@@ -125,7 +126,7 @@ describe('an owner signs up and in', { timeout: 240_000 }, () => {
 
   it('signs out through the account menu', async () => {
     const { driver } = app;
-    await driver.executeScript("document.querySelector('[aria-label=\"Account\"]').click();");
+    await openAccountMenu(driver);
     await click(driver, 'Log out', { selector: '#user-avatar-menu [role="menuitem"]' });
     await waitForPath(driver, '/sign-in');
     await waitForText(driver, 'Select your profile — password only when you continue.');

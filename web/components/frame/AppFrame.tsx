@@ -16,14 +16,15 @@ import SideMenu from './SideMenu';
 // access guard around each page.
 export default function AppFrame({ children }: { children: ReactNode }) {
   const { role, allowedModules, userId, orgOwnerId, companyId, isOwner } = useModuleAccess();
-  const modulesKey = JSON.stringify(allowedModules ?? null);
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const departments = useMemo(() => departmentsFor({ role, allowedModules, userId, orgOwnerId }), [role, modulesKey, userId, orgOwnerId]);
+  // The module list keeps its identity while the signed-in user stays the same.
+  const departments = useMemo(
+    () => departmentsFor({ role, allowedModules, userId, orgOwnerId }),
+    [role, allowedModules, userId, orgOwnerId],
+  );
   const seed = useMemo<AccessSeed>(
     () => ({ role, allowedModules, userId, orgOwnerId, companyId }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [role, modulesKey, userId, orgOwnerId, companyId],
+    [role, allowedModules, userId, orgOwnerId, companyId],
   );
 
   return (

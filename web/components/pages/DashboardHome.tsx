@@ -102,7 +102,7 @@ export default function DashboardHome() {
         <Typography variant="subtitle2" sx={{ color: 'text.secondary', mb: 2 }}>
           Signed in
         </Typography>
-        <Stack direction={{ xs: 'column', sm: 'row' }} spacing={3} sx={{ alignItems: { sm: 'center' } }}>
+        <Stack direction={{ xs: 'column', md: 'row' }} spacing={3} sx={{ alignItems: { md: 'center' } }}>
           <Stack direction="row" spacing={2} sx={{ alignItems: 'center', minWidth: 0 }}>
             <UserAvatar size={56} name={accountName(user)} email={accountEmail(user)} picture={user?.imageUrl} />
             <Box sx={{ minWidth: 0 }}>

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useRouter } from 'next/navigation';
 import Alert from '@mui/material/Alert';
 import Avatar from '@mui/material/Avatar';
@@ -69,11 +69,15 @@ export default function ProfileEditor({ title = 'My profile', description = DEFA
     }
   }, [auth.isLoaded, auth.isSignedIn, sessionUser, report]);
 
-  // Loads once the session is known, and again for another signed-in user.
+  // Loads once the session is known, and again for another signed-in user; a
+  // reload of the same user after a save keeps what the save answered.
   const userId = sessionUser?.id;
+  const loadRef = useRef(load);
   useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    loadRef.current = load;
+  }, [load]);
+  useEffect(() => {
+    void loadRef.current();
   }, [auth.isLoaded, auth.isSignedIn, userId]);
 
   const save = async () => {
@@ -198,7 +202,7 @@ export default function ProfileEditor({ title = 'My profile', description = DEFA
         </Grid>
       </Grid>
       <Stack direction="row" spacing={1.5} sx={{ justifyContent: 'flex-end', mt: 3 }}>
-        <Button variant="outlined" color="inherit" disabled={saving} onClick={() => void load()}>
+        <Button variant="outlined" disabled={saving} onClick={() => void load()}>
           Reset
         </Button>
         <Button variant="contained" disabled={saving || form.firstName.trim() === ''} onClick={() => void save()}>

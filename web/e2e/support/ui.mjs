@@ -53,6 +53,15 @@ export async function click(driver, text, { selector = 'button, a, [role="menuit
   await element.click();
 }
 
+/** Opens the account menu of the top bar the window shows. */
+export async function openAccountMenu(driver) {
+  const button = await driver.executeScript(
+    `return [...document.querySelectorAll('[aria-label="Account"]')].find((b) => b.getBoundingClientRect().width > 0) || null;`,
+  );
+  if (!button) throw new Error('no visible account button');
+  await button.click();
+}
+
 /** Types into the input named `name`, replacing what it held. */
 export async function type(driver, name, value) {
   const input = await driver.findElement(By.css(`input[name="${name}"]`));
