@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import CssBaseline from '@mui/material/CssBaseline';
 import { ThemeProvider } from '@mui/material/styles';
+import OrgThemeApplier from '@/components/developer/OrgThemeApplier';
 import { ORG_THEME_KEY, themeModeFromStored } from '@/lib/theme-mode';
 import { createAppTheme, type ThemeMode } from './theme';
 
@@ -27,6 +28,7 @@ export default function AppTheme({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider theme={theme}>
       <CssBaseline />
+      <OrgThemeApplier />
       {children}
     </ThemeProvider>
   );

@@ -1,0 +1,5 @@
+import OverridesEditor from '@/components/developer/OverridesEditor';
+
+export default function DeveloperOverrides() {
+  return <OverridesEditor />;
+}
