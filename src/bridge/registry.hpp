@@ -13,6 +13,7 @@ void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_overrides_commands(Table& t);  // overrides/commands.cpp
 void register_developer_commands(Table& t);  // developer/commands.cpp
+void register_receipt_commands(Table& t);  // receipt/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -25,6 +26,7 @@ inline void register_all(Table& t) {
     register_user_requests_commands(t);
     register_overrides_commands(t);
     register_developer_commands(t);
+    register_receipt_commands(t);
 }
 
 }  // namespace bridge

@@ -3,13 +3,28 @@
 #include <optional>
 #include <string>
 
+#include "admin/access.hpp"
+#include "admin/rights.hpp"
 #include "json/text.hpp"
+#include "store_util/docs.hpp"
 
 namespace receipt::service {
 
 namespace js = boost::json;
 
 namespace {
+
+constexpr std::string_view kOrgs = "orgs";
+constexpr std::string_view kOrgNotFound = "Organization not found";
+
+// A copy of the organisation's document (its `_id` is the organisation id).
+Result<js::object> org_doc(const AppState& app, std::string_view org) {
+    auto orgs = store_util::read_shared(app, kOrgs);
+    if (!orgs) return fail(std::move(orgs.error()));
+    const auto* doc = admin::access::find_doc_by_id(**orgs, org);
+    if (!doc) return fail(std::string(kOrgNotFound));
+    return *doc;
+}
 
 // The trimmed text under `key`, when it is a text that is not blank.
 std::optional<std::string> filled(const js::object* o, std::string_view key) {
@@ -87,6 +102,35 @@ js::object build_receipt_design_config(const js::value& org_doc) {
         if (const auto* s = doc->if_contains("receiptDesignSettings")) stored = *s;
     }
     return js::object{{"settings", merge_receipt_design_settings(stored)}, {"branding", build_receipt_branding(org_doc)}};
+}
+
+ActionResult get_receipt_design_for_current_org(const AppState& app, const SessionState& session) {
+    // The cashier prints with its own defaults when there is no design to read.
+    auto ctx = admin::access::session_org(app, session);
+    if (!ctx) return ActionResult::ok(nullptr);
+    auto doc = org_doc(app, ctx->company_id);
+    if (!doc) return ActionResult::ok(nullptr);
+    return ActionResult::ok(build_receipt_design_config(*doc));
+}
+
+Result<js::object> update_receipt_design_for_current_org(const AppState& app, const SessionState& session,
+                                                         const js::value& settings) {
+    auto ctx = admin::access::require_owner(app, session);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const std::string& org = ctx->company_id;
+    js::object merged = merge_receipt_design_settings(settings);
+    {
+        auto txn = store_util::open_collection(app, kOrgs);
+        if (!txn) return fail(std::move(txn.error()));
+        auto at = admin::access::find_doc_index(txn->docs(), org);
+        if (!at) return fail(std::string(kOrgNotFound));
+        // Only the switches change: no other key, no `updatedAt`.
+        txn->edit()[*at].as_object()["receiptDesignSettings"] = merged;
+        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+    }
+    auto stored = org_doc(app, org);
+    if (!stored) return js::object{{"settings", std::move(merged)}, {"branding", build_receipt_branding(nullptr)}};
+    return build_receipt_design_config(*stored);
 }
 
 }  // namespace receipt::service

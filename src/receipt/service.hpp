@@ -8,6 +8,11 @@
 
 #include <boost/json.hpp>
 
+#include "app/state.hpp"
+#include "auth/session.hpp"
+#include "json/action_result.hpp"
+#include "json/result.hpp"
+
 namespace receipt::service {
 
 // The switches in their order, with their defaults.
@@ -23,5 +28,13 @@ boost::json::object merge_receipt_design_settings(const boost::json::value& give
 boost::json::object build_receipt_branding(const boost::json::value& org_doc);
 // {settings, branding} of an organisation document.
 boost::json::object build_receipt_design_config(const boost::json::value& org_doc);
+
+// The design of the signed-in user's organisation; always a success, with null data when
+// there is nobody signed in, no organisation or no organisation document to read.
+ActionResult get_receipt_design_for_current_org(const AppState& app, const SessionState& session);
+// The owner's: stores the sent switches merged over the defaults (not over the stored
+// ones) on the organisation document; answers the design read back.
+Result<boost::json::object> update_receipt_design_for_current_org(const AppState& app, const SessionState& session,
+                                                                  const boost::json::value& settings);
 
 }  // namespace receipt::service
