@@ -11,6 +11,7 @@ void register_admin_membership_commands(Table& t);  // admin/membership_commands
 void register_users_commands(Table& t);  // users/commands.cpp
 void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
+void register_school_commands(Table& t);  // school/commands.cpp
 void register_overrides_commands(Table& t);  // overrides/commands.cpp
 void register_developer_commands(Table& t);  // developer/commands.cpp
 void register_receipt_commands(Table& t);  // receipt/commands.cpp
@@ -24,6 +25,7 @@ inline void register_all(Table& t) {
     register_users_commands(t);
     register_user_profile_commands(t);
     register_user_requests_commands(t);
+    register_school_commands(t);
     register_overrides_commands(t);
     register_developer_commands(t);
     register_receipt_commands(t);
