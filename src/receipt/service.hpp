@@ -18,7 +18,7 @@ namespace receipt::service {
 // The switches in their order, with their defaults.
 extern const std::array<std::pair<std::string_view, bool>, 19> kDesignSwitches;
 // The tagline of an organisation that set none.
-inline constexpr std::string_view kDefaultTagline = "Managed with care, every day";
+inline constexpr std::string_view kDefaultTagline = "Powered by Quorin Zelk";
 
 // The defaults overlaid with the switches of `given` (any values, unchanged); other keys
 // are dropped, and anything but an object gives the defaults.

@@ -32,7 +32,7 @@ export interface ReceiptSection {
 }
 
 /** The tagline of an organisation that set none (the native side answers the same). */
-export const DEFAULT_RECEIPT_TAGLINE = 'Managed with care, every day';
+export const DEFAULT_RECEIPT_TAGLINE = 'Powered by Quorin Zelk';
 
 export const RECEIPT_SECTIONS: ReceiptSection[] = [
   {
