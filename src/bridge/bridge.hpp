@@ -57,10 +57,18 @@ public:
     std::optional<uint64_t> opt_count(std::string_view key) const;
     boost::json::array list(std::string_view key) const;
     // A record: an object (other keys kept, the subsystem ignores them), or an array
-    // of the fields in declaration order, turned into the object form.
-    boost::json::object record(std::string_view key, std::initializer_list<std::string_view> fields) const;
+    // of the fields in declaration order, turned into the object form. With a `type`
+    // name the errors name the record ("expected struct SyncLocalOrgInput").
+    boost::json::object record(std::string_view key, std::initializer_list<std::string_view> fields,
+                               std::string_view type = {}) const;
     std::optional<boost::json::object> opt_record(std::string_view key,
-                                                  std::initializer_list<std::string_view> fields) const;
+                                                  std::initializer_list<std::string_view> fields,
+                                                  std::string_view type = {}) const;
+    // Text fields of a record read from argument `key`; a missing required field or a
+    // field of another type fails that argument. Null is absent for the optional one.
+    std::string field_text(std::string_view key, const boost::json::object& rec, std::string_view field) const;
+    std::optional<std::string> opt_field_text(std::string_view key, const boost::json::object& rec,
+                                              std::string_view field) const;
     std::vector<boost::json::object> records(std::string_view key,
                                              std::initializer_list<std::string_view> fields) const;
 
@@ -90,6 +98,7 @@ template <class T>
 Reply plain(Result<T> r) {
     if (!r) return reject(std::move(r.error()));
     if constexpr (std::is_void_v<T>) return resolve(nullptr);
+    else if constexpr (std::is_same_v<T, ActionResult>) return action(*r);
     else return resolve(boost::json::value_from(std::move(*r)));
 }
 
