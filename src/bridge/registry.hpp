@@ -7,12 +7,14 @@ void register_root_commands(Table& t);  // bridge/root_commands.cpp
 void register_root_store_commands(Table& t);  // bridge/root_commands.cpp
 void register_auth_commands(Table& t);  // auth/commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
+void register_audit_commands(Table& t);  // audit/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
     register_root_store_commands(t);
     register_auth_commands(t);
     register_orgs_commands(t);
+    register_audit_commands(t);
 }
 
 }  // namespace bridge
