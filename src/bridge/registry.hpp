@@ -8,6 +8,7 @@ void register_root_store_commands(Table& t);  // bridge/root_commands.cpp
 void register_auth_commands(Table& t);  // auth/commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
+void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -15,6 +16,7 @@ inline void register_all(Table& t) {
     register_auth_commands(t);
     register_orgs_commands(t);
     register_audit_commands(t);
+    register_admin_panel_commands(t);
 }
 
 }  // namespace bridge
