@@ -2,6 +2,7 @@
 // argument that cannot be read rejects the call.
 #include "audit/service.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/record_fields.hpp"
 
 namespace bridge {
 
@@ -32,9 +33,10 @@ void register_audit_commands(Table& t) {
     });
     t.add("audit_get_audit_logs_by_resource_cmd", [](Call& c) -> Reply {
         auto input = c.record("input", {"orgId", "resource", "resourceId"}, "AuditResourceFilterInput");
-        auto org = c.field_text("input", input, "orgId");
-        auto resource = c.field_text("input", input, "resource");
-        auto resource_id = c.opt_field_text("input", input, "resourceId");
+        RecordFields f(c, "input", input);
+        auto org = f.text("orgId");
+        auto resource = f.text("resource");
+        auto resource_id = f.opt_text("resourceId");
         return action(get_audit_logs_by_resource(c.app, c.session, org, resource, resource_id));
     });
     t.add("audit_get_audit_logs_by_date_range_cmd", [](Call& c) -> Reply {

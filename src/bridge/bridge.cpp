@@ -176,21 +176,6 @@ std::optional<boost::json::object> Call::opt_record(std::string_view key,
     return record_from(*this, key, *v, fields, type);
 }
 
-std::optional<std::string> Call::opt_field_text(std::string_view key, const boost::json::object& rec,
-                                                std::string_view field) const {
-    const auto* v = rec.if_contains(field);
-    if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_string()) fail_arg(key, "invalid type: " + describe(*v) + ", expected a string");
-    return std::string(v->get_string());
-}
-
-std::string Call::field_text(std::string_view key, const boost::json::object& rec, std::string_view field) const {
-    const auto* v = rec.if_contains(field);
-    if (!v) fail_arg(key, "missing field `" + std::string(field) + "`");
-    if (!v->is_string()) fail_arg(key, "invalid type: " + describe(*v) + ", expected a string");
-    return std::string(v->get_string());
-}
-
 std::vector<boost::json::object> Call::records(std::string_view key,
                                                std::initializer_list<std::string_view> fields) const {
     const auto& v = required(key);

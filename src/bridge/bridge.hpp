@@ -64,11 +64,6 @@ public:
     std::optional<boost::json::object> opt_record(std::string_view key,
                                                   std::initializer_list<std::string_view> fields,
                                                   std::string_view type = {}) const;
-    // Text fields of a record read from argument `key`; a missing required field or a
-    // field of another type fails that argument. Null is absent for the optional one.
-    std::string field_text(std::string_view key, const boost::json::object& rec, std::string_view field) const;
-    std::optional<std::string> opt_field_text(std::string_view key, const boost::json::object& rec,
-                                              std::string_view field) const;
     std::vector<boost::json::object> records(std::string_view key,
                                              std::initializer_list<std::string_view> fields) const;
 
@@ -94,11 +89,15 @@ Reply action(Result<T> r) {
     return action(ActionResult::from(std::move(r)));
 }
 // Commands that fail by rejection: the value resolves, the message rejects.
+// An envelope answer resolves as the envelope (its own failure form included).
+inline Reply plain(Result<ActionResult> r) {
+    if (!r) return reject(std::move(r.error()));
+    return action(*r);
+}
 template <class T>
 Reply plain(Result<T> r) {
     if (!r) return reject(std::move(r.error()));
     if constexpr (std::is_void_v<T>) return resolve(nullptr);
-    else if constexpr (std::is_same_v<T, ActionResult>) return action(*r);
     else return resolve(boost::json::value_from(std::move(*r)));
 }
 

@@ -19,18 +19,11 @@
 namespace db::crypto {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<Key> raw_key(std::string_view s) {
     if (s.size() != 64) return std::nullopt;
     Key k{};
     for (size_t i = 0; i < 32; ++i) {
-        int hi = hex_value(s[2 * i]), lo = hex_value(s[2 * i + 1]);
+        int hi = text::hex_value(s[2 * i]), lo = text::hex_value(s[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         k[i] = static_cast<unsigned char>(hi << 4 | lo);
     }

@@ -1,6 +1,7 @@
 // The organisation commands: create, search, the caller's own organisation, and the local
 // sync of the account's organisation. Each rejects the call with its service's error.
 #include "bridge/bridge.hpp"
+#include "bridge/record_fields.hpp"
 #include "orgs/service.hpp"
 
 namespace bridge {
@@ -22,9 +23,9 @@ void register_orgs_commands(Table& t) {
     t.add("org_sync_local_cmd", [](Call& c) -> Reply {
         std::optional<orgs::service::SyncLocalOrgInput> input;
         if (auto rec = c.opt_record("input", {"companyId", "companyName", "email"}, "SyncLocalOrgInput")) {
-            input = orgs::service::SyncLocalOrgInput{c.opt_field_text("input", *rec, "companyId"),
-                                                     c.opt_field_text("input", *rec, "companyName"),
-                                                     c.opt_field_text("input", *rec, "email")};
+            RecordFields f(c, "input", *rec);
+            input = orgs::service::SyncLocalOrgInput{f.opt_text("companyId"), f.opt_text("companyName"),
+                                                     f.opt_text("email")};
         }
         return plain(orgs::service::sync_local_org_to_database(c.app, c.session, input));
     });

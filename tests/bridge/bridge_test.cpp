@@ -102,30 +102,23 @@ TEST(ArgumentReaders, KindsAgainstMissingNullAndWrongTypes) {
     }
 }
 
-// A record read with its type name, and the text fields of a record.
-TEST(ArgumentReaders, NamedRecordsAndTheirTextFields) {
+// A record read with its type name.
+TEST(ArgumentReaders, NamedRecords) {
     AppState app;
     SessionState session;
     auto read = [&](value sent) -> std::string {
         value args = boost::json::object{{"k", sent}};
         bridge::Call call(app, session, "t", args);
         try {
-            auto rec = call.record("k", {"a", "b"}, "Pair");
-            auto a = call.field_text("k", rec, "a");
-            auto b = call.opt_field_text("k", rec, "b");
-            return a + "/" + (b ? *b : "absent");
+            return json::to_string(call.record("k", {"a", "b"}, "Pair"));
         } catch (const bridge::ArgError& e) {
             return e.message;
         }
     };
     const std::string err = "invalid args `k` for command `t`: ";
     const std::pair<value, std::string> cases[] = {
-        {boost::json::object{{"a", "x"}, {"b", "y"}, {"c", 1}}, "x/y"},
-        {boost::json::object{{"a", "x"}, {"b", nullptr}}, "x/absent"},
-        {boost::json::array{"x"}, "x/absent"},
-        {boost::json::object{{"b", "y"}}, err + "missing field `a`"},
-        {boost::json::object{{"a", nullptr}}, err + "invalid type: null, expected a string"},
-        {boost::json::object{{"a", "x"}, {"b", 2}}, err + "invalid type: integer `2`, expected a string"},
+        {boost::json::object{{"a", "x"}, {"c", 1}}, R"({"a":"x","c":1})"},
+        {boost::json::array{"x"}, R"({"a":"x"})"},
         {boost::json::array{"x", "y", "z"}, err + "invalid length 3, expected struct Pair with 2 elements"},
         {7, err + "invalid type: integer `7`, expected struct Pair"},
     };
