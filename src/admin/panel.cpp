@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "admin/access.hpp"
+#include "admin/membership.hpp"
 #include "admin/rights.hpp"
+#include "auth/service.hpp"
+#include "orgs/service.hpp"
 #include "store_util/docs.hpp"
 
 namespace admin::service {
@@ -30,6 +33,53 @@ bool owned_by(const js::value& doc, const admin::access::OwnerContext& owner) {
 }
 
 }  // namespace
+
+void tag_invoke(js::value_from_tag, js::value& jv, const CompanyContextDto& c) {
+    js::object o{{"success", c.success}, {"companyId", c.companyId}};
+    if (c.companyName) o["companyName"] = *c.companyName;
+    if (c.email) o["email"] = *c.email;
+    if (c.error) o["error"] = *c.error;
+    jv = std::move(o);
+}
+
+void tag_invoke(js::value_from_tag, js::value& jv, const AdminLoadPanelDto& p) {
+    jv = js::object{{"companyContext", js::value_from(p.companyContext)},
+                    {"org", p.org},
+                    {"joinRequests", p.joinRequests},
+                    {"members", p.members},
+                    {"isOwner", p.isOwner}};
+}
+
+Result<AdminLoadPanelDto> admin_load_panel(const AppState& app, const SessionState& session) {
+    auto account = auth::service::get_current_user(app, session);
+    if (!account) return fail("Not signed in");
+    auto company = admin::access::resolve_company_id(*account, app);
+    if (!company) return fail(std::move(company.error()));
+    auto owner = admin::access::is_company_owner(*account, app, *company);
+    if (!owner) return fail(std::move(owner.error()));
+    auto company_name = account->meta_text("companyName");
+
+    if (auto s = orgs::service::sync_local_org(app, *account, *company, company_name, account->email,
+                                               orgs::service::Refresh::nothing);
+        !s)
+        return fail(std::move(s.error()));
+    auto org = orgs::service::get_org_doc(app, *company);
+    if (!org) return fail(std::move(org.error()));
+
+    AdminLoadPanelDto panel;
+    if (*owner) {
+        auto requests = list_join_requests(app, *company);
+        if (!requests) return fail(std::move(requests.error()));
+        panel.joinRequests = std::move(*requests);
+    }
+    auto members = list_members(app, *company);
+    if (!members) return fail(std::move(members.error()));
+    panel.members = std::move(*members);
+    panel.companyContext = CompanyContextDto{true, *company, std::move(company_name), account->email, std::nullopt};
+    panel.org = std::move(*org);
+    panel.isOwner = *owner;
+    return panel;
+}
 
 Result<ActionResult> admin_update_org(const AppState& app, const SessionState& session, std::string_view company_id,
                                       const js::value& patch) {

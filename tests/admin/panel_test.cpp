@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "auth/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
@@ -52,6 +53,126 @@ protected:
 
     TestAccount owner_;
 };
+
+// ---- loading the panel -------------------------------------------------------------------------
+
+TEST_F(AdminPanel, OwnersPanel) {
+    EXPECT_EQ(rejected("admin_load_panel_cmd"), "Not signed in");
+    owner_ = register_owner(app_, session_);
+    register_member(app_, session_, owner_, "first@school.test");  // approved: its request stays pending here
+    ok("auth_register_join", js::object{{"email", "later@school.test"}, {"password", "pw"},
+                                        {"companyId", owner_.companyId}, {"companyName", "Test School"},
+                                        {"ownerId", owner_.id}, {"firstName", "Lee"}});
+    testing_support::sign_in(app_, session_, owner_.email, owner_.password);
+
+    auto r = call("admin_load_panel_cmd");
+    ASSERT_TRUE(r.resolved) << json::to_string(r.value);
+    const auto& panel = r.value.as_object();
+    EXPECT_EQ(keys(panel), (std::vector<std::string>{"companyContext", "org", "joinRequests", "members", "isOwner"}));
+    EXPECT_EQ(json::to_string(panel.at("companyContext")),
+              json::to_string(js::object{{"success", true},
+                                         {"companyId", owner_.companyId},
+                                         {"companyName", "Test School"},
+                                         {"email", owner_.email}}));
+    EXPECT_EQ(panel.at("org"), own_org());
+    EXPECT_EQ(panel.at("isOwner"), true);
+    // Newest request first.
+    const auto& requests = panel.at("joinRequests").as_array();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].at("userEmail"), "later@school.test");
+    EXPECT_EQ(requests[1].at("userEmail"), "first@school.test");
+    // The organisation's members with their display names; the owner's document was just
+    // rewritten by the load.
+    std::vector<std::string> members;
+    for (const auto& m : panel.at("members").as_array())
+        members.push_back(std::string(m.at("email").as_string()) + "=" + std::string(m.at("fullName").as_string()));
+    EXPECT_EQ(members, (std::vector<std::string>{"owner@school.test=owner", "first@school.test=first"}));
+    EXPECT_EQ(panel.at("members").at(0).at("role"), "user");
+}
+
+TEST_F(AdminPanel, MembersPanelHasNoRequestsAndIsNotTheOwners) {
+    owner_ = register_owner(app_, session_);
+    ok("auth_register_join", js::object{{"email", "waiting@school.test"}, {"password", "pw"},
+                                        {"companyId", owner_.companyId}, {"companyName", "Test School"},
+                                        {"ownerId", owner_.id}});
+    auto member = register_member(app_, session_, owner_, "m@school.test", {"audit"}, "admin");
+    auto panel = ok("admin_load_panel_cmd");
+    EXPECT_EQ(panel.at("isOwner"), false);
+    EXPECT_EQ(panel.at("joinRequests"), js::array{});
+    EXPECT_EQ(panel.at("members").as_array().size(), 2u);
+    EXPECT_EQ(panel.at("companyContext").at("email"), js::value(member.email));
+}
+
+TEST_F(AdminPanel, LoadNeverRenamesTheOrganisation) {
+    owner_ = register_owner(app_, session_);
+    update(js::object{{"name", "Renamed"}, {"email", "office@school.test"}});
+    auto panel = ok("admin_load_panel_cmd");
+    EXPECT_EQ(panel.at("org").at("name"), "Renamed");
+    EXPECT_EQ(panel.at("org").at("email"), "office@school.test");
+    EXPECT_EQ(own_org().at("name"), "Renamed");
+    // The member document names the account's company as its metadata has it.
+    for (const auto& d : collection("users")) {
+        if (d.at("id") == js::value(owner_.id)) EXPECT_EQ(d.at("metadata").at("companyName"), "Test School");
+    }
+}
+
+TEST_F(AdminPanel, LoadCreatesAMissingDocumentOnlyForTheOwner) {
+    owner_ = register_owner(app_, session_);
+    register_member(app_, session_, owner_, "m@school.test");
+    put("orgs", js::array{});
+    EXPECT_EQ(rejected("admin_load_panel_cmd"), "Organization not found");
+    EXPECT_TRUE(collection("orgs").empty());
+
+    testing_support::sign_in(app_, session_, owner_.email, owner_.password);
+    auto panel = ok("admin_load_panel_cmd");
+    const auto& org = panel.at("org").as_object();
+    EXPECT_EQ(keys(org), (std::vector<std::string>{"_id", "name", "email", "ownerId", "createdAt"}));
+    EXPECT_EQ(org.at("name"), "Test School");
+    EXPECT_EQ(org.at("email"), js::value(owner_.email));
+    EXPECT_EQ(org.at("ownerId"), js::value(owner_.id));
+    EXPECT_EQ(collection("orgs").size(), 1u);
+}
+
+TEST_F(AdminPanel, ContextWithoutACompanyNameAndAccountsWithoutACompany) {
+    OfflineUser u;
+    u.id = "offline_1_aaaaaaaaaaaa";
+    u.email = "solo@school.test";
+    u.passwordHash = "h";
+    u.companyId = "org9";
+    u.metadata = js::object{{"role", "owner"}, {"companyName", 7}};
+    ASSERT_TRUE(auth::users::save_users(app_.secrets_dir(), {u}));
+    ASSERT_TRUE(auth::session::start_session(app_.secrets_dir(), session_, u));
+    put("orgs", js::array{js::object{{"_id", "org9"}, {"name", "Kept"}}});
+    auto panel = ok("admin_load_panel_cmd");
+    EXPECT_EQ(json::to_string(panel.at("companyContext")),
+              R"({"success":true,"companyId":"org9","email":"solo@school.test"})");
+    EXPECT_EQ(panel.at("org").at("name"), "Kept");
+
+    u.companyId.reset();
+    u.metadata = js::object{{"role", "pending"}};
+    ASSERT_TRUE(auth::users::save_users(app_.secrets_dir(), {u}));
+    put("users", js::array{});
+    EXPECT_EQ(rejected("admin_load_panel_cmd"), "No company linked to this account");
+}
+
+TEST_F(AdminPanel, MemberRowsAreEnriched) {
+    owner_ = register_owner(app_, session_);
+    const auto& org = owner_.companyId;
+    put("users", js::array{js::object{{"orgId", org}, {"firstName", "Ann"}, {"lastName", ""}, {"email", "ann@x"}},
+                           js::object{{"orgId", org}, {"firstName", " "}, {"email", "space@x"}},
+                           js::object{{"orgId", org}, {"emailAddresses", js::array{js::object{{"emailAddress", "kim@x"}}}}},
+                           js::object{{"orgId", org}},
+                           js::object{{"orgId", "elsewhere"}, {"email", "no@x"}}});
+    auto panel = ok("admin_load_panel_cmd");
+    std::vector<std::string> rows;
+    for (const auto& m : panel.at("members").as_array()) {
+        const auto* email = m.as_object().if_contains("email");
+        rows.push_back(std::string(m.at("fullName").as_string()) + "|" + (email ? std::string(email->as_string()) : "-"));
+    }
+    // The owner's own member document is appended by the load.
+    EXPECT_EQ(rows, (std::vector<std::string>{"Ann|ann@x", "|space@x", "kim|kim@x", "Unknown User|-",
+                                              "owner|owner@school.test"}));
+}
 
 // ---- the organisation's own document --------------------------------------------------------
 
