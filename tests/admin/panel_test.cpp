@@ -112,7 +112,9 @@ TEST_F(AdminPanel, LoadNeverRenamesTheOrganisation) {
     EXPECT_EQ(own_org().at("name"), "Renamed");
     // The member document names the account's company as its metadata has it.
     for (const auto& d : collection("users")) {
-        if (d.at("id") == js::value(owner_.id)) EXPECT_EQ(d.at("metadata").at("companyName"), "Test School");
+        if (d.at("id") == js::value(owner_.id)) {
+            EXPECT_EQ(d.at("metadata").at("companyName"), "Test School");
+        }
     }
 }
 
