@@ -153,6 +153,61 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     console.log(`company screenshot: ${await settledScreenshot(driver, 'admin-company')}`);
   });
 
+  it('saves organisation settings without writing defaults over what did not load', async () => {
+    const { driver } = app;
+    await call(driver, 'admin_update_org_cmd', {
+      companyId: owner.companyId,
+      patch: { orgSettings: { timezone: 'UTC', logoUrl: 'kept.png' } },
+    });
+    await open(driver, '/admin?tab=settings');
+    await waitForText(driver, 'Notification preferences');
+    // No finance settings on this build: the failure shows and the general card cannot save.
+    assert.match(await toast(driver), /^Failed to load settings: /);
+    const general = await driver.executeScript(
+      "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save general').disabled;",
+    );
+    assert.equal(general, true);
+
+    await type(driver, 'receiptPhone', '+263 77 000 0000');
+    await click(driver, 'Save operations');
+    await waitForToast(driver, 'Operations settings saved');
+    const org = (await call(driver, 'org_get_cmd', { orgId: owner.companyId })).data;
+    assert.equal(org.orgSettings.phone, '+263 77 000 0000');
+    assert.equal(org.orgSettings.logoUrl, 'kept.png');
+    assert.equal(org.orgSettings.timezone, 'UTC');
+    await click(driver, 'Save notifications');
+    await waitForToast(driver, 'Notification settings saved');
+    const saved = (await call(driver, 'org_get_cmd', { orgId: owner.companyId })).data;
+    assert.deepEqual(saved.notificationSettings, { email: true, sms: false, push: true });
+  });
+
+  it("lists this device's accounts and organisations and removes one", async () => {
+    const { driver } = app;
+    await open(driver, '/admin?tab=local-users');
+    await waitForText(driver, 'Local users & companies');
+    await click(driver, 'Users (3)', { selector: '[role="tab"]' });
+    await waitFor(
+      driver,
+      () => driver.executeScript('return document.querySelectorAll("[data-local-user]").length === 3;'),
+      undefined,
+      'three local users',
+    );
+    const own = await driver.executeScript(
+      `return document.querySelector('[data-local-user="${OWNER.email}"] button').disabled;`,
+    );
+    assert.equal(own, true);
+    await driver.executeScript(`document.querySelector('[data-local-user="${REFUSED.email}"] button').click();`);
+    await waitForText(driver, 'Remove local user?');
+    await click(driver, 'Remove');
+    await waitFor(driver, async () => /removed from this device$/.test(await toast(driver)), undefined, 'the removal message');
+    const accounts = await call(driver, 'auth_list_offline_users');
+    assert.deepEqual(accounts.map((a) => a.email).sort(), [OWNER.email, JOINER.email].sort());
+
+    await waitFor(driver, () => driver.executeScript("return !document.querySelector('[role=\"dialog\"]');"), undefined, 'the dialog to close');
+    await click(driver, 'Companies (1)', { selector: '[role="tab"]' });
+    await waitForText(driver, 'Hillside College (active)');
+  });
+
   it('lets the member open the audit trail and filter it', async () => {
     const { driver } = app;
     for (const data of [

@@ -67,7 +67,8 @@ export default function SettingsTab({ companyId, onMessage }: { companyId: strin
   // What loaded: a card whose stored values did not load cannot save the defaults shown instead.
   const [loaded, setLoaded] = useState({ org: false, finance: false });
 
-  const load = useCallback(async () => {
+  // `quiet`: the reload after a save does not announce a load failure again over the save's message.
+  const load = useCallback(async (quiet = false) => {
     if (!companyId) {
       setLoading(false);
       return;
@@ -81,9 +82,11 @@ export default function SettingsTab({ companyId, onMessage }: { companyId: strin
     setLoaded({ org: !!orgDoc, finance: !!financeAnswer && financeAnswer.success });
     if (orgDoc) applyOrgTheme({ darkMode: next.darkMode, primaryColor: next.primaryColor });
     const rejected = [org, finance].find((r) => r.status === 'rejected');
-    if (rejected && rejected.status === 'rejected') onMessage(`Failed to load settings: ${errorText(rejected.reason)}`, 'error');
-    else if (org.status === 'fulfilled' && !org.value.success)
+    if (!quiet && rejected && rejected.status === 'rejected') {
+      onMessage(`Failed to load settings: ${errorText(rejected.reason)}`, 'error');
+    } else if (!quiet && org.status === 'fulfilled' && !org.value.success) {
       onMessage(`Failed to load settings: ${org.value.error || 'Organization not found'}`, 'error');
+    }
     setLoading(false);
   }, [companyId, onMessage]);
 
@@ -100,7 +103,7 @@ export default function SettingsTab({ companyId, onMessage }: { companyId: strin
     try {
       await steps();
       onMessage(`${SECTION_NAMES[section]} saved`, 'success');
-      await load();
+      await load(true);
     } catch (e) {
       onMessage(errorText(e), 'error');
     } finally {
