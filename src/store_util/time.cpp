@@ -103,4 +103,13 @@ int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
     return era * 146097 + doe;
 }
 
+CivilDate utc_date_of_ms(int64_t ms) {
+    Civil c = civil_from_days(floor_div(ms, 86400000));
+    return {c.y, c.m, c.d};
+}
+
+int64_t date_start_ms(int64_t year, int64_t month, int64_t day) {
+    return (days_from_civil(year, month, day) - 719468) * 86400000;
+}
+
 }  // namespace store_util

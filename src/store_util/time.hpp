@@ -21,4 +21,15 @@ std::optional<int64_t> parse_iso_ms(std::string_view text);
 // Days from 0000-03-01 in the proleptic Gregorian calendar (months and days out of range carry over).
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
 
+// A UTC calendar date of the proleptic Gregorian calendar.
+struct CivilDate {
+    int64_t year;
+    int64_t month;  // 1..12
+    int64_t day;    // 1..31
+};
+// The UTC date that holds the time value (floored to its day, so -1 ms is 1969-12-31).
+CivilDate utc_date_of_ms(int64_t ms);
+// The first millisecond (00:00:00.000 UTC) of a date; months and days out of range carry over.
+int64_t date_start_ms(int64_t year, int64_t month, int64_t day);
+
 }  // namespace store_util

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 #include "store_util/time.hpp"
 
@@ -65,6 +66,30 @@ TEST(TimeText, DaysFromCivil) {
     EXPECT_EQ(days_from_civil(1970, 1, 1), 719468);
     EXPECT_EQ(days_from_civil(0, 1, 1), -60);
     EXPECT_EQ(days_from_civil(2000, 3, 1), 730485);
+}
+
+TEST(TimeText, DatesOfTimeValues) {
+    struct Case {
+        int64_t ms;
+        CivilDate date;
+    };
+    const Case cases[] = {
+        {0, {1970, 1, 1}},
+        {-1, {1969, 12, 31}},  // floored to the day, unlike the time text
+        {-86400000, {1969, 12, 31}},
+        {-86400001, {1969, 12, 30}},
+        {951868799999, {2000, 2, 29}},
+        {1777593599999, {2026, 4, 30}},
+        {1777593600000, {2026, 5, 1}},
+    };
+    for (const auto& c : cases) {
+        auto d = utc_date_of_ms(c.ms);
+        EXPECT_EQ(std::tuple(d.year, d.month, d.day), std::tuple(c.date.year, c.date.month, c.date.day)) << c.ms;
+    }
+    EXPECT_EQ(date_start_ms(1970, 1, 1), 0);
+    EXPECT_EQ(date_start_ms(1969, 12, 31), -86400000);
+    EXPECT_EQ(date_start_ms(2026, 5, 1), 1777593600000);
+    EXPECT_EQ(date_start_ms(2026, 2, 30), date_start_ms(2026, 3, 2));  // days carry over
 }
 
 TEST(TimeText, NowIsCurrentTimeText) {

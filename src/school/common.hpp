@@ -1,0 +1,139 @@
+#pragma once
+// What every school module needs, in one place. A module is a service (src/school/<name>.cpp,
+// namespace school::<name>) that returns Result<T>, and adapters in a commands file that read
+// the arguments with the bridge and these readers and answer through bridge::action.
+//
+//   Reading stored documents   text_of, opt_text_of, number_of, is_true, array_of, object_of:
+//                              a value of the wrong type reads as absent, nothing throws.
+//   The orgId argument         check_org_arg: absent/null or the session's id passes, any other
+//                              id is "Cannot access another organization" before anything is read.
+//   Page input                 drop_untrusted_keys (a create stored as sent), drop_protected_keys
+//                              and merge_patch (updates), copy_if_present, copy_trimmed_if_present,
+//                              trim_patch_field. Trimming is text::trim (Unicode white space).
+//   Create stamping            stamp_owner + stamp_created, or stamp_new_record for both.
+//   Lists                      sort_by_text_keys: stable, byte order, missing key = "".
+//   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, delete_org_doc:
+//                              the id and the organisation must both match, so another
+//                              organisation's id answers the module's "... not found".
+//   Command arguments          read_text_filters (a filter record), read_input (any JSON value
+//                              without a non-finite number).
+//   Module access is admin::access::session_org_for_module(app, session, "<module>").
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "bridge/bridge.hpp"
+#include "json/result.hpp"
+
+namespace school::common {
+
+// ---- reading stored documents ------------------------------------------------------------
+
+// The key's text; none when it is missing or not a string.
+std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key);
+// The key's text, or "" when it is missing or not a string.
+std::string_view text_of(const boost::json::object& doc, std::string_view key);
+// The key's number (integer or floating point) as a double; none when missing, not a
+// number, or not finite.
+std::optional<double> number_of(const boost::json::object& doc, std::string_view key);
+// True only when the key holds the JSON value true.
+bool is_true(const boost::json::object& doc, std::string_view key);
+// The key's array or object; nullptr when missing or of another type.
+const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
+const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
+
+// ---- the orgId argument --------------------------------------------------------------------
+
+inline constexpr std::string_view kOtherOrganization = "Cannot access another organization";
+
+// A command's optional orgId serves only the session's organisation.
+Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org);
+
+// ---- page input ------------------------------------------------------------------------------
+
+// Removes what the page may not choose on a record it creates: a `companyId` other than
+// `org` (the page never names the owner), and who created, recorded, approved or changed it
+// (`createdBy`, `recordedBy`, `approvedBy`, `updatedBy`: the service stamps the signed-in
+// user when the record carries them). The other keys keep their order.
+void drop_untrusted_keys(boost::json::object& input, std::string_view org);
+// drop_untrusted_keys, and the keys that never change after a create: `_id`, `orgId`, `createdAt`.
+void drop_protected_keys(boost::json::object& patch, std::string_view org);
+// Sets every key of the patch on the document (in place when present, else appended, in the
+// patch's order; null included), except the keys drop_protected_keys removes.
+void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org);
+// When the input has the key, stores a copy of its value (any JSON value, null included).
+void copy_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key);
+// When the input's value is text that is not blank, stores it trimmed.
+void copy_trimmed_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key);
+// When the patch's value is text, replaces it by its trimmed form ("" for a blank one).
+void trim_patch_field(boost::json::object& patch, std::string_view key);
+
+// ---- create stamping -------------------------------------------------------------------------
+
+// `_id` (a new id), `orgId` = org, and `recordedBy` = the signed-in user when given;
+// each in place when the key is there, else appended.
+void stamp_owner(boost::json::object& doc, std::string_view org,
+                 std::optional<std::string_view> recorded_by = std::nullopt);
+// `createdAt` and `updatedAt` = now (two readings of the clock), in place or appended.
+void stamp_created(boost::json::object& doc);
+// stamp_owner then stamp_created: the standard keys of a new record.
+void stamp_new_record(boost::json::object& doc, std::string_view org,
+                      std::optional<std::string_view> recorded_by = std::nullopt);
+
+// ---- lists -------------------------------------------------------------------------------------
+
+enum class Order { ascending, descending };  // descending: newest first for dated keys
+
+// Stable sort by the keys' texts, compared byte by byte (a prefix first, upper-case before
+// lower-case); a missing or non-text value counts as "". Equal documents keep their order.
+void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
+                       Order order = Order::ascending);
+
+// ---- by id, in the organisation --------------------------------------------------------------
+
+// A copy of the organisation's first document with this `_id` ("$oid" form too); none when
+// there is none or the collection cannot be read.
+std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,
+                                                      std::string_view org, std::string_view id);
+// The same, failing with `not_found` or the store's error.
+Result<boost::json::object> get_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                        std::string_view id, std::string_view not_found);
+// Merges the patch (merge_patch's rules) into the organisation's document with this `_id`,
+// sets `updatedAt` = now, writes, queues the change; the updated document, or `not_found`.
+Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           std::string_view id, boost::json::object patch,
+                                           std::string_view not_found);
+// Removes the organisation's documents with this `_id`, writes, queues the deletion; `not_found`
+// when there was none (nothing written).
+Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                            std::string_view id, std::string_view not_found);
+
+// ---- command arguments -----------------------------------------------------------------------
+
+// A filter argument of optional texts.
+class TextFilters {
+public:
+    // The field's text; none when the field, or the whole argument, was absent or null.
+    std::optional<std::string_view> get(std::string_view field) const;
+
+private:
+    friend TextFilters read_text_filters(const bridge::Call&, std::string_view,
+                                         std::initializer_list<std::string_view>);
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// Reads an optional filter record: absent or null is no filter; an object (other keys
+// ignored) or an array of exactly the fields, in order. Any other form, or a field that is
+// neither text nor null, rejects the call with the argument message.
+TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields);
+// A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
+// infinity) rejects the call with the argument message.
+boost::json::value read_input(const bridge::Call& c, std::string_view key);
+
+}  // namespace school::common

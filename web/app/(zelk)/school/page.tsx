@@ -1,0 +1,5 @@
+import StudentsPage from '@/components/school/StudentsPage';
+
+export default function SchoolPage() {
+  return <StudentsPage />;
+}

@@ -1,0 +1,161 @@
+'use client';
+
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import Alert from '@mui/material/Alert';
+import Box from '@mui/material/Box';
+import Button from '@mui/material/Button';
+import Chip from '@mui/material/Chip';
+import CircularProgress from '@mui/material/CircularProgress';
+import Stack from '@mui/material/Stack';
+import Table from '@mui/material/Table';
+import TableBody from '@mui/material/TableBody';
+import TableCell from '@mui/material/TableCell';
+import TableHead from '@mui/material/TableHead';
+import TableRow from '@mui/material/TableRow';
+import TextField from '@mui/material/TextField';
+import Tooltip from '@mui/material/Tooltip';
+import Typography from '@mui/material/Typography';
+import { schoolGetStudents } from '@/lib/api';
+import type { Doc } from '@/lib/school/directory';
+import {
+  DEFAULT_CUSTOM_NOTE,
+  DEFAULT_MESSAGE_TEMPLATE,
+  DEFAULT_SUBJECT_TEMPLATE,
+  hasContact,
+  noContactWarning,
+  PLACEHOLDERS,
+  reminderLink,
+  reminderRows,
+  sendNotice,
+  type Channel,
+} from '@/lib/school/reminders';
+import { useSchoolLevel } from './SchoolLevelProvider';
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export default function RemindersTab() {
+  const { activeLevel, levelConfig } = useSchoolLevel();
+  const [students, setStudents] = useState<Doc[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [message, setMessage] = useState(DEFAULT_MESSAGE_TEMPLATE);
+  const [subject, setSubject] = useState(DEFAULT_SUBJECT_TEMPLATE);
+  const [customNote, setCustomNote] = useState(DEFAULT_CUSTOM_NOTE);
+  const [sending, setSending] = useState(false);
+  const [notice, setNotice] = useState<{ severity: 'success' | 'warning'; text: string } | null>(null);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      // A failed load leaves the previous rows.
+      const answer = await schoolGetStudents({ status: 'active' });
+      if (answer.success && Array.isArray(answer.data)) setStudents(answer.data);
+    } catch {
+      // the previous rows stay
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const rows = useMemo(
+    () => reminderRows(students, activeLevel, { message, subject, customNote }),
+    [students, activeLevel, message, subject, customNote],
+  );
+
+  const send = async (channel: Channel) => {
+    const targets = rows.filter((r) => hasContact(r, channel));
+    if (targets.length === 0) {
+      setNotice({ severity: 'warning', text: noContactWarning(channel) });
+      return;
+    }
+    setSending(true);
+    let opened = 0;
+    for (const row of targets) {
+      if (window.open(reminderLink(row, channel), '_blank', 'noopener,noreferrer')) opened += 1;
+      await pause(120);
+    }
+    setSending(false);
+    setNotice(sendNotice(channel, opened, targets.length));
+    setTimeout(() => setNotice(null), 5000);
+  };
+
+  return (
+    <Stack spacing={2} data-testid="reminders-tab">
+      <Stack direction="row" sx={{ alignItems: 'center', justifyContent: 'space-between' }}>
+        <Typography color="text.secondary">
+          Send guardian reminders from student contacts. Messages are personalized per student.
+        </Typography>
+        <Button onClick={() => void load()} disabled={loading}>
+          Refresh students
+        </Button>
+      </Stack>
+      {loading && <CircularProgress size={24} />}
+      <TextField label="Email subject template" value={subject} onChange={(e) => setSubject(e.target.value)} />
+      <TextField label="Message template" multiline minRows={4} value={message} onChange={(e) => setMessage(e.target.value)} />
+      <TextField label="Custom note" value={customNote} onChange={(e) => setCustomNote(e.target.value)} />
+      <Stack direction="row" spacing={1} useFlexGap sx={{ flexWrap: 'wrap' }}>
+        <Chip label={`Students: ${rows.length}`} />
+        <Chip label={`With phone: ${rows.filter((r) => r.phone !== '').length}`} />
+        <Chip label={`With email: ${rows.filter((r) => r.email !== '').length}`} />
+        <Chip variant="outlined" label={`Placeholders: ${PLACEHOLDERS}`} />
+      </Stack>
+      <Stack direction="row" spacing={1} useFlexGap sx={{ flexWrap: 'wrap' }}>
+        <Button variant="contained" disabled={sending} onClick={() => void send('whatsapp')}>
+          Send all via WhatsApp
+        </Button>
+        <Button variant="contained" disabled={sending} onClick={() => void send('sms')}>
+          Send all via SMS
+        </Button>
+        <Button variant="contained" disabled={sending} onClick={() => void send('email')}>
+          Send all via Email
+        </Button>
+      </Stack>
+      {notice && <Alert severity={notice.severity}>{notice.text}</Alert>}
+      <Table size="small">
+        <TableHead>
+          <TableRow>
+            <TableCell>Student</TableCell>
+            <TableCell>{levelConfig.classLabel}</TableCell>
+            <TableCell>Guardian</TableCell>
+            <TableCell>Phone</TableCell>
+            <TableCell>Email</TableCell>
+            <TableCell>Message preview</TableCell>
+          </TableRow>
+        </TableHead>
+        <TableBody>
+          {rows.length === 0 ? (
+            <TableRow>
+              <TableCell colSpan={6}>
+                <Typography color="text.secondary">No active students for this level yet.</Typography>
+              </TableCell>
+            </TableRow>
+          ) : (
+            rows.map((r, i) => (
+              <TableRow key={str(r.student._id) || i}>
+                <TableCell>
+                  {str(r.student.firstName)} {str(r.student.lastName)}
+                  <Typography variant="caption" color="text.secondary" component="div">
+                    {str(r.student.studentNumber)}
+                  </Typography>
+                </TableCell>
+                <TableCell>{str(r.student.className) || '—'}</TableCell>
+                <TableCell>{str(r.student.guardianName) || '—'}</TableCell>
+                <TableCell>{r.phone || '—'}</TableCell>
+                <TableCell>{r.email || '—'}</TableCell>
+                <TableCell sx={{ maxWidth: 320 }}>
+                  <Tooltip title={r.message}>
+                    <Box sx={{ whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{r.message}</Box>
+                  </Tooltip>
+                </TableCell>
+              </TableRow>
+            ))
+          )}
+        </TableBody>
+      </Table>
+    </Stack>
+  );
+}

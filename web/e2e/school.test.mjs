@@ -1,0 +1,168 @@
+// The students page in the real window: a learner enrolled, edited and removed
+// from the directory, the starter classes, failures in the page's alerts, and
+// the school settings' levels followed by the page.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+
+const rowTexts = (driver, testId) =>
+  driver.executeScript(
+    'return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);',
+    testId,
+  );
+
+async function waitForRows(driver, testId, check, what) {
+  await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
+}
+
+/** Clicks the button labelled `label` in the table row that shows `text`. */
+async function clickInRow(driver, text, label) {
+  const button = await driver.executeScript(
+    `const [text, label] = arguments;
+     const row = [...document.querySelectorAll('tr')].find((r) => r.innerText.includes(text));
+     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label) || null : null;`,
+    text,
+    label,
+  );
+  assert.ok(button, `no ${label} button in the row of ${text}`);
+  await button.click();
+}
+
+const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
+const alertText = (driver, testId) =>
+  driver.executeScript('const a = document.querySelector(`[data-testid="${arguments[0]}"]`); return a ? a.innerText : null;', testId);
+
+describe('students and classes page', { timeout: 300_000 }, () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+    await waitForPath(app.driver, '/sign-in');
+    await registerOwnerByCommand(app.driver);
+    await open(app.driver, '/school/');
+    await waitForText(app.driver, 'Student management');
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('enrols a learner from the directory, edits and deletes them', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Directory');
+    await waitForText(driver, 'No students yet. Add your first enrolment.');
+    await click(driver, 'Enrol learner');
+    await waitForText(driver, 'A unique student number (e.g. ST254319S) will be generated automatically on save.');
+    await type(driver, 'firstName', 'Tendai');
+    await type(driver, 'lastName', 'Moyo');
+    await type(driver, 'guardianName', 'Rudo Moyo');
+    await type(driver, 'guardianPhone', '+263 77 123 4567');
+    await click(driver, 'Add student');
+    await waitForRows(driver, 'student-row', (rows) => rows.some((r) => r.includes('Tendai Moyo')), 'the new learner');
+
+    const stored = await call(driver, 'school_get_students_cmd', { filters: null });
+    assert.equal(stored.success, true);
+    assert.equal(stored.data.length, 1);
+    const [student] = stored.data;
+    assert.match(student.studentNumber, /^ST\d{6}[A-HJ-NP-Z]$/);
+    assert.equal(student.educationLevel, 'primary');
+    assert.equal(student.status, 'active');
+    assert.equal(student.guardianName, 'Rudo Moyo');
+    assert.equal(student.dateOfBirth, undefined);  // an untouched date is not sent
+    const [row] = await rowTexts(driver, 'student-row');
+    for (const shown of [student.studentNumber, 'Rudo Moyo', '+263 77 123 4567', 'active']) assert.ok(row.includes(shown), shown);
+    await settledScreenshot(driver, 'school-directory');
+
+    await clickInRow(driver, 'Tendai Moyo', 'Edit');
+    await waitForText(driver, 'Edit learner');
+    await type(driver, 'firstName', 'Tinashe');
+    await click(driver, 'Update');
+    await waitForRows(driver, 'student-row', (rows) => rows.length === 1 && rows[0].includes('Tinashe Moyo'), 'the edited learner');
+    const edited = await call(driver, 'school_get_student_cmd', { studentId: student._id });
+    assert.equal(edited.data.firstName, 'Tinashe');
+    assert.equal(edited.data.studentNumber, student.studentNumber);
+
+    await driver.executeScript('window.confirm = () => true;');
+    await clickInRow(driver, 'Tinashe Moyo', 'Delete');
+    await waitForText(driver, 'No students yet. Add your first enrolment.');
+    assert.deepEqual((await call(driver, 'school_get_students_cmd', { filters: null })).data, []);
+  });
+
+  it("shows a failed save in the dialog's alert and a failed delete in the page's alert", async () => {
+    const { driver } = app;
+    const created = await call(driver, 'school_create_student_cmd', { input: { firstName: 'Farai', lastName: 'Dube' } });
+    await openTab(driver, 'Overview');
+    await openTab(driver, 'Directory');
+    await waitForRows(driver, 'student-row', (rows) => rows.some((r) => r.includes('Farai Dube')), 'the learner');
+    // Removed behind the page's back: the page still shows the learner.
+    await call(driver, 'school_delete_student_cmd', { studentId: created.data._id });
+
+    await clickInRow(driver, 'Farai Dube', 'Edit');
+    await type(driver, 'guardianEmail', 'farai.guardian@hill.test');
+    await click(driver, 'Update');
+    await waitFor(driver, async () => (await alertText(driver, 'dialog-alert'))?.includes('Student not found'), undefined, 'the dialog alert');
+    await waitForText(driver, 'Edit learner');  // the dialog stays open with its input
+    await click(driver, 'Cancel');
+
+    await driver.executeScript('window.confirm = () => true;');
+    await clickInRow(driver, 'Farai Dube', 'Delete');
+    await waitFor(driver, async () => (await alertText(driver, 'page-alert'))?.includes('Student not found'), undefined, 'the page alert');
+    await waitForText(driver, 'No students yet. Add your first enrolment.');
+    await settledScreenshot(driver, 'school-failure-alert');
+  });
+
+  it('creates the starter classes once', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Classes');
+    await waitForText(driver, 'No classes for Primary yet. Use starter templates or add manually.');
+    await click(driver, 'Add Primary school starter classes');
+    await waitForRows(driver, 'class-row', (rows) => rows.length === 7, 'seven starter classes');
+    const rows = await rowTexts(driver, 'class-row');
+    assert.ok(rows[0].startsWith('Grade 1 Blue'));
+    assert.ok(rows[6].startsWith('Grade 7 Blue'));
+    await click(driver, 'Add Primary school starter classes');
+    await waitForText(driver, 'Add Primary school starter classes');
+    assert.equal((await rowTexts(driver, 'class-row')).length, 7);
+    const classes = await call(driver, 'school_get_classes_cmd', { filters: { educationLevel: 'primary' } });
+    assert.equal(classes.data.length, 7);
+    await settledScreenshot(driver, 'school-classes');
+  });
+
+  it('follows the levels enabled in the school settings', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Settings');
+    await waitForText(driver, 'Education levels offered');
+    await waitForText(driver, 'When adding records');
+    // The checkbox inputs are transparent over their icons: click them as the icon's click does.
+    for (const level of ['primary', 'high_school']) {
+      await driver.executeScript(`document.querySelector('input[name="level-${level}"]').click();`);
+    }
+    await click(driver, 'Save settings');
+    await waitForText(driver, 'Settings saved.');
+    const settings = await call(driver, 'school_get_settings_cmd', { orgId: null });
+    assert.deepEqual(settings.data.enabledLevels, ['tertiary']);
+    assert.equal(settings.data.defaultLevel, 'tertiary');
+
+    // One level: the picker is a single chip, the header names the school by it.
+    await waitFor(
+      driver,
+      async () => (await driver.executeScript('return document.querySelector(\'[data-testid="level-picker"]\').innerText.trim();')) === 'Tertiary',
+      undefined,
+      'the single-level picker',
+    );
+    assert.ok((await bodyText(driver)).includes('Tertiary. Enrol students, assign classes, manage guardians, and send campus reminders.'));
+    await settledScreenshot(driver, 'school-settings');
+
+    await openTab(driver, 'Classes');
+    await waitForText(driver, 'No programmes for Tertiary yet. Use starter templates or add manually.');
+    const text = await bodyText(driver);
+    for (const words of ['Add Tertiary starter programmes', 'Faculty', 'Programme coordinator', 'Campus / block']) {
+      assert.ok(text.includes(words), words);
+    }
+    assert.equal((await rowTexts(driver, 'class-row')).length, 0);
+    await openTab(driver, 'Directory');
+    await waitForText(driver, 'Student directory');
+    assert.ok((await bodyText(driver)).includes('Enrol student'));
+  });
+});
