@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/writer.hpp"
+#include "support/mongo_peer.hpp"
 #include "sync/convert.hpp"
 
 namespace {
@@ -14,23 +15,9 @@ using zsync::BsonDoc;
 using zsync::engine::bson_to_value;
 using zsync::engine::value_to_bson;
 
-std::string canonical(const bson_t& doc) {
-    char* text = bson_as_canonical_extended_json(&doc, nullptr);
-    std::string out = text ? text : "<unprintable>";
-    bson_free(text);
-    return out;
-}
-
+std::string canonical(const bson_t& doc) { return testing_support::canonical_json(doc); }
 // A document as libbson reads Extended JSON: the oracle for expected BSON.
-BsonDoc from_ejson(std::string_view text) {
-    bson_error_t error;
-    bson_t* doc = bson_new_from_json(reinterpret_cast<const uint8_t*>(text.data()), ssize_t(text.size()), &error);
-    if (!doc) {
-        ADD_FAILURE() << "bad test Extended JSON " << text << ": " << error.message;
-        return BsonDoc();
-    }
-    return BsonDoc(doc);
-}
+BsonDoc from_ejson(std::string_view text) { return testing_support::bson_from_json(text); }
 
 bool same_bytes(const bson_t& a, const bson_t& b) {
     return a.len == b.len && std::memcmp(bson_get_data(&a), bson_get_data(&b), a.len) == 0;
