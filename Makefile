@@ -40,8 +40,11 @@ test-e2e: build
 
 test: test-native test-web test-e2e
 
-bench: build
-	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+# The benchmarks need neither the web export nor the window: build only them.
+BENCHES := $(basename $(notdir $(wildcard bench/bench_*.cpp)))
+bench: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
+	@for b in $(BENCHES); do ./$(BUILD)/$$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD) web/out web/.next

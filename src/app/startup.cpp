@@ -58,6 +58,7 @@ Result<Registered> setup_app() {
     Registered reg;
     reg.session = std::make_unique<SessionState>();
     reg.app = std::make_unique<AppState>(*root);
+    reg.session->restore(reg.app->secrets_dir());
     return reg;
 }
 

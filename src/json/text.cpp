@@ -1,5 +1,8 @@
 #include "json/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace text {
 
 bool is_white_space(char32_t c) {
@@ -56,6 +59,15 @@ std::string trim_copy(std::string_view s) { return std::string(trim(s)); }
 
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
+        // Runs of ASCII, the bulk of stored files, are skipped eight bytes at a time.
+        if (i + 8 <= s.size()) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         char32_t cp;
         size_t n = decode_utf8(s, i, cp);
         if (n == 0) return false;

@@ -18,4 +18,17 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t& cp);
 
 bool is_white_space(char32_t cp);
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Full Unicode case mappings (not locale-specific): a character may become several,
+// as a sharp s upper-cases to "SS". Ill-formed UTF-8 becomes U+FFFD first.
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
 }  // namespace text

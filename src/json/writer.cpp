@@ -162,6 +162,17 @@ std::string to_pretty_string(const boost::json::value& v) {
 
 void append(std::string& out, const boost::json::value& v) { write(out, v, 0, 0); }
 
+void append(std::string& out, const boost::json::array& a) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& e : a) {
+        if (!first) out.push_back(',');
+        first = false;
+        write(out, e, 0, 1);
+    }
+    out.push_back(']');
+}
+
 std::string format_double(double d) {
     std::string out;
     append_double(out, d);

@@ -14,6 +14,8 @@ std::string to_pretty_string(const boost::json::value& v);
 
 // Appends the compact text of `v` to `out` (for writers of large documents).
 void append(std::string& out, const boost::json::value& v);
+// Appends the compact text of an array without wrapping (copying) it into a value.
+void append(std::string& out, const boost::json::array& a);
 // The shortest text that reads back as `d`; "null" for a non-finite value.
 std::string format_double(double d);
 

@@ -1,0 +1,33 @@
+#pragma once
+// Which document an id names and which organisation a document belongs to.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+namespace admin::access {
+
+// ---- document matching ----------------------------------------------------------------
+// Ids compare byte for byte; an id is a string or an object {"$oid": string}.
+
+// The id text of a value: a string's text, or the string under "$oid" of an object.
+std::optional<std::string> value_as_id(const boost::json::value& v);
+// The id text of a document's `_id`; none when it is no object or has no readable `_id`.
+std::optional<std::string> doc_id(const boost::json::value& doc);
+// True when the document's `orgId` (either id form) is `org`, or its `companyId` is the string `org`.
+bool org_id_matches(const boost::json::value& doc, std::string_view org);
+bool org_id_matches(const boost::json::object& doc, std::string_view org);
+// True when the document's `_id` names `id`.
+bool id_matches(const boost::json::value& doc, std::string_view id);
+// Position of the first document whose `_id` names `id`.
+std::optional<size_t> find_doc_index(const boost::json::array& docs, std::string_view id);
+std::optional<size_t> find_doc_index(const std::vector<boost::json::object>& docs, std::string_view id);
+// The first document whose `_id` names `id`, in place; nullptr when none.
+boost::json::object* find_doc_by_id(boost::json::array& docs, std::string_view id);
+const boost::json::object* find_doc_by_id(const boost::json::array& docs, std::string_view id);
+boost::json::object* find_doc_by_id(std::vector<boost::json::object>& docs, std::string_view id);
+
+}  // namespace admin::access

@@ -1,0 +1,49 @@
+#pragma once
+// The access checks every command that acts for a user starts with: who is signed in,
+// which organisation that account belongs to, whether it may open a module, and
+// whether it owns the organisation. They hold nothing between calls: the account file,
+// `users` and `orgs` are read afresh each time.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "auth/offline_user.hpp"
+#include "auth/session.hpp"
+#include "json/result.hpp"
+
+namespace admin::access {
+
+inline constexpr std::string_view kNoCompany = "No company linked to this account";
+
+// The signed-in account and the organisation it acts for.
+struct OwnerContext {
+    OfflineUser user;
+    std::string company_id;
+};
+
+// A signed-in account and its organisation: "Not signed in", or the resolution error.
+Result<OwnerContext> session_org(const AppState& app, const SessionState& session);
+// The same, when the account may open `module`: the owner and role "admin" open every
+// module, everyone opens "profile", "settings" and "dashboard", others the modules
+// their account lists, expanded over the department table.
+Result<OwnerContext> session_org_for_module(const AppState& app, const SessionState& session,
+                                            std::string_view module);
+// The same, when the account owns its organisation.
+Result<OwnerContext> require_owner(const AppState& app, const SessionState& session);
+
+// The account's organisation: its companyId, its metadata's companyId, or the orgId of
+// its document in `users`; "No company linked to this account" otherwise.
+Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& app);
+// Role "owner", named as companyOwnerId, or the ownerId of the organisation document.
+Result<bool> is_company_owner(const OfflineUser& user, const AppState& app, std::string_view company_id);
+// A `users` document of the company: orgId/companyId, or companyId inside
+// public_metadata, publicMetadata or private_metadata.
+bool member_belongs_to_company(const boost::json::value& doc, std::string_view company_id);
+// The texts of the metadata's "allowedModules" array; none when it is not an array.
+std::optional<std::vector<std::string>> user_allowed_modules(const OfflineUser& user);
+
+}  // namespace admin::access

@@ -1,0 +1,314 @@
+#include "db/crypto.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "json/text.hpp"
+#include "json/writer.hpp"
+
+#ifndef ZELK_DEFAULT_DB_PASSPHRASE
+#error "ZELK_DEFAULT_DB_PASSPHRASE must be defined by the build"
+#endif
+
+namespace db::crypto {
+namespace {
+
+std::optional<Key> raw_key(std::string_view s) {
+    if (s.size() != 64) return std::nullopt;
+    Key k{};
+    for (size_t i = 0; i < 32; ++i) {
+        int hi = text::hex_value(s[2 * i]), lo = text::hex_value(s[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        k[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return k;
+}
+
+// One derivation per pass phrase and salt for the life of the process.
+std::mutex g_key_mutex;
+std::map<std::pair<std::string, std::string>, Key, std::less<>> g_derived;
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct DecodeTable {
+    signed char v[256];
+    constexpr DecodeTable() : v{} {
+        for (auto& x : v) x = -1;
+        for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr DecodeTable kDecode;
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// GCM takes int lengths; feed large buffers in chunks.
+constexpr size_t kChunk = size_t{1} << 30;
+
+std::string hex_byte(unsigned char c) {
+    static constexpr char h[] = "0123456789abcdef";
+    return std::string("0x") + h[c >> 4] + h[c & 15];
+}
+
+}  // namespace
+
+std::string_view default_passphrase() { return ZELK_DEFAULT_DB_PASSPHRASE; }
+
+std::string key_source() {
+    const char* v = std::getenv("LOCAL_DB_ENCRYPTION_KEY");
+    if (v && text::is_valid_utf8(v)) {
+        auto t = text::trim(v);
+        if (!t.empty()) return std::string(t);
+    }
+    return std::string(default_passphrase());
+}
+
+Result<Key> key_from_source(std::string_view source, std::string_view salt) {
+    if (auto k = raw_key(source)) return *k;
+    std::lock_guard lock(g_key_mutex);
+    auto cache_key = std::make_pair(std::string(source), std::string(salt));
+    if (auto it = g_derived.find(cache_key); it != g_derived.end()) return it->second;
+    Key k{};
+    if (EVP_PBE_scrypt(source.data(), source.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                       salt.size(), 16384, 8, 1, 64u * 1024 * 1024, k.data(), k.size()) != 1) {
+        return fail("key derivation failed");
+    }
+    g_derived.emplace(std::move(cache_key), k);
+    return k;
+}
+
+Result<Key> master_key() { return key_from_source(key_source(), DB_KEY_SALT); }
+
+namespace {
+// Appends the Base64 of `bytes` to `out`, encoding straight into its buffer.
+void append_base64(std::string& out, std::string_view bytes) {
+    size_t pos = out.size();
+    // EVP_EncodeBlock writes padded standard Base64 without line breaks, then a NUL.
+    out.resize(pos + 4 * ((bytes.size() + 2) / 3) + 1);
+    constexpr size_t kIn = size_t{3} << 28;  // a multiple of 3 that fits an int
+    for (size_t done = 0; done < bytes.size();) {
+        size_t n = std::min(kIn, bytes.size() - done);
+        int w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + pos),
+                                reinterpret_cast<const unsigned char*>(bytes.data() + done), static_cast<int>(n));
+        pos += static_cast<size_t>(w);
+        done += n;
+    }
+    out.resize(pos);
+}
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    append_base64(out, bytes);
+    return out;
+}
+
+Result<std::string> base64_decode(std::string_view in) {
+    if (in.size() % 4 != 0) {
+        return fail("invalid Base64: length " + std::to_string(in.size()) + " is not a multiple of 4");
+    }
+    std::string out;
+    out.resize(in.size() / 4 * 3);
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    size_t o = 0;
+    auto bad = [&](size_t i) -> std::unexpected<std::string> {
+        if (s[i] == '=') return fail("invalid Base64: misplaced padding at offset " + std::to_string(i));
+        return fail("invalid Base64: byte " + hex_byte(s[i]) + " at offset " + std::to_string(i));
+    };
+    for (size_t i = 0; i < in.size(); i += 4) {
+        int a = kDecode.v[s[i]], b = kDecode.v[s[i + 1]], c = kDecode.v[s[i + 2]], d = kDecode.v[s[i + 3]];
+        if ((a | b | c | d) >= 0) {
+            uint32_t n = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+            out[o++] = static_cast<char>(n >> 16);
+            out[o++] = static_cast<char>(n >> 8);
+            out[o++] = static_cast<char>(n);
+            continue;
+        }
+        // Only the last group may carry padding: "xx==" or "xxx=".
+        bool last = i + 4 == in.size();
+        if (a < 0) return bad(i);
+        if (b < 0) return bad(i + 1);
+        if (c < 0) {
+            if (!last || s[i + 2] != '=') return bad(i + 2);
+            if (s[i + 3] != '=') return bad(i + 3);
+            if (b & 0x0F) return fail("invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 1));
+            out[o++] = static_cast<char>(a << 2 | b >> 4);
+            continue;
+        }
+        if (!last || s[i + 3] != '=') return bad(i + 3);
+        if (c & 0x03) return fail("invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 2));
+        out[o++] = static_cast<char>(a << 2 | b >> 4);
+        out[o++] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
+    }
+    out.resize(o);
+    return out;
+}
+
+Result<void> random_bytes(unsigned char* out, size_t n) {
+    if (RAND_bytes(out, static_cast<int>(n)) != 1) return fail("random source failed");
+    return {};
+}
+
+Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, std::string& buf, std::string_view aad) {
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    auto* p = reinterpret_cast<unsigned char*>(buf.data());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1) {
+        return fail("cipher initialisation failed");
+    }
+    for (size_t done = 0; done < buf.size();) {
+        size_t n = std::min(kChunk, buf.size() - done);
+        if (EVP_EncryptUpdate(ctx.get(), p + done, &len, p + done, static_cast<int>(n)) != 1)
+            return fail("encryption failed");
+        done += n;
+    }
+    Tag tag{};
+    if (EVP_EncryptFinal_ex(ctx.get(), p + buf.size(), &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
+        return fail("encryption failed");
+    }
+    return tag;
+}
+
+Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, const Tag& tag, std::string_view aad) {
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    auto* p = reinterpret_cast<unsigned char*>(buf.data());
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1) {
+        return fail("cipher initialisation failed");
+    }
+    for (size_t done = 0; done < buf.size();) {
+        size_t n = std::min(kChunk, buf.size() - done);
+        if (EVP_DecryptUpdate(ctx.get(), p + done, &len, p + done, static_cast<int>(n)) != 1)
+            return fail("authentication failed");
+        done += n;
+    }
+    Tag t = tag;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(t.size()), t.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), p + buf.size(), &len) != 1) {
+        return fail("authentication failed");
+    }
+    return {};
+}
+
+Result<std::string> open_parts(const Key& key, std::string_view iv, std::string_view tag, std::string_view data,
+                               std::string_view aad, std::string_view where) {
+    auto iv_bytes = base64_decode(iv);
+    if (!iv_bytes) return fail(iv_bytes.error());
+    auto tag_bytes = base64_decode(tag);
+    if (!tag_bytes) return fail(tag_bytes.error());
+    auto body = base64_decode(data);
+    if (!body) return fail(body.error());
+    std::string failed = "decrypt failed" + std::string(where) + ": ";
+    if (iv_bytes->size() != 12)
+        return fail(failed + "nonce is " + std::to_string(iv_bytes->size()) + " bytes, not 12");
+    // A tag of another length only moves the split, and then fails authentication.
+    std::string joined = std::move(*body);
+    joined.append(*tag_bytes);
+    if (joined.size() < 16) return fail(failed + "authentication failed");
+    Tag t{};
+    std::copy(joined.end() - 16, joined.end(), t.begin());
+    joined.resize(joined.size() - 16);
+    Nonce n{};
+    std::copy(iv_bytes->begin(), iv_bytes->end(), n.begin());
+    if (auto r = gcm_open(key, n, joined, t, aad); !r) return fail(failed + r.error());
+    return joined;
+}
+
+namespace {
+
+// The shared opening step of collection files: the store key, then the parts.
+Result<std::string> open_envelope(std::string_view iv, std::string_view tag, std::string_view data,
+                                  std::string_view aad, Key* key_used) {
+    auto key = master_key();
+    if (!key) return fail(key.error());
+    auto plain = open_parts(*key, iv, tag, data, aad, " (" + std::string(aad) + ")");
+    if (!plain) return plain;
+    if (!text::is_valid_utf8(*plain)) return fail("decrypted content is not valid UTF-8");
+    if (key_used) *key_used = *key;
+    return plain;
+}
+
+std::string_view str_member(const boost::json::object& o, std::string_view k) {
+    return o.at(k).get_string();
+}
+
+}  // namespace
+
+bool is_encrypted_envelope(const boost::json::value& v) {
+    const auto* o = v.if_object();
+    if (!o) return false;
+    const auto* ver = o->if_contains("v");
+    if (!ver) return false;
+    bool one = (ver->is_int64() && ver->get_int64() == 1) || (ver->is_uint64() && ver->get_uint64() == 1);
+    if (!one) return false;
+    const auto* algo = o->if_contains("algo");
+    if (!algo || !algo->is_string() || algo->get_string() != ALGO) return false;
+    for (const char* k : {"iv", "tag", "data"}) {
+        const auto* m = o->if_contains(k);
+        if (!m || !m->is_string()) return false;
+    }
+    return true;
+}
+
+Result<std::string> decrypt_payload(const EncryptedEnvelope& env, std::string_view aad) {
+    return open_envelope(env.iv, env.tag, env.data, aad, nullptr);
+}
+
+Result<std::string> serialize_collection_content(const boost::json::array& docs, std::string_view aad, Key* key_used) {
+    std::string buf;
+    json::append(buf, docs);
+    auto key = master_key();
+    if (!key) return fail(key.error());
+    Nonce nonce{};
+    if (auto r = random_bytes(nonce.data(), nonce.size()); !r) return fail(r.error());
+    auto tag = gcm_seal(*key, nonce, buf, aad);
+    if (!tag) return fail("encrypt failed (" + std::string(aad) + "): " + tag.error());
+    // The text equals json::to_pretty_string of the envelope object; it is written here
+    // directly so that the ciphertext's Base64 is made once, in place, for large files.
+    std::string iv = base64_encode({reinterpret_cast<const char*>(nonce.data()), nonce.size()});
+    std::string tg = base64_encode({reinterpret_cast<const char*>(tag->data()), tag->size()});
+    std::string head = "{\n  \"v\": 1,\n  \"algo\": \"" + std::string(ALGO) + "\",\n  \"iv\": \"" + iv +
+                       "\",\n  \"tag\": \"" + tg + "\",\n  \"data\": \"";
+    std::string out;
+    out.reserve(head.size() + 4 * ((buf.size() + 2) / 3) + 4);
+    out.append(head);
+    append_base64(out, buf);
+    out.append("\"\n}");
+    if (key_used) *key_used = *key;
+    return out;
+}
+
+Opened open_collection_content(std::string_view file_text, std::string_view aad) {
+    auto t = text::trim(file_text);
+    if (t.empty()) return {boost::json::array{}, false, std::nullopt};
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(t, ec);
+    if (ec) return {fail("corrupt local database (" + std::string(aad) + ")"), false, std::nullopt};
+    if (auto* a = v.if_array()) return {std::move(*a), false, std::nullopt};
+    if (!is_encrypted_envelope(v)) return {fail("unsupported local database format (" + std::string(aad) + ")"), false, std::nullopt};
+    const auto& o = v.get_object();
+    Key used{};
+    auto plain = open_envelope(str_member(o, "iv"), str_member(o, "tag"), str_member(o, "data"), aad, &used);
+    if (!plain) return {fail(plain.error()), true, std::nullopt};
+    v = nullptr;  // the envelope's copy of the ciphertext is no longer needed
+    boost::json::value docs = boost::json::parse(*plain, ec);
+    if (ec) return {fail(ec.message()), true, std::nullopt};
+    if (auto* a = docs.if_array()) return {std::move(*a), true, used};
+    return {boost::json::array{}, true, used};
+}
+
+Result<boost::json::array> parse_collection_content(std::string_view file_text, std::string_view aad) {
+    return std::move(open_collection_content(file_text, aad).docs);
+}
+
+}  // namespace db::crypto

@@ -1,0 +1,81 @@
+#pragma once
+// The sealed form of collection files: the store key, AES-256-GCM, canonical Base64
+// and the envelope {"v","algo","iv","tag","data"}. These are file formats: files sealed
+// by other installations must keep opening.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json.hpp>
+
+#include "json/result.hpp"
+
+namespace db::crypto {
+
+using Key = std::array<unsigned char, 32>;
+using Nonce = std::array<unsigned char, 12>;
+using Tag = std::array<unsigned char, 16>;
+
+inline constexpr std::string_view DB_KEY_SALT = "coppery-tundras-violet-v1";
+inline constexpr std::string_view ALGO = "AES-256-GCM";
+
+// The build setting DEFAULT_DB_PASSPHRASE: the key source when LOCAL_DB_ENCRYPTION_KEY is unset or blank.
+std::string_view default_passphrase();
+// LOCAL_DB_ENCRYPTION_KEY trimmed of white space; the default pass phrase when unset, not UTF-8 or blank.
+std::string key_source();
+// 64 hex digits (any case) spell the key; any other text is a pass phrase run through
+// scrypt (N 16384, r 8, p 1) with `salt`. Derivations are cached per pass phrase and salt.
+Result<Key> key_from_source(std::string_view source, std::string_view salt);
+// The store key: key_from_source(key_source(), DB_KEY_SALT), the variable read on every call.
+Result<Key> master_key();
+
+// Base64 of RFC 4648 with the standard alphabet, always padded.
+std::string base64_encode(std::string_view bytes);
+// Decodes canonical Base64 only: correct padding, zero spare bits, no white space.
+Result<std::string> base64_decode(std::string_view text);
+
+// Fills `out` from the operating system's cryptographic random source.
+Result<void> random_bytes(unsigned char* out, size_t n);
+
+// AES-256-GCM in place: `buf` holds the plaintext and receives the ciphertext; gives the tag.
+// The error is the cipher's own text.
+Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, std::string& buf, std::string_view aad);
+// AES-256-GCM in place: `buf` holds the ciphertext and receives the plaintext.
+Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, const Tag& tag, std::string_view aad);
+
+// Opens the Base64 members of a sealed value under `key`: data followed by tag is the cipher
+// input, its last 16 bytes the tag. Cipher failures read "decrypt failed<where>: <reason>".
+Result<std::string> open_parts(const Key& key, std::string_view iv, std::string_view tag, std::string_view data,
+                               std::string_view aad, std::string_view where);
+
+// The at-rest record of a sealed collection file, members in file order.
+struct EncryptedEnvelope {
+    uint64_t v = 1;
+    std::string algo{ALGO};
+    std::string iv;
+    std::string tag;
+    std::string data;
+};
+
+// Seals the list into the complete file text (seven lines, no final line break).
+// `key_used`, when given, receives the key it was sealed under.
+Result<std::string> serialize_collection_content(const boost::json::array& docs, std::string_view aad,
+                                                 Key* key_used = nullptr);
+// Opens a file text: blank is [], a JSON array is taken as it is, an envelope is decrypted.
+Result<boost::json::array> parse_collection_content(std::string_view text, std::string_view aad);
+// What opening a file text found: the documents or the failure, whether the text is an
+// envelope, and the key it opened under (sealed files only).
+struct Opened {
+    Result<boost::json::array> docs;
+    bool envelope = false;
+    std::optional<Key> key;
+};
+Opened open_collection_content(std::string_view text, std::string_view aad);
+// True for an object with v the integer 1, algo exactly "AES-256-GCM" and string iv, tag and data.
+bool is_encrypted_envelope(const boost::json::value& v);
+// Opens one envelope under the store key and `aad`; gives the plaintext (UTF-8 checked).
+Result<std::string> decrypt_payload(const EncryptedEnvelope& env, std::string_view aad);
+
+}  // namespace db::crypto

@@ -1,0 +1,46 @@
+#pragma once
+// Organisation-scoped document helpers over the local store. Each is one read-change-write
+// of a whole collection under one CollectionTxn; the writing ones then queue the change for
+// synchronisation. By-id operations match the id and the organisation: a document of another
+// organisation is "Document not found" even when the ids collide.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "db/store.hpp"
+#include "json/action_result.hpp"
+#include "json/result.hpp"
+
+namespace store_util {
+
+// A read-change-write of one collection of the app's store (services that need more than
+// the helpers below hold one of these from their read to their write).
+Result<db::store::CollectionTxn> open_collection(const AppState& app, std::string_view collection);
+// The whole collection without a copy, for reading only.
+Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view collection);
+
+// The organisation's documents, in file order.
+Result<std::vector<boost::json::object>> read_org_docs(const AppState& app, std::string_view collection,
+                                                       std::string_view org);
+// Stores a new document: `_id` new, `orgId` = org, `createdAt` = now unless present; the file
+// then lists the other organisations' documents, then org's, the new one last.
+Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           boost::json::object doc);
+// A copy of the organisation's first document with this `_id`, or "Document not found".
+Result<boost::json::object> get_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                    std::string_view id);
+// Sets every member of `patch` on the organisation's document with this `_id` (shallow, no
+// key protected, no `updatedAt` added); the updated document, or "Document not found".
+Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
+                                             std::string_view id, boost::json::object patch);
+// Removes the organisation's documents with this `_id`; false (nothing written) when none.
+Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
+                              std::string_view id);
+
+// The failed ActionResult with `message` (the same as ActionResult::err).
+inline ActionResult action_err(std::string message) { return ActionResult::err(std::move(message)); }
+
+}  // namespace store_util
