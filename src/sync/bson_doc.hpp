@@ -1,14 +1,14 @@
 #pragma once
 // An owned BSON document: what crosses the gateway to and from the server.
 //
-// The synchronisation code lives in namespace zsync, not sync: glibc's <unistd.h>
+// The synchronisation code lives in namespace syncing, not sync: glibc's <unistd.h>
 // (pulled in by <thread> and by libbson) declares the function ::sync, and a namespace
 // of the same name at global scope does not compile.
 #include <bson/bson.h>
 
 #include <utility>
 
-namespace zsync {
+namespace syncing {
 
 class BsonDoc {
 public:
@@ -39,4 +39,4 @@ private:
     bson_t* doc_;
 };
 
-}  // namespace zsync
+}  // namespace syncing

@@ -2,7 +2,7 @@
 
 #include "json/text.hpp"
 
-namespace zsync::collections {
+namespace syncing::collections {
 
 std::string collection_with_prefix(std::string_view name, std::string_view prefix) {
     const std::string_view p = text::trim(prefix);
@@ -13,4 +13,4 @@ std::string collection_with_prefix(std::string_view name, std::string_view prefi
     return out;
 }
 
-}  // namespace zsync::collections
+}  // namespace syncing::collections

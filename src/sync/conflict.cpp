@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace zsync::conflict {
+namespace syncing::conflict {
 namespace {
 
 namespace bj = boost::json;
@@ -63,4 +63,4 @@ bj::value stamp_synced(bj::value doc, std::string_view now) {
     return doc;
 }
 
-}  // namespace zsync::conflict
+}  // namespace syncing::conflict

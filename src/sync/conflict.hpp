@@ -5,7 +5,7 @@
 
 #include <boost/json.hpp>
 
-namespace zsync::conflict {
+namespace syncing::conflict {
 
 // The identity of a document: a copy of "_id" when that key is present, else of "id";
 // none when neither is present, when the chosen value is null, or for a non-object.
@@ -25,4 +25,4 @@ Resolution resolve_conflict(const boost::json::value& local, const boost::json::
 // their places); any other value comes back unchanged.
 boost::json::value stamp_synced(boost::json::value doc, std::string_view now);
 
-}  // namespace zsync::conflict
+}  // namespace syncing::conflict

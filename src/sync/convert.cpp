@@ -1,5 +1,6 @@
 #include "sync/convert.hpp"
 
+#include "db/crypto.hpp"
 #include "json/text.hpp"
 
 #include <charconv>
@@ -10,72 +11,10 @@
 #include <string>
 #include <string_view>
 
-namespace zsync::engine {
+namespace syncing::engine {
 namespace {
 
 namespace bj = boost::json;
-
-// --- Base64, standard alphabet with padding; decoding accepts only the canonical form.
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t n = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-        out += kB64[n >> 18];
-        out += kB64[(n >> 12) & 63];
-        out += kB64[(n >> 6) & 63];
-        out += kB64[n & 63];
-    }
-    if (size_t rest = bytes.size() - i; rest > 0) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (rest == 2) n |= uint8_t(bytes[i + 1]) << 8;
-        out += kB64[n >> 18];
-        out += kB64[(n >> 12) & 63];
-        out += rest == 2 ? kB64[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-int b64_digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-std::optional<std::string> base64_decode(std::string_view s) {
-    if (s.size() % 4 != 0) return std::nullopt;
-    size_t pad = 0;
-    if (!s.empty() && s.back() == '=') pad = (s.size() >= 2 && s[s.size() - 2] == '=') ? 2 : 1;
-    std::string out;
-    out.reserve(s.size() / 4 * 3);
-    for (size_t i = 0; i < s.size(); i += 4) {
-        const bool last = i + 4 == s.size();
-        const size_t digits = last ? 4 - pad : 4;
-        uint32_t n = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            int d = 0;
-            if (k < digits) {
-                d = b64_digit(s[i + k]);
-                if (d < 0) return std::nullopt;
-            }
-            n = (n << 6) | uint32_t(d);
-        }
-        // Bits below the last byte must be zero, or two texts would spell the same bytes.
-        if ((digits == 2 && (n & 0xffff) != 0) || (digits == 3 && (n & 0xff) != 0)) return std::nullopt;
-        out += char(n >> 16);
-        if (digits >= 3) out += char((n >> 8) & 0xff);
-        if (digits == 4) out += char(n & 0xff);
-    }
-    return out;
-}
 
 // --- Small readers of the wrapper texts.
 
@@ -234,7 +173,7 @@ std::optional<Wrapper> oid_wrapper(const bj::value& v) {
 
 std::optional<Wrapper> binary_wrapper(std::string_view b64, std::string_view subtype_hex) {
     if (subtype_hex.empty() || subtype_hex.size() > 2 || !is_hex(subtype_hex)) return std::nullopt;
-    auto bytes = base64_decode(b64);
+    auto bytes = db::crypto::base64_decode(b64);
     if (!bytes) return std::nullopt;
     Wrapper w;
     w.type = BSON_TYPE_BINARY;
@@ -572,10 +511,9 @@ bj::value read_value(const bson_iter_t& it, bool& ok) {
             bson_iter_binary(&it, &sub, &len, &data);
             char hex[3];
             bson_snprintf(hex, sizeof hex, "%02x", unsigned(sub) & 0xff);
+            const std::string_view bytes(reinterpret_cast<const char*>(data), len);
             return bj::object{
-                {"$binary",
-                 bj::object{{"base64", base64_encode(std::string_view(reinterpret_cast<const char*>(data), len))},
-                            {"subType", hex}}}};
+                {"$binary", bj::object{{"base64", db::crypto::base64_encode(bytes)}, {"subType", hex}}}};
         }
         case BSON_TYPE_UNDEFINED: return bj::object{{"$undefined", true}};
         case BSON_TYPE_OID: return oid_object(bson_iter_oid(&it));
@@ -665,4 +603,4 @@ boost::json::value bson_to_value(const bson_t& doc) {
     return out;
 }
 
-}  // namespace zsync::engine
+}  // namespace syncing::engine

@@ -5,7 +5,7 @@
 #include "json/result.hpp"
 #include "sync/bson_doc.hpp"
 
-namespace zsync::engine {
+namespace syncing::engine {
 
 // A JSON object as a BSON document, keys in the same order. Integers become 64-bit
 // integers (one above 2^63-1 fails), other numbers doubles, texts stay texts (also 24 hex
@@ -20,4 +20,4 @@ Result<BsonDoc> value_to_bson(const boost::json::value& value);
 // read (bad structure, a text that is not UTF-8) gives an empty object.
 boost::json::value bson_to_value(const bson_t& doc);
 
-}  // namespace zsync::engine
+}  // namespace syncing::engine

@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-namespace zsync::gateway {
+namespace syncing::gateway {
 namespace {
 
 void init_driver() {
@@ -133,4 +133,4 @@ Result<std::unique_ptr<Client>> connect(const Options& options) {
     return std::unique_ptr<Client>(std::make_unique<DriverClient>(client));
 }
 
-}  // namespace zsync::gateway
+}  // namespace syncing::gateway

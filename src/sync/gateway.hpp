@@ -14,7 +14,7 @@
 #include "json/result.hpp"
 #include "sync/bson_doc.hpp"
 
-namespace zsync::gateway {
+namespace syncing::gateway {
 
 struct Options {
     std::string uri;  // the connection string, as the settings hold it
@@ -55,4 +55,4 @@ public:
 // Failures carry the driver's own text.
 Result<std::unique_ptr<Client>> connect(const Options& options);
 
-}  // namespace zsync::gateway
+}  // namespace syncing::gateway

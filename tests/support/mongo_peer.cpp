@@ -23,7 +23,7 @@
 
 namespace testing_support {
 
-using zsync::BsonDoc;
+using syncing::BsonDoc;
 
 namespace {
 

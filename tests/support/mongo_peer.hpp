@@ -23,7 +23,7 @@ namespace testing_support {
 
 // A document from Extended JSON text, read by libbson (so tests do not check the
 // conversion code with itself); throws std::runtime_error on bad text.
-zsync::BsonDoc bson_from_json(std::string_view ejson);
+syncing::BsonDoc bson_from_json(std::string_view ejson);
 // libbson's canonical Extended JSON text of a document.
 std::string canonical_json(const bson_t& doc);
 
@@ -53,7 +53,7 @@ public:
 
     // The stored documents of a collection in natural order (copies); none for a
     // collection that does not exist.
-    std::vector<zsync::BsonDoc> documents(std::string_view db, std::string_view coll) const;
+    std::vector<syncing::BsonDoc> documents(std::string_view db, std::string_view coll) const;
     // The same as libbson's canonical Extended JSON texts, for assertions.
     std::vector<std::string> canonical_json(std::string_view db, std::string_view coll) const;
     size_t count(std::string_view db, std::string_view coll) const;
@@ -65,7 +65,7 @@ public:
 
     // Every command document received (document sequences merged in as arrays), oldest
     // first, and the names of those commands.
-    std::vector<zsync::BsonDoc> received() const;
+    std::vector<syncing::BsonDoc> received() const;
     std::vector<std::string> received_names() const;
     void clear_received();
     // Cursors still open on the server.

@@ -6,9 +6,9 @@
 
 namespace {
 
-using zsync::conflict::doc_id;
-using zsync::conflict::resolve_conflict;
-using zsync::conflict::stamp_synced;
+using syncing::conflict::doc_id;
+using syncing::conflict::resolve_conflict;
+using syncing::conflict::stamp_synced;
 
 constexpr const char* kNow = "2024-05-01T10:00:00.000Z";
 
@@ -136,7 +136,7 @@ TEST(CollectionWithPrefix, TrimsThePrefixAndJoinsWithAnUnderscore) {
         {"school_students", "qz", "qz_school_students"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(zsync::collections::collection_with_prefix(c.name, c.prefix), c.server)
+        EXPECT_EQ(syncing::collections::collection_with_prefix(c.name, c.prefix), c.server)
             << "[" << c.name << "] [" << c.prefix << "]";
     }
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-using zsync::BsonDoc;
-using zsync::engine::bson_to_value;
-using zsync::engine::value_to_bson;
+using syncing::BsonDoc;
+using syncing::engine::bson_to_value;
+using syncing::engine::value_to_bson;
 
 std::string canonical(const bson_t& doc) { return testing_support::canonical_json(doc); }
 // A document as libbson reads Extended JSON: the oracle for expected BSON.

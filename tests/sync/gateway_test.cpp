@@ -17,8 +17,8 @@ namespace {
 using testing_support::bson_from_json;
 using testing_support::canonical_json;
 using testing_support::MongoPeer;
-using zsync::BsonDoc;
-namespace gw = zsync::gateway;
+using syncing::BsonDoc;
+namespace gw = syncing::gateway;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDb = "school";

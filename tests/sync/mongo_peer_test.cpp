@@ -24,7 +24,7 @@ namespace {
 using testing_support::bson_from_json;
 using testing_support::canonical_json;
 using testing_support::MongoPeer;
-using zsync::BsonDoc;
+using syncing::BsonDoc;
 
 constexpr const char* kDb = "school";
 
@@ -189,7 +189,7 @@ TEST(MongoPeer, StopsPromptlyWithConnectionsOpenOrHanging) {
     idle.run(R"({"ping":1})");
     peer->set_mode(MongoPeer::Mode::hang);
     std::thread waiting([&] {
-        auto client = zsync::gateway::connect({peer->uri(), 2000});
+        auto client = syncing::gateway::connect({peer->uri(), 2000});
         if (client) (void)(*client)->ping();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -221,7 +221,7 @@ TEST(MongoPeer, TheStandaloneProgramServesUntilTerminated) {
     unsigned port = 0;
     ASSERT_EQ(std::sscanf(line, "listening on 127.0.0.1:%u", &port), 1) << line;
 
-    auto client = zsync::gateway::connect({"mongodb://127.0.0.1:" + std::to_string(port), 3000});
+    auto client = syncing::gateway::connect({"mongodb://127.0.0.1:" + std::to_string(port), 3000});
     ASSERT_TRUE(client) << client.error();
     auto coll = (*client)->collection(kDb, "c");
     const auto doc = bson_from_json(R"({"_id":"a","v":1})");
