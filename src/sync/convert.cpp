@@ -20,15 +20,9 @@ namespace bj = boost::json;
 
 bool is_hex(std::string_view s) {
     for (char c : s) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+        if (text::hex_value(c) < 0) return false;
     }
     return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
 }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
@@ -178,7 +172,7 @@ std::optional<Wrapper> binary_wrapper(std::string_view b64, std::string_view sub
     Wrapper w;
     w.type = BSON_TYPE_BINARY;
     int sub = 0;
-    for (char c : subtype_hex) sub = sub * 16 + hex_value(c);
+    for (char c : subtype_hex) sub = sub * 16 + text::hex_value(c);
     w.subtype = bson_subtype_t(sub);
     w.s1 = std::move(*bytes);
     return w;
@@ -194,7 +188,7 @@ std::optional<Wrapper> uuid_wrapper(std::string_view s) {
     Wrapper w;
     w.type = BSON_TYPE_BINARY;
     w.subtype = BSON_SUBTYPE_UUID;
-    for (size_t k = 0; k < 32; k += 2) w.s1 += char(hex_value(hex[k]) * 16 + hex_value(hex[k + 1]));
+    for (size_t k = 0; k < 32; k += 2) w.s1 += char(text::hex_value(hex[k]) * 16 + text::hex_value(hex[k + 1]));
     return w;
 }
 
