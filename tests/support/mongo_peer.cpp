@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace testing_support {
 
@@ -382,6 +383,52 @@ bool matches(const bson_t& doc, const bson_t& filter) {
     return true;
 }
 
+// --- By-id look-ups. Texts and ObjectIds are the only "_id" types whose equality is their
+// bytes (numbers compare across types), so only they are looked up instead of scanned.
+
+std::optional<std::string> id_key(const bson_iter_t& v) {
+    if (BSON_ITER_HOLDS_UTF8(&v)) {
+        uint32_t len = 0;
+        const char* s = bson_iter_utf8(&v, &len);
+        return "s" + std::string(s, len);
+    }
+    if (BSON_ITER_HOLDS_OID(&v)) return "o" + std::string(reinterpret_cast<const char*>(bson_iter_oid(&v)->bytes), 12);
+    return std::nullopt;
+}
+
+// The keys a filter asks for when it is exactly {"_id": v} or {"_id": {"$in": [v, ...]}} with
+// every v a text or an ObjectId; none for any other filter.
+std::optional<std::vector<std::string>> id_lookup(const bson_t& filter) {
+    bson_iter_t it;
+    if (!bson_iter_init(&it, &filter) || !bson_iter_next(&it) || key_of(it) != "_id") return std::nullopt;
+    bson_iter_t rest = it;
+    if (bson_iter_next(&rest)) return std::nullopt;
+    std::vector<std::string> keys;
+    if (auto k = id_key(it)) {
+        keys.push_back(std::move(*k));
+        return keys;
+    }
+    if (!BSON_ITER_HOLDS_DOCUMENT(&it)) return std::nullopt;
+    bson_t ops;
+    view_of(it, &ops);
+    bson_iter_t op;
+    if (!bson_iter_init(&op, &ops) || !bson_iter_next(&op) || key_of(op) != "$in" || !BSON_ITER_HOLDS_ARRAY(&op)) {
+        return std::nullopt;
+    }
+    bson_iter_t more = op;
+    if (bson_iter_next(&more)) return std::nullopt;
+    bson_t values;
+    view_of(op, &values);
+    bson_iter_t v;
+    bson_iter_init(&v, &values);
+    while (bson_iter_next(&v)) {
+        auto k = id_key(v);
+        if (!k) return std::nullopt;
+        keys.push_back(std::move(*k));
+    }
+    return keys;
+}
+
 // --- Sort specifications: top-level fields, 1 or -1.
 
 struct SortKey {
@@ -408,31 +455,50 @@ std::vector<SortKey> parse_sort(const bson_t& spec) {
     return keys;
 }
 
-void sort_documents(std::vector<BsonDoc>& docs, const std::vector<SortKey>& keys) {
-    if (keys.empty()) return;
-    for (const auto& d : docs) {
+void check_sortable(const std::vector<const BsonDoc*>& docs, const std::vector<SortKey>& keys) {
+    for (const auto* d : docs) {
         for (const auto& k : keys) {
             bson_iter_t f;
-            if (bson_iter_init_find(&f, &d.get(), k.field.c_str()) && BSON_ITER_HOLDS_ARRAY(&f)) {
+            if (bson_iter_init_find(&f, &d->get(), k.field.c_str()) && BSON_ITER_HOLDS_ARRAY(&f)) {
                 bad_value("sorting on an array field is not implemented by this peer: " + k.field);
             }
         }
     }
+}
+
+// A stable sort by the keys (an absent field sorts as null).
+void sort_documents(std::vector<const BsonDoc*>& docs, const std::vector<SortKey>& keys) {
+    if (keys.empty()) return;
     static const bson_t* null_holder = [] {
         static bson_t h;
         bson_init(&h);
         BSON_APPEND_NULL(&h, "v");
         return &h;
     }();
-    std::stable_sort(docs.begin(), docs.end(), [&](const BsonDoc& a, const BsonDoc& b) {
+    // Each document's sort fields are found once, not at every comparison.
+    struct Keyed {
+        const BsonDoc* doc;
+        size_t first;  // into `fields`
+    };
+    std::vector<bson_iter_t> fields;
+    fields.reserve(docs.size() * keys.size());
+    std::vector<Keyed> keyed;
+    keyed.reserve(docs.size());
+    for (const auto* d : docs) {
+        keyed.push_back({d, fields.size()});
         for (const auto& k : keys) {
-            bson_iter_t x, y;
-            if (!bson_iter_init_find(&x, &a.get(), k.field.c_str())) bson_iter_init_find(&x, null_holder, "v");
-            if (!bson_iter_init_find(&y, &b.get(), k.field.c_str())) bson_iter_init_find(&y, null_holder, "v");
-            if (int r = compare_values(x, y); r != 0) return r * k.direction < 0;
+            bson_iter_t x;
+            if (!bson_iter_init_find(&x, &d->get(), k.field.c_str())) bson_iter_init_find(&x, null_holder, "v");
+            fields.push_back(x);
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (int r = compare_values(fields[a.first + i], fields[b.first + i]); r != 0) return r * keys[i].direction < 0;
         }
         return false;
     });
+    for (size_t i = 0; i < keyed.size(); ++i) docs[i] = keyed[i].doc;
 }
 
 // --- Reading command fields.
@@ -654,6 +720,23 @@ struct MongoPeer::Impl {
     int32_t next_request_id = 1;
 
     std::map<std::string, Collections, std::less<>> dbs;
+    // Positions by id key (the first document of each), per "db.coll"; valid while the
+    // collection has the size it was built for. Removals drop it; appends made here keep it.
+    struct IdIndex {
+        size_t size = 0;
+        std::unordered_map<std::string, size_t> at;
+    };
+    std::map<std::string, IdIndex, std::less<>> id_indexes;
+    // Every change of a collection bumps its generation; a sorted order of all its documents
+    // stays usable while the generation is the one it was made for, so the pages of one
+    // sorted reading are not sorted again each.
+    std::map<std::string, uint64_t, std::less<>> generations;
+    struct SortedOrder {
+        uint64_t generation = 0;
+        std::string spec;
+        std::vector<const BsonDoc*> docs;
+    };
+    std::map<std::string, SortedOrder, std::less<>> sorted_orders;
     std::map<int64_t, Cursor> cursors;
     int64_t next_cursor_id = 0x5eed0001;
     std::vector<BsonDoc> received;
@@ -1022,14 +1105,23 @@ struct MongoPeer::Impl {
         std::lock_guard lk(mu);
         Cursor c;
         c.ns = db + "." + coll;
+        std::vector<const BsonDoc*> found;
         if (const auto* docs = stored(db, coll)) {
-            for (const auto& d : *docs) {
-                if (matches(d.get(), filter)) c.docs.push_back(d.copy());
+            if (keys.empty()) {
+                for (size_t i : candidates(db, coll, *docs, filter)) {
+                    if (matches((*docs)[i].get(), filter)) found.push_back(&(*docs)[i]);
+                }
+            } else {
+                // the matching documents of the stably sorted whole are the stably sorted matches
+                for (const auto* d : sorted_order(db, coll, *docs, keys)) {
+                    if (matches(d->get(), filter)) found.push_back(d);
+                }
+                check_sortable(found, keys);
             }
         }
-        sort_documents(c.docs, keys);
-        c.docs.erase(c.docs.begin(), c.docs.begin() + std::min<size_t>(size_t(skip), c.docs.size()));
-        if (limit > 0 && size_t(limit) < c.docs.size()) c.docs.resize(size_t(limit));
+        found.erase(found.begin(), found.begin() + std::min<size_t>(size_t(skip), found.size()));
+        if (limit > 0 && size_t(limit) < found.size()) found.resize(size_t(limit));
+        for (const auto* d : found) c.docs.push_back(d->copy());
 
         const int64_t id = next_cursor_id++;
         BsonDoc r;
@@ -1251,7 +1343,8 @@ struct MongoPeer::Impl {
         auto& docs = existing ? *existing : no_docs;
         bson_iter_t new_id;
         const bool u_has_id = bson_iter_init_find(&new_id, u, "_id");
-        for (auto& d : docs) {
+        for (size_t i : candidates(db, coll, docs, *q)) {
+            auto& d = docs[i];
             if (!matches(d.get(), *q)) continue;
             bson_iter_t old_id;
             bson_iter_init_find(&old_id, &d.get(), "_id");
@@ -1267,6 +1360,7 @@ struct MongoPeer::Impl {
                 ++modified;
             }
             d = std::move(replaced);
+            touched(db, coll);
             return;
         }
         if (!upsert) return;
@@ -1282,15 +1376,31 @@ struct MongoPeer::Impl {
         }
         bson_iter_t id;
         bson_iter_init_find(&id, &id_holder.get(), "_id");
-        for (const auto& d : docs) {
+        const auto key = id_key(id);
+        std::vector<size_t> same;
+        if (key) {
+            const auto& ids = id_index(db, coll, docs);
+            if (auto at = ids.at.find(*key); at != ids.at.end()) same.push_back(at->second);
+        } else {
+            for (size_t i = 0; i < docs.size(); ++i) same.push_back(i);
+        }
+        for (size_t i : same) {
             bson_iter_t other;
-            if (bson_iter_init_find(&other, &d.get(), "_id") && compare_values(other, id) == 0) {
+            if (bson_iter_init_find(&other, &docs[i].get(), "_id") && compare_values(other, id) == 0) {
                 refuse(11000, "DuplicateKey",
                        "E11000 duplicate key error collection: " + db + "." + coll + " index: _id_ dup key: " +
                            relaxed_json(id));
             }
         }
-        dbs[db][coll].push_back(with_id_first(id, *u));
+        auto& target = dbs[db][coll];
+        auto ids = id_indexes.find(db + "." + coll);
+        const bool keep_ids = ids != id_indexes.end() && ids->second.size == target.size();
+        target.push_back(with_id_first(id, *u));
+        touched(db, coll);
+        if (keep_ids) {
+            if (key) ids->second.at.emplace(*key, target.size() - 1);
+            ids->second.size = target.size();
+        }
         ++n;
         upserted.emplace_back(index, std::move(id_holder));
     }
@@ -1343,6 +1453,8 @@ struct MongoPeer::Impl {
         check_filter(q);
         auto* docs = stored_mut(db, coll);
         if (!docs) return 0;
+        id_indexes.erase(db + "." + coll);
+        touched(db, coll);
         int32_t removed = 0;
         for (auto d = docs->begin(); d != docs->end();) {
             if (matches(d->get(), q)) {
@@ -1365,6 +1477,62 @@ struct MongoPeer::Impl {
 
     std::vector<BsonDoc>* stored_mut(std::string_view db, std::string_view coll) {
         return const_cast<std::vector<BsonDoc>*>(stored(db, coll));
+    }
+
+    void touched(std::string_view db, std::string_view coll) {
+        ++generations[std::string(db) + "." + std::string(coll)];
+    }
+
+    const std::vector<const BsonDoc*>& sorted_order(const std::string& db, const std::string& coll,
+                                                    const std::vector<BsonDoc>& docs,
+                                                    const std::vector<SortKey>& keys) {
+        const std::string ns = db + "." + coll;
+        std::string spec;
+        for (const auto& k : keys) spec += k.field + (k.direction > 0 ? "\x01" : "\x02");
+        const uint64_t generation = generations[ns];
+        auto& order = sorted_orders[ns];
+        if (order.generation != generation || order.spec != spec || order.docs.size() != docs.size()) {
+            order.docs.clear();
+            for (const auto& d : docs) order.docs.push_back(&d);
+            sort_documents(order.docs, keys);
+            order.generation = generation;
+            order.spec = spec;
+        }
+        return order.docs;
+    }
+
+    const IdIndex& id_index(const std::string& db, const std::string& coll, const std::vector<BsonDoc>& docs) {
+        auto& index = id_indexes[db + "." + coll];
+        if (index.size != docs.size() || (docs.empty() && !index.at.empty())) {
+            index.at.clear();
+            for (size_t i = 0; i < docs.size(); ++i) {
+                bson_iter_t id;
+                if (!bson_iter_init_find(&id, &docs[i].get(), "_id")) continue;
+                if (auto key = id_key(id)) index.at.emplace(std::move(*key), i);
+            }
+            index.size = docs.size();
+        }
+        return index;
+    }
+
+    // The positions, in natural order, of the documents that may match `filter`: those of
+    // the looked-up ids when the filter only names ids, else every position. Callers still
+    // match each one.
+    std::vector<size_t> candidates(const std::string& db, const std::string& coll, const std::vector<BsonDoc>& docs,
+                                   const bson_t& filter) {
+        std::vector<size_t> out;
+        if (auto keys = id_lookup(filter)) {
+            const auto& index = id_index(db, coll, docs);
+            for (const auto& k : *keys) {
+                if (auto at = index.at.find(k); at != index.at.end()) out.push_back(at->second);
+            }
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            return out;
+        }
+        out.resize(docs.size());
+        for (size_t i = 0; i < docs.size(); ++i) out[i] = i;
+        return out;
     }
 };
 
@@ -1459,6 +1627,7 @@ void MongoPeer::insert(std::string_view db, std::string_view coll, const bson_t&
     }
     std::lock_guard lk(impl_->mu);
     impl_->dbs[std::string(db)][std::string(coll)].push_back(std::move(stored));
+    impl_->touched(db, coll);
 }
 
 void MongoPeer::insert_json(std::string_view db, std::string_view coll, std::string_view ejson) {
@@ -1470,6 +1639,8 @@ void MongoPeer::drop(std::string_view db, std::string_view coll) {
     if (auto d = impl_->dbs.find(db); d != impl_->dbs.end()) {
         if (auto c = d->second.find(coll); c != d->second.end()) d->second.erase(c);
     }
+    impl_->id_indexes.erase(std::string(db) + "." + std::string(coll));
+    impl_->touched(db, coll);
 }
 
 std::vector<BsonDoc> MongoPeer::received() const {

@@ -212,6 +212,45 @@ TEST_F(GatewayTest, PagesSortedByIdVisitEveryDocumentOnce) {
     }
 }
 
+// The peer looks ids up rather than scanning, and keeps a sorted reading between pages:
+// neither may ever show a stale state.
+TEST_F(GatewayTest, LookUpsAndSortedReadingsFollowEveryChange) {
+    auto c = coll();
+    auto find_ids = [&](const char* filter, bool sorted = false) {
+        auto got = c->find(bson_from_json(filter).get(), {.sort_by_id = sorted});
+        EXPECT_TRUE(got) << filter << ": " << got.error();
+        return got ? ids_of(*got) : std::vector<std::string>{};
+    };
+    const char* oid = R"({"$oid":"65a1b2c3d4e5f60718293a4b"})";
+    const std::string by_oid = std::string(R"({"_id":)") + oid + "}";
+    ASSERT_TRUE(c->replace_one(bson_from_json(R"({"_id":"b"})").get(), bson_from_json(R"({"_id":"b","v":1})").get()));
+    peer_.insert_json(kDb, "students", R"({"_id":"a"})");
+    peer_.insert_json(kDb, "students", std::string(R"({"_id":)") + oid + "}");
+    EXPECT_EQ(find_ids(R"({"_id":{"$in":["a","65a1b2c3d4e5f60718293a4b","b","a"]}})"),
+              (std::vector<std::string>{id_json(R"("b")"), id_json(R"("a")")}));
+    EXPECT_EQ(find_ids(by_oid.c_str()), std::vector<std::string>{id_json(oid)});
+    EXPECT_EQ(find_ids("{}", true), (std::vector<std::string>{id_json(R"("a")"), id_json(R"("b")"), id_json(oid)}));
+
+    ASSERT_TRUE(c->delete_one(bson_from_json(R"({"_id":"a"})").get()));
+    EXPECT_TRUE(find_ids(R"({"_id":"a"})").empty());
+    EXPECT_EQ(find_ids("{}", true), (std::vector<std::string>{id_json(R"("b")"), id_json(oid)}));
+    ASSERT_TRUE(c->replace_one(bson_from_json(R"({"_id":"a"})").get(), bson_from_json(R"({"_id":"a","v":2})").get()));
+    EXPECT_EQ(find_ids(R"({"_id":"a"})"), std::vector<std::string>{id_json(R"("a")")});
+    EXPECT_EQ(find_ids(R"({"_id":"b","v":1})"), std::vector<std::string>{id_json(R"("b")")});
+    ASSERT_TRUE(c->replace_one(bson_from_json(R"({"_id":"b"})").get(), bson_from_json(R"({"_id":"b","v":3})").get()));
+    EXPECT_TRUE(find_ids(R"({"_id":"b","v":1})").empty());
+    auto sorted = c->find(bson_from_json("{}").get(), {.sort_by_id = true});
+    ASSERT_TRUE(sorted);
+    ASSERT_EQ(sorted->size(), 3u);
+    EXPECT_EQ(canonical_json((*sorted)[1].get()), canonical_json(bson_from_json(R"({"_id":"b","v":{"$numberInt":"3"}})").get()));
+    // a duplicate id is still refused once the id is known
+    EXPECT_FALSE(c->replace_one(bson_from_json(R"({"v":99})").get(), bson_from_json(R"({"_id":"a"})").get()));
+
+    peer_.drop(kDb, "students");
+    EXPECT_TRUE(find_ids(R"({"_id":"b"})").empty());
+    EXPECT_TRUE(find_ids("{}", true).empty());
+}
+
 TEST_F(GatewayTest, FindWithoutLimitReadsEveryBatch) {
     seed_shuffled(peer_, "students");
     peer_.clear_received();
