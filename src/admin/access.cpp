@@ -53,6 +53,14 @@ bool id_matches(const boost::json::value& doc, std::string_view id) {
     return o && object_id_matches(*o, id);
 }
 
+bool member_id_matches(const boost::json::value& doc, std::string_view user_id) {
+    const auto* o = doc.if_object();
+    if (!o) return false;
+    const auto* id = o->if_contains("id");
+    if (!id) id = o->if_contains("clerkId");
+    return id && id->is_string() && id->get_string() == user_id;
+}
+
 std::optional<size_t> find_doc_index(const boost::json::array& docs, std::string_view id) {
     for (size_t i = 0; i < docs.size(); ++i)
         if (id_matches(docs[i], id)) return i;

@@ -22,6 +22,9 @@ bool org_id_matches(const boost::json::value& doc, std::string_view org);
 bool org_id_matches(const boost::json::object& doc, std::string_view org);
 // True when the document's `_id` names `id`.
 bool id_matches(const boost::json::value& doc, std::string_view id);
+// True when a `users` document is the user's: its "id" is the string `user_id`, or, when it
+// has no "id", its "clerkId" is. A non-string "id" never matches.
+bool member_id_matches(const boost::json::value& doc, std::string_view user_id);
 // Position of the first document whose `_id` names `id`.
 std::optional<size_t> find_doc_index(const boost::json::array& docs, std::string_view id);
 std::optional<size_t> find_doc_index(const std::vector<boost::json::object>& docs, std::string_view id);

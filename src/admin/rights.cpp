@@ -25,12 +25,6 @@ const js::value* meta_member(const js::value* meta, std::string_view key) {
 
 bool text_equals(const js::value* v, std::string_view s) { return v && v->is_string() && v->get_string() == s; }
 
-// The id a `users` document is matched by: "id", or "clerkId" when there is no "id".
-const js::value* member_id(const js::object& doc) {
-    if (const auto* id = doc.if_contains("id")) return id;
-    return doc.if_contains("clerkId");
-}
-
 }  // namespace
 
 Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& app) {
@@ -39,8 +33,7 @@ Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& 
     auto users = store_util::read_shared(app, "users");
     if (!users) return fail(std::move(users.error()));
     for (const auto& d : **users) {
-        if (!d.is_object()) continue;
-        if (!text_equals(member_id(d.get_object()), user.id)) continue;
+        if (!member_id_matches(d, user.id)) continue;
         const auto* org = d.get_object().if_contains("orgId");
         if (!org) continue;
         if (auto id = value_as_id(*org); id && names_an_org(*id)) return std::string(*id);
@@ -94,6 +87,16 @@ Result<OwnerContext> require_owner(const AppState& app, const SessionState& sess
     if (!owner) return fail(std::move(owner.error()));
     if (!*owner) return fail("Only the organisation owner can perform this action");
     return ctx;
+}
+
+Result<bool> account_in_company(const OfflineUser& user, const AppState& app, std::string_view company_id) {
+    if (user.meta_text("pendingCompanyId") == company_id) return true;
+    auto company = resolve_company_id(user, app);
+    if (!company) {
+        if (company.error() == kNoCompany) return false;
+        return fail(std::move(company.error()));
+    }
+    return *company == company_id;
 }
 
 bool member_belongs_to_company(const js::value& doc, std::string_view company_id) {

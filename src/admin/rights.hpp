@@ -40,6 +40,8 @@ Result<OwnerContext> require_owner(const AppState& app, const SessionState& sess
 Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& app);
 // Role "owner", named as companyOwnerId, or the ownerId of the organisation document.
 Result<bool> is_company_owner(const OfflineUser& user, const AppState& app, std::string_view company_id);
+// An account the owner of `company_id` manages: a member of it, or waiting to join it.
+Result<bool> account_in_company(const OfflineUser& user, const AppState& app, std::string_view company_id);
 // A `users` document of the company: orgId/companyId, or companyId inside
 // public_metadata, publicMetadata or private_metadata.
 bool member_belongs_to_company(const boost::json::value& doc, std::string_view company_id);

@@ -35,9 +35,7 @@ void register_auth_commands(Table& t) {
           [](Call& c) -> Reply { return plain(auth::service::list_offline_users(c.app, c.session)); });
     t.add("auth_delete_offline_user", [](Call& c) -> Reply {
         auto user_id = c.text("userId");
-        auto r = auth::service::delete_offline_user(c.app, c.session, user_id);
-        if (!r) return reject(std::move(r.error()));
-        return action(*r);
+        return plain(auth::service::delete_offline_user(c.app, c.session, user_id));
     });
     t.add("auth_register_owner", [](Call& c) -> Reply {
         auto email = c.text("email");

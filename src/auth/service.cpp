@@ -56,17 +56,6 @@ std::string stored_company_id(std::string_view sent) {
     return sent == auth::models::kPlaceholderCompanyId ? std::string() : std::string(sent);
 }
 
-// An account the owner of `company_id` manages: a member of it, or waiting to join it.
-Result<bool> account_of_org(const AppState& app, const OfflineUser& u, std::string_view company_id) {
-    if (u.meta_text("pendingCompanyId") == company_id) return true;
-    auto company = admin::access::resolve_company_id(u, app);
-    if (!company) {
-        if (company.error() == admin::access::kNoCompany) return false;
-        return fail(std::move(company.error()));
-    }
-    return *company == company_id;
-}
-
 }  // namespace
 
 js::object login_response(const OfflineUser& user) {
@@ -235,7 +224,7 @@ Result<js::array> list_offline_users(const AppState& app, const SessionState& se
     if (!users) return fail(std::move(users.error()));
     js::array out;
     for (const auto& u : *users) {
-        auto mine = account_of_org(app, u, owner->company_id);
+        auto mine = admin::access::account_in_company(u, app, owner->company_id);
         if (!mine) return fail(std::move(mine.error()));
         if (*mine) out.push_back(u.without_password());
     }
@@ -252,7 +241,7 @@ Result<ActionResult> delete_offline_user(const AppState& app, const SessionState
     bool found = false;
     for (const auto& u : *users) {
         if (u.id != user_id) continue;
-        auto mine = account_of_org(app, u, owner->company_id);
+        auto mine = admin::access::account_in_company(u, app, owner->company_id);
         if (!mine) return fail(std::move(mine.error()));
         if (!*mine) return fail("User not found");
         found = true;

@@ -86,6 +86,11 @@ Reply action(Result<T> r) {
     return action(ActionResult::from(std::move(r)));
 }
 // Commands that fail by rejection: the value resolves, the message rejects.
+// An envelope answer resolves as the envelope (its own failure form included).
+inline Reply plain(Result<ActionResult> r) {
+    if (!r) return reject(std::move(r.error()));
+    return action(*r);
+}
 template <class T>
 Reply plain(Result<T> r) {
     if (!r) return reject(std::move(r.error()));

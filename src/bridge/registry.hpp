@@ -6,12 +6,22 @@ class Table;
 void register_root_commands(Table& t);  // bridge/root_commands.cpp
 void register_root_store_commands(Table& t);  // bridge/root_commands.cpp
 void register_auth_commands(Table& t);  // auth/commands.cpp
+void register_join_requests_commands(Table& t);  // join_requests/commands.cpp
+void register_admin_membership_commands(Table& t);  // admin/membership_commands.cpp
+void register_users_commands(Table& t);  // users/commands.cpp
+void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
+void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_database_commands(Table& t);  // database/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
     register_root_store_commands(t);
     register_auth_commands(t);
+    register_join_requests_commands(t);
+    register_admin_membership_commands(t);
+    register_users_commands(t);
+    register_user_profile_commands(t);
+    register_user_requests_commands(t);
     register_database_commands(t);
 }
 

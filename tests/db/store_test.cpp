@@ -28,6 +28,7 @@ using testing_support::kTestKey;
 using testing_support::read_file;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+using testing_support::Unwritable;
 using testing_support::write_file;
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -37,42 +38,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// Makes a directory refuse new files, also for root (the immutable flag), until destroyed.
-class Unwritable {
-public:
-    explicit Unwritable(const fs::path& dir) : dir_(dir) {
-        if (::geteuid() != 0) {
-            ok_ = ::chmod(dir.c_str(), 0500) == 0;
-            return;
-        }
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            ok_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    ~Unwritable() {
-        if (::geteuid() != 0) {
-            ::chmod(dir_.c_str(), 0700);
-            return;
-        }
-        int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    fs::path dir_;
-    bool ok_ = false;
-};
 
 class Store : public ::testing::Test {
 protected:

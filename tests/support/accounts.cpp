@@ -51,18 +51,47 @@ TestAccount register_member(AppState& app, SessionState& session, const TestAcco
     auto joined = from_answer(bridge::dispatch(app, session, "auth_register_join", args), "auth_register_join",
                               password);
     if (joined.id.empty()) return joined;
-    js::array allowed;
-    for (const auto& m : modules) allowed.emplace_back(m);
-    OfflineUserPatch approval;
-    approval.companyId = owner.companyId;
-    approval.metadata = js::object{{"role", role},
-                                   {"onCompleteSetup", true},
-                                   {"companyId", owner.companyId},
-                                   {"companyName", "Test School"},
-                                   {"allowedModules", std::move(allowed)}};
-    if (auto r = auth::users::update_user(app.secrets_dir(), joined.id, approval); !r) {
-        ADD_FAILURE() << "membership: " << r.error();
+
+    // The owner approves the request and grants the modules, as the administration does.
+    sign_in(app, session, owner.email, owner.password);
+    auto must = [&](std::string_view command, const js::object& a) {
+        auto r = bridge::dispatch(app, session, command, a);
+        if (!r.resolved || !r.value.is_object() || r.value.at("success") != true) {
+            ADD_FAILURE() << command << " failed: " << json::to_string(r.value);
+            return js::value();
+        }
+        return r.value.at("data");
+    };
+    std::string request_id;
+    auto listed = must("join_requests_get_for_current_org_cmd", {});
+    if (listed.is_array()) {
+        for (const auto& r : listed.as_array()) {
+            if (r.at("userId") == js::value(joined.id) && r.at("status") == "pending")
+                request_id = std::string(r.at("_id").as_string());
+        }
+    }
+    if (request_id.empty()) {
+        ADD_FAILURE() << "no pending join request for " << email;
         return joined;
+    }
+    must("join_requests_approve_cmd", {{"requestId", request_id}});
+    if (!modules.empty()) {
+        js::array allowed;
+        for (const auto& m : modules) allowed.emplace_back(m);
+        must("admin_update_user_modules_cmd",
+             {{"input", js::object{{"userId", joined.id}, {"allowedModules", std::move(allowed)}}}});
+    }
+    // No command sets a role other than the approval's "user".
+    if (role != "user") {
+        auto accounts = auth::users::load_users(app.secrets_dir());
+        for (auto& a : accounts.value_or(std::vector<OfflineUser>{})) {
+            if (a.id != joined.id || !a.metadata || !a.metadata->is_object()) continue;
+            a.metadata->as_object()["role"] = role;
+            OfflineUserPatch patch;
+            patch.metadata = a.metadata;
+            if (auto r = auth::users::update_user(app.secrets_dir(), joined.id, patch); !r)
+                ADD_FAILURE() << "role: " << r.error();
+        }
     }
     return sign_in(app, session, email, password);
 }

@@ -32,9 +32,9 @@ TestAccount register_owner(AppState& app, SessionState& session, std::string_vie
 // Signs in (auth_login) and answers the account.
 TestAccount sign_in(AppState& app, SessionState& session, std::string_view identifier, std::string_view password);
 
-// A member of the owner's organisation: signs up to join (auth_register_join), is given
-// the membership an approval gives (the organisation, `role`, the listed modules), and
-// is left signed in.
+// A member of the owner's organisation: signs up to join (auth_register_join), the owner
+// approves the request and grants the listed modules (none: the approval's "dashboard"),
+// a `role` other than "user" is written into the account, and the member is left signed in.
 TestAccount register_member(AppState& app, SessionState& session, const TestAccount& owner, std::string_view email,
                             const std::vector<std::string>& modules = {}, std::string_view role = "user",
                             std::string_view password = "member-password");

@@ -1,5 +1,11 @@
 #include "support/fixture.hpp"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -65,6 +71,31 @@ std::string AppFixture::rejected(std::string_view name, const boost::json::value
     auto r = call(name, args);
     EXPECT_FALSE(r.resolved) << name << " resolved: " << json::to_string(r.value);
     return r.value.is_string() ? std::string(r.value.get_string()) : json::to_string(r.value);
+}
+
+namespace {
+bool set_immutable(const fs::path& dir, bool on) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = false;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+}  // namespace
+
+Unwritable::Unwritable(const fs::path& dir) : dir_(dir) {
+    if (::geteuid() != 0) ok_ = ::chmod(dir.c_str(), 0500) == 0;
+    else ok_ = set_immutable(dir, true);
+}
+
+Unwritable::~Unwritable() {
+    if (::geteuid() != 0) ::chmod(dir_.c_str(), 0700);
+    else set_immutable(dir_, false);
 }
 
 std::string read_file(const fs::path& p) {

@@ -59,6 +59,21 @@ protected:
     SessionState session_;
 };
 
+// Makes a directory refuse new files, also for root (the immutable flag), until destroyed.
+// ok() is false where the file system cannot do that; tests then skip.
+class Unwritable {
+public:
+    explicit Unwritable(const std::filesystem::path& dir);
+    ~Unwritable();
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    std::filesystem::path dir_;
+    bool ok_ = false;
+};
+
 // Reads a file whole.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view content);

@@ -1,6 +1,7 @@
 import type { Metadata, Viewport } from 'next';
 import type { ReactNode } from 'react';
 import { AppRouterCacheProvider } from '@mui/material-nextjs/v16-appRouter';
+import AuthProvider from '@/components/auth/AuthProvider';
 import AppTheme from '@/components/theme/AppTheme';
 import { interLatin } from '@/components/theme/inter';
 
@@ -22,9 +23,11 @@ export default function RootLayout({ children }: Readonly<{ children: ReactNode 
   return (
     <html lang="en">
       <body className={interLatin.className}>
-        <AppRouterCacheProvider options={{ enableCssLayer: true }}>
-          <AppTheme>{children}</AppTheme>
-        </AppRouterCacheProvider>
+        <AuthProvider>
+          <AppRouterCacheProvider options={{ enableCssLayer: true }}>
+            <AppTheme>{children}</AppTheme>
+          </AppRouterCacheProvider>
+        </AuthProvider>
       </body>
     </html>
   );

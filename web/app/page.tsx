@@ -1,7 +1,6 @@
-import LoadingScreen from '@/components/screens/LoadingScreen';
+import IndexRedirect from '@/components/auth/IndexRedirect';
 
-// The start page holds the loading screen until the signed-in state decides
-// where the user goes.
+// The window opens here; the signed-in state decides where the user goes.
 export default function StartPage() {
-  return <LoadingScreen />;
+  return <IndexRedirect />;
 }

@@ -37,7 +37,8 @@ describe('not-found screen', { timeout: 180_000 }, () => {
       "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Go to Dashboard');",
     );
     await button.click();
-    await waitForText(driver, 'Preparing your workspace');
-    await waitFor(driver, async () => (await driver.getCurrentUrl()) === 'zelk://localhost/', undefined, 'the start address');
+    // The start page sends a visitor who is not signed in on to sign-in.
+    await waitForText(driver, 'No saved profiles on this device yet.');
+    await waitFor(driver, async () => (await driver.getCurrentUrl()) === 'zelk://localhost/sign-in/', undefined, 'the sign-in address');
   });
 });

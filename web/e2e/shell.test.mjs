@@ -2,7 +2,7 @@
 // its refusal of calls that do not come through the injected bridge.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { invoke, screenshot, startApp, waitForFonts, waitForText } from './support/harness.mjs';
+import { invoke, startApp, waitForFonts, waitForText } from './support/harness.mjs';
 
 describe('desktop shell', { timeout: 180_000 }, () => {
   let app;
@@ -18,7 +18,8 @@ describe('desktop shell', { timeout: 180_000 }, () => {
   it('opens the start page titled "Quorin Zelk School" from the embedded files', async () => {
     const { driver } = app;
     assert.equal(await driver.getTitle(), 'Quorin Zelk School');
-    assert.equal(await driver.getCurrentUrl(), 'zelk://localhost/index.html');
+    // The start page hands over to sign-in as soon as it knows nobody is signed in.
+    assert.match(await driver.getCurrentUrl(), /^zelk:\/\/localhost\/(index\.html|sign-in\/)$/);
   });
 
   it('answers health_check through the bridge', async () => {
@@ -66,16 +67,16 @@ describe('desktop shell', { timeout: 180_000 }, () => {
     });
   }
 
-  it('renders the start page', async () => {
+  it('renders the loading screen on the start page, then sign-in', async () => {
     const { driver } = app;
-    await waitForText(driver, 'Preparing your workspace');
+    const start = await driver.executeAsyncScript(
+      "const done = arguments[0]; fetch('/index.html').then((r) => r.text()).then(done, (e) => done(String(e)));",
+    );
+    assert.match(start, /Preparing your workspace/);
+    await waitForText(driver, 'No saved profiles on this device yet.');
     await waitForFonts(driver);
-    const path = await screenshot(driver, 'start-page');
-    const text = await driver.executeScript('return document.body.innerText;');
-    assert.match(text, /Loading/);
     const font = await driver.executeScript('return getComputedStyle(document.body).fontFamily;');
     assert.match(font, /^"?Inter"?,/);
-    console.log(`start page screenshot: ${path}`);
   });
 
   it('starts again on the same data folder', async () => {

@@ -211,6 +211,10 @@ export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
       ZELK_AUTOMATION: '1',
       ZELK_DATA_DIR: dir,
       ZELK_DOWNLOAD_DIR: downloads,
+      // The web view keeps its local storage under the user's data folder:
+      // each run gets its own, so no run sees another's recent accounts.
+      XDG_DATA_HOME: join(root, 'xdg-data'),
+      XDG_CACHE_HOME: join(root, 'xdg-cache'),
       LOCAL_DB_ENCRYPTION_KEY: randomBytes(32).toString('hex'),
       ...extraEnv,
     });

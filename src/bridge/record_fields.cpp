@@ -1,0 +1,54 @@
+#include "bridge/record_fields.hpp"
+
+namespace bridge {
+
+const boost::json::value& RecordFields::required(std::string_view field) const {
+    const auto* v = record_.if_contains(field);
+    if (!v) call_.fail_arg(key_, "missing field `" + std::string(field) + "`");
+    return *v;
+}
+
+void RecordFields::mismatch(const boost::json::value& found, std::string_view expected) const {
+    call_.fail_arg(key_, "invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+std::string RecordFields::text(std::string_view field) const {
+    const auto& v = required(field);
+    if (!v.is_string()) mismatch(v, "a string");
+    return std::string(v.get_string());
+}
+
+std::optional<std::string> RecordFields::opt_text(std::string_view field) const {
+    const auto* v = record_.if_contains(field);
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_string()) mismatch(*v, "a string");
+    return std::string(v->get_string());
+}
+
+std::vector<std::string> RecordFields::texts(std::string_view field) const {
+    const auto& v = required(field);
+    if (!v.is_array()) mismatch(v, "a sequence");
+    std::vector<std::string> out;
+    out.reserve(v.get_array().size());
+    for (const auto& e : v.get_array()) {
+        if (!e.is_string()) mismatch(e, "a string");
+        out.emplace_back(e.get_string());
+    }
+    return out;
+}
+
+int64_t RecordFields::int64(std::string_view field) const {
+    const auto& v = required(field);
+    if (v.is_int64()) return v.get_int64();
+    if (v.is_uint64()) call_.fail_arg(key_, "invalid value: " + describe(v) + ", expected i64");
+    mismatch(v, "i64");
+}
+
+void require_record_length(const Call& call, std::string_view key, size_t fields) {
+    auto v = call.json(key);
+    if (!v.is_array() || v.get_array().size() == fields) return;
+    call.fail_arg(key, "invalid length " + std::to_string(v.get_array().size()) + ", expected struct with " +
+                           std::to_string(fields) + " elements");
+}
+
+}  // namespace bridge

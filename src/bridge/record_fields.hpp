@@ -1,0 +1,43 @@
+#pragma once
+// The fields of one record argument (read with Call::record or Call::records), read the
+// way the adapters read arguments: a missing or mistyped field rejects the call with the
+// argument message naming the record's key.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "bridge/bridge.hpp"
+
+namespace bridge {
+
+class RecordFields {
+public:
+    RecordFields(const Call& call, std::string_view key, const boost::json::object& record)
+        : call_(call), key_(key), record_(record) {}
+
+    std::string text(std::string_view field) const;
+    // Missing and null read as absent.
+    std::optional<std::string> opt_text(std::string_view field) const;
+    // An array of strings.
+    std::vector<std::string> texts(std::string_view field) const;
+    // A JSON integer within the signed 64-bit range.
+    int64_t int64(std::string_view field) const;
+
+private:
+    const boost::json::value& required(std::string_view field) const;
+    [[noreturn]] void mismatch(const boost::json::value& found, std::string_view expected) const;
+
+    const Call& call_;
+    std::string_view key_;
+    const boost::json::object& record_;
+};
+
+// Rejects a record sent as an array of other than `fields` elements, for records whose
+// trailing fields are optional (an object is left to the field readers).
+void require_record_length(const Call& call, std::string_view key, size_t fields);
+
+}  // namespace bridge

@@ -1,0 +1,5 @@
+import DashboardHome from '@/components/pages/DashboardHome';
+
+export default function DashboardPage() {
+  return <DashboardHome />;
+}

@@ -1,0 +1,5 @@
+import NotificationsPage from '@/components/pages/NotificationsPage';
+
+export default function Notifications() {
+  return <NotificationsPage />;
+}

@@ -1,0 +1,5 @@
+import ProfilePage from '@/components/profile/ProfilePage';
+
+export default function Profile() {
+  return <ProfilePage />;
+}

@@ -1,0 +1,5 @@
+import AboutPage from '@/components/pages/AboutPage';
+
+export default function About() {
+  return <AboutPage />;
+}

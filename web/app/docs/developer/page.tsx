@@ -1,0 +1,5 @@
+import DeveloperGuide from '@/components/docs/DeveloperGuide';
+
+export default function DeveloperGuidePage() {
+  return <DeveloperGuide />;
+}

@@ -1,0 +1,5 @@
+import DocsHub from '@/components/docs/DocsHub';
+
+export default function DocsPage() {
+  return <DocsHub />;
+}

@@ -1,0 +1,5 @@
+import UserGuide from '@/components/docs/UserGuide';
+
+export default function UserGuidePage() {
+  return <UserGuide />;
+}

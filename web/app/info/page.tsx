@@ -1,0 +1,5 @@
+import InfoPage from '@/components/pages/InfoPage';
+
+export default function Info() {
+  return <InfoPage />;
+}

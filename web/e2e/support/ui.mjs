@@ -1,0 +1,160 @@
+// What a user does in the window, as small bounded steps over the harness.
+import { By, Key } from 'selenium-webdriver';
+import { WAIT_TIMEOUT_MS, invoke, screenshot, waitFor, waitForFonts } from './harness.mjs';
+
+export const ORIGIN = 'zelk://localhost';
+
+/** The path of the window's current address, without its query. */
+export async function currentPath(driver) {
+  return new URL(await driver.getCurrentUrl()).pathname;
+}
+
+/** Waits until the window shows `path` (with or without its trailing "/"). */
+export async function waitForPath(driver, path, timeout = WAIT_TIMEOUT_MS) {
+  const want = path.endsWith('/') ? path : path + '/';
+  await waitFor(
+    driver,
+    async () => {
+      const p = await currentPath(driver);
+      return p === want || p === path;
+    },
+    timeout,
+    `the address ${path}`,
+  );
+}
+
+/** The first visible button or link whose text is exactly `text`. */
+async function findClickable(driver, text, selector) {
+  return driver.executeScript(
+    `const [text, selector] = arguments;
+     return [...document.querySelectorAll(selector)].find((el) => {
+       const r = el.getBoundingClientRect();
+       return el.textContent.trim() === text && r.width > 0 && r.height > 0;
+     }) || null;`,
+    text,
+    selector,
+  );
+}
+
+/** Clicks the visible button, link or menu item labelled `text`, once it is enabled. */
+export async function click(driver, text, { selector = 'button, a, [role="menuitem"], [role="option"]', timeout = WAIT_TIMEOUT_MS } = {}) {
+  let element = null;
+  await waitFor(
+    driver,
+    async () => {
+      element = await findClickable(driver, text, selector);
+      if (!element) return false;
+      const ariaDisabled = await element.getAttribute('aria-disabled');
+      return (await element.isEnabled()) && ariaDisabled !== 'true';
+    },
+    timeout,
+    `an enabled control labelled ${JSON.stringify(text)}`,
+  );
+  await element.click();
+}
+
+/** Opens the account menu of the top bar the window shows. */
+export async function openAccountMenu(driver) {
+  const button = await driver.executeScript(
+    `return [...document.querySelectorAll('[aria-label="Account"]')].find((b) => b.getBoundingClientRect().width > 0) || null;`,
+  );
+  if (!button) throw new Error('no visible account button');
+  await button.click();
+}
+
+/** Types into the input named `name`, replacing what it held. */
+export async function type(driver, name, value) {
+  const input = await driver.findElement(By.css(`input[name="${name}"]`));
+  // clear() sets the value behind React's back; keys go through its change events.
+  await input.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  if (value !== '') await input.sendKeys(value);
+}
+
+/** Records the addresses the page fetches from now on (the router fetches through window.fetch). */
+export async function recordFetches(driver) {
+  await driver.executeScript(`
+    if (!window.__zelkFetched) {
+      window.__zelkFetched = [];
+      const original = window.fetch;
+      window.fetch = (input, init) => {
+        window.__zelkFetched.push(new URL(input instanceof Request ? input.url : String(input), location.href).pathname);
+        return original(input, init);
+      };
+    }`);
+}
+
+export async function fetchedPaths(driver) {
+  return driver.executeScript('return window.__zelkFetched ?? [];');
+}
+
+export async function bodyText(driver) {
+  return driver.executeScript('return document.body ? document.body.innerText : "";');
+}
+
+/** Marks the current document, so a later check can tell a client navigation from a reload. */
+export async function markDocument(driver) {
+  const mark = `doc-${Date.now()}-${Math.random()}`;
+  await driver.executeScript('window.__zelkDocumentMark = arguments[0];', mark);
+  return mark;
+}
+
+export async function documentMark(driver) {
+  return driver.executeScript('return window.__zelkDocumentMark ?? null;');
+}
+
+/** Calls a command and fails with its text when it is rejected. */
+export async function call(driver, name, args = {}) {
+  const answer = await invoke(driver, name, args);
+  if (!answer.ok) throw new Error(`${name} was rejected: ${answer.error}`);
+  return answer.value;
+}
+
+export const OWNER = {
+  firstName: 'Ada',
+  lastName: 'Lovelace',
+  email: 'ada@hill.test',
+  username: 'ada',
+  password: 'correct-horse-1',
+  companyName: 'Hillside Academy',
+};
+
+/** Registers `who` as the owner of a new organisation through the bridge, as the form does. */
+export async function registerOwnerByCommand(driver, who = OWNER) {
+  return call(driver, 'auth_register_owner', {
+    email: who.email,
+    password: who.password,
+    username: who.username,
+    firstName: who.firstName,
+    lastName: who.lastName,
+    companyName: who.companyName,
+  });
+}
+
+/** Opens a route as a new document and waits for the command bridge. */
+export async function open(driver, path) {
+  await driver.get(ORIGIN + path);
+  await waitFor(
+    driver,
+    () => driver.executeScript("return document.readyState === 'complete' && typeof window.__ZELK_BRIDGE__ === 'object';"),
+    WAIT_TIMEOUT_MS,
+    `the page ${path}`,
+  );
+}
+
+/**
+ * A screenshot once the window shows what a user would see: fonts and images
+ * loaded and a few frames painted.
+ */
+export async function settledScreenshot(driver, name) {
+  await waitForFonts(driver);
+  await waitFor(
+    driver,
+    () => driver.executeScript('return [...document.images].every((i) => i.complete);'),
+    WAIT_TIMEOUT_MS,
+    'the images',
+  );
+  await driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));',
+  );
+  return screenshot(driver, name);
+}

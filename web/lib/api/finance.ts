@@ -1,0 +1,87 @@
+// Invoices, payments, expenses, budgets, cashier transactions, finance
+// settings and reports, and the shared currency tables.
+import { deleteOutcome, domainClient, isoDate, isoRange, opt, type ActionResult, type DateRange, type Doc } from './core';
+
+const call = domainClient('finance');
+const currencies = domainClient('currencies');
+
+type List = ActionResult<Doc[]>;
+type One = ActionResult<Doc>;
+
+export const currenciesGetAllCurrencies = () => currencies<List>('currencies_get_all_currencies_cmd', {});
+
+export const currenciesGetUsdExchangeRates = () =>
+  currencies<ActionResult<{ rates: Record<string, number>; lastUpdated?: string }>>(
+    'currencies_get_usd_exchange_rates_cmd',
+    {},
+  );
+
+export const financeCreateInvoice = (data: Doc) => call<One>('finance_create_invoice_cmd', { data });
+export const financeCreatePayment = (data: Doc) => call<One>('finance_create_payment_cmd', { data });
+export const financeCreateExpense = (data: Doc) => call<One>('finance_create_expense_cmd', { data });
+export const financeCreateCashierTransaction = (data: Doc) =>
+  call<One>('finance_create_cashier_transaction_cmd', { data });
+export const financeCreateBudget = (data: Doc) => call<One>('finance_create_budget_cmd', { data });
+
+export const financeGetInvoicesByOrg = (orgId: string | null, range?: DateRange | null) =>
+  call<List>('finance_get_invoices_by_org_cmd', { orgId, range: isoRange(range) });
+
+export const financeGetExpensesByOrg = (orgId: string | null, range?: DateRange | null) =>
+  call<List>('finance_get_expenses_by_org_cmd', { orgId, range: isoRange(range) });
+
+export const financeUpdateInvoice = (invoiceId: string, data: Doc) =>
+  call<One>('finance_update_invoice_cmd', { invoiceId, data });
+export const financeUpdateExpense = (expenseId: string, data: Doc) =>
+  call<One>('finance_update_expense_cmd', { expenseId, data });
+export const financeUpdateBudget = (budgetId: string, data: Doc) =>
+  call<One>('finance_update_budget_cmd', { budgetId, data });
+
+export const financeDeleteBudget = async (budgetId: string) =>
+  deleteOutcome(await call<ActionResult<boolean>>('finance_delete_budget_cmd', { budgetId }), 'Failed to delete budget');
+
+export const financeGetPaymentsByOrg = (orgId?: string | null) =>
+  call<List>('finance_get_payments_by_org_cmd', { orgId: opt(orgId) });
+export const financeGetCashierTransactions = (orgId?: string | null) =>
+  call<List>('finance_get_cashier_transactions_cmd', { orgId: opt(orgId) });
+export const financeGetBudgetsByOrg = (orgId?: string | null) =>
+  call<List>('finance_get_budgets_by_org_cmd', { orgId: opt(orgId) });
+export const financeGetBudgetVariance = (orgId?: string | null) =>
+  call<List>('finance_get_budget_variance_cmd', { orgId: opt(orgId) });
+export const financeGetFinanceSettings = (orgId?: string | null) =>
+  call<One>('finance_get_finance_settings_cmd', { orgId: opt(orgId) });
+
+export const financeUpdateFinanceSettings = (orgId: string | null, settings: Doc) =>
+  call<ActionResult<boolean>>('finance_update_finance_settings_cmd', { orgId, settings });
+
+export interface CashierFilters {
+  orgId?: string | null;
+  cashierId?: string | null;
+  startDate?: string | null;
+  endDate?: string | null;
+  limit?: number | null;
+}
+
+export const financeGetCashierTransactionsFiltered = (filters?: CashierFilters | null) =>
+  call<List>('finance_get_cashier_transactions_filtered_cmd', { filters: opt(filters) });
+
+export const financeUpdateBudgetStatus = (input: { budgetId: string; status: string; approvedBy?: string | null }) =>
+  call<One>('finance_update_budget_status_cmd', {
+    input: { budgetId: input.budgetId, status: input.status, approvedBy: opt(input.approvedBy) },
+  });
+
+export const financeGetBudgetAnalytics = (input: { orgId?: string | null; period?: string | null } = {}) =>
+  call<One>('finance_get_budget_analytics_cmd', { input: { orgId: opt(input.orgId), period: opt(input.period) } });
+
+export function financeGetFinancialSummary(input: { orgId?: string | null; startDate?: Date | null; endDate?: Date | null } = {}) {
+  const shaped: { orgId: string | null; startDate?: string; endDate?: string } = { orgId: opt(input.orgId) };
+  const start = isoDate(input.startDate);
+  const end = isoDate(input.endDate);
+  if (start !== undefined) shaped.startDate = start;
+  if (end !== undefined) shaped.endDate = end;
+  return call<One>('finance_get_financial_summary_cmd', { input: shaped });
+}
+
+export const financeGetFinanceMonthlyTrends = (input: { orgId?: string | null; months?: number | null } = {}) =>
+  call<List>('finance_get_finance_monthly_trends_cmd', {
+    input: { orgId: opt(input.orgId), months: input.months ?? 6 },
+  });

@@ -1,0 +1,132 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  csvCell,
+  csvText,
+  downloadCsv,
+  formatCurrency,
+  formatUsdAmount,
+  formatUsdSignedAmount,
+  memberDisplayName,
+  memberInitial,
+} from './page-utils';
+
+describe('csvCell', () => {
+  it.each([
+    [null, '""'],
+    [undefined, '""'],
+    ['say "hi"', '"say ""hi"""'],
+    [12.5, '"12.5"'],
+    [false, '"false"'],
+    ['a,b\nc', '"a,b\nc"'],
+  ])('%j becomes %s', (value, cell) => {
+    expect(csvCell(value)).toBe(cell);
+  });
+});
+
+describe('csvText', () => {
+  it('joins quoted cells by commas and lines by a bare line feed, with no final break', () => {
+    expect(csvText(['Name'], [['Ada'], ['Bo']])).toBe('"Name"\n"Ada"\n"Bo"');
+  });
+});
+
+describe('downloadCsv', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  function fakeDocument() {
+    const clicked: { href: string; download: string }[] = [];
+    const doc = {
+      createElement: () => {
+        const link = {
+          href: '',
+          download: '',
+          click: () => clicked.push({ href: link.href, download: link.download }),
+          remove: () => {},
+        };
+        return link;
+      },
+      body: { appendChild: () => {} },
+    };
+    vi.stubGlobal('document', doc);
+    return clicked;
+  }
+
+  it('refuses an empty header list and an empty row list without downloading', () => {
+    const clicked = fakeDocument();
+    expect(downloadCsv('a.csv', [], [['x']])).toEqual({ success: false, error: 'CSV headers are required' });
+    expect(downloadCsv('a.csv', ['A'], [])).toEqual({ success: false, error: 'No rows to export' });
+    expect(clicked).toEqual([]);
+  });
+
+  it('offers the text as a file under the given name and releases its address', async () => {
+    const clicked = fakeDocument();
+    const blobs: Blob[] = [];
+    const revoked: string[] = [];
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((b) => {
+      blobs.push(b as Blob);
+      return 'blob:zelk://localhost/1';
+    });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation((u) => void revoked.push(u));
+
+    expect(downloadCsv('fees-2024-01-31.csv', ['A', 'B'], [[1, null], ['x', 'y']])).toEqual({
+      success: true,
+      filename: 'fees-2024-01-31.csv',
+      rowCount: 2,
+    });
+    expect(clicked).toEqual([{ href: 'blob:zelk://localhost/1', download: 'fees-2024-01-31.csv' }]);
+    expect(revoked).toEqual(['blob:zelk://localhost/1']);
+    expect(blobs[0].type).toBe('text/csv;charset=utf-8');
+    expect(await blobs[0].text()).toBe('"A","B"\n"1",""\n"x","y"');
+  });
+
+  it('answers the failure of the download with its message', () => {
+    vi.stubGlobal('document', {
+      createElement: () => {
+        throw new Error('no links here');
+      },
+    });
+    expect(downloadCsv('a.csv', ['A'], [['1']])).toEqual({ success: false, error: 'no links here' });
+  });
+});
+
+describe('formatCurrency', () => {
+  it.each([
+    [() => formatUsdAmount(-1234.5), '$1,234.50'],
+    [() => formatUsdSignedAmount(-1234.5), '-$1,234.50'],
+    [() => formatUsdAmount('abc'), '$0.00'],
+    [() => formatUsdAmount('1200.456'), '$1,200.46'],
+    [() => formatUsdAmount(Number.POSITIVE_INFINITY), '$0.00'],
+    [() => formatUsdSignedAmount(-0), '$0.00'],
+    [() => formatUsdAmount(null), '$0.00'],
+    [() => formatCurrency(5, 'EUR'), '€5.00'],
+    [() => formatCurrency(-5, 'ZAR', { magnitude: false }), '-ZAR\u00a05.00'],
+    [() => formatCurrency(5, 'not a code'), 'not a code 5.00'],
+  ])('%s gives %j', (format, text) => {
+    expect(format()).toBe(text);
+  });
+});
+
+describe('memberDisplayName and memberInitial', () => {
+  it.each([
+    ['the full name', { fullName: '  Ada Lovelace ' }, 'Ada Lovelace', 'A'],
+    ['first and last name', { firstName: 'Ada', lastName: 'Byron' }, 'Ada Byron', 'A'],
+    ['a last name alone', { lastName: 'Byron' }, 'Byron', 'B'],
+    ['the user name past an "undefined" first name', { firstName: 'undefined', username: 'ada' }, 'ada', 'A'],
+    ['names from the metadata', { metadata: { firstName: 'Grace', lastName: 'Hopper' } }, 'Grace Hopper', 'G'],
+    ['names from the public metadata', { public_metadata: { username: 'gh' } }, 'gh', 'G'],
+    ['only the first metadata present', { metadata: {}, publicMetadata: { username: 'no' }, email: 'x@y.z' }, 'x', 'X'],
+    ['the e-mail before the at sign', { email: 'zed@school.test' }, 'zed', 'Z'],
+    ['the first e-mail address', { emailAddresses: [{ emailAddress: 'bo@x.y' }] }, 'bo', 'B'],
+    ['an e-mail without an at sign', { email: 'local' }, 'local', 'L'],
+    ['an empty record', {}, 'Unknown User', 'U'],
+    ['nothing', null, 'Unknown User', 'U'],
+  ])('%s', (_label, record, name, initial) => {
+    expect(memberDisplayName(record)).toBe(name);
+    expect(memberInitial(record)).toBe(initial);
+  });
+
+  it('answers "U" when the e-mail has nothing before the at sign', () => {
+    expect(memberInitial({ email: '@school.test' })).toBe('U');
+  });
+});
