@@ -1,6 +1,7 @@
 // The database commands of the owner's synchronisation panel and logs page. Every one checks
 // the owner first and answers an ActionResult; only an unreadable argument rejects the call.
 #include "bridge/bridge.hpp"
+#include "bridge/record_fields.hpp"
 #include "database/service.hpp"
 #include "database/settings.hpp"
 #include "sync/engine.hpp"
@@ -26,9 +27,28 @@ void register_database_commands(Table& t) {
         return action(ActionResult::ok(database::settings::get_settings_public(c.app, *org)));
     });
     t.add("database_save_settings_cmd", [](Call& c) -> Reply {
-        auto input = database::settings::read_input(c.json("input"));
-        if (!input) c.fail_arg("input", input.error());
-        return action(database::service::save_settings(c.app, c.session, *input));
+        const auto raw = c.json("input");
+        if (!raw.is_object()) c.fail_arg("input", "invalid type: " + describe(raw) + ", expected a map");
+        const RecordFields f(c, "input", raw.get_object());
+        const database::settings::DatabaseSettingsInput input{
+            .mode = f.opt_text("mode"),
+            .mongoUri = f.opt_text("mongoUri"),
+            .mongoUsername = f.opt_text("mongoUsername"),
+            .mongoPassword = f.opt_text("mongoPassword"),
+            .databaseName = f.opt_text("databaseName"),
+            .collectionPrefix = f.opt_text("collectionPrefix"),
+            .sslEnabled = f.opt_boolean("sslEnabled"),
+            .connectionTimeoutMs = f.opt_count("connectionTimeoutMs"),
+            .autoConnect = f.opt_boolean("autoConnect"),
+            .autoSync = f.opt_boolean("autoSync"),
+            .syncIntervalSeconds = f.opt_count("syncIntervalSeconds"),
+            .retryAttempts = f.opt_count("retryAttempts"),
+            .syncOnStartup = f.opt_boolean("syncOnStartup"),
+            .syncOnShutdown = f.opt_boolean("syncOnShutdown"),
+            .syncAfterSave = f.opt_boolean("syncAfterSave"),
+            .backgroundSync = f.opt_boolean("backgroundSync"),
+        };
+        return action(database::service::save_settings(c.app, c.session, input));
     });
     t.add("database_test_connection_cmd", [](Call& c) -> Reply {
         auto uri = c.opt_text("uriOverride");

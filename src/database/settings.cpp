@@ -15,57 +15,6 @@ namespace js = boost::json;
 
 namespace {
 
-std::string kind_name(const js::value& v) {
-    switch (v.kind()) {
-        case js::kind::bool_: return "a boolean";
-        case js::kind::int64:
-        case js::kind::uint64: return "an integer";
-        case js::kind::double_: return "a number with a fraction or an exponent";
-        case js::kind::string: return "a string";
-        case js::kind::array: return "an array";
-        case js::kind::object: return "an object";
-        case js::kind::null: break;
-    }
-    return "null";
-}
-
-std::unexpected<std::string> wrong(std::string_view field, const js::value& v, std::string_view expected) {
-    return fail("field `" + std::string(field) + "`: found " + kind_name(v) + ", expected " + std::string(expected));
-}
-
-// Each reader leaves the field absent for a missing key or null.
-Result<void> read_text(const js::object& o, std::string_view key, std::optional<std::string>& out) {
-    const auto* v = o.if_contains(key);
-    if (!v || v->is_null()) return {};
-    if (!v->is_string()) return wrong(key, *v, "a string");
-    out = std::string(v->get_string());
-    return {};
-}
-
-Result<void> read_bool(const js::object& o, std::string_view key, std::optional<bool>& out) {
-    const auto* v = o.if_contains(key);
-    if (!v || v->is_null()) return {};
-    if (!v->is_bool()) return wrong(key, *v, "a boolean");
-    out = v->get_bool();
-    return {};
-}
-
-Result<void> read_count(const js::object& o, std::string_view key, std::optional<uint64_t>& out) {
-    const auto* v = o.if_contains(key);
-    if (!v || v->is_null()) return {};
-    if (v->is_uint64()) {
-        out = v->get_uint64();
-        return {};
-    }
-    if (v->is_int64() && v->get_int64() >= 0) {
-        out = uint64_t(v->get_int64());
-        return {};
-    }
-    if (v->is_int64())
-        return fail("field `" + std::string(key) + "`: found a negative integer, expected a non-negative integer");
-    return wrong(key, *v, "a non-negative integer");
-}
-
 // The first document of the organisation, by position.
 std::optional<size_t> org_doc_index(const js::array& docs, std::string_view org) {
     for (size_t i = 0; i < docs.size(); ++i) {
@@ -88,25 +37,6 @@ Result<void> put_secret(js::object& doc, std::string_view key, const std::option
 }
 
 }  // namespace
-
-Result<DatabaseSettingsInput> read_input(const js::value& v) {
-    if (!v.is_object()) return fail("found " + kind_name(v) + ", expected an object of database settings");
-    const auto& o = v.get_object();
-    DatabaseSettingsInput in;
-    for (auto r :
-         {read_text(o, "mode", in.mode), read_text(o, "mongoUri", in.mongoUri),
-          read_text(o, "mongoUsername", in.mongoUsername), read_text(o, "mongoPassword", in.mongoPassword),
-          read_text(o, "databaseName", in.databaseName), read_text(o, "collectionPrefix", in.collectionPrefix),
-          read_bool(o, "sslEnabled", in.sslEnabled), read_count(o, "connectionTimeoutMs", in.connectionTimeoutMs),
-          read_bool(o, "autoConnect", in.autoConnect), read_bool(o, "autoSync", in.autoSync),
-          read_count(o, "syncIntervalSeconds", in.syncIntervalSeconds),
-          read_count(o, "retryAttempts", in.retryAttempts), read_bool(o, "syncOnStartup", in.syncOnStartup),
-          read_bool(o, "syncOnShutdown", in.syncOnShutdown), read_bool(o, "syncAfterSave", in.syncAfterSave),
-          read_bool(o, "backgroundSync", in.backgroundSync)}) {
-        if (!r) return fail(r.error());
-    }
-    return in;
-}
 
 Result<std::string> require_owner(const AppState& app, const SessionState& session) {
     auto ctx = admin::access::session_org(app, session);

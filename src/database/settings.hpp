@@ -39,10 +39,6 @@ struct DatabaseSettingsInput {
     std::optional<bool> backgroundSync;
 };
 
-// Reads the form: an object, each field of its own JSON type (integers non-negative and
-// whole), null as absent, unknown keys ignored. The error names the offending field.
-Result<DatabaseSettingsInput> read_input(const boost::json::value& v);
-
 // The organisation id of the signed-in owner; the access errors, or kNotOwner.
 Result<std::string> require_owner(const AppState& app, const SessionState& session);
 
