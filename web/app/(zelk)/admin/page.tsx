@@ -1,0 +1,5 @@
+import AdministrationPage from '@/components/admin/AdministrationPage';
+
+export default function Admin() {
+  return <AdministrationPage />;
+}
