@@ -733,7 +733,7 @@ struct MongoPeer::Impl {
     std::map<std::string, uint64_t, std::less<>> generations;
     struct SortedOrder {
         uint64_t generation = 0;
-        std::string spec;
+        std::string sorted_by;
         std::vector<const BsonDoc*> docs;
     };
     std::map<std::string, SortedOrder, std::less<>> sorted_orders;
@@ -1487,16 +1487,16 @@ struct MongoPeer::Impl {
                                                     const std::vector<BsonDoc>& docs,
                                                     const std::vector<SortKey>& keys) {
         const std::string ns = db + "." + coll;
-        std::string spec;
-        for (const auto& k : keys) spec += k.field + (k.direction > 0 ? "\x01" : "\x02");
+        std::string sorted_by;
+        for (const auto& k : keys) sorted_by += k.field + (k.direction > 0 ? "\x01" : "\x02");
         const uint64_t generation = generations[ns];
         auto& order = sorted_orders[ns];
-        if (order.generation != generation || order.spec != spec || order.docs.size() != docs.size()) {
+        if (order.generation != generation || order.sorted_by != sorted_by || order.docs.size() != docs.size()) {
             order.docs.clear();
             for (const auto& d : docs) order.docs.push_back(&d);
             sort_documents(order.docs, keys);
             order.generation = generation;
-            order.spec = spec;
+            order.sorted_by = sorted_by;
         }
         return order.docs;
     }
