@@ -15,6 +15,7 @@ void register_school_commands(Table& t);  // school/commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
 void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
+void register_database_commands(Table& t);  // database/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -29,6 +30,7 @@ inline void register_all(Table& t) {
     register_orgs_commands(t);
     register_audit_commands(t);
     register_admin_panel_commands(t);
+    register_database_commands(t);
 }
 
 }  // namespace bridge

@@ -13,6 +13,7 @@ import GroupOutlined from '@mui/icons-material/GroupOutlined';
 import LockOutlined from '@mui/icons-material/LockOutlined';
 import PersonAddAltOutlined from '@mui/icons-material/PersonAddAltOutlined';
 import SettingsOutlined from '@mui/icons-material/SettingsOutlined';
+import StorageOutlined from '@mui/icons-material/StorageOutlined';
 import DevicesOutlined from '@mui/icons-material/DevicesOutlined';
 import { useAuth } from '@/components/auth/AuthProvider';
 import { useModuleAccess } from '@/components/access/ModuleAccess';
@@ -27,6 +28,7 @@ import JoinRequestsTab from './JoinRequestsTab';
 import MembersTab from './MembersTab';
 import SettingsTab from './SettingsTab';
 import LocalUsersTab from './LocalUsersTab';
+import DatabasePanel from '@/components/database/DatabasePanel';
 
 const EMPTY_FORM: CompanyForm = { name: '', taxId: '', email: '', address: '', logoUrl: '' };
 
@@ -128,6 +130,7 @@ function AdminPanel() {
     { id: 'requests', label: 'Join requests', icon: <PersonAddAltOutlined fontSize="small" />, badge: pending },
     { id: 'members', label: 'Members', icon: <GroupOutlined fontSize="small" />, badge: members.length },
     { id: 'settings', label: 'Settings', icon: <SettingsOutlined fontSize="small" /> },
+    { id: 'database', label: 'Database', icon: <StorageOutlined fontSize="small" /> },
     { id: 'local-users', label: 'Local users', icon: <DevicesOutlined fontSize="small" /> },
   ];
 
@@ -156,6 +159,7 @@ function AdminPanel() {
           {tab === 'requests' && <JoinRequestsTab requests={requests} onReload={load} onMessage={showMessage} />}
           {tab === 'members' && <MembersTab members={members} onReload={load} onMessage={showMessage} />}
           {tab === 'settings' && <SettingsTab companyId={companyId} onMessage={showMessage} />}
+          {tab === 'database' && <DatabasePanel onMessage={(m) => showMessage(m.text, m.severity)} />}
           {tab === 'local-users' && <LocalUsersTab companyId={companyId} onMessage={showMessage} />}
         </Box>
       </Paper>
