@@ -13,6 +13,7 @@ void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_school_commands(Table& t);  // school/commands.cpp
 void register_database_commands(Table& t);  // database/commands.cpp
+void register_backup_commands(Table& t);  // backup/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -25,6 +26,7 @@ inline void register_all(Table& t) {
     register_user_requests_commands(t);
     register_school_commands(t);
     register_database_commands(t);
+    register_backup_commands(t);
 }
 
 }  // namespace bridge
