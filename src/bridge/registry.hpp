@@ -16,6 +16,7 @@ void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
 void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
 void register_database_commands(Table& t);  // database/commands.cpp
+void register_backup_commands(Table& t);  // backup/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -31,6 +32,7 @@ inline void register_all(Table& t) {
     register_audit_commands(t);
     register_admin_panel_commands(t);
     register_database_commands(t);
+    register_backup_commands(t);
 }
 
 }  // namespace bridge
