@@ -108,6 +108,12 @@ bool member_belongs_to_company(const js::value& doc, std::string_view company_id
     return false;
 }
 
+bool owned_by_org(std::string_view collection, const js::value& doc, std::string_view org) {
+    if (collection == "orgs") return doc_id(doc) == org;
+    if (collection == "users") return member_belongs_to_company(doc, org);
+    return org_id_matches(doc, org);
+}
+
 std::optional<std::vector<std::string>> user_allowed_modules(const OfflineUser& user) {
     const auto* listed = meta_member(user.metadata ? &*user.metadata : nullptr, "allowedModules");
     if (!listed || !listed->is_array()) return std::nullopt;

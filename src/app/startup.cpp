@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "json/text.hpp"
+#include "sync/scheduler.hpp"
 
 namespace app {
 
@@ -59,6 +60,7 @@ Result<Registered> setup_app() {
     reg.session = std::make_unique<SessionState>();
     reg.app = std::make_unique<AppState>(*root);
     reg.session->restore(reg.app->secrets_dir());
+    if (auto s = syncing::scheduler::start_background_scheduler(*root); !s) return fail(s.error());
     return reg;
 }
 

@@ -139,15 +139,16 @@ boost::json::array Call::list(std::string_view key) const {
 
 namespace {
 boost::json::object record_from(const Call& c, std::string_view key, const boost::json::value& v,
-                                std::initializer_list<std::string_view> fields,
-                                void (Call::*fail)(std::string_view, std::string_view) const) {
+                                std::initializer_list<std::string_view> fields, std::string_view type) {
+    const std::string named = type.empty() ? std::string() : "struct " + std::string(type);
     if (v.is_object()) return v.get_object();
     if (v.is_array()) {
         const auto& a = v.get_array();
         if (a.size() > fields.size()) {
-            std::string reason = "invalid length " + std::to_string(a.size()) + ", expected struct with " +
+            std::string reason = "invalid length " + std::to_string(a.size()) + ", expected " +
+                                 (named.empty() ? std::string("struct") : named) + " with " +
                                  std::to_string(fields.size()) + " elements";
-            (c.*fail)(key, reason);
+            c.fail_arg(key, reason);
         }
         boost::json::object o;
         size_t i = 0;
@@ -157,21 +158,22 @@ boost::json::object record_from(const Call& c, std::string_view key, const boost
         }
         return o;
     }
-    (c.*fail)(key, "invalid type: " + describe(v) + ", expected a map");
-    std::abort();  // unreachable: fail throws
+    c.fail_arg(key, "invalid type: " + describe(v) + ", expected " + (named.empty() ? std::string("a map") : named));
 }
 }  // namespace
 
-boost::json::object Call::record(std::string_view key, std::initializer_list<std::string_view> fields) const {
+boost::json::object Call::record(std::string_view key, std::initializer_list<std::string_view> fields,
+                                 std::string_view type) const {
     const auto& v = required(key);
-    return record_from(*this, key, v, fields, &Call::fail_arg);
+    return record_from(*this, key, v, fields, type);
 }
 
 std::optional<boost::json::object> Call::opt_record(std::string_view key,
-                                                    std::initializer_list<std::string_view> fields) const {
+                                                    std::initializer_list<std::string_view> fields,
+                                                    std::string_view type) const {
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
-    return record_from(*this, key, *v, fields, &Call::fail_arg);
+    return record_from(*this, key, *v, fields, type);
 }
 
 std::vector<boost::json::object> Call::records(std::string_view key,
@@ -179,7 +181,7 @@ std::vector<boost::json::object> Call::records(std::string_view key,
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
     std::vector<boost::json::object> out;
-    for (const auto& e : v.get_array()) out.push_back(record_from(*this, key, e, fields, &Call::fail_arg));
+    for (const auto& e : v.get_array()) out.push_back(record_from(*this, key, e, fields, {}));
     return out;
 }
 

@@ -57,10 +57,13 @@ public:
     std::optional<uint64_t> opt_count(std::string_view key) const;
     boost::json::array list(std::string_view key) const;
     // A record: an object (other keys kept, the subsystem ignores them), or an array
-    // of the fields in declaration order, turned into the object form.
-    boost::json::object record(std::string_view key, std::initializer_list<std::string_view> fields) const;
+    // of the fields in declaration order, turned into the object form. With a `type`
+    // name the errors name the record ("expected struct SyncLocalOrgInput").
+    boost::json::object record(std::string_view key, std::initializer_list<std::string_view> fields,
+                               std::string_view type = {}) const;
     std::optional<boost::json::object> opt_record(std::string_view key,
-                                                  std::initializer_list<std::string_view> fields) const;
+                                                  std::initializer_list<std::string_view> fields,
+                                                  std::string_view type = {}) const;
     std::vector<boost::json::object> records(std::string_view key,
                                              std::initializer_list<std::string_view> fields) const;
 

@@ -44,6 +44,22 @@ int64_t RecordFields::int64(std::string_view field) const {
     mismatch(v, "i64");
 }
 
+std::optional<bool> RecordFields::opt_boolean(std::string_view field) const {
+    const auto* v = record_.if_contains(field);
+    if (!v || v->is_null()) return std::nullopt;
+    if (!v->is_bool()) mismatch(*v, "a boolean");
+    return v->get_bool();
+}
+
+std::optional<uint64_t> RecordFields::opt_count(std::string_view field) const {
+    const auto* v = record_.if_contains(field);
+    if (!v || v->is_null()) return std::nullopt;
+    if (v->is_uint64()) return v->get_uint64();
+    if (v->is_int64() && v->get_int64() >= 0) return uint64_t(v->get_int64());
+    if (v->is_int64()) call_.fail_arg(key_, "invalid value: " + describe(*v) + ", expected u64");
+    mismatch(*v, "u64");
+}
+
 void require_record_length(const Call& call, std::string_view key, size_t fields) {
     auto v = call.json(key);
     if (!v.is_array() || v.get_array().size() == fields) return;

@@ -26,6 +26,10 @@ public:
     std::vector<std::string> texts(std::string_view field) const;
     // A JSON integer within the signed 64-bit range.
     int64_t int64(std::string_view field) const;
+    // Missing and null read as absent; otherwise true or false.
+    std::optional<bool> opt_boolean(std::string_view field) const;
+    // Missing and null read as absent; otherwise a non-negative JSON integer.
+    std::optional<uint64_t> opt_count(std::string_view field) const;
 
 private:
     const boost::json::value& required(std::string_view field) const;

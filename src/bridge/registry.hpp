@@ -12,6 +12,11 @@ void register_users_commands(Table& t);  // users/commands.cpp
 void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_school_commands(Table& t);  // school/commands.cpp
+void register_orgs_commands(Table& t);  // orgs/commands.cpp
+void register_audit_commands(Table& t);  // audit/commands.cpp
+void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
+void register_database_commands(Table& t);  // database/commands.cpp
+void register_backup_commands(Table& t);  // backup/commands.cpp
 void register_overrides_commands(Table& t);  // overrides/commands.cpp
 void register_developer_commands(Table& t);  // developer/commands.cpp
 void register_receipt_commands(Table& t);  // receipt/commands.cpp
@@ -26,6 +31,11 @@ inline void register_all(Table& t) {
     register_user_profile_commands(t);
     register_user_requests_commands(t);
     register_school_commands(t);
+    register_orgs_commands(t);
+    register_audit_commands(t);
+    register_admin_panel_commands(t);
+    register_database_commands(t);
+    register_backup_commands(t);
     register_overrides_commands(t);
     register_developer_commands(t);
     register_receipt_commands(t);

@@ -34,15 +34,6 @@ void register_root_commands(Table& t) {
 
 // Raw access to one collection, for the owner and within the owner's organisation: a
 // read gives only its documents, a write replaces only its documents.
-namespace {
-
-bool owned_by(std::string_view collection, const boost::json::value& doc, std::string_view org) {
-    if (collection == "orgs") return admin::access::doc_id(doc) == org;
-    if (collection == "users") return admin::access::member_belongs_to_company(doc, org);
-    return admin::access::org_id_matches(doc, org);
-}
-
-}  // namespace
 
 void register_root_store_commands(Table& t) {
     t.add("read_collection", [](Call& c) -> Reply {
@@ -53,7 +44,7 @@ void register_root_store_commands(Table& t) {
         if (!docs) return reject(std::move(docs.error()));
         boost::json::array out;
         for (const auto& d : **docs) {
-            if (owned_by(name, d, owner->company_id)) out.push_back(d);
+            if (admin::access::owned_by_org(name, d, owner->company_id)) out.push_back(d);
         }
         return resolve(std::move(out));
     });
@@ -63,13 +54,14 @@ void register_root_store_commands(Table& t) {
         auto owner = admin::access::require_owner(c.app, c.session);
         if (!owner) return reject(std::move(owner.error()));
         for (const auto& d : docs) {
-            if (!owned_by(name, d, owner->company_id)) return reject("Cannot access another organization");
+            if (!admin::access::owned_by_org(name, d, owner->company_id))
+                return reject("Cannot access another organization");
         }
         auto txn = store_util::open_collection(c.app, name);
         if (!txn) return reject(std::move(txn.error()));
         boost::json::array kept;
         for (const auto& d : txn->docs()) {
-            if (!owned_by(name, d, owner->company_id)) kept.push_back(d);
+            if (!admin::access::owned_by_org(name, d, owner->company_id)) kept.push_back(d);
         }
         for (auto& d : docs) kept.push_back(std::move(d));
         txn->edit() = std::move(kept);

@@ -19,13 +19,17 @@ bool str_is(const object& o, std::string_view key, std::string_view want) {
 
 bool is_open(const object& o) { return str_is(o, "status", "pending") || str_is(o, "status", "failed"); }
 
-std::vector<object> items_of(const fs::path& dir, std::string_view org, bool open_only) {
+enum class Which { all, open, open_or_stale };
+
+std::vector<object> items_of(const fs::path& dir, std::string_view org, Which which) {
     std::vector<object> out;
     auto snap = db::store::read_shared(dir, db::store::DB_NAME, COLLECTION);
     if (!snap) return out;
     for (const auto& v : **snap) {
         if (!admin::access::org_id_matches(v, org)) continue;
-        if (open_only && !is_open(v.get_object())) continue;
+        const auto& o = v.get_object();
+        if (which == Which::open && !is_open(o)) continue;
+        if (which == Which::open_or_stale && !is_open(o) && !str_is(o, "status", "processing")) continue;
         out.push_back(v.get_object());
     }
     return out;
@@ -86,8 +90,10 @@ Result<void> update_item(const fs::path& dir, std::string_view item_id, std::str
     return {};
 }
 
-std::vector<object> pending_for_org(const fs::path& dir, std::string_view org) { return items_of(dir, org, true); }
+std::vector<object> pending_for_org(const fs::path& dir, std::string_view org, bool with_stale) {
+    return items_of(dir, org, with_stale ? Which::open_or_stale : Which::open);
+}
 
-std::vector<object> list_for_org(const fs::path& dir, std::string_view org) { return items_of(dir, org, false); }
+std::vector<object> list_for_org(const fs::path& dir, std::string_view org) { return items_of(dir, org, Which::all); }
 
 }  // namespace syncing::queue

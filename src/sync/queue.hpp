@@ -26,7 +26,10 @@ Result<boost::json::object> enqueue(const std::filesystem::path& dir, std::strin
 Result<void> update_item(const std::filesystem::path& dir, std::string_view item_id, std::string_view status,
                          uint64_t retry_count, std::optional<std::string> error);
 // The organisation's "pending" and "failed" items, oldest first; [] when the queue cannot be read.
-std::vector<boost::json::object> pending_for_org(const std::filesystem::path& dir, std::string_view org);
+// With `with_stale`, also the "processing" items: left so by a run that did not finish, they
+// count as pending whenever no run is in progress (and for the run that takes them up).
+std::vector<boost::json::object> pending_for_org(const std::filesystem::path& dir, std::string_view org,
+                                                 bool with_stale = false);
 // All the organisation's items, oldest first; [] when the queue cannot be read.
 std::vector<boost::json::object> list_for_org(const std::filesystem::path& dir, std::string_view org);
 

@@ -102,6 +102,29 @@ TEST(ArgumentReaders, KindsAgainstMissingNullAndWrongTypes) {
     }
 }
 
+// A record read with its type name.
+TEST(ArgumentReaders, NamedRecords) {
+    AppState app;
+    SessionState session;
+    auto read = [&](value sent) -> std::string {
+        value args = boost::json::object{{"k", sent}};
+        bridge::Call call(app, session, "t", args);
+        try {
+            return json::to_string(call.record("k", {"a", "b"}, "Pair"));
+        } catch (const bridge::ArgError& e) {
+            return e.message;
+        }
+    };
+    const std::string err = "invalid args `k` for command `t`: ";
+    const std::pair<value, std::string> cases[] = {
+        {boost::json::object{{"a", "x"}, {"c", 1}}, R"({"a":"x","c":1})"},
+        {boost::json::array{"x"}, R"({"a":"x"})"},
+        {boost::json::array{"x", "y", "z"}, err + "invalid length 3, expected struct Pair with 2 elements"},
+        {7, err + "invalid type: integer `7`, expected struct Pair"},
+    };
+    for (const auto& [sent, expect] : cases) EXPECT_EQ(read(sent), expect) << json::to_string(sent);
+}
+
 TEST(ArgumentReaders, NonObjectArgumentsCountEveryKeyAsMissing) {
     AppState app;
     SessionState session;

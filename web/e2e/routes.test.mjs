@@ -17,6 +17,8 @@ const ROUTES = [
   '/dashboard',
   '/profile',
   '/notifications',
+  '/admin',
+  '/logs',
 ];
 
 async function fetchFile(driver, path) {

@@ -1,7 +1,6 @@
-// The organisation theme remembered by this device ("qz-org-theme"): its brand
-// colour, set as the root's "--qz-primary", and its dark-mode choice, which the
-// application theme reads.
-import { ORG_THEME_KEY } from './theme-mode';
+// The organisation theme this device remembers (brand colour and dark-mode
+// choice) and the one thing applying it does: set the root's --qz-primary.
+import { ORG_THEME_KEY } from '@/lib/theme-mode';
 
 export interface OrgTheme {
   primaryColor?: string;
@@ -19,17 +18,13 @@ export function loadOrgTheme(): OrgTheme {
   }
 }
 
-export function saveOrgTheme(theme: OrgTheme): void {
-  try {
-    window.localStorage.setItem(ORG_THEME_KEY, JSON.stringify(theme));
-  } catch {
-    // storage unavailable: the theme still applies for this page
+export function applyOrgTheme(theme: OrgTheme): void {
+  if (typeof theme.primaryColor === 'string' && theme.primaryColor !== '') {
+    document.documentElement.style.setProperty('--qz-primary', theme.primaryColor);
   }
-  applyOrgTheme(theme);
 }
 
-/** Sets the brand colour when there is one; stores nothing and leaves the mode alone. */
-export function applyOrgTheme(theme: OrgTheme): void {
-  const color = theme.primaryColor;
-  if (typeof color === 'string' && color !== '') document.documentElement.style.setProperty('--qz-primary', color);
+export function saveOrgTheme(theme: OrgTheme): void {
+  window.localStorage.setItem(ORG_THEME_KEY, JSON.stringify(theme));
+  applyOrgTheme(theme);
 }

@@ -1,4 +1,4 @@
-// Small helpers several pages share: a CSV download, US-dollar amounts and the
+// Small helpers several pages share: a text or CSV download, US-dollar amounts and the
 // display name of a member or user record.
 
 export type CsvResult = { success: true; filename: string; rowCount: number } | { success: false; error: string };
@@ -13,19 +13,24 @@ export function csvText(headers: readonly unknown[], rows: readonly (readonly un
   return [headers, ...rows].map((line) => line.map(csvCell).join(',')).join('\n');
 }
 
+/** Hands `text` to the shell's download handling as the file `filename`; throws when it cannot. */
+export function downloadText(filename: string, text: string, type: string): void {
+  const blob = new Blob([text], { type });
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = filename;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+}
+
 export function downloadCsv(filename: string, headers: readonly unknown[], rows: readonly (readonly unknown[])[]): CsvResult {
   if (headers.length === 0) return { success: false, error: 'CSV headers are required' };
   if (rows.length === 0) return { success: false, error: 'No rows to export' };
   try {
-    const blob = new Blob([csvText(headers, rows)], { type: 'text/csv;charset=utf-8' });
-    const url = URL.createObjectURL(blob);
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = filename;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    URL.revokeObjectURL(url);
+    downloadText(filename, csvText(headers, rows), 'text/csv;charset=utf-8');
     return { success: true, filename, rowCount: rows.length };
   } catch (e) {
     const message = e instanceof Error && e.message ? e.message : 'CSV export failed';

@@ -1,0 +1,185 @@
+#include "backup/service.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "admin/rights.hpp"
+#include "auth/secret_files.hpp"
+#include "db/collections.hpp"
+#include "db/crypto.hpp"
+#include "db/store.hpp"
+#include "json/text.hpp"
+#include "json/writer.hpp"
+
+namespace backup::service {
+
+namespace js = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInvalidPayload = "Invalid server backup payload";
+constexpr std::string_view kForeign = "Cannot access another organization";
+constexpr std::string_view kIdentityKeys[] = {"_id",         "id",       "invoiceId", "orderId",
+                                              "orderNumber", "poNumber", "clerkId"};
+
+fs::path db_dir(const fs::path& root) { return root / "db" / db::store::DB_NAME; }
+fs::path secrets_path(const fs::path& root) { return root / "secrets" / SECRETS_FILE; }
+
+// The collection whose file this is. Only catalogue files travel: any other name could
+// point outside the store or at a file nothing reads.
+std::optional<std::string_view> catalogue_collection(std::string_view file_name) {
+    if (file_name.size() < 5 || !file_name.ends_with(".json") || file_name.find('/') != std::string_view::npos)
+        return std::nullopt;
+    for (auto name : db::collections::STORE_COLLECTIONS) {
+        if (db::collections::collection_file(name) == file_name) return name;
+    }
+    return std::nullopt;
+}
+
+std::string aad_of(std::string_view file_name) { return std::string(db::store::DB_NAME) + ":" + std::string(file_name); }
+
+js::array incoming_docs(const js::value& v) {
+    if (v.is_null()) return {};
+    if (const auto* a = v.if_array()) return *a;
+    return js::array{v};
+}
+
+js::object counts(uint64_t added, uint64_t skipped) { return {{"added", added}, {"skipped", skipped}}; }
+
+// Adds each incoming document whose identity (or, without one, whose text) is not there yet.
+js::object merge_into(js::array& docs, const js::array& incoming) {
+    std::set<std::string> ids;
+    std::set<std::string> texts;
+    for (const auto& d : docs) {
+        if (auto id = document_identity(d)) ids.insert(std::move(*id));
+        else texts.insert(json::to_string(d));
+    }
+    uint64_t added = 0, skipped = 0;
+    for (const auto& d : incoming) {
+        bool fresh = false;
+        if (auto id = document_identity(d)) fresh = ids.insert(std::move(*id)).second;
+        else fresh = texts.insert(json::to_string(d)).second;
+        if (fresh) {
+            docs.push_back(d);
+            ++added;
+        } else {
+            ++skipped;
+        }
+    }
+    return counts(added, skipped);
+}
+
+}  // namespace
+
+std::optional<std::string> document_identity(const js::value& document) {
+    const auto* o = document.if_object();
+    if (!o) return std::nullopt;
+    for (auto key : kIdentityKeys) {
+        const auto* v = o->if_contains(key);
+        if (!v || !v->is_string()) continue;
+        auto trimmed = text::trim(std::string_view(v->as_string()));
+        if (!trimmed.empty()) return std::string(trimmed);
+    }
+    return std::nullopt;
+}
+
+ActionResult export_server_backup(const fs::path& data_root, std::string_view org) {
+    js::object files;
+    const auto dir = db_dir(data_root);
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) {
+        fs::directory_iterator it(dir, ec);
+        if (ec) return ActionResult::err(ec.message());
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) return ActionResult::err(ec.message());
+            const auto name = text::utf8_lossy(it->path().filename().native());
+            const auto collection = catalogue_collection(name);
+            if (!collection) continue;
+            auto content = auth::files::read_text(it->path());
+            if (!content) return ActionResult::err(content.error());
+            js::array mine;
+            if (*content) {
+                // A file that does not open (another key, damaged) travels as no documents.
+                auto docs = db::crypto::parse_collection_content(**content, aad_of(name));
+                if (docs) {
+                    for (auto& d : *docs) {
+                        if (admin::access::owned_by_org(*collection, d, org)) mine.push_back(std::move(d));
+                    }
+                }
+            }
+            files[name] = std::move(mine);
+        }
+        if (ec) return ActionResult::err(ec.message());
+    }
+
+    js::value secrets = nullptr;
+    if (auto text = auth::files::read_text(secrets_path(data_root)); text && *text) {
+        std::error_code perr;
+        auto parsed = js::parse(**text, perr);
+        if (!perr) secrets = std::move(parsed);
+    }
+    return ActionResult::ok(js::object{{"dbName", db::store::DB_NAME}, {"files", std::move(files)},
+                                       {"secrets", std::move(secrets)}});
+}
+
+ActionResult restore_server_backup_merge(const fs::path& data_root, std::string_view org, js::value payload) {
+    const auto* in = payload.if_object();
+    const js::value* files_value = in ? in->if_contains("files") : nullptr;
+    if (!files_value || !files_value->is_object()) return ActionResult::err(std::string(kInvalidPayload));
+    const auto& files = files_value->as_object();
+
+    // Every document to be added must be the organisation's, checked before the first write.
+    for (const auto& [name, value] : files) {
+        const auto collection = catalogue_collection(name);
+        if (!collection) continue;
+        for (const auto& d : incoming_docs(value)) {
+            if (!admin::access::owned_by_org(*collection, d, org)) return ActionResult::err(std::string(kForeign));
+        }
+    }
+
+    std::error_code ec;
+    fs::create_directories(db_dir(data_root), ec);
+    if (ec) return ActionResult::err(ec.message());
+
+    js::object report_files;
+    uint64_t total_added = 0, total_skipped = 0;
+    for (const auto& [name, value] : files) {
+        const auto collection = catalogue_collection(name);
+        if (!collection) continue;
+        // Read, merge and write under the store's lock, through its sealed write.
+        auto txn = db::store::CollectionTxn::open(db_dir(data_root), db::store::DB_NAME, *collection);
+        if (!txn) return ActionResult::err(txn.error());
+        auto c = merge_into(txn->edit(), incoming_docs(value));
+        if (auto w = txn->commit(); !w) return ActionResult::err(w.error());
+        total_added += c.at("added").as_uint64();
+        total_skipped += c.at("skipped").as_uint64();
+        report_files[name] = std::move(c);
+    }
+
+    js::object secrets{{"applied", false}, {"skipped", false}};
+    if (const auto* s = in->if_contains("secrets"); s && s->is_object()) {
+        const auto target = secrets_path(data_root);
+        if (fs::exists(target, ec)) {
+            secrets["skipped"] = true;
+        } else {
+            if (!fs::is_directory(target.parent_path(), ec)) {
+                fs::create_directories(target.parent_path(), ec);
+                if (ec) return ActionResult::err(ec.message());
+                ::chmod(target.parent_path().c_str(), 0700);
+            }
+            if (auto w = auth::files::write_private(target, json::to_pretty_string(*s)); !w)
+                return ActionResult::err(w.error());
+            secrets["applied"] = true;
+        }
+    }
+    return ActionResult::ok(js::object{{"files", std::move(report_files)},
+                                       {"secrets", std::move(secrets)},
+                                       {"totals", counts(total_added, total_skipped)}});
+}
+
+}  // namespace backup::service

@@ -1,0 +1,66 @@
+#include "sync/conflict.hpp"
+
+#include <cstdint>
+
+namespace syncing::conflict {
+namespace {
+
+namespace bj = boost::json;
+
+// The first of "updatedAt", "createdAt" that is present decides; a value that is not
+// text counts as the empty text, and "createdAt" is not consulted then.
+std::string_view time_text(const bj::value& doc) {
+    const auto* o = doc.if_object();
+    if (!o) return {};
+    for (std::string_view key : {"updatedAt", "createdAt"}) {
+        if (auto it = o->find(key); it != o->end()) {
+            const auto* s = it->value().if_string();
+            return s ? std::string_view(*s) : std::string_view{};
+        }
+    }
+    return {};
+}
+
+// "version" when it is a non-negative JSON integer.
+std::optional<uint64_t> version(const bj::value& doc) {
+    const auto* o = doc.if_object();
+    if (!o) return std::nullopt;
+    auto it = o->find("version");
+    if (it == o->end()) return std::nullopt;
+    const auto& v = it->value();
+    if (v.is_int64() && v.get_int64() >= 0) return uint64_t(v.get_int64());
+    if (v.is_uint64()) return v.get_uint64();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bj::value> doc_id(const bj::value& doc) {
+    const auto* o = doc.if_object();
+    if (!o) return std::nullopt;
+    auto it = o->find("_id");
+    if (it == o->end()) it = o->find("id");
+    if (it == o->end() || it->value().is_null()) return std::nullopt;
+    return it->value();
+}
+
+Resolution resolve_conflict(const bj::value& local, const bj::value& remote, std::string_view now) {
+    // std::string_view compares as unsigned octets, a proper prefix first.
+    const int order = time_text(remote).compare(time_text(local));
+    bool remote_won = order > 0;
+    if (order == 0) {
+        auto remote_version = version(remote);
+        remote_won = remote_version && *remote_version > version(local).value_or(0);
+    }
+    return {stamp_synced(remote_won ? remote : local, now), remote_won};
+}
+
+bj::value stamp_synced(bj::value doc, std::string_view now) {
+    if (auto* o = doc.if_object()) {
+        (*o)["syncStatus"] = "synced";
+        (*o)["lastSyncedAt"] = now;
+    }
+    return doc;
+}
+
+}  // namespace syncing::conflict

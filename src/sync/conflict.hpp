@@ -1,0 +1,28 @@
+#pragma once
+// Which document a copy is, and which of two copies of the same document wins.
+#include <optional>
+#include <string_view>
+
+#include <boost/json.hpp>
+
+namespace syncing::conflict {
+
+// The identity of a document: a copy of "_id" when that key is present, else of "id";
+// none when neither is present, when the chosen value is null, or for a non-object.
+std::optional<boost::json::value> doc_id(const boost::json::value& doc);
+
+struct Resolution {
+    boost::json::value winner;  // a stamped copy of the winning side
+    bool remote_won = false;
+};
+
+// The newer "updatedAt" (else "createdAt") time text wins, compared byte by byte; on equal
+// texts the remote copy wins only with a strictly greater non-negative integer "version".
+// `now` is the stamp time (store_util::iso_now() in the engine).
+Resolution resolve_conflict(const boost::json::value& local, const boost::json::value& remote, std::string_view now);
+
+// Sets "syncStatus" "synced", then "lastSyncedAt" `now`, on an object (present keys keep
+// their places); any other value comes back unchanged.
+boost::json::value stamp_synced(boost::json::value doc, std::string_view now);
+
+}  // namespace syncing::conflict

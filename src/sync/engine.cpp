@@ -1,0 +1,250 @@
+// One synchronisation run: its checks, the process-wide run state, the order of work,
+// the counts, the sync log entries and the result.
+#include "sync/engine.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "admin/rights.hpp"
+#include "database/settings.hpp"
+#include "db/collections.hpp"
+#include "db/store.hpp"
+#include "encryption/secrets.hpp"
+#include "json/fields.hpp"
+#include "logging/sync_log.hpp"
+#include "store_util/time.hpp"
+#include "sync/collections.hpp"
+#include "sync/queue.hpp"
+
+namespace syncing::engine {
+
+namespace js = boost::json;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> SYNC_IN_PROGRESS{false};
+std::atomic<bool> CANCEL_SYNC{false};
+
+namespace {
+
+struct Guarded {
+    std::mutex mutex;
+    std::optional<std::string> value;
+};
+
+Guarded& last_sync_store() {
+    static Guarded g;
+    return g;
+}
+
+Guarded& last_error_store() {
+    static Guarded g;
+    return g;
+}
+
+void put(Guarded& g, std::optional<std::string> v) {
+    std::lock_guard lock(g.mutex);
+    g.value = std::move(v);
+}
+
+std::optional<std::string> get(Guarded& g) {
+    std::lock_guard lock(g.mutex);
+    return g.value;
+}
+
+uint64_t ms_since(Clock::time_point start) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Releases the run flag on every way out of a run.
+struct RunClaim {
+    ~RunClaim() { SYNC_IN_PROGRESS.store(false); }
+};
+
+bool cancelled() { return CANCEL_SYNC.load(); }
+
+struct Run {
+    std::filesystem::path dir;
+    std::string org;
+    std::string mode;
+    std::string database;
+    std::string prefix;
+    uint64_t retry_limit = 5;
+    uint64_t pushed = 0, pulled = 0, failed = 0, conflicts = 0;
+
+    void log(js::object entry) const { (void)logging::sync_log::append(dir, org, entry); }
+
+    void queue_step(gateway::Client& client) {
+        for (const auto& item : queue::pending_for_org(dir, org, true)) {
+            if (cancelled()) return;
+            const std::string collection = json::text_or(item, "collection", "");
+            auto server = client.collection(database, collections::collection_with_prefix(collection, prefix));
+            auto outcome = process_queue_item(*server, dir, item, retry_limit);
+            if (!outcome) {
+                ++failed;
+                log({{"operation", "queue"},
+                     {"collection", collection},
+                     {"status", "failed"},
+                     {"error", outcome.error()}});
+            } else if (*outcome == ItemOutcome::applied) {
+                ++pushed;
+            } else {
+                ++failed;
+            }
+        }
+    }
+
+    // A run in which every collection it took up failed did not synchronise anything:
+    // it fails with the first collection's error.
+    Result<void> collections_step(gateway::Client& client) {
+        const bool push = mode == "push" || mode == "full";
+        const bool pull = mode == "pull" || mode == "full";
+        uint64_t taken = 0, failures = 0;
+        std::optional<std::string> first_error;
+        auto failed_with = [&](std::string_view operation, std::string_view name, const std::string& error,
+                               Clock::time_point start) {
+            ++failed;
+            ++failures;
+            if (!first_error) first_error = error;
+            log({{"operation", operation},
+                 {"collection", name},
+                 {"status", "failed"},
+                 {"error", error},
+                 {"durationMs", ms_since(start)}});
+        };
+        for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
+            if (cancelled()) break;
+            ++taken;
+            const auto start = Clock::now();
+            auto server = client.collection(database, collections::collection_with_prefix(name, prefix));
+            if (push) {
+                auto r = push_collection_batched(*server, dir, name, org, cancelled);
+                if (!r) {
+                    failed_with("push", name, r.error(), start);
+                    continue;
+                }
+                pushed += r->done;
+                conflicts += r->conflicts;
+            }
+            if (pull) {
+                auto r = pull_collection_batched(*server, dir, name, org, cancelled);
+                if (!r) {
+                    failed_with("pull", name, r.error(), start);
+                    continue;
+                }
+                pulled += r->done;
+                conflicts += r->conflicts;
+            }
+            log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
+        }
+        if (taken > 0 && failures == taken) return fail(*first_error);
+        return {};
+    }
+
+    Result<void> body(const std::string& uri, uint64_t timeout_ms) {
+        auto client = gateway::connect({uri, timeout_ms});
+        if (!client) return fail(client.error());
+        // One look at the server first: unreachable, the run fails within the time-out
+        // instead of waiting it out once for every queue item and collection.
+        if (auto ping = (*client)->ping(); !ping) return fail(ping.error());
+        if (mode == "full" || mode == "queue") queue_step(**client);
+        if (mode == "queue") return {};
+        return collections_step(**client);
+    }
+};
+
+Result<js::object> for_session(const AppState& app, const SessionState& session, std::string_view mode) {
+    auto ctx = admin::access::session_org(app, session);
+    if (!ctx) return fail(ctx.error());
+    return sync_collections(app, ctx->company_id, mode);
+}
+
+bool is_true(const js::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+}  // namespace
+
+std::optional<std::string> last_sync_at() { return get(last_sync_store()); }
+std::optional<std::string> last_sync_error() { return get(last_error_store()); }
+
+Result<std::string> settings_uri(const js::object& settings, const std::optional<std::string>& override_uri) {
+    if (override_uri && !override_uri->empty()) return *override_uri;
+    auto uri = encryption::secrets::decrypt_secret(json::text_or(settings, "mongoUriEncrypted", ""));
+    if (!uri) return fail(uri.error());
+    if (uri->empty()) return fail("No MongoDB connection string configured");
+    return std::move(*uri);
+}
+
+Result<js::object> sync_collections(const AppState& app, std::string_view org, std::string_view mode) {
+    const auto settings = database::settings::get_settings_doc(app, org);
+    if (json::text_or(settings, "mode", "local") == "local") return fail("MongoDB sync is disabled in local-only mode");
+    auto uri = settings_uri(settings, std::nullopt);
+    if (!uri) return fail(uri.error());
+
+    Run run;
+    run.dir = app.db_dir();
+    run.org = std::string(org);
+    run.mode = std::string(mode);
+    run.database = json::text_or(settings, "databaseName", db::store::DB_NAME);
+    run.prefix = json::text_or(settings, "collectionPrefix", "");
+    run.retry_limit = json::count_or(settings, "retryAttempts", 5);
+    const uint64_t timeout_ms = json::count_or(settings, "connectionTimeoutMs", 10000);
+
+    bool idle = false;
+    if (!SYNC_IN_PROGRESS.compare_exchange_strong(idle, true)) return fail("Sync already in progress");
+    Result<void> outcome;
+    const auto start = Clock::now();
+    {
+        RunClaim claim;
+        CANCEL_SYNC.store(false);
+        outcome = run.body(*uri, timeout_ms);
+    }
+    if (!outcome) {
+        put(last_error_store(), outcome.error());
+        run.log({{"operation", run.mode},
+                 {"collection", "*"},
+                 {"status", "failed"},
+                 {"durationMs", ms_since(start)},
+                 {"error", outcome.error()}});
+        return fail(outcome.error());
+    }
+    const std::string now = store_util::iso_now();
+    put(last_sync_store(), now);
+    put(last_error_store(), std::nullopt);
+    return js::object{{"pushed", run.pushed},       {"pulled", run.pulled},          {"failed", run.failed},
+                      {"conflicts", run.conflicts}, {"durationMs", ms_since(start)}, {"lastSyncAt", now}};
+}
+
+Result<js::object> sync_now(const AppState& app, const SessionState& session) {
+    return for_session(app, session, "full");
+}
+
+Result<js::object> push_to_mongo(const AppState& app, const SessionState& session) {
+    return for_session(app, session, "push");
+}
+
+Result<js::object> pull_from_mongo(const AppState& app, const SessionState& session) {
+    return for_session(app, session, "pull");
+}
+
+std::vector<std::string> background_orgs(const js::array& settings) {
+    std::vector<std::string> out;
+    for (const auto& v : settings) {
+        const auto* doc = v.if_object();
+        if (!doc) continue;
+        const std::string org = json::text_or(*doc, "orgId", "");
+        if (org.empty() || json::text_or(*doc, "mode", "local") != "hybrid") continue;
+        if (is_true(*doc, "autoSync") && is_true(*doc, "backgroundSync")) out.push_back(org);
+    }
+    return out;
+}
+
+void run_background_sync(const AppState& app) {
+    if (SYNC_IN_PROGRESS.load()) return;
+    auto settings = db::store::read_collection(app.db_dir(), db::store::DB_NAME, database::settings::COLLECTION);
+    if (!settings) return;
+    for (const auto& org : background_orgs(*settings)) (void)sync_collections(app, org, "full");
+}
+
+}  // namespace syncing::engine

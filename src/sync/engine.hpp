@@ -1,0 +1,95 @@
+#pragma once
+// The synchronisation engine: one run replays the organisation's change queue against its
+// MongoDB server, then pushes and pulls every synchronised collection, settling documents
+// held on both sides with the conflict rule. A run blocks its caller; one run at a time.
+//
+// Only the organisation's own documents cross, in either direction: those whose "orgId"
+// (either id form) or "companyId" names it, and in `orgs` the organisation's own document.
+// Local files are changed inside one CollectionTxn each, never held across network I/O.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "auth/session.hpp"
+#include "json/result.hpp"
+#include "sync/gateway.hpp"
+
+namespace syncing::engine {
+
+// ---- process-wide run state (memory only) -----------------------------------------------
+
+// Set while a run is active; admits one run per process.
+extern std::atomic<bool> SYNC_IN_PROGRESS;
+// A cancellation request, noticed by a running run between items, chunks, pages and
+// collections; every run clears it when it starts.
+extern std::atomic<bool> CANCEL_SYNC;
+// The time text of the last successful run, and the error of the last failed run.
+std::optional<std::string> last_sync_at();
+std::optional<std::string> last_sync_error();
+
+// ---- runs ----------------------------------------------------------------------------------
+
+// One run for the organisation. `mode` "full" (queue, then push and pull), "push", "pull"
+// or "queue" (the queue alone). Answers {"pushed","pulled","failed","conflicts",
+// "durationMs","lastSyncAt"}, or the refusal or failure text.
+Result<boost::json::object> sync_collections(const AppState& app, std::string_view org, std::string_view mode);
+// The signed-in user's organisation, run "full", "push" and "pull".
+Result<boost::json::object> sync_now(const AppState& app, const SessionState& session);
+Result<boost::json::object> push_to_mongo(const AppState& app, const SessionState& session);
+Result<boost::json::object> pull_from_mongo(const AppState& app, const SessionState& session);
+// The organisations a background pass synchronises, in file order: settings documents with
+// a non-empty text "orgId", mode exactly "hybrid", and autoSync and backgroundSync true.
+std::vector<std::string> background_orgs(const boost::json::array& settings);
+// One pass of the background scheduler: a full run of every organisation whose settings
+// say mode "hybrid", autoSync and backgroundSync true; nothing when a run is active.
+void run_background_sync(const AppState& app);
+
+// The connection string: a non-empty override, else the stored one decrypted;
+// "No MongoDB connection string configured" when that is empty.
+Result<std::string> settings_uri(const boost::json::object& settings, const std::optional<std::string>& override_uri);
+
+// ---- the steps of a run ---------------------------------------------------------------------
+
+enum class ItemOutcome { applied, failed };
+
+// Applies one queue item to its server collection and records the attempt in the item:
+// "processing", then "completed", or "pending" / "failed" (at `retry_limit` failed
+// attempts) with the error. An error text when the item cannot be handled at all.
+Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
+                                       const boost::json::object& item, uint64_t retry_limit);
+
+struct Counts {
+    uint64_t done = 0;       // pushed, or pulled
+    uint64_t conflicts = 0;  // the other side's copy won
+};
+using CancelCheck = std::function<bool()>;
+
+// Sends the organisation's local documents of one collection, 100 at a time.
+Result<Counts> push_collection_batched(gateway::Collection& server, const std::filesystem::path& db_dir,
+                                       std::string_view collection, std::string_view org, const CancelCheck& cancelled);
+// Brings the server's documents of one collection into the local file, in pages of 100
+// taken in "_id" order, merged in one read and one write. A document whose delete is still
+// queued does not come back.
+Result<Counts> pull_collection_batched(gateway::Collection& server, const std::filesystem::path& db_dir,
+                                       std::string_view collection, std::string_view org, const CancelCheck& cancelled);
+
+// ---- status and connection test ---------------------------------------------------------------
+
+// The snapshot of the organisation's synchronisation for the panel.
+Result<boost::json::object> get_sync_status(const AppState& app, const SessionState& session, bool internet_online);
+// Pings the organisation's server (or the override's): {"success":true,"message",
+// "latencyMs"} or {"success":false,"message"}; an error when there is no connection string.
+Result<boost::json::object> test_connection(const AppState& app, const SessionState& session,
+                                            const std::optional<std::string>& uri_override);
+// The ping itself, within `timeout_ms`: the success object, or the client's error text.
+Result<boost::json::object> test_connection_task(const std::string& uri, uint64_t timeout_ms);
+
+}  // namespace syncing::engine

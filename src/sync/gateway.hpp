@@ -1,0 +1,58 @@
+#pragma once
+// The one way to the organisation's MongoDB server: a client with one connection string
+// and one time-out, and the few collection operations the synchronisation sends. Abstract,
+// so the engine can be driven by a fake as well as by the MongoDB C driver.
+//
+// A client and its collections belong to one thread at a time (the driver's client is not
+// thread-safe); a Collection must not outlive the Client that made it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/result.hpp"
+#include "sync/bson_doc.hpp"
+
+namespace syncing::gateway {
+
+struct Options {
+    std::string uri;  // the connection string, as the settings hold it
+    // Bounds every wait for the server: server selection (an operation that finds no usable
+    // server fails within it), connecting, and each reply. Clamped to 1 ms .. 2^31-2 ms.
+    uint64_t timeout_ms = 10000;
+};
+
+struct FindOptions {
+    bool sort_by_id = false;  // ascending "_id", so pages taken by skip neither miss nor repeat
+    uint64_t skip = 0;
+    uint64_t limit = 0;       // 0: no limit
+    uint32_t batch_size = 0;  // 0: the server's first batch (101) and whole later batches
+};
+
+class Collection {
+public:
+    virtual ~Collection() = default;
+    // Every document the filter matches, all batches of the cursor read.
+    virtual Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& options) = 0;
+    // Replaces the first document the filter matches by `doc`, or inserts `doc` when none
+    // does. Keys are not checked, so keys holding "." travel as they are.
+    virtual Result<void> replace_one(const bson_t& filter, const bson_t& doc) = 0;
+    // Deletes the first document the filter matches; none matching is a success.
+    virtual Result<void> delete_one(const bson_t& filter) = 0;
+};
+
+class Client {
+public:
+    virtual ~Client() = default;
+    // {"ping": 1} on the database "admin".
+    virtual Result<void> ping() = 0;
+    virtual std::unique_ptr<Collection> collection(std::string_view database, std::string_view name) = 0;
+};
+
+// Parses the connection string and builds a client; nothing here waits for the server
+// (an unreachable server shows up as failures of the operations, each after the time-out).
+// Failures carry the driver's own text.
+Result<std::unique_ptr<Client>> connect(const Options& options);
+
+}  // namespace syncing::gateway

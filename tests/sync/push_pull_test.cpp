@@ -1,0 +1,271 @@
+// One collection's push and pull: chunks and pages, the organisation's documents only,
+// merging into the local file, and where they stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "db/store.hpp"
+#include "json/writer.hpp"
+#include "store_util/docs.hpp"
+#include "sync/engine.hpp"
+#include "sync/gateway.hpp"
+#include "sync_fixture.hpp"
+
+namespace sync_tests {
+namespace {
+
+namespace js = boost::json;
+namespace engine = syncing::engine;
+using testing_support::bson_from_json;
+
+constexpr const char* kColl = "school_students";
+
+class PushPull : public SyncTest {
+protected:
+    std::unique_ptr<syncing::gateway::Client> client_ = [this] {
+        auto c = syncing::gateway::connect({peer_.uri(), 2000});
+        EXPECT_TRUE(c) << (c ? "" : c.error());
+        return c ? std::move(*c) : nullptr;
+    }();
+
+    Result<engine::Counts> push(
+        std::string_view coll = kColl, engine::CancelCheck cancelled = [] { return false; }) {
+        auto server = client_->collection(kDb, coll);
+        return engine::push_collection_batched(*server, app_.db_dir(), coll, org_, cancelled);
+    }
+    Result<engine::Counts> pull(
+        std::string_view coll = kColl, engine::CancelCheck cancelled = [] { return false; }) {
+        auto server = client_->collection(kDb, coll);
+        return engine::pull_collection_batched(*server, app_.db_dir(), coll, org_, cancelled);
+    }
+    // A check that asks to stop from its n-th look on.
+    static engine::CancelCheck cancel_from(int n) {
+        auto looks = std::make_shared<int>(0);
+        return [looks, n] { return ++*looks >= n; };
+    }
+    std::vector<std::string> find_commands() {
+        std::vector<std::string> out;
+        for (const auto& d : peer_.received()) {
+            auto doc = relaxed(d.get());
+            if (doc.contains("find")) {
+                doc.erase("lsid");
+                doc.erase("$db");
+                out.push_back(json::to_string(doc));
+            }
+        }
+        return out;
+    }
+};
+
+js::array numbered(std::string_view org, int n, std::string_view prefix = "d") {
+    js::array docs;
+    for (int i = 0; i < n; ++i) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03d", i);
+        const std::string id = std::string(prefix) + digits;
+        docs.push_back(js::object{{"_id", id}, {"orgId", org}, {"n", i}});
+    }
+    return docs;
+}
+
+TEST_F(PushPull, PushSendsTheOrganisationsDocumentsInChunks) {
+    auto docs = numbered(org_, 250);
+    docs.push_back(js::object{{"orgId", org_}, {"name", "no id"}});
+    docs.push_back(js::object{{"_id", "theirs"}, {"orgId", "another-org"}});
+    docs.push_back(js::object{{"_id", "nobody"}});
+    docs.push_back(js::object{{"_id", "by-company"}, {"companyId", org_}});
+    write_local(kColl, docs);
+    const auto before = local(kColl);
+
+    // stopping before the second chunk keeps the first
+    auto first = push(kColl, cancel_from(2));
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->done, 100u);
+    EXPECT_EQ(peer_.count(kDb, kColl), 100u);
+
+    peer_.clear_received();
+    auto all = push();
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(all->done, 251u);
+    EXPECT_EQ(all->conflicts, 0u);
+    EXPECT_EQ(find_commands().size(), 3u);  // one look-up per chunk
+    auto on_server = server(kColl);
+    ASSERT_EQ(on_server.size(), 251u);
+    for (const auto& d : on_server) {
+        EXPECT_NE(d.at("_id"), "theirs");
+        EXPECT_NE(d.at("_id"), "nobody");
+    }
+    // sent without a conflict: "lastSyncedAt" first; sent as the conflict's winner: "syncStatus" first
+    auto keys_of = [](const js::object& o) {
+        std::vector<std::string> keys;
+        for (const auto& kv : o) keys.emplace_back(kv.key());
+        return keys;
+    };
+    EXPECT_EQ(keys_of(by_id(on_server, "d200")),
+              (std::vector<std::string>{"_id", "orgId", "n", "lastSyncedAt", "syncStatus"}));
+    EXPECT_EQ(keys_of(by_id(on_server, "d007")),
+              (std::vector<std::string>{"_id", "orgId", "n", "syncStatus", "lastSyncedAt"}));
+    EXPECT_EQ(local(kColl), before);
+}
+
+TEST_F(PushPull, PushLeavesAnotherOrganisationsServerDocumentAlone) {
+    write_local(kColl, js::array{js::object{{"_id", "shared-id"}, {"orgId", org_}, {"v", "ours"}}});
+    insert_server(kColl, js::object{{"_id", "shared-id"}, {"orgId", "another-org"}, {"v", "theirs"}});
+    auto r = push();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->done, 0u);
+    EXPECT_EQ(r->conflicts, 0u);
+    EXPECT_EQ(server(kColl).at(0).at("v"), "theirs");
+    EXPECT_EQ(local(kColl).at(0).at("v"), "ours");
+}
+
+TEST_F(PushPull, PushTakesNewerServerCopiesIntoTheFileInOneWrite) {
+    write_local(kColl, numbered(org_, 3));
+    for (int i : {0, 2}) {
+        char id[8];
+        std::snprintf(id, sizeof id, "d%03d", i);
+        insert_server(
+            kColl, js::object{{"_id", id}, {"orgId", org_}, {"n", 100 + i}, {"updatedAt", "2024-01-01T00:00:00.000Z"}});
+    }
+    auto r = push();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->done, 1u);
+    EXPECT_EQ(r->conflicts, 2u);
+    auto docs = local(kColl);
+    EXPECT_EQ(docs[0].at("n"), 100);
+    EXPECT_EQ(docs[0].at("syncStatus"), "synced");
+    EXPECT_EQ(docs[1].at("n"), 1);
+    EXPECT_EQ(docs[2].at("n"), 102);
+    EXPECT_EQ(by_id(server(kColl), "d000").at("n"), 100);  // a server copy that won is not sent back
+}
+
+// A server that answers look-ups with a newer copy, while a command saves an even newer
+// local change at that very moment.
+class RacingServer : public syncing::gateway::Collection {
+public:
+    std::function<void()> during_find;
+    Result<std::vector<syncing::BsonDoc>> find(const bson_t&, const syncing::gateway::FindOptions&) override {
+        during_find();
+        std::vector<syncing::BsonDoc> out;
+        out.push_back(
+            bson_from_json(R"({"_id":"d1","orgId":"ORG","v":"server","updatedAt":"2024-02-01T00:00:00.000Z"})"));
+        return out;
+    }
+    Result<void> replace_one(const bson_t&, const bson_t&) override { return {}; }
+    Result<void> delete_one(const bson_t&) override { return {}; }
+};
+
+TEST_F(PushPull, AServerWinDoesNotUndoALocalChangeMadeMeanwhile) {
+    write_local(kColl, js::array{js::object{
+                           {"_id", "d1"}, {"orgId", "ORG"}, {"v", "old"}, {"updatedAt", "2024-01-01T00:00:00.000Z"}}});
+    RacingServer server;
+    server.during_find = [&] {
+        auto r = store_util::update_doc_by_id(app_, kColl, "ORG", "d1",
+                                              js::object{{"v", "edited"}, {"updatedAt", "2024-03-01T00:00:00.000Z"}});
+        ASSERT_TRUE(r);
+    };
+    auto r = engine::push_collection_batched(server, app_.db_dir(), kColl, "ORG", [] { return false; });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(local(kColl).at(0).at("v"), "edited");
+}
+
+TEST_F(PushPull, PullReadsPagesInIdOrderAndMergesOnce) {
+    auto docs = numbered(org_, 250);
+    std::vector<js::value> shuffled(docs.begin(), docs.end());
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    for (const auto& d : shuffled) insert_server(kColl, d.as_object());
+    write_local(kColl, js::array{js::object{
+                           {"_id", "d010"}, {"orgId", org_}, {"n", -1}, {"updatedAt", "2030-01-01T00:00:00.000Z"}}});
+
+    auto r = pull();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->done, 249u);
+    EXPECT_EQ(r->conflicts, 1u);
+    auto after = local(kColl);
+    ASSERT_EQ(after.size(), 250u);
+    EXPECT_EQ(after[0].at("n"), -1);  // the newer local copy stays, in its place
+    for (size_t i = 1; i < after.size(); ++i) EXPECT_TRUE(after[i].at("n").as_int64() >= 0);
+    const std::vector<std::string> want = {
+        R"({"find":"school_students","filter":{},"sort":{"_id":1},"limit":100})",
+        R"({"find":"school_students","filter":{},"sort":{"_id":1},"skip":100,"limit":100})",
+        R"({"find":"school_students","filter":{},"sort":{"_id":1},"skip":200,"limit":100})",
+    };
+    EXPECT_EQ(find_commands(), want);
+}
+
+TEST_F(PushPull, AFullLastPageAsksForOneMore) {
+    for (const auto& d : numbered(org_, 100)) insert_server(kColl, d.as_object());
+    auto r = pull();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->done, 100u);
+    EXPECT_EQ(find_commands().size(), 2u);
+}
+
+TEST_F(PushPull, CancellingBeforeAPageKeepsWhatCameBefore) {
+    for (const auto& d : numbered(org_, 150)) insert_server(kColl, d.as_object());
+    auto r = pull(kColl, cancel_from(2));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->done, 100u);
+    EXPECT_EQ(local(kColl).size(), 100u);
+}
+
+TEST_F(PushPull, PullTakesOnlyTheOrganisationsDocuments) {
+    write_local(kColl, js::array{js::object{{"_id", "theirs-local"}, {"orgId", "another-org"}, {"v", "theirs"}}});
+    insert_server(kColl, js::object{{"_id", "a"}, {"orgId", "another-org"}});
+    insert_server(kColl, js::object{{"_id", "b"}});
+    insert_server(kColl, js::object{{"_id", "c"}, {"orgId", {{"$oid", "65a1b2c3d4e5f60718293a4b"}}}});
+    insert_server(kColl, js::object{{"_id", "theirs-local"}, {"orgId", org_}, {"v", "overwritten?"}});
+    insert_server(kColl, js::object{{"_id", "mine"}, {"orgId", org_}});
+    auto r = pull();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->done, 1u);
+    auto docs = local(kColl);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].at("v"), "theirs");
+    EXPECT_EQ(docs[1].at("_id"), "mine");
+
+    // in "orgs", the organisation's own document (by its id)
+    insert_server("orgs", js::object{{"_id", org_}, {"name", "Renamed"}, {"updatedAt", "2099-01-01T00:00:00.000Z"}});
+    insert_server("orgs", js::object{{"_id", "another-org"}, {"name", "Other"}});
+    auto orgs = pull("orgs");
+    ASSERT_TRUE(orgs);
+    EXPECT_EQ(orgs->done, 1u);
+    ASSERT_EQ(local("orgs").size(), 1u);
+    EXPECT_EQ(local("orgs").at(0).at("name"), "Renamed");
+}
+
+TEST_F(PushPull, ADocumentWhoseDeleteIsQueuedDoesNotComeBack) {
+    configure();
+    auto doc = insert_local(kColl, js::object{{"name", "Ann"}});
+    const std::string id(doc.at("_id").as_string());
+    data("database_sync_now_cmd");
+    ASSERT_EQ(peer_.count(kDb, kColl), 1u);
+    ASSERT_TRUE(store_util::delete_doc_by_id(app_, kColl, org_, id));
+    data("database_pull_cmd");  // the queue is not replayed by a pull
+    EXPECT_EQ(local(kColl).size(), 0u);
+    data("database_sync_now_cmd");
+    EXPECT_EQ(peer_.count(kDb, kColl), 0u);
+}
+
+TEST_F(PushPull, AnUnreadableFileFailsThePullAndStaysAsItWas) {
+    write_local(kColl, numbered(org_, 2));
+    const auto file = app_.db_dir() / "school_students.json";
+    const std::string sealed = testing_support::read_file(file);
+    insert_server(kColl, js::object{{"_id", "x"}, {"orgId", org_}});
+    {
+        testing_support::ScopedEnv other_key("LOCAL_DB_ENCRYPTION_KEY",
+                                             "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100");
+        auto r = pull();
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find("decrypt"), std::string::npos) << r.error();
+        auto pushed = push();  // nothing readable, nothing sent
+        ASSERT_TRUE(pushed);
+        EXPECT_EQ(pushed->done, 0u);
+    }
+    EXPECT_EQ(testing_support::read_file(file), sealed);
+}
+
+}  // namespace
+}  // namespace sync_tests

@@ -1,0 +1,376 @@
+// Replaying queue items: each item's way through "processing" to its outcome, against the
+// peer, and the run's counting and logging of them.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "db/collections.hpp"
+#include "db/store.hpp"
+#include "json/writer.hpp"
+#include "store_util/docs.hpp"
+#include "sync/engine.hpp"
+#include "sync/gateway.hpp"
+#include "sync/queue.hpp"
+#include "sync_fixture.hpp"
+
+namespace sync_tests {
+namespace {
+
+namespace js = boost::json;
+namespace engine = syncing::engine;
+
+class QueueReplay : public SyncTest {
+protected:
+    // Writes the queue as given; items get this organisation and collection unless they say.
+    void set_queue(std::vector<js::object> items) {
+        js::array docs;
+        for (auto& item : items) {
+            if (!item.contains("orgId")) item["orgId"] = org_;
+            if (!item.contains("collection")) item["collection"] = "school_students";
+            docs.push_back(std::move(item));
+        }
+        write_local("sync_queue", std::move(docs));
+    }
+    js::object item(std::string_view id) { return by_id(queue(), id); }
+
+    Result<engine::ItemOutcome> replay(std::string_view id, uint64_t retry_limit = 5) {
+        auto client = syncing::gateway::connect({peer_.uri(), 2000});
+        if (!client) return fail(client.error());
+        auto coll = (*client)->collection(kDb, "school_students");
+        return engine::process_queue_item(*coll, app_.db_dir(), item(id), retry_limit);
+    }
+};
+
+TEST_F(QueueReplay, EachItemEndsCompletedPendingOrFailed) {
+    // the server holds "taken": replacing it by a document with another "_id" is refused
+    insert_server("school_students", js::object{{"_id", "taken"}, {"orgId", org_}});
+    struct Case {
+        const char* name;
+        js::object item;
+        uint64_t retry_limit;
+        engine::ItemOutcome outcome;
+        const char* status;
+        uint64_t retries;
+        const char* error_part;  // nullptr: no "error" key
+    };
+    const js::object refused{{"_id", "other"}, {"orgId", org_}};
+    std::vector<Case> cases = {
+        {"update applied",
+         {{"_id", "q1"},
+          {"operation", "update"},
+          {"documentId", "s1"},
+          {"payload", {{"_id", "s1"}, {"n", 1}}},
+          {"status", "pending"},
+          {"retryCount", 0}},
+         5,
+         engine::ItemOutcome::applied,
+         "completed",
+         0,
+         nullptr},
+        {"server refusal, first failure",
+         {{"_id", "q2"},
+          {"operation", "update"},
+          {"documentId", "taken"},
+          {"payload", refused},
+          {"status", "pending"},
+          {"retryCount", 0}},
+         5,
+         engine::ItemOutcome::failed,
+         "pending",
+         1,
+         "immutable"},
+        {"server refusal at the limit",
+         {{"_id", "q3"},
+          {"operation", "update"},
+          {"documentId", "taken"},
+          {"payload", refused},
+          {"status", "pending"},
+          {"retryCount", 4}},
+         5,
+         engine::ItemOutcome::failed,
+         "failed",
+         5,
+         "immutable"},
+        {"limit 0 fails at once",
+         {{"_id", "q4"},
+          {"operation", "update"},
+          {"documentId", "taken"},
+          {"payload", refused},
+          {"status", "pending"},
+          {"retryCount", 0}},
+         0,
+         engine::ItemOutcome::failed,
+         "failed",
+         1,
+         "immutable"},
+        {"unknown operation",
+         {{"_id", "q5"}, {"operation", "move"}, {"documentId", "s1"}, {"status", "pending"}, {"retryCount", 2}},
+         5,
+         engine::ItemOutcome::failed,
+         "pending",
+         3,
+         "Unknown operation: move"},
+        {"a failed item that now succeeds",
+         {{"_id", "q6"},
+          {"operation", "upsert"},
+          {"documentId", "s6"},
+          {"payload", {{"_id", "s6"}}},
+          {"status", "failed"},
+          {"retryCount", 7},
+          {"error", "earlier"}},
+         5,
+         engine::ItemOutcome::applied,
+         "completed",
+         7,
+         nullptr},
+        {"delete of a document the server lacks",
+         {{"_id", "q7"},
+          {"operation", "delete"},
+          {"documentId", "nothing"},
+          {"payload", nullptr},
+          {"status", "pending"},
+          {"retryCount", "x"}},
+         5,
+         engine::ItemOutcome::applied,
+         "completed",
+         0,
+         nullptr},
+    };
+    std::vector<js::object> items;
+    for (const auto& c : cases) items.push_back(c.item);
+    set_queue(items);
+    for (const auto& c : cases) {
+        const std::string id(c.item.at("_id").as_string());
+        auto outcome = replay(id, c.retry_limit);
+        ASSERT_TRUE(outcome) << c.name << ": " << outcome.error();
+        EXPECT_EQ(*outcome, c.outcome) << c.name;
+        auto after = item(id);
+        EXPECT_EQ(after.at("status"), c.status) << c.name;
+        EXPECT_EQ(after.at("retryCount"), c.retries) << c.name;
+        EXPECT_TRUE(after.at("lastAttemptAt").is_string()) << c.name;
+        if (c.error_part) {
+            ASSERT_TRUE(after.contains("error")) << c.name;
+            EXPECT_NE(std::string(after.at("error").as_string()).find(c.error_part), std::string::npos)
+                << c.name << ": " << after.at("error");
+        } else {
+            EXPECT_FALSE(after.contains("error")) << c.name;
+        }
+    }
+    auto s1 = by_id(server("school_students"), "s1");
+    EXPECT_EQ(s1.at("n"), 1);
+    std::vector<std::string> keys;
+    for (const auto& kv : s1) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"_id", "n", "lastSyncedAt", "syncStatus"}));
+    EXPECT_EQ(by_id(server("school_students"), "taken").size(), 2u);  // untouched
+}
+
+TEST_F(QueueReplay, ItemsThatCannotBeHandledStayProcessing) {
+    set_queue({
+        {{"_id", "null-payload"},
+         {"operation", "update"},
+         {"documentId", "s1"},
+         {"payload", nullptr},
+         {"status", "pending"},
+         {"retryCount", 1}},
+        {{"_id", "no-payload"}, {"operation", "update"}, {"documentId", "s2"}, {"status", "pending"}},
+    });
+    auto outcome = replay("null-payload");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Expected document");
+    EXPECT_EQ(item("null-payload").at("status"), "processing");
+    EXPECT_EQ(item("null-payload").at("retryCount"), 1);
+
+    // without a payload the server document holds only its id and the stamps
+    ASSERT_TRUE(replay("no-payload"));
+    auto s2 = by_id(server("school_students"), "s2");
+    std::vector<std::string> keys;
+    for (const auto& kv : s2) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"_id", "lastSyncedAt", "syncStatus"}));
+}
+
+// A server collection that notes the item's status at the moment the server is asked.
+class WatchingCollection : public syncing::gateway::Collection {
+public:
+    WatchingCollection(const AppState& app, std::string item) : app_(app), item_(std::move(item)) {}
+    Result<std::vector<syncing::BsonDoc>> find(const bson_t&, const syncing::gateway::FindOptions&) override {
+        return std::vector<syncing::BsonDoc>{};
+    }
+    Result<void> replace_one(const bson_t&, const bson_t&) override { return note(); }
+    Result<void> delete_one(const bson_t&) override { return note(); }
+    std::optional<std::string> seen;
+
+private:
+    Result<void> note() {
+        for (const auto& i : syncing::queue::list_for_org(app_.db_dir(), "org")) {
+            if (i.at("_id") == js::value(item_)) seen = std::string(i.at("status").as_string());
+        }
+        return fail("server said no");
+    }
+    const AppState& app_;
+    std::string item_;
+};
+
+TEST_F(QueueReplay, AnItemIsProcessingWhileTheServerIsAsked) {
+    for (const char* op : {"update", "delete"}) {
+        set_queue({{{"_id", "q"},
+                    {"orgId", "org"},
+                    {"operation", op},
+                    {"documentId", "d"},
+                    {"payload", js::object{}},
+                    {"status", "pending"},
+                    {"retryCount", 0}}});
+        WatchingCollection server(app_, "q");
+        auto item = syncing::queue::list_for_org(app_.db_dir(), "org").at(0);
+        auto outcome = engine::process_queue_item(server, app_.db_dir(), item, 5);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(server.seen, "processing") << op;
+        auto after = syncing::queue::list_for_org(app_.db_dir(), "org").at(0);
+        EXPECT_EQ(after.at("status"), "pending") << op;
+        EXPECT_EQ(after.at("error"), "server said no") << op;
+    }
+}
+
+TEST_F(QueueReplay, AFullRunCountsAndLogsItsItems) {
+    configure();
+    set_queue({
+        {{"_id", "ok"},
+         {"operation", "update"},
+         {"documentId", "s1"},
+         {"payload", {{"_id", "s1"}}},
+         {"status", "pending"},
+         {"retryCount", 0}},
+        {{"_id", "bad-op"}, {"operation", "move"}, {"documentId", "s1"}, {"status", "failed"}, {"retryCount", 5}},
+        {{"_id", "stuck"},
+         {"operation", "update"},
+         {"documentId", "s3"},
+         {"payload", nullptr},
+         {"status", "pending"},
+         {"retryCount", 0}},
+        {{"_id", "done"},
+         {"operation", "update"},
+         {"documentId", "s4"},
+         {"payload", {{"_id", "s4"}}},
+         {"status", "completed"},
+         {"retryCount", 0}},
+        {{"_id", "theirs"},
+         {"orgId", "another-org"},
+         {"operation", "update"},
+         {"documentId", "s5"},
+         {"payload", {{"_id", "s5"}}},
+         {"status", "pending"},
+         {"retryCount", 0}},
+    });
+    data("database_sync_now_cmd");
+    EXPECT_EQ(item("ok").at("status"), "completed");
+    EXPECT_EQ(item("bad-op").at("status"), "failed");
+    EXPECT_EQ(item("bad-op").at("retryCount"), 6);
+    EXPECT_EQ(item("stuck").at("status"), "processing");
+    EXPECT_EQ(peer_.count(kDb, "school_students"), 1u);  // neither the completed nor another organisation's item
+
+    auto entries = log();
+    js::array queue_entries;
+    for (const auto& e : entries) {
+        if (e.at("operation") == "queue") queue_entries.push_back(e);
+    }
+    ASSERT_EQ(queue_entries.size(), 1u);
+    const auto& q = queue_entries[0].as_object();
+    std::vector<std::string> keys;
+    for (const auto& kv : q) keys.emplace_back(kv.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"operation", "collection", "status", "error", "orgId", "timestamp"}));
+    EXPECT_EQ(q.at("collection"), "school_students");
+    EXPECT_EQ(q.at("error"), "Expected document");
+
+    // No run is in progress, so the item left "processing" waits like a pending one...
+    auto status = data("database_get_sync_status_cmd", js::object{{"internetOnline", true}}).as_object();
+    EXPECT_EQ(status.at("pendingCount"), 2);  // bad-op (failed) and stuck
+    EXPECT_EQ(status.at("failedCount"), 1);
+    EXPECT_EQ(status.at("syncedCount"), 2);
+    // ...and the next run takes it up again.
+    auto result = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(result.at("failed"), 2);
+    size_t queue_logs = 0;
+    for (const auto& e : log()) queue_logs += e.at("operation") == "queue";
+    EXPECT_EQ(queue_logs, 2u);
+}
+
+TEST_F(QueueReplay, ADeleteOfADocumentFromTheServerReachesItsObjectId) {
+    configure();
+    const std::string oid = "65a1b2c3d4e5f60718293a4b";
+    insert_server("school_students", js::object{{"_id", {{"$oid", oid}}}, {"orgId", org_}, {"name", "Ben"}});
+    data("database_pull_cmd");
+    ASSERT_EQ(local("school_students").size(), 1u);
+    auto gone = store_util::delete_doc_by_id(app_, "school_students", org_, oid);
+    ASSERT_TRUE(gone && *gone);
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue()[0].at("documentId"), js::value(oid));
+    data("database_sync_now_cmd");
+    EXPECT_EQ(queue()[0].at("status"), "completed");
+    EXPECT_EQ(peer_.count(kDb, "school_students"), 0u);
+    EXPECT_EQ(local("school_students").size(), 0u);
+}
+
+TEST_F(QueueReplay, AnUpdateOfADocumentFromTheServerReplacesItsObjectId) {
+    configure();
+    const std::string oid = "65a1b2c3d4e5f60718293a4b";
+    insert_server("school_students", js::object{{"_id", {{"$oid", oid}}}, {"orgId", org_}, {"name", "Ben"}});
+    data("database_pull_cmd");
+    auto changed =
+        store_util::update_doc_by_id(app_, "school_students", org_, oid,
+                                     js::object{{"name", "Benjamin"}, {"updatedAt", "2030-01-01T00:00:00.000Z"}});
+    ASSERT_TRUE(changed) << changed.error();
+    ASSERT_EQ(queue().size(), 1u);
+    auto result = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(queue()[0].at("status"), "completed") << json::to_string(queue()[0]);
+    auto docs = server("school_students");
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].at("_id"), (js::object{{"$oid", oid}}));
+    EXPECT_EQ(docs[0].at("name"), "Benjamin");
+}
+
+TEST_F(QueueReplay, CancelWhileIdleIsForgottenByTheNextRun) {
+    configure();
+    data("database_cancel_sync_cmd");
+    EXPECT_TRUE(engine::CANCEL_SYNC.load());
+    data("database_sync_now_cmd");
+    EXPECT_EQ(log().size(), db::collections::SYNCED_COLLECTIONS.size());  // every collection ran
+}
+
+TEST_F(QueueReplay, CancelStopsARunBetweenItems) {
+    configure();
+    constexpr int kItems = 40;
+    std::vector<js::object> items;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        items.push_back({{"_id", "q" + std::to_string(i)},
+                         {"operation", "update"},
+                         {"documentId", id},
+                         {"payload", {{"_id", id}}},
+                         {"status", "pending"},
+                         {"retryCount", 0}});
+    }
+    set_queue(items);
+    // A run started elsewhere (as the scheduler's are) while this thread serves commands.
+    std::optional<Result<js::object>> result;
+    std::thread runner([&] { result = engine::sync_collections(app_, org_, "full"); });
+    // As soon as the first item reaches the server, hold the store so the run cannot go on
+    // before the cancellation is in.
+    while (peer_.count(kDb, "school_students") == 0) std::this_thread::yield();
+    {
+        std::lock_guard hold(db::store::DB_WRITE_LOCK);
+        EXPECT_EQ(data("database_cancel_sync_cmd"), (js::object{{"cancelled", true}}));
+    }
+    runner.join();
+    ASSERT_TRUE(result && *result) << (result ? result->error() : "no result");
+    const auto pushed = (**result).at("pushed").to_number<int64_t>();
+    EXPECT_GE(pushed, 1);
+    EXPECT_LT(pushed, kItems);
+    size_t completed = 0;
+    for (const auto& i : queue()) completed += i.at("status") == "completed";
+    EXPECT_EQ(completed, size_t(pushed));
+    EXPECT_TRUE(log().empty());  // no collection was taken up
+    EXPECT_EQ(engine::last_sync_at(), std::string((**result).at("lastSyncAt").as_string()));
+}
+
+}  // namespace
+}  // namespace sync_tests

@@ -1,0 +1,148 @@
+// The panel's status and the connection test.
+#include <gtest/gtest.h>
+
+#include "db/collections.hpp"
+#include "sync/engine.hpp"
+#include "sync_fixture.hpp"
+
+namespace sync_tests {
+namespace {
+
+namespace js = boost::json;
+using testing_support::MongoPeer;
+
+std::vector<std::string> keys_of(const js::object& o) {
+    std::vector<std::string> keys;
+    for (const auto& kv : o) keys.emplace_back(kv.key());
+    return keys;
+}
+
+class Status : public SyncTest {
+protected:
+    js::object status(bool online = true) {
+        return data("database_get_sync_status_cmd", js::object{{"internetOnline", online}}).as_object();
+    }
+};
+
+TEST_F(Status, LocalModeAsksNoServer) {
+    auto s = status(false);
+    EXPECT_EQ(keys_of(s), (std::vector<std::string>{"mode", "mongoConnected", "internetOnline", "lastSyncAt",
+                                                    "lastSyncError", "pendingCount", "syncedCount", "failedCount",
+                                                    "queueSize", "totalLocalRecords", "syncInProgress", "deviceId"}));
+    EXPECT_EQ(s.at("mode"), "local");
+    EXPECT_EQ(s.at("mongoConnected"), false);
+    EXPECT_EQ(s.at("internetOnline"), false);
+    EXPECT_EQ(s.at("syncInProgress"), false);
+    // unsaved settings: a device id made for this answer alone
+    EXPECT_NE(s.at("deviceId"), status().at("deviceId"));
+    EXPECT_TRUE(peer_.received_names().empty());
+}
+
+TEST_F(Status, OtherModesPingTheServer) {
+    configure({{"mode", "mongodb"}});
+    auto s = status();
+    EXPECT_EQ(s.at("mode"), "mongodb");
+    EXPECT_EQ(s.at("mongoConnected"), true);
+    EXPECT_EQ(s.at("deviceId"), data("database_get_settings_cmd").at("deviceId"));
+    auto names = peer_.received_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "ping"), names.end());
+
+    configure({{"mongoUri", ""}});  // no connection string: not connected, still an answer
+    EXPECT_EQ(status().at("mongoConnected"), false);
+}
+
+TEST_F(Status, QueueCountsAndLocalRecords) {
+    auto item = [&](std::string_view id, std::string_view org, js::value status) {
+        return js::object{{"_id", id},
+                          {"orgId", org},
+                          {"collection", "school_students"},
+                          {"operation", "update"},
+                          {"documentId", id},
+                          {"status", std::move(status)},
+                          {"retryCount", 0}};
+    };
+    js::array q;
+    for (auto [id, st] : {std::pair{"p1", "pending"},
+                          {"p2", "pending"},
+                          {"f1", "failed"},
+                          {"c1", "completed"},
+                          {"c2", "completed"},
+                          {"c3", "completed"},
+                          {"c4", "completed"}}) {
+        q.push_back(item(id, org_, st));
+    }
+    for (auto id : {"o1", "o2", "o3"}) q.push_back(item(id, "another-org", "pending"));
+    q.push_back(item("odd", org_, 7));
+    write_local("sync_queue", q);
+    write_local("school_students",
+                js::array{js::object{{"_id", "a"}, {"orgId", org_}}, js::object{{"_id", "b"}, {"orgId", "x"}}});
+    write_local("sync_logs", js::array{js::object{}, js::object{}});
+    write_local("database_settings", js::array{js::object{{"orgId", "x"}}});
+
+    auto s = status();
+    EXPECT_EQ(s.at("pendingCount"), 3);
+    EXPECT_EQ(s.at("syncedCount"), 4);
+    EXPECT_EQ(s.at("failedCount"), 1);
+    EXPECT_EQ(s.at("queueSize"), 3);
+    // orgs and users hold the owner's documents; the queue, log and settings do not count
+    EXPECT_EQ(s.at("totalLocalRecords"), 2 + 2);
+    EXPECT_EQ(s.at("deviceId").as_string().size(), 20u);
+}
+
+TEST_F(Status, AnItemLeftProcessingIsPendingOnlyWhileNoRunIsActive) {
+    write_local("sync_queue", js::array{js::object{{"_id", "q"}, {"orgId", org_}, {"status", "processing"}}});
+    EXPECT_EQ(status().at("pendingCount"), 1);
+    syncing::engine::SYNC_IN_PROGRESS.store(true);
+    auto during = status();
+    syncing::engine::SYNC_IN_PROGRESS.store(false);
+    EXPECT_EQ(during.at("pendingCount"), 0);
+    EXPECT_EQ(during.at("queueSize"), 0);
+    EXPECT_EQ(during.at("syncInProgress"), true);
+}
+
+TEST_F(Status, StoredValuesAsTheyAre) {
+    struct Case {
+        js::value mode;
+        js::value device;  // null: no key
+        const char* want_mode;
+        js::value want_device;
+    };
+    const Case cases[] = {
+        {42, "dev_x", "local", "dev_x"},
+        {"Hybrid", 12, "Hybrid", 12},
+        {"local", nullptr, "local", ""},
+    };
+    for (const auto& c : cases) {
+        js::object doc{{"orgId", org_}, {"mode", c.mode}};
+        if (!c.device.is_null()) doc["deviceId"] = c.device;
+        write_local("database_settings", js::array{doc});
+        auto s = status();
+        EXPECT_EQ(s.at("mode"), c.want_mode);
+        EXPECT_EQ(s.at("deviceId"), c.want_device);
+        EXPECT_EQ(s.at("mongoConnected"), false);
+    }
+}
+
+TEST_F(Status, TheConnectionTest) {
+    // not configured: an error of the command, whatever the mode
+    EXPECT_EQ(error("database_test_connection_cmd"), "No MongoDB connection string configured");
+    EXPECT_EQ(error("database_test_connection_cmd", js::object{{"uriOverride", ""}}),
+              "No MongoDB connection string configured");
+
+    auto t = data("database_test_connection_cmd", js::object{{"uriOverride", peer_.uri()}}).as_object();
+    EXPECT_EQ(keys_of(t), (std::vector<std::string>{"success", "message", "latencyMs"}));
+    EXPECT_EQ(t.at("success"), true);
+    EXPECT_EQ(t.at("message"), "Connected successfully");
+    EXPECT_TRUE(t.at("latencyMs").is_number());
+
+    configure({{"mode", "local"}});  // the test does not look at the mode
+    EXPECT_EQ(data("database_test_connection_cmd").at("success"), true);
+
+    auto bad = data("database_test_connection_cmd", js::object{{"uriOverride", "mongodb://"}}).as_object();
+    EXPECT_EQ(keys_of(bad), (std::vector<std::string>{"success", "message"}));
+    EXPECT_EQ(bad.at("success"), false);
+    EXPECT_FALSE(bad.at("message").as_string().empty());
+}
+
+}  // namespace
+}  // namespace sync_tests

@@ -1,0 +1,5 @@
+import LogsPage from '@/components/pages/LogsPage';
+
+export default function Logs() {
+  return <LogsPage />;
+}

@@ -1,0 +1,181 @@
+// The owner's database panel and the logs page in the real window, against the
+// MongoDB wire peer: configure the server in the page, test the connection,
+// synchronise, read the status, the log and the queue, and meet a server that is down.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { startApp, waitFor, waitForText, withTimeout } from './support/harness.mjs';
+import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+
+/** Starts `mongo_peer --port 0` and answers { uri, stop() }. */
+async function startPeer() {
+  const program = process.env.ZELK_MONGO_PEER;
+  if (!program) throw new Error('ZELK_MONGO_PEER must name the built mongo_peer');
+  const child = spawn(program, ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const port = await withTimeout(
+    new Promise((resolve, reject) => {
+      let out = '';
+      child.stdout.on('data', (d) => {
+        out += d;
+        const m = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
+        if (m) resolve(Number(m[1]));
+      });
+      child.once('exit', (code) => reject(new Error(`mongo_peer ended (${code})`)));
+    }),
+    10_000,
+    'mongo_peer start',
+  );
+  return {
+    uri: `mongodb://127.0.0.1:${port}`,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await withTimeout(exited, 10_000, 'mongo_peer stop');
+      }
+    },
+  };
+}
+
+/** The text the status grid shows for `label`. */
+async function statusValue(driver, label) {
+  return driver.executeScript(
+    'const el = document.querySelector(`[data-status-value="${arguments[0]}"]`); return el ? el.textContent : null;',
+    label,
+  );
+}
+
+/** The number a counter of the logs page shows. */
+async function counter(driver, label) {
+  return driver.executeScript(
+    'const c = document.querySelector(`[data-counter="${arguments[0]}"] h5`); return c ? Number(c.textContent) : null;',
+    label,
+  );
+}
+
+async function waitForStatus(driver, label, want) {
+  await waitFor(driver, async () => want(await statusValue(driver, label)), undefined, `the status value ${label}`);
+}
+
+/** Sends keys to a number field. */
+async function editNumber(driver, name, ...keys) {
+  await driver.findElement(By.css(`input[name="${name}"]`)).sendKeys(...keys);
+}
+
+describe('the database panel and the logs page', { timeout: 300_000 }, () => {
+  let app;
+  let peer;
+
+  before(async () => {
+    peer = await startPeer();
+    app = await startApp();
+    await waitForPath(app.driver, '/sign-in');
+    await registerOwnerByCommand(app.driver);
+    await open(app.driver, '/admin?tab=database');
+  });
+
+  after(async () => {
+    await app?.stop();
+    await peer?.stop();
+  });
+
+  it('configures the peer in the page and tests the connection', async () => {
+    const { driver } = app;
+    await waitForText(driver, 'Database Settings');
+    await waitForText(driver, 'Encrypted JSON on this device. No internet required. Fastest option.');
+    assert.ok(!(await bodyText(driver)).includes('Synchronization'), 'the synchronisation card shows in local mode');
+
+    await driver.findElement(By.css('[role="combobox"]')).click();
+    await click(driver, 'Hybrid Sync', { selector: '[role="option"]' });
+    await waitForText(driver, 'MongoDB configuration');
+    await type(driver, 'mongoUri', peer.uri);
+    await type(driver, 'databaseName', 'school');
+    // 10000 less its last digit: clearing a number field would bring back its start value
+    await editNumber(driver, 'connectionTimeoutMs', Key.END, Key.BACK_SPACE);
+    await click(driver, 'Test connection');
+    await waitForText(driver, '✅ Connected successfully');
+
+    await click(driver, 'Save settings');
+    await waitForText(driver, 'Database settings saved');
+    await waitForText(driver, `URI: mongodb://***`);
+    const stored = await call(driver, 'database_get_settings_cmd');
+    assert.equal(stored.data.mode, 'hybrid');
+    assert.equal(stored.data.databaseName, 'school');
+    assert.equal(stored.data.connectionTimeoutMs, 1000);
+    assert.equal(stored.data.hasMongoUri, true);
+    await waitForText(driver, 'MongoDB: Connected');
+  });
+
+  it('synchronises a change made in the app and shows the status and the log', async () => {
+    const { driver } = app;
+    const made = await call(driver, 'user_requests_create_user_request_cmd', {
+      data: { title: 'New projector', description: 'Room 4' },
+    });
+    assert.equal(made.success, true, JSON.stringify(made));
+    await click(driver, 'Refresh');
+    await waitForStatus(driver, 'Pending', (v) => v === '1');
+    assert.equal(await statusValue(driver, 'Last sync'), 'Never');
+
+    await click(driver, 'Sync now');
+    await waitForText(driver, 'Sync complete — pushed');
+    await waitForStatus(driver, 'Pending', (v) => v === '0');
+    await waitForStatus(driver, 'Synced', (v) => v === '1');
+    await waitForStatus(driver, 'Last sync', (v) => v && v !== 'Never');
+    assert.match(await statusValue(driver, 'Device'), /^dev_[0-9a-f]{16}$/);
+    await waitForText(driver, 'Sync logs');
+    assert.match(await bodyText(driver), /user_requests\s+success/);
+
+    const queue = await call(driver, 'database_list_queue_cmd');
+    assert.deepEqual(queue.data.map((q) => [q.collection, q.status]), [['user_requests', 'completed']]);
+    console.log(`database panel screenshot: ${await settledScreenshot(driver, 'database-panel')}`);
+  });
+
+  it('shows the synchronisation history and queue on the logs page and downloads the CSV', async () => {
+    const { driver } = app;
+    await open(driver, '/logs');
+    await waitForText(driver, 'System logs');
+    await waitFor(driver, async () => (await counter(driver, 'Sync success')) > 0, undefined, 'the sync success counter');
+    assert.equal(await counter(driver, 'Queue pending'), 1);
+    await click(driver, 'Sync logs', { selector: '[role="tab"]' });
+    await waitForText(driver, 'school_students');
+    await type(driver, 'search', 'USER_REQ');
+    await waitFor(driver, async () => !(await bodyText(driver)).includes('school_students'), undefined, 'the search');
+    assert.ok((await bodyText(driver)).includes('user_requests'));
+
+    await click(driver, 'Export sync CSV');
+    const csv = (await call(driver, 'database_export_logs_cmd')).data;
+    const file = join(app.downloadDir, `sync-logs-${new Date().toISOString().slice(0, 10)}.csv`);
+    await waitFor(driver, async () => existsSync(file) && readFileSync(file, 'utf8') === csv, undefined, 'the downloaded CSV');
+    assert.ok(csv.startsWith('timestamp,operation,collection,status,durationMs,recordsAffected,error\n'));
+
+    await click(driver, 'Sync queue', { selector: '[role="tab"]' });
+    await type(driver, 'search', '');
+    await waitForText(driver, 'user_requests');
+    console.log(`logs page screenshot: ${await settledScreenshot(driver, 'logs-page')}`);
+  });
+
+  it('reports a server that is down', async () => {
+    const { driver } = app;
+    await peer.stop();
+    await open(driver, '/admin?tab=database');
+    await waitForText(driver, 'MongoDB: Not connected', 20_000);
+    await click(driver, 'Test connection');
+    await waitFor(driver, async () => (await bodyText(driver)).includes('❌ '), 20_000, 'the failed test');
+    await click(driver, 'Sync now');
+    await waitFor(
+      driver,
+      async () => {
+        const text = await bodyText(driver);
+        return !text.includes('Sync complete') && /No suitable servers|connection refused|Failed to/i.test(text);
+      },
+      20_000,
+      'the failed synchronisation',
+    );
+    const status = await call(driver, 'database_get_sync_status_cmd', { internetOnline: true });
+    assert.equal(status.data.mongoConnected, false);
+    assert.ok(status.data.lastSyncError);
+  });
+});
