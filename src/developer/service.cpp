@@ -2,7 +2,9 @@
 
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "audit/service.hpp"
 #include "auth/models.hpp"
+#include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -16,6 +18,12 @@ constexpr std::string_view kCollection = "developer_settings";
 
 bool names_other_org(const std::optional<std::string>& org_id, std::string_view company) {
     return org_id && !org_id->empty() && *org_id != company;
+}
+
+const js::value& script_of(const js::object& doc) {
+    static const js::value none;
+    const auto* s = doc.if_contains("bootstrapScript");
+    return s ? *s : none;
 }
 
 }  // namespace
@@ -78,6 +86,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
         }
     }
     js::object doc = at ? docs[*at].get_object() : default_settings(company);
+    const js::value script_before = script_of(doc);
     // Shallow: a sent value replaces the stored one whole.
     for (const auto& kv : settings.get_object()) {
         if (kv.key() == "_id" || kv.key() == "orgId") continue;
@@ -92,6 +101,18 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     if (at) txn->edit()[*at] = doc;
     else txn->edit().push_back(doc);
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+
+    // The organisation's own code changed: who changed it, and how, goes into the audit log.
+    if (script_of(doc) != script_before) {
+        js::object entry{{"action", "developer.bootstrap_script.updated"},
+                         {"resource", "developer_settings"},
+                         {"resourceId", *admin::access::doc_id(doc)},
+                         {"module", "developer"},
+                         {"before", script_before},
+                         {"after", script_of(doc)}};
+        side_effect::log_failure(audit::service::create_audit_log(app, session, entry), "[audit] ",
+                                 "bootstrap script change not recorded");
+    }
     return doc;
 }
 

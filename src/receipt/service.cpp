@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "json/text.hpp"
+#include "orgs/service.hpp"
 #include "store_util/docs.hpp"
 
 namespace receipt::service {
@@ -13,18 +13,6 @@ namespace receipt::service {
 namespace js = boost::json;
 
 namespace {
-
-constexpr std::string_view kOrgs = "orgs";
-constexpr std::string_view kOrgNotFound = "Organization not found";
-
-// A copy of the organisation's document (its `_id` is the organisation id).
-Result<js::object> org_doc(const AppState& app, std::string_view org) {
-    auto orgs = store_util::read_shared(app, kOrgs);
-    if (!orgs) return fail(std::move(orgs.error()));
-    const auto* doc = admin::access::find_doc_by_id(**orgs, org);
-    if (!doc) return fail(std::string(kOrgNotFound));
-    return *doc;
-}
 
 // The trimmed text under `key`, when it is a text that is not blank.
 std::optional<std::string> filled(const js::object* o, std::string_view key) {
@@ -108,7 +96,7 @@ ActionResult get_receipt_design_for_current_org(const AppState& app, const Sessi
     // The cashier prints with its own defaults when there is no design to read.
     auto ctx = admin::access::session_org(app, session);
     if (!ctx) return ActionResult::ok(nullptr);
-    auto doc = org_doc(app, ctx->company_id);
+    auto doc = orgs::service::get_org_doc(app, ctx->company_id);
     if (!doc) return ActionResult::ok(nullptr);
     return ActionResult::ok(build_receipt_design_config(*doc));
 }
@@ -120,15 +108,16 @@ Result<js::object> update_receipt_design_for_current_org(const AppState& app, co
     const std::string& org = ctx->company_id;
     js::object merged = merge_receipt_design_settings(settings);
     {
-        auto txn = store_util::open_collection(app, kOrgs);
-        if (!txn) return fail(std::move(txn.error()));
-        auto at = admin::access::find_doc_index(txn->docs(), org);
-        if (!at) return fail(std::string(kOrgNotFound));
+        // `orgs` stays locked from the read to the write.
+        auto hold = store_util::open_collection(app, "orgs");
+        if (!hold) return fail(std::move(hold.error()));
+        auto doc = orgs::service::get_org_doc(app, org);
+        if (!doc) return fail(std::move(doc.error()));
         // Only the switches change: no other key, no `updatedAt`.
-        txn->edit()[*at].as_object()["receiptDesignSettings"] = merged;
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        (*doc)["receiptDesignSettings"] = merged;
+        if (auto w = orgs::service::persist_org(app, org, std::move(*doc)); !w) return fail(std::move(w.error()));
     }
-    auto stored = org_doc(app, org);
+    auto stored = orgs::service::get_org_doc(app, org);
     if (!stored) return js::object{{"settings", std::move(merged)}, {"branding", build_receipt_branding(nullptr)}};
     return build_receipt_design_config(*stored);
 }

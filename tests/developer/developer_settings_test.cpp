@@ -169,6 +169,41 @@ TEST_F(DeveloperSettings, WhoMaySave) {
     EXPECT_EQ(stored().size(), 1u);
 }
 
+TEST_F(DeveloperSettings, EachChangeOfTheScriptIsAnAuditEntryOfWhoChangedIt) {
+    auto owner = testing_support::register_owner(app_, session_);
+    auto audit = [&] {
+        auto r = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, "audit_logs");
+        return r ? *r : js::array{};
+    };
+    // Saving the sample unchanged, or only the switch and variables, records nothing.
+    update(js::object{{"devModeEnabled", true}, {"bootstrapScript", developer::service::kDefaultBootstrapScript}});
+    update(js::object{{"variables", js::object{{"accentColor", "#fff"}}}});
+    EXPECT_TRUE(audit().empty());
+
+    auto saved = update(js::object{{"bootstrapScript", "QZ.log('one');"}, {"updatedBy", "forged"}});
+    auto entries = audit();
+    ASSERT_EQ(entries.size(), 1u);
+    const auto& e = entries[0];
+    EXPECT_EQ(e.at("action"), js::value("developer.bootstrap_script.updated"));
+    EXPECT_EQ(e.at("resource"), js::value("developer_settings"));
+    EXPECT_EQ(e.at("resourceId"), saved.at("data").at("_id"));
+    EXPECT_EQ(e.at("actorId"), js::value(owner.id));
+    EXPECT_EQ(e.at("orgId"), js::value(owner.companyId));
+    EXPECT_EQ(e.at("before"), js::value(developer::service::kDefaultBootstrapScript));
+    EXPECT_EQ(e.at("after"), js::value("QZ.log('one');"));
+    EXPECT_EQ(saved.at("data").at("updatedBy"), js::value(owner.id));
+
+    // A developer without the audit right still saves; the missing entry is logged.
+    auto dev = testing_support::register_member(app_, session_, owner, "dev@x", {"settings"}, "developer");
+    testing::internal::CaptureStderr();
+    auto by_dev = update(js::object{{"bootstrapScript", "QZ.log('two');"}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(by_dev.at("success").as_bool());
+    EXPECT_EQ(by_dev.at("data").at("updatedBy"), js::value(dev.id));
+    EXPECT_EQ(audit().size(), 1u);
+    EXPECT_EQ(err, "[audit] bootstrap script change not recorded: Access denied: you are not assigned the audit module\n");
+}
+
 TEST_F(DeveloperSettings, RefusalsWriteNothing) {
     const js::object some{{"devModeEnabled", true}};
     EXPECT_EQ(json::to_string(update(some)), refusal("Not signed in"));
