@@ -4,6 +4,7 @@
 // while developer mode is on.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
@@ -139,5 +140,48 @@ describe('developer mode', { timeout: 300_000 }, () => {
     await saveSettings({ devModeEnabled: false });
     await open(driver, '/admin/dev');
     await waitForText(driver, 'Page Not Found');
+  });
+});
+
+describe('the developer settings card', { timeout: 240_000 }, () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+    await waitForPath(app.driver, '/sign-in');
+    await registerOwnerByCommand(app.driver);
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  async function typeScript(driver, script) {
+    const editor = await driver.findElement(By.css('[data-testid="developer-settings-card"] .cm-content'));
+    await editor.click();
+    await editor.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await editor.sendKeys(script);
+  }
+
+  it('test-runs a failing script in the sandbox, then saves developer mode on', async () => {
+    const { driver } = app;
+    await open(driver, '/admin');
+    await click(driver, 'Developer');
+    await waitForText(driver, 'Enable developer mode for this organisation');
+    await typeScript(driver, "QZ.onReady(() => { throw new Error('boom from the test'); });");
+    await click(driver, 'Test run script');
+    await waitForText(driver, 'boom from the test');
+
+    await typeScript(driver, "QZ.log('fine');");
+    await click(driver, 'Test run script');
+    await waitForText(driver, 'Bootstrap script ran — check browser console for [QZ Dev] logs');
+    await click(driver, 'Enable developer mode for this organisation', { selector: 'label' });
+    await click(driver, 'Save developer settings');
+    await waitForText(driver, 'Developer settings saved');
+    assert.match(await bodyText(driver), /Active/);
+    const stored = await call(driver, 'developer_get_settings_cmd', { orgId: (await call(driver, 'auth_get_current_user')).user.companyId });
+    assert.equal(stored.data.devModeEnabled, true);
+    assert.equal(stored.data.bootstrapScript, "QZ.log('fine');");
+    console.log(`card screenshot: ${await settledScreenshot(driver, 'developer-card')}`);
   });
 });

@@ -30,6 +30,8 @@ describe('the administration page', () => {
   it.each([
     ['settings', 'settings'],
     ['local-users', 'local-users'],
+    ['receipt', 'receipt'],
+    ['developer', null],
     ['members', null],
     [null, null],
   ])('the query tab %j opens %j', (value, tab) => {

@@ -15,6 +15,8 @@ import PersonAddAltOutlined from '@mui/icons-material/PersonAddAltOutlined';
 import SettingsOutlined from '@mui/icons-material/SettingsOutlined';
 import StorageOutlined from '@mui/icons-material/StorageOutlined';
 import DevicesOutlined from '@mui/icons-material/DevicesOutlined';
+import CodeOutlined from '@mui/icons-material/CodeOutlined';
+import ReceiptLongOutlined from '@mui/icons-material/ReceiptLongOutlined';
 import { useAuth } from '@/components/auth/AuthProvider';
 import { useModuleAccess } from '@/components/access/ModuleAccess';
 import SectionTabBar from '@/components/common/SectionTabBar';
@@ -29,6 +31,8 @@ import MembersTab from './MembersTab';
 import SettingsTab from './SettingsTab';
 import LocalUsersTab from './LocalUsersTab';
 import DatabasePanel from '@/components/database/DatabasePanel';
+import DeveloperSettingsCard from '@/components/developer/DeveloperSettingsCard';
+import ReceiptDesignTab from '@/components/receipt/ReceiptDesignTab';
 
 const EMPTY_FORM: CompanyForm = { name: '', taxId: '', email: '', address: '', logoUrl: '' };
 
@@ -131,7 +135,9 @@ function AdminPanel() {
     { id: 'members', label: 'Members', icon: <GroupOutlined fontSize="small" />, badge: members.length },
     { id: 'settings', label: 'Settings', icon: <SettingsOutlined fontSize="small" /> },
     { id: 'database', label: 'Database', icon: <StorageOutlined fontSize="small" /> },
+    { id: 'receipt', label: 'Receipt design', icon: <ReceiptLongOutlined fontSize="small" /> },
     { id: 'local-users', label: 'Local users', icon: <DevicesOutlined fontSize="small" /> },
+    { id: 'developer', label: 'Developer', icon: <CodeOutlined fontSize="small" /> },
   ];
 
   return (
@@ -160,7 +166,9 @@ function AdminPanel() {
           {tab === 'members' && <MembersTab members={members} onReload={load} onMessage={showMessage} />}
           {tab === 'settings' && <SettingsTab companyId={companyId} onMessage={showMessage} />}
           {tab === 'database' && <DatabasePanel onMessage={(m) => showMessage(m.text, m.severity)} />}
+          {tab === 'receipt' && <ReceiptDesignTab onMessage={showMessage} />}
           {tab === 'local-users' && <LocalUsersTab companyId={companyId} onMessage={showMessage} />}
+          {tab === 'developer' && <DeveloperSettingsCard />}
         </Box>
       </Paper>
       {messageElement}

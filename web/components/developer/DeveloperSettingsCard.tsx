@@ -198,7 +198,12 @@ function DeveloperSettingsForm({ orgId }: { orgId: string }) {
           )}
         </Stack>
       </CardContent>
-      <Snackbar open={!!toast} autoHideDuration={6000} onClose={() => setToast(null)}>
+      <Snackbar
+        open={!!toast}
+        autoHideDuration={6000}
+        onClose={() => setToast(null)}
+        anchorOrigin={{ vertical: 'bottom', horizontal: 'right' }}
+      >
         {toast ? (
           <Alert severity={toast.severity} onClose={() => setToast(null)}>
             {toast.text}

@@ -1,8 +1,8 @@
 'use client';
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import Link from 'next/link';
-import Alert from '@mui/material/Alert';
+import NextLink from 'next/link';
+import Link from '@mui/material/Link';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Card from '@mui/material/Card';
@@ -11,9 +11,9 @@ import Checkbox from '@mui/material/Checkbox';
 import CircularProgress from '@mui/material/CircularProgress';
 import FormControlLabel from '@mui/material/FormControlLabel';
 import Grid from '@mui/material/Grid';
-import Snackbar from '@mui/material/Snackbar';
 import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
+import type { ShowMessage } from '@/components/common/usePageMessage';
 import { errorText } from '@/lib/bridge';
 import { receiptGetDesignForCurrentOrg, receiptUpdateDesignForCurrentOrg } from '@/lib/api/receipt';
 import {
@@ -28,16 +28,13 @@ import {
 } from '@/lib/receipt-design';
 import ReceiptView from './ReceiptView';
 
-type Message = { text: string; severity: 'success' | 'error' };
-
 // The administration page's receipt designer: the show switches by group and
 // a live preview of a sample receipt.
-export default function ReceiptDesignTab() {
+export default function ReceiptDesignTab({ onMessage }: { onMessage: ShowMessage }) {
   const [settings, setSettings] = useState<ReceiptSettings>(DEFAULT_RECEIPT_SETTINGS);
   const [branding, setBranding] = useState<ReceiptBranding | null>(null);
   const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
   const sample = useMemo(() => sampleReceipt(new Date()), []);
 
   const load = useCallback(async () => {
@@ -51,11 +48,11 @@ export default function ReceiptDesignTab() {
         setSettings(DEFAULT_RECEIPT_SETTINGS);
       }
     } catch (e) {
-      setMessage({ text: `Failed to load receipt design: ${errorText(e)}`, severity: 'error' });
+      onMessage(`Failed to load receipt design: ${errorText(e)}`, 'error');
     } finally {
       setLoading(false);
     }
-  }, []);
+  }, [onMessage]);
 
   useEffect(() => {
     void load();
@@ -73,12 +70,12 @@ export default function ReceiptDesignTab() {
           setSettings(answer.data.settings);
           setBranding(answer.data.branding as unknown as ReceiptBranding);
         }
-        setMessage({ text: 'Receipt design saved', severity: 'success' });
+        onMessage('Receipt design saved', 'success');
       } else {
-        setMessage({ text: answer.error || 'Failed to save receipt design', severity: 'error' });
+        onMessage(answer.error || 'Failed to save receipt design', 'error');
       }
     } catch (e) {
-      setMessage({ text: errorText(e) || 'Failed to save receipt design', severity: 'error' });
+      onMessage(errorText(e) || 'Failed to save receipt design', 'error');
     } finally {
       setSaving(false);
     }
@@ -89,8 +86,12 @@ export default function ReceiptDesignTab() {
   return (
     <Stack spacing={2} sx={{ width: '100%' }} data-testid="receipt-design-tab">
       <Typography variant="body2" color="text.secondary">
-        Logo &amp; company profile: <Link href="/admin">Company</Link>. Phone, tagline &amp; footer:{' '}
-        <Link href="/admin?tab=settings">Settings → Operations</Link>.
+        Logo &amp; company profile: <Link component={NextLink} href="/admin">
+          Company
+        </Link>. Phone, tagline &amp; footer:{' '}
+        <Link component={NextLink} href="/admin?tab=settings">
+          Settings → Operations
+        </Link>.
       </Typography>
       {loading ? (
         <Box sx={{ display: 'flex', justifyContent: 'center', py: 4 }}>
@@ -169,18 +170,6 @@ export default function ReceiptDesignTab() {
           </Grid>
         </Grid>
       )}
-      <Snackbar
-        open={!!message}
-        autoHideDuration={6000}
-        onClose={() => setMessage(null)}
-        anchorOrigin={{ vertical: 'bottom', horizontal: 'right' }}
-      >
-        {message ? (
-          <Alert severity={message.severity} onClose={() => setMessage(null)}>
-            {message.text}
-          </Alert>
-        ) : undefined}
-      </Snackbar>
     </Stack>
   );
 }
