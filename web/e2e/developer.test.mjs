@@ -4,7 +4,7 @@
 // while developer mode is on.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
@@ -157,7 +157,11 @@ describe('the developer settings card', { timeout: 240_000 }, () => {
   });
 
   async function typeScript(driver, script) {
-    const editor = await driver.findElement(By.css('[data-testid="developer-settings-card"] .cm-content'));
+    const editor = await driver.wait(
+      until.elementLocated(By.css('[data-testid="developer-settings-card"] .cm-content')),
+      15_000,
+      'the script editor',
+    );
     await editor.click();
     await editor.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await editor.sendKeys(script);
