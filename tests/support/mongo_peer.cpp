@@ -429,7 +429,7 @@ std::optional<std::vector<std::string>> id_lookup(const bson_t& filter) {
     return keys;
 }
 
-// --- Sort specifications: top-level fields, 1 or -1.
+// --- Sort orders: top-level fields, 1 or -1.
 
 struct SortKey {
     std::string field;
