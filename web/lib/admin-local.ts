@@ -2,6 +2,7 @@
 // settings form with the patches each card saves, and the rows of the accounts,
 // member documents and organisations kept on this device.
 import { memberDisplayName } from '@/lib/page-utils';
+import { DEFAULT_RECEIPT_TAGLINE } from '@/lib/receipt-design';
 
 type Rec = Record<string, unknown>;
 
@@ -27,8 +28,8 @@ export const DATE_FORMATS: readonly { value: string; label: string }[] = [
 
 export const CURRENCIES: readonly string[] = ['USD', 'ZWL', 'ZAR', 'EUR', 'GBP'];
 
-/** The line under the company name on receipts when the organisation has set none. */
-export const DEFAULT_RECEIPT_TAGLINE = 'Powered by Quorin Zelk';
+// The receipt's default tagline, offered by the settings form.
+export { DEFAULT_RECEIPT_TAGLINE };
 export const DEFAULT_PRIMARY_COLOR = '#0AA775';
 
 export interface SettingsForm {
