@@ -36,7 +36,7 @@ test-web: web-deps
 
 test-e2e: build
 	cd web && ZELK_BINARY=$(CURDIR)/$(BUILD)/quorinzelkerp ZELK_MONGO_PEER=$(CURDIR)/$(BUILD)/mongo_peer \
-	  ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=2 e2e/
+	  ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=1 e2e/
 
 test: test-native test-web test-e2e
 
