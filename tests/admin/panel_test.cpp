@@ -19,22 +19,6 @@ using testing_support::TestAccount;
 
 class AdminPanel : public testing_support::AppFixture {
 protected:
-    js::array collection(std::string_view name) {
-        auto r = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, name);
-        EXPECT_TRUE(r) << r.error();
-        return r.value_or(js::array{});
-    }
-    void put(std::string_view name, js::array docs) {
-        ASSERT_TRUE(db::store::write_collection(app_.db_dir(), db::store::DB_NAME, name, std::move(docs)));
-    }
-    std::filesystem::path file_of(std::string_view name) const {
-        return app_.db_dir() / db::collections::collection_file(name);
-    }
-    ino_t inode(std::string_view name) const {
-        struct stat st {};
-        EXPECT_EQ(::stat(file_of(name).c_str(), &st), 0);
-        return st.st_ino;
-    }
     js::object own_org() {
         for (const auto& d : collection("orgs"))
             if (d.at("_id") == js::value(owner_.companyId)) return d.as_object();

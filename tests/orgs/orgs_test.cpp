@@ -25,23 +25,6 @@ const std::regex kObjectId("[0-9a-f]{24}");
 
 class OrgCommands : public testing_support::AppFixture {
 protected:
-    js::array collection(std::string_view name) {
-        auto r = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, name);
-        EXPECT_TRUE(r) << r.error();
-        return r.value_or(js::array{});
-    }
-    void put(std::string_view name, js::array docs) {
-        ASSERT_TRUE(db::store::write_collection(app_.db_dir(), db::store::DB_NAME, name, std::move(docs)));
-    }
-    std::filesystem::path file_of(std::string_view name) const {
-        return app_.db_dir() / db::collections::collection_file(name);
-    }
-    // The file's inode: a rewrite goes through a new file and a rename.
-    ino_t inode(std::string_view name) const {
-        struct stat st {};
-        EXPECT_EQ(::stat(file_of(name).c_str(), &st), 0);
-        return st.st_ino;
-    }
     // Signs `u` in as the only account besides those already stored.
     void sign_in_as(OfflineUser u) {
         auto users = auth::users::load_users(app_.secrets_dir()).value_or(std::vector<OfflineUser>{});

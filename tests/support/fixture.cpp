@@ -11,7 +11,11 @@
 #include <random>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "app/startup.hpp"
+#include "db/collections.hpp"
+#include "db/store.hpp"
 #include "json/writer.hpp"
 
 namespace testing_support {
@@ -96,6 +100,27 @@ Unwritable::Unwritable(const fs::path& dir) : dir_(dir) {
 Unwritable::~Unwritable() {
     if (::geteuid() != 0) ::chmod(dir_.c_str(), 0700);
     else set_immutable(dir_, false);
+}
+
+boost::json::array AppFixture::collection(std::string_view name) {
+    auto r = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, name);
+    EXPECT_TRUE(r) << r.error();
+    return r.value_or(boost::json::array{});
+}
+
+void AppFixture::put(std::string_view name, boost::json::array docs) {
+    auto r = db::store::write_collection(app_.db_dir(), db::store::DB_NAME, name, std::move(docs));
+    EXPECT_TRUE(r) << r.error();
+}
+
+fs::path AppFixture::file_of(std::string_view name) const {
+    return app_.db_dir() / db::collections::collection_file(name);
+}
+
+ino_t AppFixture::inode(std::string_view name) const {
+    struct stat st {};
+    EXPECT_EQ(::stat(file_of(name).c_str(), &st), 0);
+    return st.st_ino;
 }
 
 std::string read_file(const fs::path& p) {

@@ -3,6 +3,8 @@
 // command by name the way the page does.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -52,6 +54,13 @@ protected:
     boost::json::value ok(std::string_view name, const boost::json::value& args = boost::json::object{});
     // Calls a command that must reject, and gives the rejection text.
     std::string rejected(std::string_view name, const boost::json::value& args = boost::json::object{});
+
+    // A stored collection as it is on disk, and a way to plant one (whole file).
+    boost::json::array collection(std::string_view name);
+    void put(std::string_view name, boost::json::array docs);
+    std::filesystem::path file_of(std::string_view name) const;
+    // The file's inode: a rewrite goes through a new file and a rename.
+    ino_t inode(std::string_view name) const;
 
     TempDir root_;
     ScopedEnv key_{"LOCAL_DB_ENCRYPTION_KEY", kTestKey};
