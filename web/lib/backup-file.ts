@@ -1,0 +1,283 @@
+// The ".zelk" backup file: the owner's store from the native side plus the
+// pages' own "offline_" storage, saved as one JSON file and merged back on
+// restore without ever overwriting what is already there.
+import { exportServerBackupBridge, restoreServerBackupBridge, type ServerBackup } from './api/backup';
+import type { Doc } from './api/core';
+import { offlineStorage, type KeyValueStorage, type OfflineStorage } from './offline-storage';
+import { downloadText } from './page-utils';
+import { utcDay } from './database-panel';
+
+export const BACKUP_FORMAT = 'quorinzelk-backup';
+export const BACKUP_VERSION = 1;
+const APP_NAME = 'quorinzelkerp';
+const PREFIX = 'offline_';
+const FILE_KEY_PREFIX = 'offline_file_';
+const EXTENSION = '.zelk';
+
+export interface BackupFile {
+  format: string;
+  version: number;
+  exportedAt: string;
+  app: string;
+  client: { localStorage: Record<string, unknown>; files: Record<string, unknown> };
+  server: ServerBackup;
+}
+
+export interface MergeCounts {
+  added: number;
+  skipped: number;
+}
+
+export interface RestoreResult {
+  client: { localStorage: MergeCounts; files: Record<string, MergeCounts> };
+  server: Doc;
+}
+
+/** What the backup functions reach outside themselves; the browser's by default. */
+export interface BackupDeps {
+  storage: () => KeyValueStorage;
+  files: OfflineStorage;
+  exportServer: () => Promise<ServerBackup>;
+  restoreServer: (server: ServerBackup) => Promise<Doc>;
+  now: () => Date;
+  /** The web view's native save dialog, when it has one. */
+  savePicker: () => SaveFilePicker | undefined;
+  download: (filename: string, text: string, type: string) => void;
+}
+
+type SaveFilePicker = (options: unknown) => Promise<{
+  name?: string;
+  createWritable(): Promise<{ write(data: Blob): Promise<void>; close(): Promise<void> }>;
+}>;
+
+const browserDeps: BackupDeps = {
+  storage: () => window.localStorage,
+  files: offlineStorage,
+  exportServer: exportServerBackupBridge,
+  restoreServer: (server) => restoreServerBackupBridge(server) as Promise<Doc>,
+  now: () => new Date(),
+  savePicker: () => (window as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker,
+  download: downloadText,
+};
+
+const isPlainObject = (v: unknown): v is Record<string, unknown> =>
+  v !== null && typeof v === 'object' && !Array.isArray(v);
+
+/** A stored text as JSON, or the text itself when it is not JSON; null when absent. */
+function storedValue(text: string | null): unknown {
+  if (text === null) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+const present = (v: unknown) => v !== undefined && v !== null && String(v).trim() !== '';
+const trimmed = (v: unknown) => String(v).trim();
+
+/** The key that makes two client records the same record; null when it has none. */
+export function clientDocumentIdentity(record: unknown): string | null {
+  if (!isPlainObject(record)) return null;
+  for (const key of ['_id', 'id', 'invoiceId', 'orderId', 'orderNumber', 'poNumber']) {
+    if (present(record[key])) return trimmed(record[key]);
+  }
+  const { orgId, sku, clerkId, email, username } = record;
+  if (present(orgId) && present(sku)) return `${trimmed(orgId)}:${trimmed(sku)}`;
+  if (present(clerkId)) return trimmed(clerkId);
+  if (present(orgId) && present(email)) return `${trimmed(orgId)}:${trimmed(email).toLowerCase()}`;
+  if (present(email)) return `email:${trimmed(email).toLowerCase()}`;
+  if (present(username)) return `user:${trimmed(username).toLowerCase()}`;
+  return null;
+}
+
+/** Adds what `incoming` has that `existing` lacks; the existing value always wins. */
+export function mergeBackupValue(existing: unknown, incoming: unknown): { value: unknown } & MergeCounts {
+  if (existing === null || existing === undefined) {
+    return { value: incoming, added: Array.isArray(incoming) ? incoming.length : 1, skipped: 0 };
+  }
+  if (Array.isArray(existing) && Array.isArray(incoming)) {
+    const merged = [...existing];
+    const identities = new Set<string>();
+    const texts = new Set<string>();
+    for (const record of existing) {
+      const id = clientDocumentIdentity(record);
+      if (id !== null) identities.add(id);
+      else texts.add(JSON.stringify(record));
+    }
+    let added = 0;
+    let skipped = 0;
+    for (const record of incoming) {
+      const id = clientDocumentIdentity(record);
+      const seen = id !== null ? identities : texts;
+      const mark = id ?? JSON.stringify(record);
+      if (seen.has(mark)) {
+        skipped += 1;
+        continue;
+      }
+      seen.add(mark);
+      merged.push(record);
+      added += 1;
+    }
+    return { value: merged, added, skipped };
+  }
+  if (isPlainObject(existing) && isPlainObject(incoming)) {
+    const merged = { ...existing };
+    let added = 0;
+    let skipped = 0;
+    for (const [key, value] of Object.entries(incoming)) {
+      if (Object.prototype.hasOwnProperty.call(merged, key)) {
+        skipped += 1;
+      } else {
+        merged[key] = value;
+        added += 1;
+      }
+    }
+    return { value: merged, added, skipped };
+  }
+  return { value: existing, added: 0, skipped: 1 };
+}
+
+function offlineEntries(storage: KeyValueStorage): Record<string, unknown> {
+  const entries: Record<string, unknown> = {};
+  for (let i = 0; i < storage.length; i += 1) {
+    const key = storage.key(i);
+    if (key !== null && key.startsWith(PREFIX)) entries[key] = storedValue(storage.getItem(key));
+  }
+  return entries;
+}
+
+export async function buildBackupFile(deps: BackupDeps = browserDeps): Promise<BackupFile> {
+  const server = await deps.exportServer();
+  const localStorage = offlineEntries(deps.storage());
+  const files: Record<string, unknown> = {};
+  // Read from the entries just collected: a file whose text is not JSON then
+  // travels as its text instead of failing the whole backup.
+  for (const name of await deps.files.listFiles()) {
+    const value = localStorage[FILE_KEY_PREFIX + name];
+    if (value !== null && value !== undefined) files[name] = value;
+  }
+  return {
+    format: BACKUP_FORMAT,
+    version: BACKUP_VERSION,
+    exportedAt: deps.now().toISOString(),
+    app: APP_NAME,
+    client: { localStorage, files },
+    server,
+  };
+}
+
+export const backupFileName = (now: Date) => `quorinzelk-${utcDay(now)}${EXTENSION}`;
+
+export async function saveBackupFile(
+  backup: BackupFile,
+  filename?: string,
+  deps: BackupDeps = browserDeps,
+): Promise<{ savedAs: string; usedSavePicker: boolean }> {
+  let name = filename || backupFileName(deps.now());
+  if (!name.endsWith(EXTENSION)) name += EXTENSION;
+  const text = JSON.stringify(backup, null, 2);
+  const picker = deps.savePicker();
+  if (picker) {
+    try {
+      const handle = await picker({
+        suggestedName: name,
+        types: [{ description: 'Quorin Zelk backup', accept: { 'application/json': [EXTENSION] } }],
+      });
+      const writable = await handle.createWritable();
+      await writable.write(new Blob([text], { type: 'application/json' }));
+      await writable.close();
+      return { savedAs: handle.name || name, usedSavePicker: true };
+    } catch (e) {
+      if (e instanceof Error && e.name === 'AbortError') throw new Error('Backup cancelled');
+      console.warn('Save file picker failed, using download fallback:', e);
+    }
+  }
+  deps.download(name, text, 'application/json');
+  return { savedAs: name, usedSavePicker: false };
+}
+
+/** A value that has the shape of a backup file. */
+export function isRecognisedBackup(value: unknown): value is BackupFile {
+  if (!isPlainObject(value)) return false;
+  const given = (v: unknown) => v !== undefined && v !== null && v !== false;
+  return value.format === BACKUP_FORMAT && typeof value.version === 'number' && given(value.client) && given(value.server);
+}
+
+export async function readBackupFile(file: { name: string; text(): Promise<string> }): Promise<BackupFile> {
+  if (!file.name.toLowerCase().endsWith(EXTENSION)) throw new Error('Please choose a .zelk backup file');
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(await file.text());
+  } catch {
+    throw new Error('Backup file is not valid JSON');
+  }
+  if (!isRecognisedBackup(parsed)) throw new Error('Unrecognized .zelk backup format');
+  return parsed;
+}
+
+export async function restoreBackupFile(backup: unknown, deps: BackupDeps = browserDeps): Promise<RestoreResult> {
+  if (!isRecognisedBackup(backup)) throw new Error('Invalid .zelk backup file');
+  if (backup.version > BACKUP_VERSION) throw new Error(`Backup version ${backup.version} is newer than this app supports`);
+  const storage = deps.storage();
+  const client: RestoreResult['client'] = { localStorage: { added: 0, skipped: 0 }, files: {} };
+
+  const entries = isPlainObject(backup.client.localStorage) ? backup.client.localStorage : {};
+  for (const [key, incoming] of Object.entries(entries)) {
+    // Only the pages' own store is restored: a backup never writes the
+    // session, theme or recent-account keys.
+    if (!key.startsWith(PREFIX)) {
+      client.localStorage.skipped += 1;
+      continue;
+    }
+    const merged = mergeBackupValue(storedValue(storage.getItem(key)), incoming);
+    storage.setItem(key, typeof merged.value === 'string' ? merged.value : JSON.stringify(merged.value));
+    client.localStorage.added += merged.added;
+    client.localStorage.skipped += merged.skipped;
+  }
+
+  const files = isPlainObject(backup.client.files) ? backup.client.files : {};
+  for (const [name, incoming] of Object.entries(files)) {
+    // The text pass above may have left a file as plain text, which the
+    // store's JSON read would refuse.
+    const merged = mergeBackupValue(storedValue(storage.getItem(FILE_KEY_PREFIX + name)), incoming);
+    if (name === 'index') {
+      // The index file is the store's own index: saving it as a file would
+      // list the index inside itself.
+      await deps.files.set('file_index', merged.value);
+    } else {
+      await deps.files.saveToFile(name, merged.value);
+    }
+    client.files[name] = { added: merged.added, skipped: merged.skipped };
+  }
+
+  const server = await deps.restoreServer(backup.server);
+  return { client, server };
+}
+
+export function describeRestoreResult(result: RestoreResult): string {
+  const { localStorage, files } = result.client;
+  const parts = [`Browser data: ${localStorage.added} added, ${localStorage.skipped} skipped`];
+  let fileAdded = 0;
+  let fileSkipped = 0;
+  for (const c of Object.values(files)) {
+    fileAdded += c.added;
+    fileSkipped += c.skipped;
+  }
+  if (fileAdded !== 0 || fileSkipped !== 0) parts.push(`Offline files: ${fileAdded} records added, ${fileSkipped} skipped`);
+  const server = isPlainObject(result.server) ? result.server : {};
+  const totals = isPlainObject(server.totals) ? server.totals : {};
+  parts.push(`Database: ${Number(totals.added ?? 0)} records added, ${Number(totals.skipped ?? 0)} skipped`);
+  const secrets = isPlainObject(server.secrets) ? server.secrets : {};
+  if (secrets.skipped === true) parts.push('Encrypted login secrets kept (already on disk)');
+  if (secrets.applied === true) parts.push('Encrypted login secrets restored');
+  return parts.join(' · ');
+}
+
+/** Counts the success message names: database files and browser store keys. */
+export function backupCounts(backup: BackupFile): { files: number; keys: number } {
+  return {
+    files: Object.keys(backup.server?.files ?? {}).length,
+    keys: Object.keys(backup.client.localStorage).length,
+  };
+}
