@@ -5,11 +5,12 @@ type Rec = Record<string, unknown>;
 const obj = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
-export type AdminTab = 'company' | 'requests' | 'members' | 'settings' | 'database' | 'receipt' | 'local-users' | 'developer';
+export type AdminTab = 'company' | 'requests' | 'members' | 'settings' | 'backup' | 'database' | 'receipt' | 'local-users' | 'developer';
 
 /** The tab a `tab` query value opens; null for values that change nothing. */
 export function tabFromQuery(value: string | null | undefined): AdminTab | null {
   if (value === 'settings') return 'settings';
+  if (value === 'backup') return 'backup';
   if (value === 'database') return 'database';
   if (value === 'receipt') return 'receipt';
   if (value === 'local-users') return 'local-users';

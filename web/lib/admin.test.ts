@@ -31,6 +31,8 @@ describe('the administration page', () => {
     ['settings', 'settings'],
     ['local-users', 'local-users'],
     ['receipt', 'receipt'],
+    ['backup', 'backup'],
+    ['database', 'database'],
     ['developer', null],
     ['members', null],
     [null, null],

@@ -14,6 +14,7 @@ import LockOutlined from '@mui/icons-material/LockOutlined';
 import PersonAddAltOutlined from '@mui/icons-material/PersonAddAltOutlined';
 import SettingsOutlined from '@mui/icons-material/SettingsOutlined';
 import StorageOutlined from '@mui/icons-material/StorageOutlined';
+import BackupOutlined from '@mui/icons-material/BackupOutlined';
 import DevicesOutlined from '@mui/icons-material/DevicesOutlined';
 import CodeOutlined from '@mui/icons-material/CodeOutlined';
 import ReceiptLongOutlined from '@mui/icons-material/ReceiptLongOutlined';
@@ -30,6 +31,7 @@ import JoinRequestsTab from './JoinRequestsTab';
 import MembersTab from './MembersTab';
 import SettingsTab from './SettingsTab';
 import LocalUsersTab from './LocalUsersTab';
+import BackupCard from '@/components/backup/BackupCard';
 import DatabasePanel from '@/components/database/DatabasePanel';
 import DeveloperSettingsCard from '@/components/developer/DeveloperSettingsCard';
 import ReceiptDesignTab from '@/components/receipt/ReceiptDesignTab';
@@ -134,6 +136,7 @@ function AdminPanel() {
     { id: 'requests', label: 'Join requests', icon: <PersonAddAltOutlined fontSize="small" />, badge: pending },
     { id: 'members', label: 'Members', icon: <GroupOutlined fontSize="small" />, badge: members.length },
     { id: 'settings', label: 'Settings', icon: <SettingsOutlined fontSize="small" /> },
+    { id: 'backup', label: 'Backup', icon: <BackupOutlined fontSize="small" /> },
     { id: 'database', label: 'Database', icon: <StorageOutlined fontSize="small" /> },
     { id: 'receipt', label: 'Receipt design', icon: <ReceiptLongOutlined fontSize="small" /> },
     { id: 'local-users', label: 'Local users', icon: <DevicesOutlined fontSize="small" /> },
@@ -165,6 +168,7 @@ function AdminPanel() {
           {tab === 'requests' && <JoinRequestsTab requests={requests} onReload={load} onMessage={showMessage} />}
           {tab === 'members' && <MembersTab members={members} onReload={load} onMessage={showMessage} />}
           {tab === 'settings' && <SettingsTab companyId={companyId} onMessage={showMessage} />}
+          {tab === 'backup' && <BackupCard place="admin" onMessage={showMessage} />}
           {tab === 'database' && <DatabasePanel onMessage={(m) => showMessage(m.text, m.severity)} />}
           {tab === 'receipt' && <ReceiptDesignTab onMessage={showMessage} />}
           {tab === 'local-users' && <LocalUsersTab companyId={companyId} onMessage={showMessage} />}
