@@ -19,6 +19,7 @@ const ROUTES = [
   '/notifications',
   '/admin',
   '/logs',
+  '/settings',
 ];
 
 async function fetchFile(driver, path) {
