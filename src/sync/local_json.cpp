@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "admin/rights.hpp"
 #include "database/settings.hpp"
@@ -39,14 +44,68 @@ const js::value* identity(const js::value& doc) {
     return o->if_contains("id");
 }
 
-bool same_identity(const js::value& doc, const js::value& ident) {
-    const auto* o = doc.if_object();
-    if (!o) return false;
-    const auto* id = o->if_contains("_id");
-    if (id && *id == ident) return true;
-    const auto* plain = o->if_contains("id");
-    return plain && *plain == ident;
+// A value as text in which equal values read the same: object members sorted by name.
+void canonical(const js::value& v, std::string& out) {
+    if (const auto* o = v.if_object()) {
+        std::vector<const js::key_value_pair*> members;
+        for (const auto& m : *o) members.push_back(&m);
+        std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->key() < b->key(); });
+        out += '{';
+        for (const auto* m : members) {
+            out += js::serialize(js::string(m->key()));
+            out += ':';
+            canonical(m->value(), out);
+            out += ',';
+        }
+        out += '}';
+    } else if (const auto* a = v.if_array()) {
+        out += '[';
+        for (const auto& e : *a) {
+            canonical(e, out);
+            out += ',';
+        }
+        out += ']';
+    } else {
+        out += js::serialize(v);
+    }
 }
+
+// The positions of the organisation's documents under each of their "_id" and "id"
+// values, so an import finds the document it replaces without walking the collection:
+// the lowest position holding the value is the one replaced.
+class IdentityIndex {
+public:
+    void add(const js::value& doc, size_t pos) {
+        for (auto& k : keys(doc)) at_[std::move(k)].insert(pos);
+    }
+    void remove(const js::value& doc, size_t pos) {
+        for (const auto& k : keys(doc)) {
+            auto it = at_.find(k);
+            if (it == at_.end()) continue;
+            it->second.erase(pos);
+            if (it->second.empty()) at_.erase(it);
+        }
+    }
+    std::optional<size_t> find(const js::value& ident) const {
+        std::string k;
+        canonical(ident, k);
+        auto it = at_.find(k);
+        if (it == at_.end()) return std::nullopt;
+        return *it->second.begin();
+    }
+
+private:
+    static std::vector<std::string> keys(const js::value& doc) {
+        std::vector<std::string> out;
+        const auto* o = doc.if_object();
+        if (!o) return out;
+        for (auto name : {"_id", "id"}) {
+            if (const auto* v = o->if_contains(name)) canonical(*v, out.emplace_back());
+        }
+        return out;
+    }
+    std::unordered_map<std::string, std::set<size_t>> at_;
+};
 
 }  // namespace
 
@@ -81,16 +140,21 @@ Result<js::object> import_local_json(const std::filesystem::path& db_dir, std::s
         auto txn = db::store::CollectionTxn::open(db_dir, db::store::DB_NAME, key);
         if (!txn) return fail(txn.error());
         auto& docs = txn->edit();
+        IdentityIndex index;
+        for (size_t i = 0; i < docs.size(); ++i) {
+            if (admin::access::owned_by_org(key, docs[i], org)) index.add(docs[i], i);
+        }
+        // Every element with an identity was checked to be the organisation's above.
         for (const auto& el : *list) {
             const auto* ident = identity(el);
             if (!ident) continue;
-            auto found = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
-                return admin::access::owned_by_org(key, d, org) && same_identity(d, *ident);
-            });
-            if (found != docs.end()) {
-                *found = el;
+            if (auto at = index.find(*ident)) {
+                index.remove(docs[*at], *at);
+                docs[*at] = el;
+                index.add(el, *at);
             } else {
                 docs.push_back(el);
+                index.add(el, docs.size() - 1);
             }
             ++count;
         }

@@ -93,6 +93,16 @@ TEST_F(LocalJson, MatchingByIdentity) {
          {js::object{{"_id", {{"$oid", "e"}}}, {"orgId", org}}},
          {js::object{{"_id", "e"}, {"orgId", org}}, js::object{{"_id", {{"$oid", "e"}}}, {"orgId", org}}},
          1},
+        {"an object id matches whatever the order of its members",
+         {js::object{{"_id", {{"a", 1}, {"b", 2}}}, {"orgId", org}, {"v", 1}}},
+         {js::object{{"_id", {{"b", 2}, {"a", 1}}}, {"orgId", org}, {"v", 2}}},
+         {js::object{{"_id", {{"b", 2}, {"a", 1}}}, {"orgId", org}, {"v", 2}}},
+         1},
+        {"a replaced document no longer answers to the _id it lost",
+         {js::object{{"_id", "s"}, {"id", "x"}, {"orgId", org}, {"v", 1}}},
+         {js::object{{"id", "x"}, {"orgId", org}, {"v", 2}}, js::object{{"_id", "s"}, {"orgId", org}, {"v", 3}}},
+         {js::object{{"id", "x"}, {"orgId", org}, {"v", 2}}, js::object{{"_id", "s"}, {"orgId", org}, {"v", 3}}},
+         2},
     };
     for (const auto& c : cases) {
         put(app_, "budgets", c.stored);
