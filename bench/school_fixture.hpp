@@ -1,0 +1,91 @@
+#pragma once
+// A school of 5,000 students in 200 classes on a fresh data root, its owner signed in,
+// for the benchmarks that call the pages' commands.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/startup.hpp"
+#include "auth/models.hpp"
+#include "bridge/bridge.hpp"
+#include "db/store.hpp"
+#include "json/writer.hpp"
+#include "support/accounts.hpp"
+#include "support/fixture.hpp"
+
+namespace bench_support {
+
+using boost::json::array;
+using boost::json::object;
+using boost::json::value;
+
+constexpr int kStudents = 5000;
+constexpr int kClasses = 200;
+constexpr const char* kLevels[] = {"primary", "high_school", "tertiary"};
+
+struct School {
+    testing_support::TestAccount owner;
+    testing_support::ScopedEnv key{"LOCAL_DB_ENCRYPTION_KEY", testing_support::kTestKey};
+    testing_support::TempDir root;
+    AppState app{root.path()};
+    SessionState session;
+    std::string org;
+    std::vector<std::string> class_ids;
+
+    School() {
+        (void)app::prepare_data_root(root.path());
+        owner = testing_support::register_owner(app, session);
+        org = owner.companyId;
+        array classes;
+        for (int i = 0; i < kClasses; ++i) {
+            std::string id = auth::models::make_object_id();
+            class_ids.push_back(id);
+            classes.push_back(object{{"name", "Class " + std::to_string(i)}, {"gradeLevel", "Grade " + std::to_string(i % 7 + 1)},
+                                     {"room", "R" + std::to_string(i)}, {"teacherName", "Teacher " + std::to_string(i)},
+                                     {"feesPerTerm", 350.0 + i}, {"_id", id}, {"orgId", org},
+                                     {"educationLevel", kLevels[i % 3]}, {"createdAt", "2026-01-10T08:00:00.000Z"},
+                                     {"updatedAt", "2026-01-10T08:00:00.000Z"}});
+        }
+        array students;
+        for (int i = 0; i < kStudents; ++i) {
+            std::string n = std::to_string(i);
+            students.push_back(object{{"_id", auth::models::make_object_id()},
+                                      {"orgId", org},
+                                      {"educationLevel", kLevels[i % 3]},
+                                      {"studentNumber", "ST26" + std::to_string(1000 + i % 9000) + "ABCDEFGHJKLMNPQRSTUVWXYZ"[i % 24]},
+                                      {"firstName", "Tendai" + n},
+                                      {"lastName", "Moyo" + std::to_string((i * 7919) % kStudents)},
+                                      {"classId", class_ids[static_cast<size_t>(i % kClasses)]},
+                                      {"className", "Class " + std::to_string(i % kClasses)},
+                                      {"guardianName", "Rudo Moyo"},
+                                      {"guardianPhone", "+263 77 123 4567"},
+                                      {"guardianEmail", "guardian" + n + "@example.test"},
+                                      {"dateOfBirth", "2014-04-17"},
+                                      {"gender", i % 2 ? "female" : "male"},
+                                      {"status", i % 5 ? "active" : "graduated"},
+                                      {"createdAt", "2026-01-15T10:20:30.000Z"},
+                                      {"updatedAt", "2026-01-15T10:20:30.000Z"}});
+        }
+        auto dir = app.db_dir();
+        if (auto w = db::store::write_collection(dir, db::store::DB_NAME, "school_classes", std::move(classes)); !w)
+            throw std::runtime_error(w.error());
+        if (auto w = db::store::write_collection(dir, db::store::DB_NAME, "school_students", std::move(students)); !w)
+            throw std::runtime_error(w.error());
+    }
+
+    // One call as the page makes it: arguments in, answer text out.
+    std::string call(std::string_view name, const value& args) {
+        auto r = bridge::dispatch(app, session, name, args);
+        if (!r.resolved) throw std::runtime_error(json::to_string(r.value));
+        return json::to_string(r.value);
+    }
+};
+
+// One school per benchmark program, built on first use.
+inline School& school() {
+    static auto s = std::make_unique<School>();
+    return *s;
+}
+
+}  // namespace bench_support
