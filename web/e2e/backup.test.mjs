@@ -101,6 +101,7 @@ describe('backup and restore on the settings page', { timeout: 300_000 }, () => 
     await open(driver, '/admin?tab=backup');
     await waitForText(driver, 'Tip: run a backup before major updates');
     assert.ok((await bodyText(driver)).includes('Restore from .zelk'));
+    await settledScreenshot(driver, 'admin-backup');
   });
 
   it('restores the file on another data folder, and a second restore adds nothing', async () => {
