@@ -39,6 +39,9 @@ std::string ref_of(std::string_view prefix, std::string_view id) {
     return r;
 }
 
+// Amounts this close count as equal.
+constexpr double kAmountTolerance = 0.001;
+
 constexpr std::pair<std::string_view, std::string_view> kCash{"1000", "Cash on hand"};
 constexpr std::pair<std::string_view, std::string_view> kBank{"1010", "Bank"};
 constexpr std::pair<std::string_view, std::string_view> kReceivable{"1100", "Accounts receivable"};
@@ -76,7 +79,7 @@ EntryDraft payroll_entry(std::string_view payroll_id, double amount, std::option
 
 std::optional<EntryDraft> cashier_entry(std::string_view transaction_id, std::string_view type, double amount,
                                         std::optional<std::string_view> description) {
-    if (amount == 0) return std::nullopt;
+    if (std::fabs(amount) <= kAmountTolerance) return std::nullopt;  // zero, within the money tolerance
     bool in = type == "sale" || type == "deposit";
     bool out = type == "refund" || type == "withdrawal";
     if (!in && !out) return std::nullopt;

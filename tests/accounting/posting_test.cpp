@@ -107,6 +107,7 @@ TEST_F(Posting, EachRulePostsItsLinesMemoAndReference) {
 
 TEST_F(Posting, TheCashierRulePostsNothingForZeroOrAnotherType) {
     ASSERT_TRUE(acc::try_post_cashier(app_, org_, "t1", "sale", 0));
+    ASSERT_TRUE(acc::try_post_cashier(app_, org_, "t5", "refund", -0.001));  // zero within the money tolerance
     ASSERT_TRUE(acc::try_post_cashier(app_, org_, "t2", "Sale", 10));
     ASSERT_TRUE(acc::try_post_cashier(app_, org_, "t3", "", 10));
     ASSERT_TRUE(acc::try_post_cashier(app_, org_, "t4", "transfer", 10));
