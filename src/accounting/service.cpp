@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -203,9 +204,9 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
                                              std::vector<EntryDraft> drafts) {
     std::vector<js::object> out(drafts.size());
     if (drafts.empty()) return out;
-    // Which draft each reference first names; the journal is scanned once for all of them.
-    std::unordered_map<std::string_view, size_t> wanted;
-    for (size_t i = 0; i < drafts.size(); ++i) wanted.emplace(drafts[i].source_ref, i);
+    // The journal is scanned once for all the drafts' references.
+    std::unordered_set<std::string_view> wanted;
+    for (const auto& d : drafts) wanted.insert(d.source_ref);
 
     auto txn = store_util::open_collection(app, JOURNAL);
     if (!txn) return fail(std::move(txn.error()));
