@@ -131,6 +131,30 @@ std::optional<uint64_t> Call::opt_count(std::string_view key) const {
     mismatch(key, *v, "u64");
 }
 
+namespace {
+void refuse_non_finite(const Call& c, std::string_view key, const boost::json::value& v) {
+    switch (v.kind()) {
+        case boost::json::kind::double_:
+            if (!std::isfinite(v.get_double()))
+                c.fail_arg(key, "invalid value: " + describe(v) + ", expected a finite number");
+            return;
+        case boost::json::kind::array:
+            for (const auto& e : v.get_array()) refuse_non_finite(c, key, e);
+            return;
+        case boost::json::kind::object:
+            for (const auto& kv : v.get_object()) refuse_non_finite(c, key, kv.value());
+            return;
+        default: return;
+    }
+}
+}  // namespace
+
+boost::json::value Call::finite_json(std::string_view key) const {
+    auto v = json(key);
+    refuse_non_finite(*this, key, v);
+    return v;
+}
+
 boost::json::array Call::list(std::string_view key) const {
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");

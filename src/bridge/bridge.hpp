@@ -51,6 +51,9 @@ public:
     std::string text(std::string_view key) const;
     std::optional<std::string> opt_text(std::string_view key) const;
     boost::json::value json(std::string_view key) const;  // null passes on as null
+    // A required argument of any JSON value in which every number is finite (1e400 reads as
+    // infinity and rejects the call).
+    boost::json::value finite_json(std::string_view key) const;
     double number(std::string_view key) const;
     std::optional<double> opt_number(std::string_view key) const;
     bool boolean(std::string_view key) const;

@@ -20,6 +20,7 @@ void register_backup_commands(Table& t);  // backup/commands.cpp
 void register_overrides_commands(Table& t);  // overrides/commands.cpp
 void register_developer_commands(Table& t);  // developer/commands.cpp
 void register_receipt_commands(Table& t);  // receipt/commands.cpp
+void register_accounting_commands(Table& t);  // accounting/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -39,6 +40,7 @@ inline void register_all(Table& t) {
     register_overrides_commands(t);
     register_developer_commands(t);
     register_receipt_commands(t);
+    register_accounting_commands(t);
 }
 
 }  // namespace bridge

@@ -37,22 +37,35 @@ Result<std::vector<boost::json::object>> read_org_docs(const AppState& app, std:
 
 Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            boost::json::object doc) {
-    doc["_id"] = auth::models::make_object_id();
-    doc["orgId"] = org;
-    if (!doc.contains("createdAt")) doc["createdAt"] = iso_now();
+    std::vector<boost::json::object> one;
+    one.push_back(std::move(doc));
+    auto stored = insert_org_docs(app, collection, org, std::move(one));
+    if (!stored) return fail(std::move(stored.error()));
+    return std::move(stored->front());
+}
+
+Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, std::string_view collection,
+                                                         std::string_view org, std::vector<boost::json::object> docs) {
+    for (auto& doc : docs) {
+        doc["_id"] = auth::models::make_object_id();
+        doc["orgId"] = org;
+        if (!doc.contains("createdAt")) doc["createdAt"] = iso_now();
+    }
+    if (docs.empty()) return docs;
     {
         auto txn = open_collection(app, collection);
         if (!txn) return fail(txn.error());
-        auto& docs = txn->edit();
+        auto& list = txn->edit();
         // The organisation's documents move behind everyone else's, in their order.
         auto theirs = [&](const boost::json::value& d) { return !org_id_matches(d, org); };
-        if (!std::is_partitioned(docs.begin(), docs.end(), theirs))
-            std::stable_partition(docs.begin(), docs.end(), theirs);
-        docs.push_back(doc);
+        if (!std::is_partitioned(list.begin(), list.end(), theirs))
+            std::stable_partition(list.begin(), list.end(), theirs);
+        list.reserve(list.size() + docs.size());
+        for (const auto& doc : docs) list.push_back(doc);
         if (auto w = txn->commit(); !w) return fail(w.error());
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
-    return doc;
+    for (const auto& doc : docs) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
+    return docs;
 }
 
 Result<boost::json::object> get_doc(const AppState& app, std::string_view collection, std::string_view org,

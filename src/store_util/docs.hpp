@@ -29,6 +29,9 @@ Result<std::vector<boost::json::object>> read_org_docs(const AppState& app, std:
 // then lists the other organisations' documents, then org's, the new one last.
 Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            boost::json::object doc);
+// The same for several documents in one write (batch work): the stored documents, in order.
+Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, std::string_view collection,
+                                                         std::string_view org, std::vector<boost::json::object> docs);
 // A copy of the organisation's first document with this `_id`, or "Document not found".
 Result<boost::json::object> get_doc(const AppState& app, std::string_view collection, std::string_view org,
                                     std::string_view id);

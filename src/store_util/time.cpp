@@ -93,6 +93,21 @@ std::optional<int64_t> parse_iso_ms(std::string_view t) {
     return ((days_from_civil(*y, *mo, *d) - 719468) * 86400 + *h * 3600 + *mi * 60 + *s) * 1000;
 }
 
+bool DayRange::keeps(std::string_view time_text) const {
+    auto ms = parse_iso_ms(time_text);
+    if (!ms || *ms == 0) return true;
+    return (!from_ms || *ms >= *from_ms) && (!to_ms || *ms <= *to_ms);
+}
+
+DayRange day_range(std::optional<std::string_view> start, std::optional<std::string_view> end) {
+    constexpr int64_t kDay = 86400000;
+    DayRange r;
+    if (start) r.from_ms = parse_iso_ms(*start);
+    if (end)
+        if (auto e = parse_iso_ms(*end)) r.to_ms = floor_div(*e, kDay) * kDay + kDay - 1;
+    return r;
+}
+
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
     int64_t y = month < 3 ? year - 1 : year;
     int64_t era = floor_div(y, 400);

@@ -18,6 +18,18 @@ std::string ms_to_iso(int64_t ms);
 // (separators and anything after them ignored, no range checks, taken as UTC); none when
 // the text is shorter or a field is not a signed decimal number.
 std::optional<int64_t> parse_iso_ms(std::string_view text);
+// A period given as two optional time texts: from the start instant (to the second) through
+// the last millisecond of the end instant's UTC day. A side that is missing or that
+// parse_iso_ms cannot read (a bare date) is unbounded.
+struct DayRange {
+    std::optional<int64_t> from_ms;
+    std::optional<int64_t> to_ms;
+    // A time text inside both bounds; a text that does not read as a time, or reads as exactly
+    // 0, is kept: the range removes only what it can date.
+    bool keeps(std::string_view time_text) const;
+};
+DayRange day_range(std::optional<std::string_view> start, std::optional<std::string_view> end);
+
 // Days from 0000-03-01 in the proleptic Gregorian calendar (months and days out of range carry over).
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
 

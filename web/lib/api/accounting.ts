@@ -12,7 +12,8 @@ export const accountingGetTrialBalance = (orgId?: string | null) =>
 export const accountingBackfill = (orgId?: string | null) =>
   call<ActionResult<{ posted: number }>>('accounting_backfill_cmd', { orgId: opt(orgId) });
 
-export const accountingUpdateSettings = (orgId: string | null, patch: Doc) =>
+// The settings update and the reconciliation require the organisation id (null is refused).
+export const accountingUpdateSettings = (orgId: string, patch: Doc) =>
   call<ActionResult<boolean>>('accounting_update_settings_cmd', { orgId, patch });
 
 export const accountingGetJournalEntries = (orgId?: string | null, limit: number = 100) =>
@@ -21,5 +22,5 @@ export const accountingGetJournalEntries = (orgId?: string | null, limit: number
 export const accountingGetStatements = (orgId?: string | null, range?: DateRange | null) =>
   call<ActionResult<Doc>>('accounting_get_statements_cmd', { orgId: opt(orgId), range: isoRange(range) });
 
-export const accountingReconcile = (orgId: string | null, countedCash: number, countedBank: number, notes?: string | null) =>
+export const accountingReconcile = (orgId: string, countedCash: number, countedBank: number, notes?: string | null) =>
   call<ActionResult<Doc>>('accounting_reconcile_cmd', { orgId, countedCash, countedBank, notes: opt(notes) });

@@ -1,0 +1,48 @@
+#pragma once
+// The ledger's automatic posting rules, for the modules whose records reach the books
+// (finance: invoices, payments, expenses, cashier transactions; payroll: payroll records).
+//
+// One shape for all five: (app, organisation, source record id, [cashier: type,] amount,
+// optional text last). Each seeds the organisation's ledger when it has none, posts nothing
+// while the organisation's automatic posting is off, and posts at most one entry per
+// organisation and source reference (a later call for the same record, with other amounts,
+// writes nothing). They never throw and never touch the caller's record.
+//
+// The result is only the store's error when a new entry could not be written; posted,
+// already posted and nothing-to-post are all success. A posting never fails its caller's
+// command: drop the result, or hand it to side_effect::log_failure when the caller's Part
+// logs it.
+#include <optional>
+#include <string_view>
+
+#include "app/state.hpp"
+#include "json/result.hpp"
+
+namespace accounting::service {
+
+// Debit 1100 "Accounts receivable", credit 4000 "Sales revenue", the total as given;
+// memo "Invoice issued — <customer>" ("Invoice issued" without one); ref "invoice:issued:<id>".
+// The id is the invoice's `invoiceId` when that is text, else its `_id`.
+Result<void> try_post_invoice(const AppState& app, std::string_view org, std::string_view invoice_id, double total,
+                              std::optional<std::string_view> customer_name = std::nullopt);
+// Debit 1010 "Bank" (method exactly "check" or "bank_transfer") or 1000 "Cash on hand", credit
+// 1100 "Accounts receivable", the amount as given; memo "Payment received"; ref "payment:completed:<id>".
+Result<void> try_post_payment(const AppState& app, std::string_view org, std::string_view payment_id, double amount,
+                              std::optional<std::string_view> method = std::nullopt);
+// Debit 5000 "Operating expenses", credit 2000 "Accounts payable", the amount as given;
+// memo "Expense — <category>" ("Expense"); ref "expense:approved:<id>".
+Result<void> try_post_expense(const AppState& app, std::string_view org, std::string_view expense_id, double amount,
+                              std::optional<std::string_view> category = std::nullopt);
+// Debit 5100 "Payroll expense", credit 2100 "Payroll payable", the amount as given;
+// memo "Payroll — <employee>" ("Payroll"); ref "payroll:accrued:<id>".
+Result<void> try_post_payroll(const AppState& app, std::string_view org, std::string_view payroll_id, double amount,
+                              std::optional<std::string_view> employee_name = std::nullopt);
+// "sale"/"deposit": debit 1000 "Cash on hand", credit 4100 "POS & cashier revenue";
+// "refund"/"withdrawal": the other way round; the amount's absolute value; an amount of 0 (within 0.001) or
+// any other type (compared exactly) posts nothing. Memo the description when given (even
+// empty), else the type; ref "cashier:<type>:<id>".
+Result<void> try_post_cashier(const AppState& app, std::string_view org, std::string_view transaction_id,
+                              std::string_view type, double amount,
+                              std::optional<std::string_view> description = std::nullopt);
+
+}  // namespace accounting::service
