@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "admin/access.hpp"
@@ -9,6 +10,7 @@
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
+#include "sync/hooks.hpp"
 
 namespace school::common {
 
@@ -29,6 +31,10 @@ bool is_untrusted(const boost::json::key_value_pair& kv, std::string_view org) {
 bool is_protected(const boost::json::key_value_pair& kv, std::string_view org) {
     std::string_view k = kv.key();
     return k == "_id" || k == "orgId" || k == "createdAt" || is_untrusted(kv, org);
+}
+
+bool is_listed(std::string_view key, std::span<const std::string_view> keys) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 template <class Drop>
@@ -71,6 +77,16 @@ std::optional<double> number_of(const boost::json::object& doc, std::string_view
     return d;
 }
 
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    // The parser keeps an integer as unsigned only above the signed range.
+    if (v->is_uint64() && v->get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return static_cast<int64_t>(v->get_uint64());
+    return std::nullopt;
+}
+
 bool is_true(const boost::json::object& doc, std::string_view key) {
     const auto* v = doc.if_contains(key);
     return v && v->is_bool() && v->get_bool();
@@ -103,13 +119,18 @@ void drop_protected_keys(boost::json::object& patch, std::string_view org) {
     drop_if(patch, [&](const boost::json::key_value_pair& kv) { return is_protected(kv, org); });
 }
 
-void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org) {
+void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
+                 std::span<const std::string_view> also_protected) {
     for (const auto& kv : patch)
-        if (!is_protected(kv, org)) doc[kv.key()] = kv.value();
+        if (!is_protected(kv, org) && !is_listed(kv.key(), also_protected)) doc[kv.key()] = kv.value();
 }
 
 void copy_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key) {
     if (const auto* v = input.if_contains(key)) target[key] = *v;
+}
+
+void copy_unless_null(boost::json::object& target, const boost::json::object& input, std::string_view key) {
+    if (const auto* v = input.if_contains(key); v && !v->is_null()) target[key] = *v;
 }
 
 void copy_trimmed_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key) {
@@ -142,7 +163,31 @@ void stamp_new_record(boost::json::object& doc, std::string_view org, std::optio
     stamp_created(doc);
 }
 
+std::string today() { return store_util::iso_now().substr(0, 10); }
+
+// ---- a record's student ------------------------------------------------------------------------
+
+std::optional<StudentCopy> student_copy(const AppState& app, std::string_view org, std::string_view student_id) {
+    auto student = find_org_doc_by_id(app, "school_students", org, student_id);
+    if (!student) return std::nullopt;
+    return StudentCopy{std::string(text_of(*student, "firstName")), std::string(text_of(*student, "lastName")),
+                       std::string(text_of(*student, "studentNumber"))};
+}
+
+void put_student_copy(boost::json::object& doc, const StudentCopy& student) {
+    doc["studentFirstName"] = student.first_name;
+    doc["studentLastName"] = student.last_name;
+    doc["studentNumber"] = student.student_number;
+}
+
 // ---- lists -------------------------------------------------------------------------------------
+
+bool passes_text_filter(const boost::json::object& doc, std::string_view key, std::optional<std::string_view> filter,
+                        bool all_is_any) {
+    if (!filter || (all_is_any && *filter == "all")) return true;
+    auto value = opt_text_of(doc, key);
+    return value && *value == *filter;
+}
 
 void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
                        Order order) {
@@ -195,6 +240,30 @@ Result<boost::json::object> update_org_doc(const AppState& app, std::string_view
     return doc;
 }
 
+Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                         std::string_view id, std::string_view not_found,
+                                         const std::function<Result<void>(boost::json::object&)>& change) {
+    boost::json::object updated;
+    {
+        auto txn = store_util::open_collection(app, collection);
+        if (!txn) return fail(std::move(txn.error()));
+        const auto& docs = txn->docs();
+        auto it = std::find_if(docs.begin(), docs.end(), [&](const boost::json::value& d) {
+            return d.is_object() && admin::access::id_matches(d, id) && admin::access::org_id_matches(d, org);
+        });
+        if (it == docs.end()) return fail(std::string(not_found));
+        const auto at = static_cast<size_t>(it - docs.begin());
+        // The change works on a copy: a refused one leaves the stored document as it was.
+        updated = it->get_object();
+        if (auto r = change(updated); !r) return fail(std::move(r.error()));
+        updated["updatedAt"] = store_util::iso_now();
+        txn->edit()[at] = updated;
+        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+    }
+    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, updated);
+    return updated;
+}
+
 Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                             std::string_view id, std::string_view not_found) {
     auto removed = store_util::delete_doc_by_id(app, collection, org, id);
@@ -212,14 +281,16 @@ std::optional<std::string_view> TextFilters::get(std::string_view field) const {
 }
 
 TextFilters read_text_filters(const bridge::Call& c, std::string_view key,
-                              std::initializer_list<std::string_view> fields) {
+                              std::initializer_list<std::string_view> fields, std::string_view type) {
     TextFilters out;
-    auto record = c.opt_record(key, fields);
+    auto record = c.opt_record(key, fields, type);
     if (!record) return out;
     // opt_record takes a shorter array too; a filter array names every field.
-    if (auto raw = c.json(key); raw.is_array() && raw.get_array().size() != fields.size())
-        c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected struct with " +
+    if (auto raw = c.json(key); raw.is_array() && raw.get_array().size() != fields.size()) {
+        std::string named = type.empty() ? std::string("struct") : "struct " + std::string(type);
+        c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected " + named + " with " +
                             std::to_string(fields.size()) + " elements");
+    }
     for (auto field : fields) {
         const auto* v = record->if_contains(field);
         if (!v || v->is_null()) continue;

@@ -3,23 +3,30 @@
 // namespace school::<name>) that returns Result<T>, and adapters in a commands file that read
 // the arguments with the bridge and these readers and answer through bridge::action.
 //
-//   Reading stored documents   text_of, opt_text_of, number_of, is_true, array_of, object_of:
-//                              a value of the wrong type reads as absent, nothing throws.
+//   Reading stored documents   text_of, opt_text_of, number_of, int64_of, is_true, array_of,
+//                              object_of: a value of the wrong type reads as absent, nothing throws.
 //   The orgId argument         check_org_arg: absent/null or the session's id passes, any other
 //                              id is "Cannot access another organization" before anything is read.
 //   Page input                 drop_untrusted_keys (a create stored as sent), drop_protected_keys
-//                              and merge_patch (updates), copy_if_present, copy_trimmed_if_present,
-//                              trim_patch_field. Trimming is text::trim (Unicode white space).
-//   Create stamping            stamp_owner + stamp_created, or stamp_new_record for both.
-//   Lists                      sort_by_text_keys: stable, byte order, missing key = "".
-//   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, delete_org_doc:
-//                              the id and the organisation must both match, so another
-//                              organisation's id answers the module's "... not found".
+//                              and merge_patch (updates), copy_if_present, copy_unless_null,
+//                              copy_trimmed_if_present, trim_patch_field. Trimming is text::trim
+//                              (Unicode white space).
+//   Create stamping            stamp_owner + stamp_created, or stamp_new_record for both; today.
+//   A record's student         student_copy + put_student_copy: the name and number a record
+//                              keeps of the organisation's student it names.
+//   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
+//                              byte order, missing key = "".
+//   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
+//                              delete_org_doc: the id and the organisation must both match, so
+//                              another organisation's id answers the module's "... not found".
 //   Command arguments          read_text_filters (a filter record), read_input (any JSON value
 //                              without a non-finite number).
 //   Module access is admin::access::session_org_for_module(app, session, "<module>").
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +49,9 @@ std::string_view text_of(const boost::json::object& doc, std::string_view key);
 // The key's number (integer or floating point) as a double; none when missing, not a
 // number, or not finite.
 std::optional<double> number_of(const boost::json::object& doc, std::string_view key);
+// The key's value when it is a JSON integer within the signed 64-bit range; none for anything
+// else (2.0, 2.5, "2", a value above the largest signed 64-bit integer).
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key);
 // True only when the key holds the JSON value true.
 bool is_true(const boost::json::object& doc, std::string_view key);
 // The key's array or object; nullptr when missing or of another type.
@@ -65,10 +75,13 @@ void drop_untrusted_keys(boost::json::object& input, std::string_view org);
 // drop_untrusted_keys, and the keys that never change after a create: `_id`, `orgId`, `createdAt`.
 void drop_protected_keys(boost::json::object& patch, std::string_view org);
 // Sets every key of the patch on the document (in place when present, else appended, in the
-// patch's order; null included), except the keys drop_protected_keys removes.
-void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org);
+// patch's order; null included), except the keys drop_protected_keys removes and `also_protected`.
+void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
+                 std::span<const std::string_view> also_protected = {});
 // When the input has the key, stores a copy of its value (any JSON value, null included).
 void copy_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key);
+// The same for a value other than null: a key sent as null is left out.
+void copy_unless_null(boost::json::object& target, const boost::json::object& input, std::string_view key);
 // When the input's value is text that is not blank, stores it trimmed.
 void copy_trimmed_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key);
 // When the patch's value is text, replaces it by its trimmed form ("" for a blank one).
@@ -86,7 +99,32 @@ void stamp_created(boost::json::object& doc);
 void stamp_new_record(boost::json::object& doc, std::string_view org,
                       std::optional<std::string_view> recorded_by = std::nullopt);
 
+// The current UTC date, year-month-day: the first ten characters of store_util::iso_now.
+std::string today();
+
+// ---- a record's student ------------------------------------------------------------------------
+
+// What a record keeps of the student it names; "" where the student's value is missing or not text.
+struct StudentCopy {
+    std::string first_name;     // firstName
+    std::string last_name;      // lastName
+    std::string student_number; // studentNumber
+};
+// The organisation's student with this `_id` ("$oid" form too); none when there is none or
+// `school_students` cannot be read (the callers answer "Student not found").
+std::optional<StudentCopy> student_copy(const AppState& app, std::string_view org, std::string_view student_id);
+// Sets `studentFirstName`, `studentLastName` and `studentNumber`, each in place or appended.
+void put_student_copy(boost::json::object& doc, const StudentCopy& student);
+// The three keys, which a record takes only from the student, never from the page.
+inline constexpr std::string_view kStudentCopyKeys[] = {"studentFirstName", "studentLastName", "studentNumber"};
+
 // ---- lists -------------------------------------------------------------------------------------
+
+// A list filter on one text key: none passes every document, and so does "all" when
+// `all_is_any`; otherwise the document's key must be text equal to the filter byte for byte
+// (a missing or non-text key fails, an empty filter matches only "").
+bool passes_text_filter(const boost::json::object& doc, std::string_view key, std::optional<std::string_view> filter,
+                        bool all_is_any = true);
 
 enum class Order { ascending, descending };  // descending: newest first for dated keys
 
@@ -109,6 +147,13 @@ Result<boost::json::object> get_org_doc(const AppState& app, std::string_view co
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
                                            std::string_view not_found);
+// One read-change-write of the organisation's document with this `_id`: `not_found` when there
+// is none; else a copy goes to `change`, which checks and edits it (its failure is the answer and
+// nothing is written), then `updatedAt` = now (in place or appended), the collection is written
+// and the change queued. The updated document.
+Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                         std::string_view id, std::string_view not_found,
+                                         const std::function<Result<void>(boost::json::object&)>& change);
 // Removes the organisation's documents with this `_id`, writes, queues the deletion; `not_found`
 // when there was none (nothing written).
 Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
@@ -124,14 +169,16 @@ public:
 
 private:
     friend TextFilters read_text_filters(const bridge::Call&, std::string_view,
-                                         std::initializer_list<std::string_view>);
+                                         std::initializer_list<std::string_view>, std::string_view);
     std::vector<std::pair<std::string, std::string>> values_;
 };
 
 // Reads an optional filter record: absent or null is no filter; an object (other keys
 // ignored) or an array of exactly the fields, in order. Any other form, or a field that is
-// neither text nor null, rejects the call with the argument message.
-TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields);
+// neither text nor null, rejects the call with the argument message, which names the record
+// as "struct <type>" when a type is given.
+TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
+                              std::string_view type = {});
 // A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
 // infinity) rejects the call with the argument message.
 boost::json::value read_input(const bridge::Call& c, std::string_view key);

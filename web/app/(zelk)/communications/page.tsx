@@ -1,0 +1,5 @@
+import CommunicationsPage from '@/components/welfare/CommunicationsPage';
+
+export default function Page() {
+  return <CommunicationsPage />;
+}

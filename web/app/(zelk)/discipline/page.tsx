@@ -1,0 +1,5 @@
+import DisciplinePage from '@/components/welfare/DisciplinePage';
+
+export default function Page() {
+  return <DisciplinePage />;
+}

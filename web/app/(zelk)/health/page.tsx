@@ -1,0 +1,5 @@
+import HealthPage from '@/components/welfare/HealthPage';
+
+export default function Page() {
+  return <HealthPage />;
+}
