@@ -7,8 +7,14 @@
 #include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,6 +42,66 @@ struct Shell {
 };
 
 Shell g_shell;  // the one shell of the process; lives until exit
+
+// ---- the trace (end-to-end figures) ---------------------------------------------------
+// With ZELK_TRACE naming a file, the shell appends its start-up marks and each command's
+// time to it, and the page records when the sign-in screen is ready to use.
+// Lines: "mark <name> <ms since the process started> <ms since the epoch>" and
+// "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes>". The page's mark is
+// when the sign-in screen has its saved profiles, or says it has none.
+class Trace {
+public:
+    void open(const char* path) {
+        if (!path || !*path) return;
+        file_ = std::fopen(path, "a");
+        // The process's start in clock ticks since boot: the 22nd field of /proc/self/stat.
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t at = text.rfind(')');
+        for (int field = 2; at != std::string::npos && field < 22; ++field) at = text.find(' ', at + 1);
+        if (at != std::string::npos) start_ms_ = std::strtod(text.c_str() + at + 1, nullptr) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    bool on() const { return file_ != nullptr; }
+    void mark(const char* name) {
+        if (!file_) return;
+        struct timespec boot;
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        double since = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6 - start_ms_;
+        double epoch = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        write("mark %s %.1f %.1f\n", name, since, epoch);
+    }
+    void command(std::string_view name, double run_ms, double write_ms, size_t bytes) {
+        if (file_) write("cmd %.*s %.2f %.2f %zu\n", static_cast<int>(name.size()), name.data(), run_ms, write_ms, bytes);
+    }
+
+private:
+    template <class... A>
+    void write(const char* format, A... a) {
+        std::lock_guard lock(mutex_);
+        std::fprintf(file_, format, a...);
+        std::fflush(file_);
+    }
+    std::mutex mutex_;
+    FILE* file_ = nullptr;
+    double start_ms_ = 0;
+};
+
+Trace g_trace;
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+constexpr const char* kTraceScript = R"JS((function () {
+  var t = (window.__zelkTrace = {});
+  new MutationObserver(function (_, observer) {
+    var text = document.body ? document.body.textContent : '';
+    if (text.indexOf('No saved profiles on this device yet.') >= 0 || text.indexOf('Select your profile') >= 0) {
+      t.signIn = performance.timeOrigin + performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+})();)JS";
 
 std::string random_token() {
     unsigned char bytes[24];
@@ -248,6 +314,9 @@ std::string reply_text(const bridge::Reply& r) {
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer) {
+    static bool first = true;
+    if (first) g_trace.mark("first-command");
+    first = false;
     // Only our own page, holding this launch's token, reaches the commands.
     const char* page = webkit_web_view_get_uri(g_shell.view);
     boost::json::object call;
@@ -272,10 +341,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     std::string name(cmd->get_string());
     static const boost::json::value empty = boost::json::object{};
     const auto* args = call.if_contains("args");
+    auto began = std::chrono::steady_clock::now();
     bridge::Reply r = name.starts_with("plugin:")
                           ? plugin_call(name)
                           : bridge::dispatch(*g_shell.states.app, *g_shell.states.session, name, args ? *args : empty);
+    double ran = ms_since(began);
+    began = std::chrono::steady_clock::now();
     std::string text = reply_text(r);
+    g_trace.command(name, ran, ms_since(began), text.size());
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
@@ -336,10 +409,18 @@ void set_window_icon(GtkWindow* window, const app::AppContext& ctx) {
     g_object_unref(in);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) g_trace.mark("load-committed");
+    if (event == WEBKIT_LOAD_FINISHED) g_trace.mark("load-finished");
+}
+
 }  // namespace
 
 int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup) {
+    g_trace.open(std::getenv("ZELK_TRACE"));
+    g_trace.mark("shell-run");
     gtk_init(nullptr, nullptr);
+    g_trace.mark("gtk-init");
     g_shell.ctx = &context;
     g_shell.window_config = &context.config->windows.front();
     g_shell.token = random_token();
@@ -363,6 +444,12 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (g_trace.on()) {
+        WebKitUserScript* trace = webkit_user_script_new(kTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, trace);
+        webkit_user_script_unref(trace);
+    }
     g_signal_connect(content, "script-message-with-reply-received::zelk", G_CALLBACK(on_script_message), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
 
@@ -370,6 +457,7 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
                                                 "user-content-manager", content, "is-controlled-by-automation",
                                                 g_shell.automation ? TRUE : FALSE, nullptr));
     g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    if (g_trace.on()) g_signal_connect(g_shell.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -388,11 +476,13 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     gtk_widget_show_all(g_shell.window);
     std::string start = std::string(kOrigin) + "/" + wc.page;
     webkit_web_view_load_uri(g_shell.view, start.c_str());
+    g_trace.mark("view-loading");
 
     // Commands are served from the main loop, so none runs before setup returns.
     auto registered = setup();
     if (!registered) app::fail_startup(registered.error());
     g_shell.states = std::move(*registered);
+    g_trace.mark("setup-done");
 
     gtk_main();
     return 0;

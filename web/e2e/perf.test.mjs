@@ -1,0 +1,190 @@
+// Figures of the built application in its real window, printed and never asserted:
+// the start-up split, the idle memory of every process, the students directory on a
+// school of 5,000, and what a 2.4 MB answer costs the page against the command itself.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { call, click, open, registerOwnerByCommand, waitForPath } from './support/ui.mjs';
+
+const STUDENTS = 5000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
+
+function readText(path) {
+  try {
+    return readFileSync(path, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+/** The application started on `dataDir` and every process under it: [{ pid, comm }]. */
+function processTree(dataDir) {
+  const all = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = readText(`/proc/${name}/stat`);
+    const close = stat.lastIndexOf(')');
+    if (close < 0) continue;
+    const comm = stat.slice(stat.indexOf('(') + 1, close);
+    const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+    all.push({ pid: Number(name), ppid, comm });
+  }
+  const root = all.find(
+    (p) => p.comm === 'quorinzelkerp' && readText(`/proc/${p.pid}/environ`).split('\0').includes(`ZELK_DATA_DIR=${dataDir}`),
+  );
+  assert.ok(root, 'the application process');
+  const tree = [root];
+  for (let i = 0; i < tree.length; i += 1) tree.push(...all.filter((p) => p.ppid === tree[i].pid));
+  return tree;
+}
+
+/** Resident and proportional set sizes in kB. */
+function memory(pid) {
+  const rollup = readText(`/proc/${pid}/smaps_rollup`);
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+  return { rss: field('Rss'), pss: field('Pss') };
+}
+
+function webProcess(dataDir) {
+  const web = processTree(dataDir).find((p) => p.comm.startsWith('WebKitWebProces'));
+  assert.ok(web, 'the web process');
+  return web.pid;
+}
+
+/** The shell's trace: marks by name, and the timings of each command. */
+function readTrace(path) {
+  const marks = {};
+  const commands = {};
+  for (const line of readText(path).split('\n')) {
+    const [kind, name, a, b, c] = line.split(' ');
+    if (kind === 'mark' && !(name in marks)) marks[name] = { since: Number(a), epoch: Number(b) };
+    if (kind === 'cmd') (commands[name] ??= []).push({ run: Number(a), write: Number(b), bytes: Number(c) });
+  }
+  return { marks, commands };
+}
+
+function student(i, orgId) {
+  const n = String(i);
+  const id = (0x65a1b2c3d4e5f607n * 0x100000000n + BigInt(i)).toString(16).padStart(24, '0').slice(-24);
+  return {
+    _id: id,
+    orgId,
+    educationLevel: 'primary',
+    studentNumber: `ST26${1000 + (i % 9000)}${'ABCDEFGHJKLMNPQRSTUVWXYZ'[i % 24]}`,
+    firstName: `Tendai${n}`,
+    lastName: `Moyo${(i * 7919) % STUDENTS}`,
+    classId: '65a1b2c3d4e5f60718293a4b',
+    className: `Class ${i % 200}`,
+    guardianName: 'Rudo Moyo',
+    guardianPhone: '+263 77 123 4567',
+    guardianEmail: `guardian${n}@example.test`,
+    dateOfBirth: '2014-04-17',
+    gender: i % 2 ? 'female' : 'male',
+    status: i % 5 ? 'active' : 'graduated',
+    createdAt: '2026-01-15T10:20:30.000Z',
+    updatedAt: '2026-01-15T10:20:30.000Z',
+  };
+}
+
+describe('figures of the built application', { timeout: 600_000 }, () => {
+  let app;
+  let traceDir;
+  let trace;
+
+  before(async () => {
+    traceDir = mkdtempSync(join(tmpdir(), 'zelk-trace-'));
+    trace = join(traceDir, 'trace.txt');
+    app = await startApp({ env: { ZELK_TRACE: trace } });
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (traceDir) rmSync(traceDir, { recursive: true, force: true });
+  });
+
+  it('prints the start-up split and the idle memory', async () => {
+    const { driver } = app;
+    await waitForPath(driver, '/sign-in');
+    await waitFor(driver, () => driver.executeScript('return Boolean(window.__zelkTrace && window.__zelkTrace.signIn);'), undefined, 'the sign-in form');
+    const page = await driver.executeScript(`
+      const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+      return { origin: performance.timeOrigin, fcp: paint ? performance.timeOrigin + paint.startTime : null, form: window.__zelkTrace.signIn };`);
+    const { marks } = readTrace(trace);
+    const start = marks['shell-run'].epoch - marks['shell-run'].since;
+    const at = (epoch) => (epoch === null || epoch === undefined ? 'n/a' : `${(epoch - start).toFixed(0)} ms`);
+    const split = [
+      ...Object.entries(marks).map(([name, m]) => `${name} ${m.since.toFixed(0)} ms`),
+      `page navigation start ${at(page.origin)}`,
+      `first contentful paint ${at(page.fcp)}`,
+      `sign-in form usable ${at(page.form)}`,
+    ];
+    console.log(`start-up (from the process start): ${split.join(', ')}`);
+
+    await sleep(5_000);
+    const tree = processTree(app.dataDir);
+    const rows = tree.map((p) => ({ ...p, ...memory(p.pid) }));
+    const pss = rows.reduce((s, r) => s + r.pss, 0);
+    const rss = rows.reduce((s, r) => s + r.rss, 0);
+    console.log(
+      `idle memory: PSS ${mb(pss)}, RSS ${mb(rss)} over ${rows.length} processes (${rows.map((r) => `${r.comm} ${mb(r.pss)}`).join(', ')})`,
+    );
+  });
+
+  it('prints the directory render time on 5,000 students and the channel cost of a 2.4 MB answer', async () => {
+    const { driver } = app;
+    const orgId = (await registerOwnerByCommand(driver)).user.companyId;
+    const docs = Array.from({ length: STUDENTS }, (_, i) => student(i, orgId));
+    await call(driver, 'write_collection', { collection: 'school_students', docs });
+
+    await open(driver, '/school/');
+    await waitForText(driver, 'Student management');
+    const web = webProcess(app.dataDir);
+    // Every row rendered took seconds on a loaded machine: give the measurement room.
+    await driver.manage().setTimeouts({ script: 180_000 });
+    await sleep(1_000);
+    const before = memory(web);
+    const shown = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      const tab = [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === 'Directory');
+      const start = performance.now();
+      tab.click();
+      const tick = () => {
+        const rows = document.querySelectorAll('[data-testid="student-row"]').length;
+        if (rows > 0) requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, rows }), 0));
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);`);
+    await sleep(2_000);
+    const grown = memory(web);
+    console.log(
+      `directory on ${STUDENTS} students: rows on screen ${shown.ms.toFixed(0)} ms after the tab click (${shown.rows} rows in the document); ` +
+        `web process RSS ${mb(before.rss)} -> ${mb(grown.rss)} (+${mb(grown.rss - before.rss)}), PSS ${mb(before.pss)} -> ${mb(grown.pss)} (+${mb(grown.pss - before.pss)})`,
+    );
+
+    const pageTimes = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const times = [];
+        for (let i = 0; i < 7; i += 1) {
+          const t = performance.now();
+          const answer = await window.__ZELK_BRIDGE__.invoke('school_get_students_cmd', { filters: null });
+          times.push(performance.now() - t);
+          if (!answer.success || answer.data.length !== ${STUDENTS}) throw new Error('a short answer');
+        }
+        return times;
+      })().then(done, (e) => done(String(e)));`);
+    assert.ok(Array.isArray(pageTimes), String(pageTimes));
+    const native = readTrace(trace).commands.school_get_students_cmd.slice(-7);
+    const run = median(native.map((c) => c.run));
+    const inPage = median(pageTimes);
+    console.log(
+      `channel: school_get_students_cmd answers ${(native[0].bytes / 1e6).toFixed(2)} MB; in the page ${inPage.toFixed(1)} ms, ` +
+        `the command in-process ${run.toFixed(1)} ms (answer written in ${median(native.map((c) => c.write)).toFixed(1)} ms): ${(inPage / run).toFixed(2)}x`,
+    );
+  });
+});
