@@ -301,7 +301,9 @@ Opened open_collection_content(std::string_view file_text, std::string_view aad)
     auto plain = open_envelope(str_member(o, "iv"), str_member(o, "tag"), str_member(o, "data"), aad, &used);
     if (!plain) return {fail(plain.error()), true, std::nullopt};
     v = nullptr;  // the envelope's copy of the ciphertext is no longer needed
-    boost::json::value docs = boost::json::parse(*plain, ec);
+    boost::json::parse_options options;
+    options.max_depth = kMaxNesting;
+    boost::json::value docs = boost::json::parse(*plain, ec, {}, options);
     if (ec) return {fail(ec.message()), true, std::nullopt};
     if (auto* a = docs.if_array()) return {std::move(*a), true, used};
     return {boost::json::array{}, true, used};
