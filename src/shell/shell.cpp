@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +27,7 @@
 
 #include "app/permissions.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
 #include "json/writer.hpp"
 
 namespace shell {
@@ -304,6 +310,15 @@ bridge::Reply plugin_call(std::string_view name) {
 }
 
 // ---- the command channel ---------------------------------------------------------------
+// The page posts {token, cmd, args}, the arguments as JSON text. The main thread only checks
+// where a call comes from and hands the text on: one worker runs the commands in the order
+// they arrive (the order the pages rely on), reading the arguments there too, and each answer
+// goes back to the page from the main loop, so the window repaints and takes input while a
+// command runs. Cancelling a synchronisation only sets a flag: it has a lane of its own and
+// overtakes the queue.
+
+constexpr std::string_view kOvertaking = "database_cancel_sync_cmd";
+constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
 std::string reply_text(const bridge::Reply& r) {
     boost::json::object o;
@@ -312,46 +327,138 @@ std::string reply_text(const bridge::Reply& r) {
     return json::to_string(o);
 }
 
+// One call on its way: the page's text, and references of our own to the reply and the
+// script context the answer is made in.
+struct Job {
+    std::string name;
+    std::string args;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+};
+
+void release(Job& job) {
+    if (job.reply) webkit_script_message_reply_unref(job.reply);
+    if (job.context) g_object_unref(job.context);
+    job.reply = nullptr;
+    job.context = nullptr;
+}
+
+// On the main loop: hands the answer's text to the page.
+gboolean deliver(gpointer data) {
+    std::unique_ptr<std::pair<Job, std::string>> done(static_cast<std::pair<Job, std::string>*>(data));
+    JSCValue* value = jsc_value_new_string(done->first.context, done->second.c_str());
+    webkit_script_message_reply_return_value(done->first.reply, value);
+    g_object_unref(value);
+    release(done->first);
+    return G_SOURCE_REMOVE;
+}
+
+// On a lane: runs the call and sends the answer to the main loop.
+void answer(Job job) {
+    auto began = std::chrono::steady_clock::now();
+    bridge::Reply r = bridge::dispatch_text(*g_shell.states.app, *g_shell.states.session, job.name, std::move(job.args));
+    double ran = ms_since(began);
+    began = std::chrono::steady_clock::now();
+    std::string text = reply_text(r);
+    g_trace.command(job.name, ran, ms_since(began), text.size());
+    g_main_context_invoke(nullptr, deliver, new std::pair<Job, std::string>(std::move(job), std::move(text)));
+}
+
+// A thread that runs the jobs handed to it one at a time, in the order they came.
+class Lane {
+public:
+    void start() {
+        thread_ = std::thread([this] { loop(); });
+    }
+    void push(Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+    // Drops the jobs that wait, lets the running one finish, and joins.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (auto& j : jobs_) release(j);
+            jobs_.clear();
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                if (stopping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            answer(std::move(job));
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;  // guarded by mutex_
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+Lane g_commands;    // every command, in arrival order
+Lane g_overtaking;  // the cancel of a running synchronisation
+
+// The text of a string property of the message; none for anything else.
+std::optional<std::string> text_member(JSCValue* message, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(message, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        if (s) out = s;
+        g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+bool authentic(const std::string& token) {
+    return token.size() == g_shell.token.size() &&
+           CRYPTO_memcmp(token.data(), g_shell.token.data(), token.size()) == 0;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer) {
     static bool first = true;
     if (first) g_trace.mark("first-command");
     first = false;
     // Only our own page, holding this launch's token, reaches the commands.
-    const char* page = webkit_web_view_get_uri(g_shell.view);
-    boost::json::object call;
-    bool authentic = false;
-    if (on_own_origin(page) && jsc_value_is_string(message)) {
-        char* raw = jsc_value_to_string(message);
-        boost::system::error_code ec;
-        auto parsed = boost::json::parse(raw ? raw : "", ec);
-        g_free(raw);
-        if (!ec && parsed.is_object()) {
-            call = std::move(parsed.get_object());
-            const auto* token = call.if_contains("token");
-            authentic = token && token->is_string() && token->get_string().size() == g_shell.token.size() &&
-                        CRYPTO_memcmp(token->get_string().data(), g_shell.token.data(), g_shell.token.size()) == 0;
+    std::optional<std::string> cmd, args;
+    if (on_own_origin(webkit_web_view_get_uri(g_shell.view)) && jsc_value_is_object(message) &&
+        !jsc_value_is_array(message)) {
+        if (auto token = text_member(message, "token"); token && authentic(*token)) {
+            cmd = text_member(message, "cmd");
+            args = text_member(message, "args");
         }
     }
-    const auto* cmd = call.if_contains("cmd");
-    if (!authentic || !cmd || !cmd->is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "Refused: not a call of the application's own page");
+    if (!cmd || !args) {
+        webkit_script_message_reply_return_error_message(reply, kRefused);
         return TRUE;
     }
-    std::string name(cmd->get_string());
-    static const boost::json::value empty = boost::json::object{};
-    const auto* args = call.if_contains("args");
-    auto began = std::chrono::steady_clock::now();
-    bridge::Reply r = name.starts_with("plugin:")
-                          ? plugin_call(name)
-                          : bridge::dispatch(*g_shell.states.app, *g_shell.states.session, name, args ? *args : empty);
-    double ran = ms_since(began);
-    began = std::chrono::steady_clock::now();
-    std::string text = reply_text(r);
-    g_trace.command(name, ran, ms_since(began), text.size());
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    if (cmd->starts_with("plugin:")) {
+        // The window's own questions need GTK: answered here and now.
+        JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), reply_text(plugin_call(*cmd)).c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        return TRUE;
+    }
+    Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply),
+            JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    (job.name == kOvertaking ? g_overtaking : g_commands).push(std::move(job));
     return TRUE;
 }
 
@@ -367,11 +474,11 @@ std::string bridge_script(const std::string& token) {
   function invoke(cmd, args) {
     var text;
     try {
-      text = stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+      text = stringify(args === undefined ? {} : args);
     } catch (e) {
       return P.reject(String(e));
     }
-    return post(text).then(function (reply) {
+    return post({ token: token, cmd: String(cmd), args: text === undefined ? "{}" : text }).then(function (reply) {
       var r = parse(reply);
       if (r.ok) return r.value;
       throw r.error;
@@ -478,13 +585,17 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     webkit_web_view_load_uri(g_shell.view, start.c_str());
     g_trace.mark("view-loading");
 
-    // Commands are served from the main loop, so none runs before setup returns.
+    // The lanes start once setup has returned, so no command runs before it.
     auto registered = setup();
     if (!registered) app::fail_startup(registered.error());
     g_shell.states = std::move(*registered);
     g_trace.mark("setup-done");
+    g_commands.start();
+    g_overtaking.start();
 
     gtk_main();
+    g_overtaking.stop();
+    g_commands.stop();
     return 0;
 }
 
