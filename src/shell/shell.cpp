@@ -53,7 +53,8 @@ Shell g_shell;  // the one shell of the process; lives until exit
 // With ZELK_TRACE naming a file, the shell appends its start-up marks and each command's
 // time to it, and the page records when the sign-in screen is ready to use.
 // Lines: "mark <name> <ms since the process started> <ms since the epoch>" and
-// "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes>". The page's mark is
+// "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes>", then, once the main
+// loop has handed that answer to the page, "reply <ms it took>". The page's mark is
 // when the sign-in screen has its saved profiles, or says it has none.
 class Trace {
 public:
@@ -78,6 +79,11 @@ public:
     }
     void command(std::string_view name, double run_ms, double write_ms, size_t bytes) {
         if (file_) write("cmd %.*s %.2f %.2f %zu\n", static_cast<int>(name.size()), name.data(), run_ms, write_ms, bytes);
+    }
+
+    // The time the main loop took to hand an answer to the page.
+    void handed(double ms) {
+        if (file_) write("reply %.2f\n", ms);
     }
 
 private:
@@ -346,9 +352,11 @@ void release(Job& job) {
 // On the main loop: hands the answer's text to the page.
 gboolean deliver(gpointer data) {
     std::unique_ptr<std::pair<Job, std::string>> done(static_cast<std::pair<Job, std::string>*>(data));
+    auto began = std::chrono::steady_clock::now();
     JSCValue* value = jsc_value_new_string(done->first.context, done->second.c_str());
     webkit_script_message_reply_return_value(done->first.reply, value);
     g_object_unref(value);
+    g_trace.handed(ms_since(began));
     release(done->first);
     return G_SOURCE_REMOVE;
 }

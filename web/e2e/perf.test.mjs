@@ -60,10 +60,16 @@ function webProcess(dataDir) {
 function readTrace(path) {
   const marks = {};
   const commands = {};
+  const waiting = [];  // answers are handed over in the order they were written
   for (const line of readText(path).split('\n')) {
     const [kind, name, a, b, c] = line.split(' ');
     if (kind === 'mark' && !(name in marks)) marks[name] = { since: Number(a), epoch: Number(b) };
-    if (kind === 'cmd') (commands[name] ??= []).push({ run: Number(a), write: Number(b), bytes: Number(c) });
+    if (kind === 'cmd') {
+      const entry = { run: Number(a), write: Number(b), bytes: Number(c), handed: NaN };
+      (commands[name] ??= []).push(entry);
+      waiting.push(entry);
+    }
+    if (kind === 'reply' && waiting.length > 0) waiting.shift().handed = Number(name);
   }
   return { marks, commands };
 }
@@ -170,21 +176,29 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
       const done = arguments[0];
       (async () => {
         const times = [];
+        const parses = [];
         for (let i = 0; i < 7; i += 1) {
-          const t = performance.now();
+          let t = performance.now();
           const answer = await window.__ZELK_BRIDGE__.invoke('school_get_students_cmd', { filters: null });
           times.push(performance.now() - t);
           if (!answer.success || answer.data.length !== ${STUDENTS}) throw new Error('a short answer');
+          const text = JSON.stringify({ ok: true, value: answer });
+          t = performance.now();
+          JSON.parse(text);
+          parses.push(performance.now() - t);
         }
-        return times;
+        return { times, parses };
       })().then(done, (e) => done(String(e)));`);
-    assert.ok(Array.isArray(pageTimes), String(pageTimes));
+    assert.ok(Array.isArray(pageTimes.times), String(pageTimes));
     const native = readTrace(trace).commands.school_get_students_cmd.slice(-7);
     const run = median(native.map((c) => c.run));
-    const inPage = median(pageTimes);
+    const write = median(native.map((c) => c.write));
+    const inPage = median(pageTimes.times);
     console.log(
-      `channel: school_get_students_cmd answers ${(native[0].bytes / 1e6).toFixed(2)} MB; in the page ${inPage.toFixed(1)} ms, ` +
-        `the command in-process ${run.toFixed(1)} ms (answer written in ${median(native.map((c) => c.write)).toFixed(1)} ms): ${(inPage / run).toFixed(2)}x`,
+      `channel: school_get_students_cmd answers ${(native[0].bytes / 1e6).toFixed(2)} MB; in the page ${inPage.toFixed(1)} ms; ` +
+        `in-process ${(run + write).toFixed(1)} ms (dispatch ${run.toFixed(1)} ms, answer written ${write.toFixed(1)} ms); ` +
+        `handed over by the main loop in ${median(native.map((c) => c.handed)).toFixed(1)} ms, the page's parse of that text ` +
+        `${median(pageTimes.parses).toFixed(1)} ms: ${(inPage / (run + write)).toFixed(2)}x`,
     );
   });
 });
