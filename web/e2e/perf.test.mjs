@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { call, click, open, registerOwnerByCommand, waitForPath } from './support/ui.mjs';
+import { call, open, registerOwnerByCommand, type, waitForPath } from './support/ui.mjs';
 
 const STUDENTS = 5000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -74,6 +74,31 @@ function readTrace(path) {
   return { marks, commands };
 }
 
+const rowTexts = (driver, rows) =>
+  driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((r) => r.innerText);', rows);
+
+/** Scrolls the box to its end until a row holding `text` is rendered; answers the rows' texts. */
+async function scrollToEnd(driver, box, rows, text) {
+  return driver.executeAsyncScript(
+    `const [box, rows, text, done] = arguments;
+     const scroller = document.querySelector(box);
+     const texts = () => [...document.querySelectorAll(rows)].map((r) => r.innerText);
+     let tries = 0;
+     const step = () => {
+       scroller.scrollTop = scroller.scrollHeight;
+       requestAnimationFrame(() => setTimeout(() => {
+         const seen = texts();
+         if (seen.some((t) => t.includes(text)) || ++tries > 50) done(seen);
+         else step();
+       }, 50));
+     };
+     step();`,
+    box,
+    rows,
+    text,
+  );
+}
+
 function student(i, orgId) {
   const n = String(i);
   const id = (0x65a1b2c3d4e5f607n * 0x100000000n + BigInt(i)).toString(16).padStart(24, '0').slice(-24);
@@ -101,6 +126,7 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
   let app;
   let traceDir;
   let trace;
+  let orgId;
 
   before(async () => {
     traceDir = mkdtempSync(join(tmpdir(), 'zelk-trace-'));
@@ -143,7 +169,7 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
 
   it('prints the directory render time on 5,000 students and the channel cost of a 2.4 MB answer', async () => {
     const { driver } = app;
-    const orgId = (await registerOwnerByCommand(driver)).user.companyId;
+    orgId = (await registerOwnerByCommand(driver)).user.companyId;
     const docs = Array.from({ length: STUDENTS }, (_, i) => student(i, orgId));
     await call(driver, 'write_collection', { collection: 'school_students', docs });
 
@@ -161,7 +187,7 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
       tab.click();
       const tick = () => {
         const rows = document.querySelectorAll('[data-testid="student-row"]').length;
-        if (rows > 0) requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, rows }), 0));
+        if (rows >= 10) requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - start, rows }), 0));
         else requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);`);
@@ -171,6 +197,20 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
       `directory on ${STUDENTS} students: rows on screen ${shown.ms.toFixed(0)} ms after the tab click (${shown.rows} rows in the document); ` +
         `web process RSS ${mb(before.rss)} -> ${mb(grown.rss)} (+${mb(grown.rss - before.rss)}), PSS ${mb(before.pss)} -> ${mb(grown.pss)} (+${mb(grown.pss - before.pss)})`,
     );
+
+    // Only the rows in view are in the document; scrolling brings the last ones, and the
+    // search still looks through every student.
+    const all = (await call(driver, 'school_get_students_cmd', { filters: null })).data;
+    const lastName = `${all.at(-1).firstName} ${all.at(-1).lastName}`;
+    const bottom = await scrollToEnd(driver, '[data-testid="student-list"]', '[data-testid="student-row"]', lastName);
+    assert.ok(bottom.at(-1).includes(lastName), `the last row shows ${lastName}: ${bottom.at(-1)}`);
+    assert.ok(bottom.length < 200, `${bottom.length} rows in the document`);
+    await type(driver, 'student-search', all[2345].studentNumber);
+    await waitFor(driver, async () => {
+      const rows = await rowTexts(driver, '[data-testid="student-row"]');
+      return rows.length >= 1 && rows.every((r) => r.includes(all[2345].studentNumber));
+    }, undefined, 'the searched student');
+    await type(driver, 'student-search', '');
 
     const pageTimes = await driver.executeAsyncScript(`
       const done = arguments[0];
@@ -200,5 +240,25 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
         `handed over by the main loop in ${median(native.map((c) => c.handed)).toFixed(1)} ms, the page's parse of that text ` +
         `${median(pageTimes.parses).toFixed(1)} ms: ${(inPage / (run + write)).toFixed(2)}x`,
     );
+  });
+
+  it("scrolls the logs page's audit table to its last rows", async () => {
+    const { driver } = app;
+    const start = Date.UTC(2026, 0, 1);
+    const entries = Array.from({ length: 300 }, (_, i) => ({
+      _id: (0x65a1b2c3d4e5f607n * 0x100000000n + 0x80000000n + BigInt(i)).toString(16).slice(-24),
+      orgId,
+      action: 'update',
+      actorName: 'Ada Lovelace',
+      resource: `resource-${i}`,
+      timestamp: new Date(start + i * 60_000).toISOString(),
+    }));
+    await call(driver, 'write_collection', { collection: 'audit_logs', docs: entries });
+    await open(driver, '/logs');
+    await waitForText(driver, 'resource-299');
+    // The page asks for the newest 200: the oldest of them closes the table.
+    const bottom = await scrollToEnd(driver, '[data-log-table="audit"]', '[data-log-table="audit"] tbody tr:not([data-filler])', 'resource-100');
+    assert.ok(bottom.at(-1).includes('resource-100'), bottom.at(-1));
+    assert.ok(bottom.length < 120, `${bottom.length} rows in the document`);
   });
 });
