@@ -110,6 +110,8 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await waitFor(driver, async () => (await counter(driver, 'Sync success')) > 0, undefined, 'the sync success counter');
     assert.equal(await counter(driver, 'Queue pending'), 1);
     await click(driver, 'Sync logs', { selector: '[role="tab"]' });
+    // The table holds only the rows in view: a search brings any collection's row into it.
+    await type(driver, 'search', 'school_students');
     await waitForText(driver, 'school_students');
     await type(driver, 'search', 'USER_REQ');
     await waitFor(driver, async () => !(await bodyText(driver)).includes('school_students'), undefined, 'the search');
