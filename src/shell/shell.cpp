@@ -543,6 +543,9 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     const auto& wc = *g_shell.window_config;
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
+    // Every page and file comes from the executable itself: a resource cache would only
+    // hold second copies of them in memory.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context, "zelk", on_scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "zelk");
