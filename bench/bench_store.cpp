@@ -4,6 +4,8 @@
 //   ReadCached/<n>/<key> one read of the unchanged collection (from the cache)
 //   ReadCold/<n>/<key>   one read after the file's identity changed (read, decrypt, parse)
 //   Floor/<n>            AES-256-GCM + Base64 + write + fsync of the same plaintext
+//   ColdFloor/<n>        the cold read's floor on the same file: one sized read, Base64
+//                        decode and AES-256-GCM open with plain OpenSSL, one JSON parse
 // <key> is "raw" (64 hex digits) or "passphrase" (the default pass phrase, derived once).
 #include <benchmark/benchmark.h>
 
@@ -153,6 +155,54 @@ void Floor(benchmark::State& state) {
     }
 }
 
+// The least a cold read can do with the file ReadCold/<n>/raw reads: no checks, no copies
+// beyond the one buffer per step.
+void ColdFloor(benchmark::State& state) {
+    auto& p = prepared(static_cast<int>(state.range(0)), true);
+    std::string path = (p.app.db_dir() / "school_students.json").string();
+    unsigned char key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(std::stoi(std::string(testing_support::kTestKey + 2 * i, 2), nullptr, 16));
+    auto member = [](const std::string& text, std::string_view name) {
+        std::string quoted = "\"" + std::string(name) + "\": \"";
+        size_t at = text.find(quoted) + quoted.size();
+        return std::string_view(text).substr(at, text.find('"', at) - at);
+    };
+    auto decode = [](std::string_view b64) {
+        std::string out(b64.size() / 4 * 3, '\0');
+        int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+        size_t pad = b64.ends_with("==") ? 2 : b64.ends_with("=") ? 1 : 0;
+        out.resize(static_cast<size_t>(n) - pad);
+        return out;
+    };
+    const std::string aad = "quorinzelk:school_students.json";
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        struct stat st;
+        ::fstat(fd, &st);
+        std::string text(static_cast<size_t>(st.st_size), '\0');
+        for (size_t got = 0; got < text.size();) got += static_cast<size_t>(::read(fd, text.data() + got, text.size() - got));
+        ::close(fd);
+        std::string iv = decode(member(text, "iv")), tag = decode(member(text, "tag"));
+        std::string body = decode(member(text, "data"));
+        EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+        int len = 0;
+        EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, key, reinterpret_cast<const unsigned char*>(iv.data()));
+        EVP_DecryptUpdate(c, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()), static_cast<int>(aad.size()));
+        auto* b = reinterpret_cast<unsigned char*>(body.data());
+        EVP_DecryptUpdate(c, b, &len, b, static_cast<int>(body.size()));
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, tag.data());
+        bool ok = EVP_DecryptFinal_ex(c, b + body.size(), &len) == 1;
+        EVP_CIPHER_CTX_free(c);
+        if (!ok) {
+            state.SkipWithError("the floor could not open the file");
+            break;
+        }
+        boost::json::value docs = boost::json::parse(body);
+        benchmark::DoNotOptimize(docs);
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -168,6 +218,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("ReadCold/" + k).c_str(), ReadCold, raw)->Apply(sizes);
     }
     benchmark::RegisterBenchmark("Floor", Floor)->Apply(sizes);
+    benchmark::RegisterBenchmark("ColdFloor", ColdFloor)->Apply(sizes);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

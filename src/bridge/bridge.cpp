@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bridge/channel.hpp"
 #include "bridge/registry.hpp"
 #include "json/writer.hpp"
 
@@ -252,6 +253,7 @@ std::vector<std::string> command_names() { return table().names(); }
 Reply dispatch(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args) {
     const Adapter* adapter = table().find(name);
     if (!adapter) return reject("Command " + std::string(name) + " not found");
+    if (auto key = too_deep_key(args)) return reject(too_deep(*key, name));
     Call call(app, session, name, args);
     try {
         return (*adapter)(call);

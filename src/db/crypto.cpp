@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "json/text.hpp"
@@ -108,44 +109,64 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-Result<std::string> base64_decode(std::string_view in) {
+namespace {
+// Appends the decoded bytes of canonical Base64 `in` to `out`, written straight into its
+// buffer (no zero-filling first); on failure `out` keeps what it held.
+Result<void> base64_decode_append(std::string& out, std::string_view in) {
     if (in.size() % 4 != 0) {
         return fail("invalid Base64: length " + std::to_string(in.size()) + " is not a multiple of 4");
     }
+    const size_t base = out.size();
+    std::optional<std::string> error;
+    out.resize_and_overwrite(base + in.size() / 4 * 3, [&](char* buf, size_t) -> size_t {
+        const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+        size_t o = base;
+        auto bad = [&](size_t i) {
+            if (s[i] == '=') error = "invalid Base64: misplaced padding at offset " + std::to_string(i);
+            else error = "invalid Base64: byte " + hex_byte(s[i]) + " at offset " + std::to_string(i);
+            return base;
+        };
+        for (size_t i = 0; i < in.size(); i += 4) {
+            int a = kDecode.v[s[i]], b = kDecode.v[s[i + 1]], c = kDecode.v[s[i + 2]], d = kDecode.v[s[i + 3]];
+            if ((a | b | c | d) >= 0) {
+                uint32_t n = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                buf[o++] = static_cast<char>(n >> 16);
+                buf[o++] = static_cast<char>(n >> 8);
+                buf[o++] = static_cast<char>(n);
+                continue;
+            }
+            // Only the last group may carry padding: "xx==" or "xxx=".
+            bool last = i + 4 == in.size();
+            if (a < 0) return bad(i);
+            if (b < 0) return bad(i + 1);
+            if (c < 0) {
+                if (!last || s[i + 2] != '=') return bad(i + 2);
+                if (s[i + 3] != '=') return bad(i + 3);
+                if (b & 0x0F) {
+                    error = "invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 1);
+                    return base;
+                }
+                buf[o++] = static_cast<char>(a << 2 | b >> 4);
+                continue;
+            }
+            if (!last || s[i + 3] != '=') return bad(i + 3);
+            if (c & 0x03) {
+                error = "invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 2);
+                return base;
+            }
+            buf[o++] = static_cast<char>(a << 2 | b >> 4);
+            buf[o++] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
+        }
+        return o;
+    });
+    if (error) return fail(std::move(*error));
+    return {};
+}
+}  // namespace
+
+Result<std::string> base64_decode(std::string_view in) {
     std::string out;
-    out.resize(in.size() / 4 * 3);
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    size_t o = 0;
-    auto bad = [&](size_t i) -> std::unexpected<std::string> {
-        if (s[i] == '=') return fail("invalid Base64: misplaced padding at offset " + std::to_string(i));
-        return fail("invalid Base64: byte " + hex_byte(s[i]) + " at offset " + std::to_string(i));
-    };
-    for (size_t i = 0; i < in.size(); i += 4) {
-        int a = kDecode.v[s[i]], b = kDecode.v[s[i + 1]], c = kDecode.v[s[i + 2]], d = kDecode.v[s[i + 3]];
-        if ((a | b | c | d) >= 0) {
-            uint32_t n = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-            out[o++] = static_cast<char>(n >> 16);
-            out[o++] = static_cast<char>(n >> 8);
-            out[o++] = static_cast<char>(n);
-            continue;
-        }
-        // Only the last group may carry padding: "xx==" or "xxx=".
-        bool last = i + 4 == in.size();
-        if (a < 0) return bad(i);
-        if (b < 0) return bad(i + 1);
-        if (c < 0) {
-            if (!last || s[i + 2] != '=') return bad(i + 2);
-            if (s[i + 3] != '=') return bad(i + 3);
-            if (b & 0x0F) return fail("invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 1));
-            out[o++] = static_cast<char>(a << 2 | b >> 4);
-            continue;
-        }
-        if (!last || s[i + 3] != '=') return bad(i + 3);
-        if (c & 0x03) return fail("invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 2));
-        out[o++] = static_cast<char>(a << 2 | b >> 4);
-        out[o++] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
-    }
-    out.resize(o);
+    if (auto r = base64_decode_append(out, in); !r) return fail(r.error());
     return out;
 }
 
@@ -206,13 +227,14 @@ Result<std::string> open_parts(const Key& key, std::string_view iv, std::string_
     if (!iv_bytes) return fail(iv_bytes.error());
     auto tag_bytes = base64_decode(tag);
     if (!tag_bytes) return fail(tag_bytes.error());
-    auto body = base64_decode(data);
-    if (!body) return fail(body.error());
+    // The cipher input, data then tag, decoded into one buffer of its final size.
+    std::string joined;
+    joined.reserve(data.size() / 4 * 3 + tag_bytes->size());
+    if (auto body = base64_decode_append(joined, data); !body) return fail(body.error());
     std::string failed = "decrypt failed" + std::string(where) + ": ";
     if (iv_bytes->size() != 12)
         return fail(failed + "nonce is " + std::to_string(iv_bytes->size()) + " bytes, not 12");
     // A tag of another length only moves the split, and then fails authentication.
-    std::string joined = std::move(*body);
     joined.append(*tag_bytes);
     if (joined.size() < 16) return fail(failed + "authentication failed");
     Tag t{};
@@ -288,23 +310,101 @@ Result<std::string> serialize_collection_content(const boost::json::array& docs,
     return out;
 }
 
+namespace {
+
+// The members of a sealed file read in place: for the form writers make (an object of the
+// five members, each once, texts without escapes, v the digit 1), so that the ciphertext is
+// not copied out of the file text. Anything else is left to the full parse.
+struct EnvelopeView {
+    std::string_view iv, tag, data;
+};
+
+std::optional<EnvelopeView> envelope_view(std::string_view t) {
+    size_t i = 0;
+    auto ws = [&] {
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+    };
+    auto text = [&]() -> std::optional<std::string_view> {
+        if (i >= t.size() || t[i] != '"') return std::nullopt;
+        size_t end = t.find('"', i + 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        std::string_view v = t.substr(i + 1, end - i - 1);
+        for (char c : v)
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+        i = end + 1;
+        return v;
+    };
+    std::optional<std::string_view> iv, tag, data, algo;
+    bool v = false;
+    ws();
+    if (i >= t.size() || t[i++] != '{') return std::nullopt;
+    for (;;) {
+        ws();
+        auto key = text();
+        if (!key) return std::nullopt;
+        ws();
+        if (i >= t.size() || t[i++] != ':') return std::nullopt;
+        ws();
+        if (*key == "v") {
+            if (v || i >= t.size() || t[i] != '1') return std::nullopt;
+            ++i;
+            v = true;
+        } else {
+            std::optional<std::string_view>* slot = *key == "iv" ? &iv : *key == "tag" ? &tag : *key == "data" ? &data
+                                                   : *key == "algo" ? &algo : nullptr;
+            if (!slot || *slot) return std::nullopt;
+            *slot = text();
+            if (!*slot) return std::nullopt;
+        }
+        ws();
+        if (i < t.size() && t[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i >= t.size() || t[i++] != '}') return std::nullopt;
+        break;
+    }
+    ws();
+    if (i != t.size() || !v || !iv || !tag || !data || !algo || *algo != ALGO) return std::nullopt;
+    return EnvelopeView{*iv, *tag, *data};
+}
+
+boost::json::parse_options deep_documents() {
+    boost::json::parse_options options;
+    options.max_depth = kMaxNesting;
+    return options;
+}
+
+// The plaintext of a sealed collection: its JSON array (anything else reads as []).
+Opened parse_plain(const std::string& plain, const Key& used) {
+    boost::system::error_code ec;
+    boost::json::value docs = boost::json::parse(plain, ec, {}, deep_documents());
+    if (ec) return {fail(ec.message()), true, std::nullopt};
+    if (auto* a = docs.if_array()) return {std::move(*a), true, used};
+    return {boost::json::array{}, true, used};
+}
+
+}  // namespace
+
 Opened open_collection_content(std::string_view file_text, std::string_view aad) {
     auto t = text::trim(file_text);
     if (t.empty()) return {boost::json::array{}, false, std::nullopt};
+    Key used{};
+    if (auto env = envelope_view(t)) {
+        auto plain = open_envelope(env->iv, env->tag, env->data, aad, &used);
+        if (!plain) return {fail(plain.error()), true, std::nullopt};
+        return parse_plain(*plain, used);
+    }
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(t, ec);
+    boost::json::value v = boost::json::parse(t, ec, {}, deep_documents());
     if (ec) return {fail("corrupt local database (" + std::string(aad) + ")"), false, std::nullopt};
     if (auto* a = v.if_array()) return {std::move(*a), false, std::nullopt};
     if (!is_encrypted_envelope(v)) return {fail("unsupported local database format (" + std::string(aad) + ")"), false, std::nullopt};
     const auto& o = v.get_object();
-    Key used{};
     auto plain = open_envelope(str_member(o, "iv"), str_member(o, "tag"), str_member(o, "data"), aad, &used);
     if (!plain) return {fail(plain.error()), true, std::nullopt};
     v = nullptr;  // the envelope's copy of the ciphertext is no longer needed
-    boost::json::value docs = boost::json::parse(*plain, ec);
-    if (ec) return {fail(ec.message()), true, std::nullopt};
-    if (auto* a = docs.if_array()) return {std::move(*a), true, used};
-    return {boost::json::array{}, true, used};
+    return parse_plain(*plain, used);
 }
 
 Result<boost::json::array> parse_collection_content(std::string_view file_text, std::string_view aad) {

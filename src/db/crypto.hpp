@@ -20,6 +20,8 @@ using Tag = std::array<unsigned char, 16>;
 
 inline constexpr std::string_view DB_KEY_SALT = "coppery-tundras-violet-v1";
 inline constexpr std::string_view ALGO = "AES-256-GCM";
+// How deep a stored collection may nest: well beyond what a command's arguments may bring.
+inline constexpr size_t kMaxNesting = 1024;
 
 // The build setting DEFAULT_DB_PASSPHRASE: the key source when LOCAL_DB_ENCRYPTION_KEY is unset or blank.
 std::string_view default_passphrase();

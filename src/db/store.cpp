@@ -93,11 +93,16 @@ Result<FileText> read_file(const std::string& path) {
         return read_error(os_message(e));
     }
     FileText out{std::string(), id_of(st)};
-    out.text.resize(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+    // Read into a buffer of the file's size, not zero-filled first. The end is found with a
+    // small read beside it, so a whole file is never moved into a larger buffer; the buffer
+    // grows only when the file grew or is not a regular file.
+    out.text.resize_and_overwrite(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0),
+                                  [](char*, size_t k) { return k; });
     size_t got = 0;
+    char spill[4096];
     for (;;) {
-        if (got == out.text.size()) out.text.resize(got + 65536);  // the file grew, or is not regular
-        ssize_t n = ::read(fd, out.text.data() + got, out.text.size() - got);
+        bool full = got == out.text.size();
+        ssize_t n = full ? ::read(fd, spill, sizeof spill) : ::read(fd, out.text.data() + got, out.text.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int e = errno;
@@ -105,6 +110,10 @@ Result<FileText> read_file(const std::string& path) {
             return read_error(os_message(e));
         }
         if (n == 0) break;
+        if (full) {
+            out.text.append(spill, static_cast<size_t>(n));
+            out.text.resize_and_overwrite(out.text.size() * 2, [](char*, size_t k) { return k; });
+        }
         got += static_cast<size_t>(n);
     }
     ::close(fd);

@@ -7,8 +7,19 @@
 #include <openssl/rand.h>
 #include <webkit2/webkit2.h>
 
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,6 +27,7 @@
 
 #include "app/permissions.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
 #include "json/writer.hpp"
 
 namespace shell {
@@ -36,6 +48,72 @@ struct Shell {
 };
 
 Shell g_shell;  // the one shell of the process; lives until exit
+
+// ---- the trace (end-to-end figures) ---------------------------------------------------
+// With ZELK_TRACE naming a file, the shell appends its start-up marks and each command's
+// time to it, and the page records when the sign-in screen is ready to use.
+// Lines: "mark <name> <ms since the process started> <ms since the epoch>" and
+// "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes>", then, once the main
+// loop has handed that answer to the page, "reply <ms it took>". The page's mark is
+// when the sign-in screen has its saved profiles, or says it has none.
+class Trace {
+public:
+    void open(const char* path) {
+        if (!path || !*path) return;
+        file_ = std::fopen(path, "a");
+        // The process's start in clock ticks since boot: the 22nd field of /proc/self/stat.
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        size_t at = text.rfind(')');
+        for (int field = 2; at != std::string::npos && field < 22; ++field) at = text.find(' ', at + 1);
+        if (at != std::string::npos) start_ms_ = std::strtod(text.c_str() + at + 1, nullptr) * 1000.0 / sysconf(_SC_CLK_TCK);
+    }
+    bool on() const { return file_ != nullptr; }
+    void mark(const char* name) {
+        if (!file_) return;
+        struct timespec boot;
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        double since = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6 - start_ms_;
+        double epoch = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        write("mark %s %.1f %.1f\n", name, since, epoch);
+    }
+    void command(std::string_view name, double run_ms, double write_ms, size_t bytes) {
+        if (file_) write("cmd %.*s %.2f %.2f %zu\n", static_cast<int>(name.size()), name.data(), run_ms, write_ms, bytes);
+    }
+
+    // The time the main loop took to hand an answer to the page.
+    void handed(double ms) {
+        if (file_) write("reply %.2f\n", ms);
+    }
+
+private:
+    template <class... A>
+    void write(const char* format, A... a) {
+        std::lock_guard lock(mutex_);
+        std::fprintf(file_, format, a...);
+        std::fflush(file_);
+    }
+    std::mutex mutex_;
+    FILE* file_ = nullptr;
+    double start_ms_ = 0;
+};
+
+Trace g_trace;
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+constexpr const char* kTraceScript = R"JS((function () {
+  var t = (window.__zelkTrace = {});
+  new MutationObserver(function (_, observer) {
+    var text = document.body ? document.body.textContent : '';
+    if (text.indexOf('No saved profiles on this device yet.') >= 0 || text.indexOf('Select your profile') >= 0) {
+      t.signIn = performance.timeOrigin + performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+})();)JS";
 
 std::string random_token() {
     unsigned char bytes[24];
@@ -238,6 +316,15 @@ bridge::Reply plugin_call(std::string_view name) {
 }
 
 // ---- the command channel ---------------------------------------------------------------
+// The page posts {token, cmd, args}, the arguments as JSON text. The main thread only checks
+// where a call comes from and hands the text on: one worker runs the commands in the order
+// they arrive (the order the pages rely on), reading the arguments there too, and each answer
+// goes back to the page from the main loop, so the window repaints and takes input while a
+// command runs. Cancelling a synchronisation only sets a flag: it has a lane of its own and
+// overtakes the queue.
+
+constexpr std::string_view kOvertaking = "database_cancel_sync_cmd";
+constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
 std::string reply_text(const bridge::Reply& r) {
     boost::json::object o;
@@ -246,39 +333,140 @@ std::string reply_text(const bridge::Reply& r) {
     return json::to_string(o);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer) {
-    // Only our own page, holding this launch's token, reaches the commands.
-    const char* page = webkit_web_view_get_uri(g_shell.view);
-    boost::json::object call;
-    bool authentic = false;
-    if (on_own_origin(page) && jsc_value_is_string(message)) {
-        char* raw = jsc_value_to_string(message);
-        boost::system::error_code ec;
-        auto parsed = boost::json::parse(raw ? raw : "", ec);
-        g_free(raw);
-        if (!ec && parsed.is_object()) {
-            call = std::move(parsed.get_object());
-            const auto* token = call.if_contains("token");
-            authentic = token && token->is_string() && token->get_string().size() == g_shell.token.size() &&
-                        CRYPTO_memcmp(token->get_string().data(), g_shell.token.data(), g_shell.token.size()) == 0;
+// One call on its way: the page's text, and references of our own to the reply and the
+// script context the answer is made in.
+struct Job {
+    std::string name;
+    std::string args;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+};
+
+void release(Job& job) {
+    if (job.reply) webkit_script_message_reply_unref(job.reply);
+    if (job.context) g_object_unref(job.context);
+    job.reply = nullptr;
+    job.context = nullptr;
+}
+
+// On the main loop: hands the answer's text to the page.
+gboolean deliver(gpointer data) {
+    std::unique_ptr<std::pair<Job, std::string>> done(static_cast<std::pair<Job, std::string>*>(data));
+    auto began = std::chrono::steady_clock::now();
+    JSCValue* value = jsc_value_new_string(done->first.context, done->second.c_str());
+    webkit_script_message_reply_return_value(done->first.reply, value);
+    g_object_unref(value);
+    g_trace.handed(ms_since(began));
+    release(done->first);
+    return G_SOURCE_REMOVE;
+}
+
+// On a lane: runs the call and sends the answer to the main loop.
+void answer(Job job) {
+    auto began = std::chrono::steady_clock::now();
+    bridge::Reply r = bridge::dispatch_text(*g_shell.states.app, *g_shell.states.session, job.name, std::move(job.args));
+    double ran = ms_since(began);
+    began = std::chrono::steady_clock::now();
+    std::string text = reply_text(r);
+    g_trace.command(job.name, ran, ms_since(began), text.size());
+    g_main_context_invoke(nullptr, deliver, new std::pair<Job, std::string>(std::move(job), std::move(text)));
+}
+
+// A thread that runs the jobs handed to it one at a time, in the order they came.
+class Lane {
+public:
+    void start() {
+        thread_ = std::thread([this] { loop(); });
+    }
+    void push(Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+    // Drops the jobs that wait, lets the running one finish, and joins.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (auto& j : jobs_) release(j);
+            jobs_.clear();
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                if (stopping_) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            answer(std::move(job));
         }
     }
-    const auto* cmd = call.if_contains("cmd");
-    if (!authentic || !cmd || !cmd->is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "Refused: not a call of the application's own page");
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;  // guarded by mutex_
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+Lane g_commands;    // every command, in arrival order
+Lane g_overtaking;  // the cancel of a running synchronisation
+
+// The text of a string property of the message; none for anything else.
+std::optional<std::string> text_member(JSCValue* message, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(message, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+        char* s = jsc_value_to_string(v);
+        if (s) out = s;
+        g_free(s);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+bool authentic(const std::string& token) {
+    return token.size() == g_shell.token.size() &&
+           CRYPTO_memcmp(token.data(), g_shell.token.data(), token.size()) == 0;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer) {
+    static bool first = true;
+    if (first) g_trace.mark("first-command");
+    first = false;
+    // Only our own page, holding this launch's token, reaches the commands.
+    std::optional<std::string> cmd, args;
+    if (on_own_origin(webkit_web_view_get_uri(g_shell.view)) && jsc_value_is_object(message) &&
+        !jsc_value_is_array(message)) {
+        if (auto token = text_member(message, "token"); token && authentic(*token)) {
+            cmd = text_member(message, "cmd");
+            args = text_member(message, "args");
+        }
+    }
+    if (!cmd || !args) {
+        webkit_script_message_reply_return_error_message(reply, kRefused);
         return TRUE;
     }
-    std::string name(cmd->get_string());
-    static const boost::json::value empty = boost::json::object{};
-    const auto* args = call.if_contains("args");
-    bridge::Reply r = name.starts_with("plugin:")
-                          ? plugin_call(name)
-                          : bridge::dispatch(*g_shell.states.app, *g_shell.states.session, name, args ? *args : empty);
-    std::string text = reply_text(r);
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    if (cmd->starts_with("plugin:")) {
+        // The window's own questions need GTK: answered here and now.
+        JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), reply_text(plugin_call(*cmd)).c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        return TRUE;
+    }
+    Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply),
+            JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+    (job.name == kOvertaking ? g_overtaking : g_commands).push(std::move(job));
     return TRUE;
 }
 
@@ -294,11 +482,11 @@ std::string bridge_script(const std::string& token) {
   function invoke(cmd, args) {
     var text;
     try {
-      text = stringify({ token: token, cmd: String(cmd), args: args === undefined ? {} : args });
+      text = stringify(args === undefined ? {} : args);
     } catch (e) {
       return P.reject(String(e));
     }
-    return post(text).then(function (reply) {
+    return post({ token: token, cmd: String(cmd), args: text === undefined ? "{}" : text }).then(function (reply) {
       var r = parse(reply);
       if (r.ok) return r.value;
       throw r.error;
@@ -336,10 +524,18 @@ void set_window_icon(GtkWindow* window, const app::AppContext& ctx) {
     g_object_unref(in);
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_COMMITTED) g_trace.mark("load-committed");
+    if (event == WEBKIT_LOAD_FINISHED) g_trace.mark("load-finished");
+}
+
 }  // namespace
 
 int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup) {
+    g_trace.open(std::getenv("ZELK_TRACE"));
+    g_trace.mark("shell-run");
     gtk_init(nullptr, nullptr);
+    g_trace.mark("gtk-init");
     g_shell.ctx = &context;
     g_shell.window_config = &context.config->windows.front();
     g_shell.token = random_token();
@@ -347,6 +543,9 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     const auto& wc = *g_shell.window_config;
 
     WebKitWebContext* web_context = webkit_web_context_get_default();
+    // Every page and file comes from the executable itself: a resource cache would only
+    // hold second copies of them in memory.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(web_context, "zelk", on_scheme_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "zelk");
@@ -363,6 +562,12 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (g_trace.on()) {
+        WebKitUserScript* trace = webkit_user_script_new(kTraceScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, trace);
+        webkit_user_script_unref(trace);
+    }
     g_signal_connect(content, "script-message-with-reply-received::zelk", G_CALLBACK(on_script_message), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
 
@@ -370,6 +575,7 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
                                                 "user-content-manager", content, "is-controlled-by-automation",
                                                 g_shell.automation ? TRUE : FALSE, nullptr));
     g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    if (g_trace.on()) g_signal_connect(g_shell.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -388,13 +594,19 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     gtk_widget_show_all(g_shell.window);
     std::string start = std::string(kOrigin) + "/" + wc.page;
     webkit_web_view_load_uri(g_shell.view, start.c_str());
+    g_trace.mark("view-loading");
 
-    // Commands are served from the main loop, so none runs before setup returns.
+    // The lanes start once setup has returned, so no command runs before it.
     auto registered = setup();
     if (!registered) app::fail_startup(registered.error());
     g_shell.states = std::move(*registered);
+    g_trace.mark("setup-done");
+    g_commands.start();
+    g_overtaking.start();
 
     gtk_main();
+    g_overtaking.stop();
+    g_commands.stop();
     return 0;
 }
 

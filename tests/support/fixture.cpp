@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "app/startup.hpp"
+#include "bridge/channel.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
@@ -60,9 +61,8 @@ AppFixture::AppFixture() : app_(root_.path()) {
 }
 
 bridge::Reply AppFixture::call(std::string_view name, const boost::json::value& args) {
-    // Round-trip through text, as the page's arguments arrive.
-    auto parsed = boost::json::parse(json::to_string(args));
-    return bridge::dispatch(app_, session_, name, parsed);
+    // Through text and the channel's reader, as the page's arguments arrive.
+    return bridge::dispatch_text(app_, session_, name, json::to_string(args));
 }
 
 boost::json::value AppFixture::ok(std::string_view name, const boost::json::value& args) {

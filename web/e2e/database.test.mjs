@@ -2,43 +2,13 @@
 // MongoDB wire peer: configure the server in the page, test the connection,
 // synchronise, read the status, the log and the queue, and meet a server that is down.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, waitForText, withTimeout } from './support/harness.mjs';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { startPeer } from './support/peer.mjs';
 import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
-
-/** Starts `mongo_peer --port 0` and answers { uri, stop() }. */
-async function startPeer() {
-  const program = process.env.ZELK_MONGO_PEER;
-  if (!program) throw new Error('ZELK_MONGO_PEER must name the built mongo_peer');
-  const child = spawn(program, ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const port = await withTimeout(
-    new Promise((resolve, reject) => {
-      let out = '';
-      child.stdout.on('data', (d) => {
-        out += d;
-        const m = /listening on 127\.0\.0\.1:(\d+)/.exec(out);
-        if (m) resolve(Number(m[1]));
-      });
-      child.once('exit', (code) => reject(new Error(`mongo_peer ended (${code})`)));
-    }),
-    10_000,
-    'mongo_peer start',
-  );
-  return {
-    uri: `mongodb://127.0.0.1:${port}`,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM');
-        await withTimeout(exited, 10_000, 'mongo_peer stop');
-      }
-    },
-  };
-}
 
 /** The text the status grid shows for `label`. */
 async function statusValue(driver, label) {
@@ -140,6 +110,8 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await waitFor(driver, async () => (await counter(driver, 'Sync success')) > 0, undefined, 'the sync success counter');
     assert.equal(await counter(driver, 'Queue pending'), 1);
     await click(driver, 'Sync logs', { selector: '[role="tab"]' });
+    // The table holds only the rows in view: a search brings any collection's row into it.
+    await type(driver, 'search', 'school_students');
     await waitForText(driver, 'school_students');
     await type(driver, 'search', 'USER_REQ');
     await waitFor(driver, async () => !(await bodyText(driver)).includes('school_students'), undefined, 'the search');

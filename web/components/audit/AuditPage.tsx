@@ -13,12 +13,6 @@ import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Snackbar from '@mui/material/Snackbar';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
@@ -42,6 +36,7 @@ import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import SecurityOutlined from '@mui/icons-material/SecurityOutlined';
 import SettingsSuggestOutlined from '@mui/icons-material/SettingsSuggestOutlined';
 import WarningAmberOutlined from '@mui/icons-material/WarningAmberOutlined';
+import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { useAuth } from '@/components/auth/AuthProvider';
 import ModuleWorkspace from '@/components/workspace/ModuleWorkspace';
 import { auditGetAuditLogsByOrg } from '@/lib/api/audit';
@@ -63,6 +58,7 @@ import {
   type AuditDashboard,
   type CheckStatus,
   type ComplianceCheck,
+  type TrailEvent,
   type TrailFilter,
 } from '@/lib/audit-trail';
 import { downloadCsv, formatUsdAmount } from '@/lib/page-utils';
@@ -356,6 +352,28 @@ function SeverityChip({ severity }: { severity: keyof typeof SEVERITY_COLORS }) 
   return <Chip size="small" label={severity} sx={{ bgcolor: SEVERITY_COLORS[severity], color: '#fff', fontWeight: 600 }} />;
 }
 
+const TRAIL_TABLE = { 'data-trail-table': '' };
+const TRAIL_COLUMNS: VirtualColumn<TrailEvent>[] = [
+  { key: 'when', label: 'When', sx: { whiteSpace: 'nowrap' }, render: (e) => localTime(e.timestamp) },
+  { key: 'action', label: 'Action', render: (e) => e.action },
+  { key: 'actor', label: 'Actor', render: (e) => e.actor },
+  { key: 'domain', label: 'Domain', render: (e) => <Chip size="small" variant="outlined" label={e.category} /> },
+  { key: 'source', label: 'Source', render: (e) => SOURCE_LABELS[e.source] },
+  { key: 'severity', label: 'Severity', render: (e) => <SeverityChip severity={e.severity} /> },
+  {
+    key: 'summary',
+    label: 'Summary',
+    sx: { maxWidth: 360 },
+    render: (e) => (
+      <Tooltip title={e.details ?? e.summary}>
+        <Typography variant="body2" noWrap>
+          {e.summary}
+        </Typography>
+      </Tooltip>
+    ),
+  },
+];
+
 function ActivityTrail({ data }: { data: AuditDashboard }) {
   const [filter, setFilter] = useState<TrailFilter>({ query: '', severity: 'all', source: 'all' });
   const [snack, setSnack] = useState<{ text: string; ok: boolean } | null>(null);
@@ -423,42 +441,14 @@ function ActivityTrail({ data }: { data: AuditDashboard }) {
         <Typography sx={{ color: 'text.secondary', textAlign: 'center', py: 6 }}>No events match your filters.</Typography>
       ) : (
         <>
-          <TableContainer>
-            <Table size="small" data-trail-table>
-              <TableHead>
-                <TableRow>
-                  {['When', 'Action', 'Actor', 'Domain', 'Source', 'Severity', 'Summary'].map((h) => (
-                    <TableCell key={h} sx={{ fontWeight: 700 }}>
-                      {h}
-                    </TableCell>
-                  ))}
-                </TableRow>
-              </TableHead>
-              <TableBody>
-                {shown.map((e) => (
-                  <TableRow key={e.id} data-event={e.id}>
-                    <TableCell sx={{ whiteSpace: 'nowrap' }}>{localTime(e.timestamp)}</TableCell>
-                    <TableCell>{e.action}</TableCell>
-                    <TableCell>{e.actor}</TableCell>
-                    <TableCell>
-                      <Chip size="small" variant="outlined" label={e.category} />
-                    </TableCell>
-                    <TableCell>{SOURCE_LABELS[e.source]}</TableCell>
-                    <TableCell>
-                      <SeverityChip severity={e.severity} />
-                    </TableCell>
-                    <TableCell sx={{ maxWidth: 360 }}>
-                      <Tooltip title={e.details ?? e.summary}>
-                        <Typography variant="body2" noWrap>
-                          {e.summary}
-                        </Typography>
-                      </Tooltip>
-                    </TableCell>
-                  </TableRow>
-                ))}
-              </TableBody>
-            </Table>
-          </TableContainer>
+          <VirtualTable
+            rows={shown}
+            columns={TRAIL_COLUMNS}
+            rowKey={(e) => e.id}
+            rowProps={(e) => ({ 'data-event': e.id })}
+            headSx={{ fontWeight: 700 }}
+            scrollerProps={TRAIL_TABLE}
+          />
           {passing.length > 100 && (
             <Typography variant="body2" sx={{ color: 'text.secondary', mt: 1 }}>
               {`Showing first 100 of ${passing.length} events. Export CSV for the full filtered set.`}

@@ -10,6 +10,11 @@ import { useAuth } from './AuthProvider';
 export default function IndexRedirect() {
   const { isLoaded, isSignedIn } = useAuth();
   const router = useRouter();
+  // Both places the start page can lead to are fetched while the signed-in state is asked.
+  useEffect(() => {
+    router.prefetch('/sign-in');
+    router.prefetch('/dashboard');
+  }, [router]);
   useEffect(() => {
     if (!isLoaded) return;
     router.replace(isSignedIn ? '/dashboard' : '/sign-in');

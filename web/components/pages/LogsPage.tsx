@@ -13,18 +13,13 @@ import Paper from '@mui/material/Paper';
 import Select from '@mui/material/Select';
 import Stack from '@mui/material/Stack';
 import Tab from '@mui/material/Tab';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
 import Tabs from '@mui/material/Tabs';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import { useAuth } from '@/components/auth/AuthProvider';
+import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import type { ActionResult, Doc } from '@/lib/api/core';
 import { auditGetAuditLogsByOrg } from '@/lib/api/audit';
 import { databaseExportLogs, databaseListLogs, databaseListQueue } from '@/lib/api/database';
@@ -43,27 +38,41 @@ import {
 } from '@/lib/logs-page';
 import { downloadText } from '@/lib/page-utils';
 
-const head = (labels: readonly string[], right: readonly string[] = []) => (
-  <TableHead>
-    <TableRow>
-      {labels.map((l) => (
-        <TableCell key={l} align={right.includes(l) ? 'right' : 'left'} sx={{ fontWeight: 700 }}>
-          {l}
-        </TableCell>
-      ))}
-    </TableRow>
-  </TableHead>
-);
-
-const empty = (columns: number, text: string) => (
-  <TableRow>
-    <TableCell colSpan={columns} sx={{ textAlign: 'center', py: 6, color: 'text.secondary' }}>
-      {text}
-    </TableCell>
-  </TableRow>
-);
-
 const shown = (v: unknown) => (v === undefined || v === null || v === '' ? '—' : String(v));
+const HEAD = { fontWeight: 700 };
+const emptyText = (text: string) => <Typography sx={{ textAlign: 'center', py: 4, color: 'text.secondary' }}>{text}</Typography>;
+
+const AUDIT_COLUMNS: VirtualColumn<AuditRow>[] = [
+  { key: 'when', label: 'When', sx: { whiteSpace: 'nowrap' }, render: (r) => timeDisplay(r.createdAt) },
+  { key: 'action', label: 'Action', render: (r) => <Chip size="small" variant="outlined" label={r.action} /> },
+  { key: 'actor', label: 'Actor', render: (r) => r.actor },
+  { key: 'resource', label: 'Resource', render: (r) => r.resource },
+  { key: 'details', label: 'Details', sx: { color: 'text.secondary', maxWidth: 280 }, render: (r) => r.details ?? '—' },
+];
+
+const SYNC_LOG_COLUMNS: VirtualColumn<Doc>[] = [
+  { key: 'when', label: 'When', sx: { whiteSpace: 'nowrap' }, render: (e) => timeDisplay(e.timestamp) },
+  { key: 'operation', label: 'Operation', render: (e) => shown(e.operation) },
+  { key: 'collection', label: 'Collection', render: (e) => shown(e.collection) },
+  { key: 'status', label: 'Status', render: (e) => <Chip size="small" label={shown(e.status)} color={statusColor(e.status)} /> },
+  {
+    key: 'duration',
+    label: 'Duration',
+    align: 'right',
+    render: (e) => (e.durationMs !== undefined && e.durationMs !== null ? `${String(e.durationMs)} ms` : '—'),
+  },
+  { key: 'records', label: 'Records', align: 'right', render: (e) => shown(e.recordsAffected) },
+  { key: 'error', label: 'Error', sx: { color: 'error.main', maxWidth: 240 }, render: (e) => shown(e.error) },
+];
+
+const QUEUE_COLUMNS: VirtualColumn<Doc>[] = [
+  { key: 'collection', label: 'Collection', render: (q) => shown(q.collection) },
+  { key: 'operation', label: 'Operation', render: (q) => shown(q.operation) },
+  { key: 'retries', label: 'Retries', render: (q) => shown(q.retryCount) },
+  { key: 'created', label: 'Created', sx: { whiteSpace: 'nowrap' }, render: (q) => timeDisplay(q.createdAt) },
+  { key: 'attempt', label: 'Last attempt', sx: { whiteSpace: 'nowrap' }, render: (q) => timeDisplay(q.lastAttemptAt) },
+  { key: 'error', label: 'Error', sx: { color: 'error.main' }, render: (q) => shown(q.error) },
+];
 
 export default function LogsPage() {
   const auth = useAuth();
@@ -196,69 +205,38 @@ export default function LogsPage() {
           <CircularProgress />
         </Box>
       ) : (
-        <TableContainer component={Paper} sx={{ p: 0 }}>
+        <>
           {tab === 0 && (
-            <Table size="small">
-              {head(['When', 'Action', 'Actor', 'Resource', 'Details'])}
-              <TableBody>
-                {shownAudit.length === 0
-                  ? empty(5, companyId ? 'No audit events yet.' : 'Sign in with an organisation to view audit logs.')
-                  : shownAudit.map((r) => (
-                      <TableRow key={r.id}>
-                        <TableCell sx={{ whiteSpace: 'nowrap' }}>{timeDisplay(r.createdAt)}</TableCell>
-                        <TableCell>
-                          <Chip size="small" variant="outlined" label={r.action} />
-                        </TableCell>
-                        <TableCell>{r.actor}</TableCell>
-                        <TableCell>{r.resource}</TableCell>
-                        <TableCell sx={{ color: 'text.secondary', maxWidth: 280 }}>{r.details ?? '—'}</TableCell>
-                      </TableRow>
-                    ))}
-              </TableBody>
-            </Table>
+            <VirtualTable
+              rows={shownAudit}
+              columns={AUDIT_COLUMNS}
+              rowKey={(r) => r.id}
+              headSx={HEAD}
+              empty={emptyText(companyId ? 'No audit events yet.' : 'Sign in with an organisation to view audit logs.')}
+              scrollerProps={{ 'data-log-table': 'audit' }}
+            />
           )}
           {tab === 1 && (
-            <Table size="small">
-              {head(['When', 'Operation', 'Collection', 'Status', 'Duration', 'Records', 'Error'], ['Duration', 'Records'])}
-              <TableBody>
-                {shownLogs.length === 0
-                  ? empty(7, 'No sync logs yet.')
-                  : shownLogs.map((e, i) => (
-                      <TableRow key={typeof e._id === 'string' ? e._id : i}>
-                        <TableCell sx={{ whiteSpace: 'nowrap' }}>{timeDisplay(e.timestamp)}</TableCell>
-                        <TableCell>{shown(e.operation)}</TableCell>
-                        <TableCell>{shown(e.collection)}</TableCell>
-                        <TableCell>
-                          <Chip size="small" label={shown(e.status)} color={statusColor(e.status)} />
-                        </TableCell>
-                        <TableCell align="right">{e.durationMs !== undefined && e.durationMs !== null ? `${String(e.durationMs)} ms` : '—'}</TableCell>
-                        <TableCell align="right">{shown(e.recordsAffected)}</TableCell>
-                        <TableCell sx={{ color: 'error.main', maxWidth: 240 }}>{shown(e.error)}</TableCell>
-                      </TableRow>
-                    ))}
-              </TableBody>
-            </Table>
+            <VirtualTable
+              rows={shownLogs}
+              columns={SYNC_LOG_COLUMNS}
+              rowKey={(e, i) => (typeof e._id === 'string' ? e._id : String(i))}
+              headSx={HEAD}
+              empty={emptyText('No sync logs yet.')}
+              scrollerProps={{ 'data-log-table': 'sync' }}
+            />
           )}
           {tab === 2 && (
-            <Table size="small">
-              {head(['Collection', 'Operation', 'Retries', 'Created', 'Last attempt', 'Error'])}
-              <TableBody>
-                {shownQueue.length === 0
-                  ? empty(6, 'Sync queue is empty.')
-                  : shownQueue.map((q, i) => (
-                      <TableRow key={typeof q._id === 'string' ? q._id : i}>
-                        <TableCell>{shown(q.collection)}</TableCell>
-                        <TableCell>{shown(q.operation)}</TableCell>
-                        <TableCell>{shown(q.retryCount)}</TableCell>
-                        <TableCell sx={{ whiteSpace: 'nowrap' }}>{timeDisplay(q.createdAt)}</TableCell>
-                        <TableCell sx={{ whiteSpace: 'nowrap' }}>{timeDisplay(q.lastAttemptAt)}</TableCell>
-                        <TableCell sx={{ color: 'error.main' }}>{shown(q.error)}</TableCell>
-                      </TableRow>
-                    ))}
-              </TableBody>
-            </Table>
+            <VirtualTable
+              rows={shownQueue}
+              columns={QUEUE_COLUMNS}
+              rowKey={(q, i) => (typeof q._id === 'string' ? q._id : String(i))}
+              headSx={HEAD}
+              empty={emptyText('Sync queue is empty.')}
+              scrollerProps={{ 'data-log-table': 'queue' }}
+            />
           )}
-        </TableContainer>
+        </>
       )}
     </Box>
   );

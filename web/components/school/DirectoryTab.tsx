@@ -1,17 +1,13 @@
 'use client';
 
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
+import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { schoolDeleteStudent, schoolGetClasses, schoolGetStudents } from '@/lib/api';
 import { visibleStudents, type Doc } from '@/lib/school/directory';
 import { usePageFailure } from './PageFailure';
@@ -25,6 +21,8 @@ const STATUS_COLOURS: Record<string, 'success' | 'default' | 'warning'> = {
 };
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const studentRow = () => ({ 'data-testid': 'student-row' });
+const DIRECTORY_SCROLLER = { 'data-testid': 'student-list' };
 
 export default function DirectoryTab() {
   const { activeLevel, levelConfig } = useSchoolLevel();
@@ -54,8 +52,49 @@ export default function DirectoryTab() {
     await load();
   };
 
-  const shown = visibleStudents(students, activeLevel, query);
+  const shown = useMemo(() => visibleStudents(students, activeLevel, query), [students, activeLevel, query]);
   const studentWord = levelConfig.studentLabel.toLowerCase();
+
+  const columns: VirtualColumn<Doc>[] = [
+    { key: 'number', label: 'Student #', render: (s) => <Chip size="small" variant="outlined" label={str(s.studentNumber)} /> },
+    { key: 'name', label: 'Name', render: (s) => `${str(s.firstName)} ${str(s.lastName)}` },
+    { key: 'class', label: levelConfig.classLabel, render: (s) => str(s.className) || '—' },
+    {
+      key: 'guardian',
+      label: 'Guardian',
+      render: (s) => (
+        <>
+          {str(s.guardianName) || '—'}
+          {str(s.guardianPhone) && (
+            <Typography variant="caption" color="text.secondary" component="div">
+              {str(s.guardianPhone)}
+            </Typography>
+          )}
+        </>
+      ),
+    },
+    {
+      key: 'status',
+      label: 'Status',
+      render: (s) => <Chip size="small" label={str(s.status)} color={STATUS_COLOURS[str(s.status)] ?? 'default'} />,
+    },
+    {
+      key: 'actions',
+      label: 'Actions',
+      align: 'right',
+      sx: { whiteSpace: 'nowrap' },
+      render: (s) => (
+        <>
+          <Button size="small" onClick={() => setDialog({ open: true, student: s })}>
+            Edit
+          </Button>
+          <Button size="small" color="error" onClick={() => void remove(s)}>
+            Delete
+          </Button>
+        </>
+      ),
+    },
+  ];
 
   return (
     <Box data-testid="directory-tab">
@@ -76,58 +115,14 @@ export default function DirectoryTab() {
         sx={{ mb: 2 }}
         name="student-search"
       />
-      <Table size="small">
-        <TableHead>
-          <TableRow>
-            <TableCell>Student #</TableCell>
-            <TableCell>Name</TableCell>
-            <TableCell>{levelConfig.classLabel}</TableCell>
-            <TableCell>Guardian</TableCell>
-            <TableCell>Status</TableCell>
-            <TableCell align="right">Actions</TableCell>
-          </TableRow>
-        </TableHead>
-        <TableBody>
-          {shown.length === 0 ? (
-            <TableRow>
-              <TableCell colSpan={6}>
-                <Typography color="text.secondary">No students yet. Add your first enrolment.</Typography>
-              </TableCell>
-            </TableRow>
-          ) : (
-            shown.map((s) => (
-              <TableRow key={str(s._id)} data-testid="student-row">
-                <TableCell>
-                  <Chip size="small" variant="outlined" label={str(s.studentNumber)} />
-                </TableCell>
-                <TableCell>
-                  {str(s.firstName)} {str(s.lastName)}
-                </TableCell>
-                <TableCell>{str(s.className) || '—'}</TableCell>
-                <TableCell>
-                  {str(s.guardianName) || '—'}
-                  {str(s.guardianPhone) && (
-                    <Typography variant="caption" color="text.secondary" component="div">
-                      {str(s.guardianPhone)}
-                    </Typography>
-                  )}
-                </TableCell>
-                <TableCell>
-                  <Chip size="small" label={str(s.status)} color={STATUS_COLOURS[str(s.status)] ?? 'default'} />
-                </TableCell>
-                <TableCell align="right">
-                  <Button size="small" onClick={() => setDialog({ open: true, student: s })}>
-                    Edit
-                  </Button>
-                  <Button size="small" color="error" onClick={() => void remove(s)}>
-                    Delete
-                  </Button>
-                </TableCell>
-              </TableRow>
-            ))
-          )}
-        </TableBody>
-      </Table>
+      <VirtualTable
+        rows={shown}
+        columns={columns}
+        rowKey={(s) => str(s._id)}
+        rowProps={studentRow}
+        scrollerProps={DIRECTORY_SCROLLER}
+        empty={<Typography color="text.secondary">No students yet. Add your first enrolment.</Typography>}
+      />
       {dialog.open && (
         <StudentDialog
           student={dialog.student}

@@ -1,0 +1,83 @@
+// The window during a slow command: a synchronisation against a server that never
+// answers runs for its whole time-out, and meanwhile the page's timers fire, the window
+// repaints and takes typing, the cancel is answered at once, and a later command still
+// waits for its turn.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor } from './support/harness.mjs';
+import { startPeer } from './support/peer.mjs';
+import { call, registerOwnerByCommand, waitForPath } from './support/ui.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const probe = (driver) =>
+  driver.executeScript(
+    'const p = window.__probe; return { ticks: p.ticks, frames: p.frames, order: [...p.order], done: Boolean(p.sync), cancel: p.cancel ?? null };',
+  );
+
+describe('the window during a slow command', { timeout: 180_000 }, () => {
+  let app;
+  let peer;
+
+  before(async () => {
+    peer = await startPeer({ hang: true });
+    app = await startApp();
+    await waitForPath(app.driver, '/sign-in');
+    await registerOwnerByCommand(app.driver);
+    const saved = await call(app.driver, 'database_save_settings_cmd', {
+      input: { mode: 'hybrid', mongoUri: peer.uri, databaseName: 'school', connectionTimeoutMs: 10_000 },
+    });
+    assert.equal(saved.success, true, JSON.stringify(saved));
+  });
+
+  after(async () => {
+    await app?.stop();
+    await peer?.stop();
+  });
+
+  it('fires timers, repaints, takes typing and answers the cancel while a sync waits on a silent server', async () => {
+    const { driver } = app;
+    await driver.executeScript(`
+      const p = (window.__probe = { ticks: 0, frames: 0, order: [] });
+      setInterval(() => (p.ticks += 1), 50);
+      const frame = () => { p.frames += 1; requestAnimationFrame(frame); };
+      requestAnimationFrame(frame);
+      const input = document.createElement('input');
+      input.name = 'probe';
+      input.style.cssText = 'position:fixed;top:8px;left:8px;z-index:99999';
+      document.body.appendChild(input);
+      const settle = (key) => (answer) => { p.order.push(key); p[key] = answer; };
+      window.__ZELK_BRIDGE__.invoke('database_sync_now_cmd', {}).then(settle('sync'), settle('sync'));`);
+
+    await sleep(1_000);
+    const early = await probe(driver);
+    assert.equal(early.done, false, 'the sync is still waiting on the server');
+
+    // Typing goes through the window's main loop and the page.
+    await driver.findElement(By.css('input[name="probe"]')).sendKeys('still here');
+    assert.equal(await driver.executeScript('return document.querySelector(\'input[name="probe"]\').value;'), 'still here');
+
+    await driver.executeScript(`
+      const p = window.__probe;
+      const settle = (key) => (answer) => { p.order.push(key); p[key] = answer; };
+      window.__ZELK_BRIDGE__.invoke('health_check', {}).then(settle('health'), settle('health'));
+      window.__ZELK_BRIDGE__.invoke('database_cancel_sync_cmd', {}).then(settle('cancel'), settle('cancel'));`);
+    await waitFor(driver, async () => (await probe(driver)).cancel !== null, 5_000, 'the answer to the cancel');
+    await sleep(1_000);
+    const later = await probe(driver);
+    assert.equal(later.done, false, 'the sync still runs once the cancel is answered');
+    assert.deepEqual(later.order, ['cancel']);
+    assert.deepEqual(later.cancel, { success: true, data: { cancelled: true } });
+    assert.ok(later.ticks > early.ticks, `the page's timer fired during the sync (${early.ticks} -> ${later.ticks})`);
+    assert.ok(later.frames > early.frames, `the window repainted during the sync (${early.frames} -> ${later.frames} frames)`);
+
+    await waitFor(driver, async () => (await probe(driver)).done, 60_000, 'the end of the sync');
+    await waitFor(driver, async () => (await probe(driver)).order.length === 3, 10_000, 'the health check');
+    const end = await probe(driver);
+    // The command that came after the sync waited for it: arrival order holds.
+    assert.deepEqual(end.order, ['cancel', 'sync', 'health']);
+    const sync = await driver.executeScript('return window.__probe.sync;');
+    assert.equal(sync.success, false, JSON.stringify(sync));
+    console.log(`during the sync: ${end.ticks} timer ticks, ${end.frames} frames; the sync answered: ${sync.error}`);
+  });
+});
