@@ -1,6 +1,7 @@
 #include "school/common.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -26,9 +27,11 @@ bool is_untrusted(const boost::json::key_value_pair& kv, std::string_view org) {
     return is_identity_key(kv.key());
 }
 
-bool is_protected(const boost::json::key_value_pair& kv, std::string_view org) {
+bool is_protected(const boost::json::key_value_pair& kv, std::string_view org,
+                  std::initializer_list<std::string_view> also) {
     std::string_view k = kv.key();
-    return k == "_id" || k == "orgId" || k == "createdAt" || is_untrusted(kv, org);
+    return k == "_id" || k == "orgId" || k == "createdAt" || is_untrusted(kv, org) ||
+           std::find(also.begin(), also.end(), k) != also.end();
 }
 
 template <class Drop>
@@ -87,6 +90,15 @@ std::optional<double> number_of(const boost::json::object& doc, std::string_view
     return d;
 }
 
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    // The parser keeps an integer as int64 when it fits; only larger ones are uint64.
+    if (v->is_uint64() && v->get_uint64() <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(v->get_uint64());
+    return std::nullopt;
+}
+
 bool is_true(const boost::json::object& doc, std::string_view key) {
     const auto* v = doc.if_contains(key);
     return v && v->is_bool() && v->get_bool();
@@ -115,17 +127,22 @@ void drop_untrusted_keys(boost::json::object& input, std::string_view org) {
     drop_if(input, [&](const boost::json::key_value_pair& kv) { return is_untrusted(kv, org); });
 }
 
-void drop_protected_keys(boost::json::object& patch, std::string_view org) {
-    drop_if(patch, [&](const boost::json::key_value_pair& kv) { return is_protected(kv, org); });
+void drop_protected_keys(boost::json::object& patch, std::string_view org, std::initializer_list<std::string_view> also) {
+    drop_if(patch, [&](const boost::json::key_value_pair& kv) { return is_protected(kv, org, also); });
 }
 
-void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org) {
+void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
+                 std::initializer_list<std::string_view> also) {
     for (const auto& kv : patch)
-        if (!is_protected(kv, org)) doc[kv.key()] = kv.value();
+        if (!is_protected(kv, org, also)) doc[kv.key()] = kv.value();
 }
 
 void copy_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key) {
     if (const auto* v = input.if_contains(key)) target[key] = *v;
+}
+
+void copy_if_given(boost::json::object& target, const boost::json::object& input, std::string_view key) {
+    if (const auto* v = input.if_contains(key); v && !v->is_null()) target[key] = *v;
 }
 
 void copy_trimmed_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key) {
@@ -203,8 +220,8 @@ Result<boost::json::object> get_org_doc(const AppState& app, std::string_view co
 
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
-                                           std::string_view not_found) {
-    drop_protected_keys(patch, org);
+                                           std::string_view not_found, std::initializer_list<std::string_view> also) {
+    drop_protected_keys(patch, org, also);
     patch["updatedAt"] = store_util::iso_now();
     auto doc = store_util::update_doc_by_id(app, collection, org, id, std::move(patch));
     if (!doc) return fail(not_found_or(std::move(doc.error()), not_found));
@@ -217,6 +234,28 @@ Result<void> delete_org_doc(const AppState& app, std::string_view collection, st
     if (!removed) return fail(std::move(removed.error()));
     if (!*removed) return fail(std::string(not_found));
     return {};
+}
+
+Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collection, std::string_view org,
+                                    std::string_view id, std::string_view not_found,
+                                    const std::function<Result<void>()>& guard) {
+    // Held from the guard's read to the delete, so no write slips in between; a collection
+    // that cannot be opened answers only after the guard.
+    auto held = store_util::open_collection(app, collection);
+    if (auto passed = guard(); !passed) return passed;
+    if (!held) return fail(std::move(held.error()));
+    return delete_org_doc(app, collection, org, id, not_found);
+}
+
+// ---- students of other modules -------------------------------------------------------------
+
+std::optional<StudentSnap> student_snap(const AppState& app, std::string_view org, std::string_view student_id) {
+    // The school core's student collection (school::service::STUDENTS, one layer up).
+    auto student = find_org_doc_by_id(app, "school_students", org, student_id);
+    if (!student) return std::nullopt;
+    std::string name(text_of(*student, "firstName"));
+    name.append(" ").append(text_of(*student, "lastName"));
+    return StudentSnap{text::trim_copy(name), std::string(text_of(*student, "studentNumber"))};
 }
 
 // ---- command arguments -----------------------------------------------------------------------

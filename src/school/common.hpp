@@ -3,21 +3,26 @@
 // namespace school::<name>) that returns Result<T>, and adapters in a commands file that read
 // the arguments with the bridge and these readers and answer through bridge::action.
 //
-//   Reading stored documents   text_of, opt_text_of, number_of, is_true, array_of, object_of:
-//                              a value of the wrong type reads as absent, nothing throws.
+//   Reading stored documents   text_of, opt_text_of, number_of, int64_of, is_true, array_of,
+//                              object_of: a value of the wrong type reads as absent, nothing throws.
 //   The orgId argument         check_org_arg: absent/null or the session's id passes, any other
 //                              id is "Cannot access another organization" before anything is read.
 //   Page input                 drop_untrusted_keys (a create stored as sent), drop_protected_keys
-//                              and merge_patch (updates), copy_if_present, copy_trimmed_if_present,
-//                              trim_patch_field. Trimming is text::trim (Unicode white space).
+//                              and merge_patch (updates), copy_if_present, copy_if_given,
+//                              copy_trimmed_if_present, trim_patch_field. Trimming is text::trim
+//                              (Unicode white space).
 //   Create stamping            stamp_owner + stamp_created, or stamp_new_record for both.
 //   Lists                      sort_by_text_keys: stable, byte order, missing key = "".
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, delete_org_doc:
 //                              the id and the organisation must both match, so another
-//                              organisation's id answers the module's "... not found".
+//                              organisation's id answers the module's "... not found";
+//                              delete_org_doc_guarded when other records may forbid the delete.
+//   Students of other modules  student_snap: the name and number a record copies.
 //   Command arguments          read_text_filters (a filter record), read_input (any JSON value
 //                              without a non-finite number).
 //   Module access is admin::access::session_org_for_module(app, session, "<module>").
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -42,6 +47,9 @@ std::string_view text_of(const boost::json::object& doc, std::string_view key);
 // The key's number (integer or floating point) as a double; none when missing, not a
 // number, or not finite.
 std::optional<double> number_of(const boost::json::object& doc, std::string_view key);
+// The key's JSON integer when it fits a signed 64-bit integer; none for anything else (a
+// number written with a fraction or an exponent, such as 2.0, a larger integer, a text).
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key);
 // True only when the key holds the JSON value true.
 bool is_true(const boost::json::object& doc, std::string_view key);
 // The key's array or object; nullptr when missing or of another type.
@@ -62,13 +70,18 @@ Result<void> check_org_arg(std::optional<std::string_view> given, std::string_vi
 // (`createdBy`, `recordedBy`, `approvedBy`, `updatedBy`: the service stamps the signed-in
 // user when the record carries them). The other keys keep their order.
 void drop_untrusted_keys(boost::json::object& input, std::string_view org);
-// drop_untrusted_keys, and the keys that never change after a create: `_id`, `orgId`, `createdAt`.
-void drop_protected_keys(boost::json::object& patch, std::string_view org);
+// drop_untrusted_keys, and the keys that never change after a create: `_id`, `orgId`, `createdAt`,
+// and the module's own (`also`). The other keys keep their order.
+void drop_protected_keys(boost::json::object& patch, std::string_view org,
+                         std::initializer_list<std::string_view> also = {});
 // Sets every key of the patch on the document (in place when present, else appended, in the
 // patch's order; null included), except the keys drop_protected_keys removes.
-void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org);
+void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
+                 std::initializer_list<std::string_view> also = {});
 // When the input has the key, stores a copy of its value (any JSON value, null included).
 void copy_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key);
+// The same when the value is not null: an optional field left out stays out.
+void copy_if_given(boost::json::object& target, const boost::json::object& input, std::string_view key);
 // When the input's value is text that is not blank, stores it trimmed.
 void copy_trimmed_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key);
 // When the patch's value is text, replaces it by its trimmed form ("" for a blank one).
@@ -104,15 +117,34 @@ std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::
 // The same, failing with `not_found` or the store's error.
 Result<boost::json::object> get_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                         std::string_view id, std::string_view not_found);
-// Merges the patch (merge_patch's rules) into the organisation's document with this `_id`,
-// sets `updatedAt` = now, writes, queues the change; the updated document, or `not_found`.
+// Merges the patch (merge_patch's rules, `also` protected too) into the organisation's document
+// with this `_id`, sets `updatedAt` = now, writes, queues the change; the updated document, or
+// `not_found`.
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
-                                           std::string_view not_found);
+                                           std::string_view not_found,
+                                           std::initializer_list<std::string_view> also = {});
 // Removes the organisation's documents with this `_id`, writes, queues the deletion; `not_found`
 // when there was none (nothing written).
 Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                             std::string_view id, std::string_view not_found);
+// delete_org_doc once `guard` passes (no active record names the document, say). The guard runs
+// first, under the store lock that the delete then takes, and its failure is the answer:
+// a guard that cannot read what it checks must fail, so that nothing is deleted.
+Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collection, std::string_view org,
+                                    std::string_view id, std::string_view not_found,
+                                    const std::function<Result<void>()>& guard);
+
+// ---- students of other modules -------------------------------------------------------------
+
+// What a record copies of a student when it is made.
+struct StudentSnap {
+    std::string name;    // `firstName`, a blank, `lastName` (a non-text part as ""), trimmed
+    std::string number;  // `studentNumber` when it is text, else ""
+};
+// The organisation's student with this `_id` ("$oid" form too); none when there is none or the
+// students cannot be read.
+std::optional<StudentSnap> student_snap(const AppState& app, std::string_view org, std::string_view student_id);
 
 // ---- command arguments -----------------------------------------------------------------------
 
