@@ -1,7 +1,7 @@
 #include "school/common.hpp"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 
@@ -250,7 +250,7 @@ Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collec
 // ---- students of other modules -------------------------------------------------------------
 
 std::optional<StudentSnap> student_snap(const AppState& app, std::string_view org, std::string_view student_id) {
-    // The school core's student collection (school::service::STUDENTS, one layer up).
+    // The school core's student collection (school::service::STUDENTS, which builds on this kit).
     auto student = find_org_doc_by_id(app, "school_students", org, student_id);
     if (!student) return std::nullopt;
     std::string name(text_of(*student, "firstName"));
