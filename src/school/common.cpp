@@ -115,8 +115,11 @@ void drop_untrusted_keys(boost::json::object& input, std::string_view org) {
     drop_if(input, [&](const boost::json::key_value_pair& kv) { return is_untrusted(kv, org); });
 }
 
-void drop_protected_keys(boost::json::object& patch, std::string_view org) {
-    drop_if(patch, [&](const boost::json::key_value_pair& kv) { return is_protected(kv, org); });
+void drop_protected_keys(boost::json::object& patch, std::string_view org,
+                         std::span<const std::string_view> also_protected) {
+    drop_if(patch, [&](const boost::json::key_value_pair& kv) {
+        return is_protected(kv, org) || is_listed(kv.key(), also_protected);
+    });
 }
 
 void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
@@ -172,6 +175,12 @@ std::optional<StudentCopy> student_copy(const AppState& app, std::string_view or
     if (!student) return std::nullopt;
     return StudentCopy{std::string(text_of(*student, "firstName")), std::string(text_of(*student, "lastName")),
                        std::string(text_of(*student, "studentNumber"))};
+}
+
+std::string full_name(const StudentCopy& student) {
+    std::string name = student.first_name;
+    name.append(" ").append(student.last_name);
+    return text::trim_copy(name);
 }
 
 void put_student_copy(boost::json::object& doc, const StudentCopy& student) {
@@ -232,8 +241,9 @@ Result<boost::json::object> get_org_doc(const AppState& app, std::string_view co
 
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
-                                           std::string_view not_found) {
-    drop_protected_keys(patch, org);
+                                           std::string_view not_found,
+                                           std::span<const std::string_view> also_protected) {
+    drop_protected_keys(patch, org, also_protected);
     patch["updatedAt"] = store_util::iso_now();
     auto doc = store_util::update_doc_by_id(app, collection, org, id, std::move(patch));
     if (!doc) return fail(not_found_or(std::move(doc.error()), not_found));
@@ -270,6 +280,17 @@ Result<void> delete_org_doc(const AppState& app, std::string_view collection, st
     if (!removed) return fail(std::move(removed.error()));
     if (!*removed) return fail(std::string(not_found));
     return {};
+}
+
+Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collection, std::string_view org,
+                                    std::string_view id, std::string_view not_found,
+                                    const std::function<Result<void>()>& guard) {
+    // Held from the guard's read to the delete, so no write slips in between; a collection
+    // that cannot be opened answers only after the guard.
+    auto held = store_util::open_collection(app, collection);
+    if (auto passed = guard(); !passed) return passed;
+    if (!held) return fail(std::move(held.error()));
+    return delete_org_doc(app, collection, org, id, not_found);
 }
 
 // ---- command arguments -----------------------------------------------------------------------

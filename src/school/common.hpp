@@ -18,7 +18,8 @@
 //                              byte order, missing key = "".
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
 //                              delete_org_doc: the id and the organisation must both match, so
-//                              another organisation's id answers the module's "... not found".
+//                              another organisation's id answers the module's "... not found";
+//                              delete_org_doc_guarded when other records may forbid the delete.
 //   Command arguments          read_text_filters (a filter record), read_input (any JSON value
 //                              without a non-finite number).
 //   Module access is admin::access::session_org_for_module(app, session, "<module>").
@@ -72,8 +73,10 @@ Result<void> check_org_arg(std::optional<std::string_view> given, std::string_vi
 // (`createdBy`, `recordedBy`, `approvedBy`, `updatedBy`: the service stamps the signed-in
 // user when the record carries them). The other keys keep their order.
 void drop_untrusted_keys(boost::json::object& input, std::string_view org);
-// drop_untrusted_keys, and the keys that never change after a create: `_id`, `orgId`, `createdAt`.
-void drop_protected_keys(boost::json::object& patch, std::string_view org);
+// drop_untrusted_keys, and the keys that never change after a create: `_id`, `orgId`, `createdAt`,
+// and the module's own (`also_protected`). The other keys keep their order.
+void drop_protected_keys(boost::json::object& patch, std::string_view org,
+                         std::span<const std::string_view> also_protected = {});
 // Sets every key of the patch on the document (in place when present, else appended, in the
 // patch's order; null included), except the keys drop_protected_keys removes and `also_protected`.
 void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
@@ -113,6 +116,8 @@ struct StudentCopy {
 // The organisation's student with this `_id` ("$oid" form too); none when there is none or
 // `school_students` cannot be read (the callers answer "Student not found").
 std::optional<StudentCopy> student_copy(const AppState& app, std::string_view org, std::string_view student_id);
+// "first last", trimmed: the name a record shows of its student.
+std::string full_name(const StudentCopy& student);
 // Sets `studentFirstName`, `studentLastName` and `studentNumber`, each in place or appended.
 void put_student_copy(boost::json::object& doc, const StudentCopy& student);
 // The three keys, which a record takes only from the student, never from the page.
@@ -142,11 +147,12 @@ std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::
 // The same, failing with `not_found` or the store's error.
 Result<boost::json::object> get_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                         std::string_view id, std::string_view not_found);
-// Merges the patch (merge_patch's rules) into the organisation's document with this `_id`,
+// Merges the patch (merge_patch's rules, `also_protected` too) into the organisation's document with this `_id`,
 // sets `updatedAt` = now, writes, queues the change; the updated document, or `not_found`.
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
-                                           std::string_view not_found);
+                                           std::string_view not_found,
+                                           std::span<const std::string_view> also_protected = {});
 // One read-change-write of the organisation's document with this `_id`: `not_found` when there
 // is none; else a copy goes to `change`, which checks and edits it (its failure is the answer and
 // nothing is written), then `updatedAt` = now (in place or appended), the collection is written
@@ -158,6 +164,12 @@ Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view c
 // when there was none (nothing written).
 Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                             std::string_view id, std::string_view not_found);
+// delete_org_doc once `guard` passes (no active record names the document, say). The guard runs
+// first, under the store lock that the delete then takes, and its failure is the answer:
+// a guard that cannot read what it checks must fail, so that nothing is deleted.
+Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collection, std::string_view org,
+                                    std::string_view id, std::string_view not_found,
+                                    const std::function<Result<void>()>& guard);
 
 // ---- command arguments -----------------------------------------------------------------------
 

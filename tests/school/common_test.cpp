@@ -61,6 +61,15 @@ TEST(SchoolCommon, PageInputRules) {
     common::merge_patch(doc, object{{"name", nullptr}, {"_id", "x"}, {"extra", array{1}}, {"orgId", "P"}}, org);
     EXPECT_EQ(json::to_string(doc), R"({"_id":"d","orgId":"O","name":null,"createdAt":"c","extra":[1]})");
 
+    // A module's own protected keys leave the rest in the patch's order.
+    object module_patch{{"a", 1}, {"studentId", "s"}, {"b", 2}, {"occupied", 3}, {"c", 3}};
+    constexpr std::string_view module_keys[] = {"studentId", "occupied"};
+    common::drop_protected_keys(module_patch, org, module_keys);
+    EXPECT_EQ(json::to_string(module_patch), R"({"a":1,"b":2,"c":3})");
+    object merged{{"studentId", "kept"}};
+    common::merge_patch(merged, object{{"studentId", "x"}, {"z", 1}, {"y", 2}}, org, std::span(module_keys, 1));
+    EXPECT_EQ(json::to_string(merged), R"({"studentId":"kept","z":1,"y":2})");
+
     object target;
     object from{{"a", nullptr}, {"b", " x "}, {"c", "  "}, {"d", 5}};
     common::copy_if_present(target, from, "a");
@@ -69,6 +78,9 @@ TEST(SchoolCommon, PageInputRules) {
     common::copy_trimmed_if_present(target, from, "c");
     common::copy_trimmed_if_present(target, from, "d");
     EXPECT_EQ(json::to_string(target), R"({"a":null,"b":"x"})");
+    object given;
+    for (auto key : {"a", "missing", "c", "d"}) common::copy_unless_null(given, from, key);
+    EXPECT_EQ(json::to_string(given), R"({"c":"  ","d":5})");
     common::trim_patch_field(from, "b");
     common::trim_patch_field(from, "c");
     common::trim_patch_field(from, "d");
@@ -104,6 +116,13 @@ TEST(SchoolCommon, StoredValuesOfTheWrongTypeReadAsAbsent) {
     EXPECT_FALSE(common::number_of(d, "inf"));
     EXPECT_FALSE(common::number_of(d, "s"));
     EXPECT_FALSE(common::number_of(d, "missing"));
+    EXPECT_EQ(common::int64_of(d, "n"), 3);
+    for (auto key : {"u", "f", "s", "b", "nul", "missing"}) EXPECT_FALSE(common::int64_of(d, key)) << key;
+    object wide{{"max", uint64_t{INT64_MAX}}, {"min", INT64_MIN}, {"neg", -3}};
+    EXPECT_EQ(common::int64_of(wide, "max"), INT64_MAX);
+    EXPECT_EQ(common::int64_of(wide, "min"), INT64_MIN);
+    EXPECT_EQ(common::int64_of(wide, "neg"), -3);
+    EXPECT_FALSE(common::int64_of(boost::json::parse(R"({"two":2.0})").as_object(), "two"));
     EXPECT_TRUE(common::is_true(d, "b"));
     EXPECT_FALSE(common::is_true(d, "bs"));
     EXPECT_NE(common::array_of(d, "a"), nullptr);

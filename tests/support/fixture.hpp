@@ -68,11 +68,13 @@ protected:
     SessionState session_;
 };
 
-// Makes a directory refuse new files, also for root (the immutable flag), until destroyed.
-// ok() is false where the file system cannot do that; tests then skip.
+// Makes a directory refuse new files, or a file refuse being replaced, also for root (the
+// immutable flag), until destroyed. ok() is false where that cannot be done (the file system
+// lacks the flag; a file, for anyone but root, whose mode cannot stop a rename over it); tests
+// then skip.
 class Unwritable {
 public:
-    explicit Unwritable(const std::filesystem::path& dir);
+    explicit Unwritable(const std::filesystem::path& path);
     ~Unwritable();
     Unwritable(const Unwritable&) = delete;
     Unwritable& operator=(const Unwritable&) = delete;

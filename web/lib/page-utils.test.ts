@@ -6,6 +6,7 @@ import {
   formatCurrency,
   formatUsdAmount,
   formatUsdSignedAmount,
+  localDate,
   memberDisplayName,
   memberInitial,
 } from './page-utils';
@@ -128,5 +129,12 @@ describe('memberDisplayName and memberInitial', () => {
 
   it('answers "U" when the e-mail has nothing before the at sign', () => {
     expect(memberInitial({ email: '@school.test' })).toBe('U');
+  });
+});
+
+describe('localDate', () => {
+  it('gives the local calendar date, padded', () => {
+    expect(localDate(new Date(2025, 0, 6, 23, 59))).toBe('2025-01-06');
+    expect(localDate(new Date(2024, 11, 31, 0, 0))).toBe('2024-12-31');
   });
 });

@@ -113,3 +113,9 @@ export function memberInitial(record: unknown): string {
   const first = Array.from(name)[0];
   return first ? first.toUpperCase() : 'U';
 }
+
+/** A date field's default: the machine's local date as year-month-day. */
+export function localDate(now: Date = new Date()): string {
+  const two = (n: number) => String(n).padStart(2, '0');
+  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
+}

@@ -1,0 +1,5 @@
+import HostelPage from '@/components/hostel/HostelPage';
+
+export default function HostelRoute() {
+  return <HostelPage />;
+}

@@ -1,0 +1,5 @@
+import TransportPage from '@/components/transport/TransportPage';
+
+export default function TransportRoute() {
+  return <TransportPage />;
+}
