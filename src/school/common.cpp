@@ -228,13 +228,14 @@ std::optional<std::string_view> TextFilters::get(std::string_view field) const {
 }
 
 TextFilters read_text_filters(const bridge::Call& c, std::string_view key,
-                              std::initializer_list<std::string_view> fields) {
+                              std::initializer_list<std::string_view> fields, std::string_view type) {
     TextFilters out;
-    auto record = c.opt_record(key, fields);
+    auto record = c.opt_record(key, fields, type);
     if (!record) return out;
     // opt_record takes a shorter array too; a filter array names every field.
     if (auto raw = c.json(key); raw.is_array() && raw.get_array().size() != fields.size())
-        c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected struct with " +
+        c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected struct" +
+                            (type.empty() ? std::string() : " " + std::string(type)) + " with " +
                             std::to_string(fields.size()) + " elements");
     for (auto field : fields) {
         const auto* v = record->if_contains(field);

@@ -124,14 +124,16 @@ public:
 
 private:
     friend TextFilters read_text_filters(const bridge::Call&, std::string_view,
-                                         std::initializer_list<std::string_view>);
+                                         std::initializer_list<std::string_view>, std::string_view);
     std::vector<std::pair<std::string, std::string>> values_;
 };
 
 // Reads an optional filter record: absent or null is no filter; an object (other keys
 // ignored) or an array of exactly the fields, in order. Any other form, or a field that is
-// neither text nor null, rejects the call with the argument message.
-TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields);
+// neither text nor null, rejects the call with the argument message, which names the record
+// ("struct SubjectFilters") when `type` is given.
+TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
+                              std::string_view type = {});
 // A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
 // infinity) rejects the call with the argument message.
 boost::json::value read_input(const bridge::Call& c, std::string_view key);
