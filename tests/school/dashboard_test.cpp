@@ -1,3 +1,7 @@
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
 #include "school/dashboard.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -181,6 +185,26 @@ TEST_F(Dashboard, ServesOnlyTheSessionsSchoolToEveryMember) {
     EXPECT_EQ(stats().at("totalStudents"), 1);
     ok("auth_logout");
     EXPECT_EQ(error("school_get_dashboard_stats_cmd"), "Not signed in");
+}
+
+// The page shows a figure only when the stats command it names is listed as registered; the
+// list must follow the command table, so a module that lands its stats command shows its card.
+TEST(DashboardFigures, TheListedStatsCommandsAreTheRegisteredOnes) {
+    const char* fixtures = std::getenv("ZELK_TEST_FIXTURES");
+    ASSERT_NE(fixtures, nullptr) << "ZELK_TEST_FIXTURES is not set";
+    auto path = std::filesystem::path(fixtures).parent_path().parent_path() / "web" / "data" / "dashboard-figures.json";
+    auto table = boost::json::parse(testing_support::read_file(path)).as_object();
+    std::set<std::string> listed;
+    for (const auto& c : table.at("registered").as_array()) listed.emplace(c.as_string());
+    std::set<std::string> named;
+    for (auto part : {"figures", "charts"})
+        for (const auto& f : table.at(part).as_array())
+            if (const auto& c = f.at("command"); c.is_string()) named.emplace(c.as_string());
+    for (const auto& command : named)
+        EXPECT_EQ(listed.contains(command), bridge::has_command(command))
+            << command << (bridge::has_command(command) ? " is registered: list it" : " is not registered: unlist it")
+            << " under \"registered\" in web/data/dashboard-figures.json";
+    for (const auto& command : listed) EXPECT_TRUE(named.contains(command)) << command << " is read by no card";
 }
 
 // ---- the pure rules --------------------------------------------------------------------------
