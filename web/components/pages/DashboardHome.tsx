@@ -189,7 +189,7 @@ function Figures({ canAccess }: { canAccess: (path: string) => boolean }) {
       {figures.length > 0 && (
         <Grid container spacing={2}>
           {figures.map((f) => (
-            <Grid key={f.label} size={{ xs: 6, sm: 4, md: 3, lg: 2 }}>
+            <Grid key={f.label} size={{ xs: 6, sm: 4, lg: 3, xl: 2 }}>
               <FigureCard figure={f} value={formatFigure(figureValue(answers[f.command ?? ''], f.field), f.format)} />
             </Grid>
           ))}
@@ -241,10 +241,13 @@ function FigureCard({ figure, value }: { figure: DashboardFigure; value: string 
   );
 }
 
+const COMPACT_USD = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD', notation: 'compact' });
+
 function TrendChart({ chart, answer }: { chart: DashboardChart; answer: StatsAnswer | undefined }) {
   const points = trendPoints(answer, chart);
   const gradient = `dashboard-gradient-${chart.field}`;
-  const format = (v: number | null) => (chart.format === 'money' ? formatWholeUsd(v ?? 0) : String(v ?? 0));
+  const money = chart.format === 'money';
+  const format = (v: number | null) => (money ? formatWholeUsd(v ?? 0) : String(v ?? 0));
   return (
     <Paper variant="outlined" sx={{ p: 2 }} data-chart={chart.title}>
       <Typography variant="subtitle1" sx={{ fontWeight: 700 }}>
@@ -255,7 +258,7 @@ function TrendChart({ chart, answer }: { chart: DashboardChart; answer: StatsAns
         hideLegend
         grid={{ horizontal: true, vertical: true }}
         xAxis={[{ scaleType: 'point', data: points.map((p) => p.month) }]}
-        yAxis={[{ valueFormatter: (v: number) => format(v) }]}
+        yAxis={[money ? { valueFormatter: (v: number) => COMPACT_USD.format(v) } : { tickMinStep: 1 }]}
         series={[
           {
             data: points.map((p) => p.value),
