@@ -13,6 +13,7 @@ import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import { alpha } from '@mui/material/styles';
 import { LineChart, lineClasses } from '@mui/x-charts/LineChart';
+import ApartmentRounded from '@mui/icons-material/ApartmentRounded';
 import ArrowForwardRounded from '@mui/icons-material/ArrowForwardRounded';
 import HourglassTopRounded from '@mui/icons-material/HourglassTopRounded';
 import InsightsOutlined from '@mui/icons-material/InsightsOutlined';
@@ -69,6 +70,8 @@ export default function DashboardHome() {
   const meta = user?.publicMetadata ?? {};
   const pending = meta.role === 'pending';
   const company = meta.pendingCompanyName || meta.companyName;
+  // The organisation the figures are of; a pending member has none yet.
+  const organisation = pending ? null : meta.companyName;
 
   if (!isReady) {
     return (
@@ -98,6 +101,15 @@ export default function DashboardHome() {
             <Typography sx={{ color: 'text.secondary', mt: 1 }}>
               Campus overview — enrollment, attendance, fees, exams, and quick access to all modules.
             </Typography>
+            {organisation && (
+              <Chip
+                icon={<ApartmentRounded />}
+                label={organisation}
+                variant="outlined"
+                sx={{ mt: 2, bgcolor: 'background.paper' }}
+                data-testid="dashboard-organisation"
+              />
+            )}
           </Box>
           {canAccess('/school') && (
             <Button component={Link} href="/school" variant="contained" sx={{ flexShrink: 0 }}>
