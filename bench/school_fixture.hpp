@@ -11,6 +11,7 @@
 #include "bridge/bridge.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
+#include "store_util/time.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
 
@@ -81,6 +82,70 @@ struct School {
         return json::to_string(r.value);
     }
 };
+
+// The records the other school modules keep, planted in the shapes their modules store:
+// fee invoices, cashier transactions (school fees among them), attendance marks spread over
+// the last 200 school days, and applications in every status.
+inline void plant_school_records(School& s, int invoices, int transactions, int marks, int applications) {
+    const int64_t day_ms = 86400000;
+    const int64_t today = store_util::now_ms();
+    auto date_of = [&](int64_t days_ago) { return store_util::ms_to_iso(today - days_ago * day_ms).substr(0, 10); };
+    auto time_of = [&](int64_t days_ago) { return store_util::ms_to_iso(today - days_ago * day_ms); };
+    std::vector<std::string> students;
+    {
+        auto snap = db::store::read_shared(s.app.db_dir(), db::store::DB_NAME, "school_students");
+        if (!snap) throw std::runtime_error(snap.error());
+        for (const auto& d : **snap) students.emplace_back(d.at("_id").as_string());
+    }
+    const auto& student = [&](int i) -> const std::string& { return students[static_cast<size_t>(i) % students.size()]; };
+    constexpr const char* kInvoiceStatus[] = {"paid", "pending", "partial", "overdue", "cancelled"};
+    constexpr const char* kMark[] = {"present", "present", "present", "absent", "late", "excused"};
+    constexpr const char* kApplication[] = {"pending", "interview", "waitlisted", "accepted", "rejected", "enrolled"};
+
+    array fee_invoices;
+    for (int i = 0; i < invoices; ++i)
+        fee_invoices.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org},
+                                      {"invoiceNumber", "FEE-" + std::to_string(100000 + i)}, {"studentId", student(i)},
+                                      {"status", kInvoiceStatus[i % 5]}, {"termId", i % 2 ? "2026-T1" : "2025-T3"},
+                                      {"termLabel", i % 2 ? "Term 1 2026" : "Term 3 2025"}, {"dueDate", date_of(i % 120)},
+                                      {"amount", 350.0 + i % 50}, {"paidAmount", static_cast<double>(i % 350)},
+                                      {"createdAt", time_of(i % 150)}});
+    array cashier;
+    for (int i = 0; i < transactions; ++i) {
+        object t{{"_id", auth::models::make_object_id()}, {"orgId", s.org}, {"type", i % 10 ? "deposit" : "refund"},
+                 {"amount", 25.0 + i % 200}, {"currency", "USD"}, {"createdAt", time_of(i % 180)}};
+        if (i % 3 == 0) {
+            t["paymentType"] = "Stationery";
+        } else {
+            t["isSchoolPayment"] = true;
+            t["studentId"] = student(i);
+            t["paymentTypeId"] = "tuition-fees";
+            t["paymentType"] = "Tuition fees";
+            t["schoolTermId"] = i % 2 ? "2026-T1" : "2025-T3";
+            t["schoolTermLabel"] = i % 2 ? "Term 1 2026" : "Term 3 2025";
+        }
+        cashier.push_back(std::move(t));
+    }
+    array attendance;
+    for (int i = 0; i < marks; ++i)
+        attendance.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org}, {"studentId", student(i)},
+                                    {"classId", s.class_ids[static_cast<size_t>(i) % s.class_ids.size()]},
+                                    {"date", date_of(i / 1000)}, {"status", kMark[i % 6]},
+                                    {"createdAt", time_of(i / 1000)}});
+    array admissions;
+    for (int i = 0; i < applications; ++i)
+        admissions.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org},
+                                    {"applicationNumber", "APP26" + std::to_string(1000 + i % 9000) + "ABCDEFGHJKLMNPQRSTUVWXYZ"[i % 24]},
+                                    {"firstName", "Applicant" + std::to_string(i)}, {"lastName", "Dube"},
+                                    {"status", kApplication[i % 6]}, {"createdAt", time_of(i % 90)},
+                                    {"updatedAt", time_of(i % 90)}, {"educationLevel", kLevels[i % 3]},
+                                    {"guardianName", "Rudo Dube"}, {"programApplied", "Grade 1"}});
+    auto dir = s.app.db_dir();
+    for (auto& [name, docs] : {std::pair{"school_fee_invoices", &fee_invoices}, std::pair{"cashier_transactions", &cashier},
+                               std::pair{"school_attendance", &attendance}, std::pair{"school_admissions", &admissions}})
+        if (auto w = db::store::write_collection(dir, db::store::DB_NAME, name, std::move(*docs)); !w)
+            throw std::runtime_error(w.error());
+}
 
 // One school per benchmark program, built on first use.
 inline School& school() {

@@ -225,4 +225,45 @@ boost::json::object term_to_json(const SchoolTerm& term) {
     return o;
 }
 
+// ---- school payments at the cashier ---------------------------------------------------------
+
+bool is_school_payment_type(std::optional<std::string_view> payment_type_id,
+                            std::optional<std::string_view> payment_type) {
+    const std::string id = text::to_lower(payment_type_id.value_or(""));
+    if (id == "transport" || id == "uniform-fee" || id == "tuition-fees") return true;
+    const std::string name = text::to_lower(payment_type.value_or(""));
+    for (std::string_view word :
+         {"tuition", "transport", "uniform", "school fee", "registration", "examination", "hostel", "library"})
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
+bool transaction_in_term(const boost::json::object& transaction, const SchoolTerm& term) {
+    auto text_at = [&](std::string_view key) -> std::optional<std::string_view> {
+        const auto* v = transaction.if_contains(key);
+        if (!v || !v->is_string()) return std::nullopt;
+        return std::string_view(v->get_string());
+    };
+    if (auto id = text_at("schoolTermId"); id && *id == term.id) return true;
+    if (auto stamped = text_at("schoolTermLabel")) {
+        const std::string label = text::to_lower(*stamped);
+        auto holds = [&](std::string_view part) { return !part.empty() && label.find(part) != std::string::npos; };
+        if (holds(text::to_lower(term.label))) return true;
+        // A short label or a term number ("T1 2026", "term 1") names this term only beside its year.
+        if (holds(std::to_string(store_util::utc_date_of_ms(term.startMs).year))) {
+            if (holds(text::to_lower(term.shortLabel))) return true;
+            const auto dash = term.id.rfind('-');
+            const std::string suffix = dash == std::string::npos ? "" : text::to_lower(term.id.substr(dash + 1));
+            if (const auto digit = suffix.find_first_of("0123456789"); digit != std::string::npos)
+                if (holds(suffix) || holds("term " + suffix.substr(digit))) return true;
+        }
+    }
+    if (auto created = text_at("createdAt")) {
+        auto ms = store_util::parse_iso_ms(*created);
+        if (ms && *ms != 0) return term.startMs <= *ms && *ms <= term.endMs;
+    }
+    const auto* flag = transaction.if_contains("isSchoolPayment");
+    return flag && flag->is_bool() && flag->get_bool();
+}
+
 }  // namespace school::school_term

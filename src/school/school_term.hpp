@@ -49,4 +49,16 @@ SchoolTerm default_term_for_structure(std::string_view structure, int64_t now_ms
 // {id, label, shortLabel, startMs, endMs, startDate, endDate}, the dates as UTC "YYYY-MM-DD".
 boost::json::object term_to_json(const SchoolTerm& term);
 
+// ---- school payments at the cashier ---------------------------------------------------------
+
+// A payment type of school fees: the id "transport", "uniform-fee" or "tuition-fees", or a
+// name holding tuition, transport, uniform, school fee, registration, examination, hostel or
+// library (both compared in lower case).
+bool is_school_payment_type(std::optional<std::string_view> payment_type_id,
+                            std::optional<std::string_view> payment_type);
+// Whether a cashier transaction belongs to the term: by its stamped `schoolTermId`, then its
+// `schoolTermLabel`, then its `createdAt` inside the term, else its `isSchoolPayment` flag.
+// A stamp of another year never matches ("2025-T1" is not 2026's Term 1).
+bool transaction_in_term(const boost::json::object& transaction, const SchoolTerm& term);
+
 }  // namespace school::school_term

@@ -540,4 +540,12 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
     return pick_student_number(taken, clock);
 }
 
+// ---- school payments at the cashier ---------------------------------------------------------
+
+bool is_school_cashier_payment(const js::object& transaction) {
+    if (common::is_true(transaction, "isSchoolPayment")) return true;
+    return school_term::is_school_payment_type(opt_text_of(transaction, "paymentTypeId"),
+                                               opt_text_of(transaction, "paymentType"));
+}
+
 }  // namespace school::service

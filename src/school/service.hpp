@@ -95,4 +95,10 @@ Result<std::string> pick_student_number(const std::unordered_set<std::string>& t
 Result<std::string> next_student_number(const AppState& app, std::string_view org,
                                         int64_t (*clock)() = store_util::now_ms);
 
+// ---- school payments at the cashier ---------------------------------------------------------
+
+// A cashier transaction the school counts as a fee payment: `isSchoolPayment` true, else a
+// school payment type by its `paymentTypeId` and `paymentType`.
+bool is_school_cashier_payment(const boost::json::object& transaction);
+
 }  // namespace school::service

@@ -1,0 +1,15 @@
+// The school dashboard's one command. Its failures travel inside the ActionResult.
+#include "bridge/bridge.hpp"
+#include "bridge/registry.hpp"
+#include "school/dashboard.hpp"
+
+namespace bridge {
+
+void register_school_dashboard_commands(Table& t) {
+    t.add("school_get_dashboard_stats_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        return action(school::dashboard::get_school_dashboard_stats(c.app, c.session, org_id));
+    });
+}
+
+}  // namespace bridge

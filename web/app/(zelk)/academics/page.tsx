@@ -1,0 +1,5 @@
+import AcademicsPage from '@/components/academics/AcademicsPage';
+
+export default function Academics() {
+  return <AcademicsPage />;
+}

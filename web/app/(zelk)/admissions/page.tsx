@@ -1,0 +1,5 @@
+import AdmissionsPage from '@/components/admissions/AdmissionsPage';
+
+export default function Admissions() {
+  return <AdmissionsPage />;
+}

@@ -1,0 +1,103 @@
+import { describe, expect, it } from 'vitest';
+
+import {
+  DASHBOARD_CHARTS,
+  DASHBOARD_FIGURES,
+  DEFAULT_TREND,
+  commandsFor,
+  figureValue,
+  formatFigure,
+  formatWholeUsd,
+  quickLinkColour,
+  quickLinks,
+  trendPoints,
+  visibleCharts,
+  visibleFigures,
+  welcomeHeading,
+} from './dashboard';
+import { buildAccess } from './navigation';
+
+const member = (modules: string[]) => buildAccess({ userId: 'u1', role: 'user', allowedModules: modules, orgOwnerId: 'o1' }).canAccess;
+const owner = buildAccess({ userId: 'o1', role: 'owner', allowedModules: null, orgOwnerId: 'o1' }).canAccess;
+const labels = (list: { label?: string; title?: string }[]) => list.map((f) => f.label ?? f.title);
+
+describe('dashboard figures', () => {
+  it('shows the owner every figure whose stats command is registered, in the table order', () => {
+    expect(labels(visibleFigures(owner))).toEqual([
+      'Total students',
+      'Active students',
+      'Classes / programmes',
+      'Teachers / lecturers',
+      'Attendance today',
+      'Fees collected today',
+    ]);
+    expect(labels(visibleCharts(owner))).toEqual(['Enrollment trend', 'Fee revenue trend']);
+    // Once a module registers its stats command, its card appears.
+    const withHostel = new Set(['school_get_dashboard_stats_cmd', 'hostel_get_stats_cmd']);
+    expect(labels(visibleFigures(owner, withHostel))).toContain('Hostel occupancy');
+    expect(labels(visibleFigures(owner, withHostel))).not.toContain('Upcoming exams');
+  });
+
+  it('follows the member rights', () => {
+    const canAccess = member(['admissions', 'school']);
+    expect(labels(visibleFigures(canAccess))).toEqual(['Total students', 'Active students', 'Classes / programmes', 'Attendance today']);
+    expect(labels(visibleCharts(canAccess))).toEqual(['Enrollment trend']);
+    expect(quickLinks(canAccess).map((l) => l.title)).toEqual(['Admissions', 'Students']);
+    // A member whose modules no figure covers makes no call.
+    const library = member(['library']);
+    expect(commandsFor(visibleFigures(library), visibleCharts(library))).toEqual([]);
+    expect(quickLinks(library).map((l) => l.path)).toEqual(['/library']);
+  });
+
+  it('names a stats command for every card but the one no module answers', () => {
+    expect(DASHBOARD_FIGURES).toHaveLength(12);
+    expect(DASHBOARD_FIGURES.filter((f) => f.command === null).map((f) => f.label)).toEqual(['Calendar events']);
+    expect(commandsFor(DASHBOARD_FIGURES, DASHBOARD_CHARTS)).toEqual([
+      'school_get_dashboard_stats_cmd',
+      'exams_get_stats_cmd',
+      'lms_get_stats_cmd',
+      'library_get_stats_cmd',
+      'hostel_get_stats_cmd',
+      'transport_get_stats_cmd',
+    ]);
+  });
+
+  it('reads values as numbers, and none from a failed command', () => {
+    const answer = { data: { totalStudents: 12, feesToday: '3.5', staffCount: null } };
+    expect(figureValue(answer, 'totalStudents')).toBe(12);
+    expect(figureValue(answer, 'feesToday')).toBe(3.5);
+    expect(figureValue(answer, 'staffCount')).toBe(0);
+    expect(figureValue(answer, 'classCount')).toBe(0);
+    expect(figureValue({ error: 'Not signed in' }, 'totalStudents')).toBeNull();
+    expect(formatFigure(null)).toBe('—');
+    expect(formatFigure(1234)).toBe('1,234');
+    expect(formatFigure(81.6, 'percent')).toBe('82%');
+  });
+
+  it('formats money as whole United States dollars', () => {
+    expect(formatWholeUsd(1234.5)).toBe('$1,235');
+    expect(formatFigure(0, 'money')).toBe('$0');
+  });
+
+  it('keeps the six zero months until an answer brings points', () => {
+    const chart = { field: 'enrollmentTrend', value: 'students' };
+    expect(trendPoints(undefined, chart)).toEqual(DEFAULT_TREND);
+    expect(trendPoints({ data: { enrollmentTrend: [] } }, chart).map((p) => p.month)).toEqual(['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun']);
+    expect(trendPoints({ data: { enrollmentTrend: [{ month: 'Aug', students: 4 }, { month: 'Sep' }] } }, chart)).toEqual([
+      { month: 'Aug', value: 4 },
+      { month: 'Sep', value: 0 },
+    ]);
+  });
+
+  it('greets with the first name when there is one', () => {
+    expect(welcomeHeading('Ada')).toBe('Welcome back, Ada.');
+    expect(welcomeHeading('  ')).toBe('Welcome back.');
+    expect(welcomeHeading(null)).toBe('Welcome back.');
+  });
+
+  it('colours quick links by key', () => {
+    expect(quickLinkColour('admissions')).toBe('#00838f');
+    expect(quickLinkColour('settings')).toBe('#0AA775');
+    expect(quickLinkColour('constructor')).toBe('#0AA775');
+  });
+});
