@@ -9,6 +9,7 @@
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
+#include "sync/hooks.hpp"
 
 namespace school::common {
 
@@ -198,6 +199,18 @@ Result<boost::json::object> get_org_doc(const AppState& app, std::string_view co
                                         std::string_view id, std::string_view not_found) {
     auto doc = store_util::get_doc(app, collection, org, id);
     if (!doc) return fail(not_found_or(std::move(doc.error()), not_found));
+    return doc;
+}
+
+Result<boost::json::object> append_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           boost::json::object doc) {
+    {
+        auto txn = store_util::open_collection(app, collection);
+        if (!txn) return fail(std::move(txn.error()));
+        txn->edit().push_back(doc);
+        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+    }
+    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
     return doc;
 }
 
