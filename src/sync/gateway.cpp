@@ -38,6 +38,10 @@ int64_t clamp_int64(uint64_t v) {
 constexpr uint32_t kAuthenticationFailed = 18;
 constexpr uint32_t kUnauthorized = 13;
 
+bool mentions_tls(std::string_view text) {
+    return text.find("TLS") != std::string_view::npos || text.find("SSL") != std::string_view::npos;
+}
+
 // The driver's text, led by what failed when that is TLS or the login: the driver words
 // both deep inside a server-selection message.
 std::string failure_text(const bson_error_t& e, bool tls) {
@@ -47,8 +51,7 @@ std::string failure_text(const bson_error_t& e, bool tls) {
         return "Authentication failed: " + std::string(text);
     if (e.domain == MONGOC_ERROR_SERVER && e.code == kUnauthorized)
         return "Authentication required: " + std::string(text);
-    if (tls && (text.find("TLS") != std::string_view::npos || text.find("SSL") != std::string_view::npos))
-        return "TLS connection failed: " + std::string(text);
+    if (tls && mentions_tls(text)) return "TLS connection failed: " + std::string(text);
     return std::string(text);
 }
 
@@ -153,7 +156,8 @@ public:
         const bool ok = mongoc_client_command_simple(client_, "admin", &cmd.get(), nullptr, &reply, &error);
         bson_destroy(&reply);
         if (ok) return {};
-        if (tls_ && error.domain == MONGOC_ERROR_SERVER_SELECTION && any_host_answers(uri_, timeout_))
+        if (tls_ && !mentions_tls(error.message) && error.domain == MONGOC_ERROR_SERVER_SELECTION &&
+            any_host_answers(uri_, timeout_))
             return fail("TLS connection failed: the server takes connections but no TLS session was set up (is TLS "
                         "enabled on it?): " + std::string(error.message));
         return fail(failure_text(error, tls_));
