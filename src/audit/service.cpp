@@ -86,17 +86,22 @@ js::array kept(std::vector<js::object> docs, Keep keep) {
 Result<js::object> create_audit_log(const AppState& app, const SessionState& session, const js::value& data) {
     auto ctx = access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
+    return record_action(app, *ctx, data);
+}
+
+Result<js::object> record_action(const AppState& app, const admin::access::OwnerContext& actor,
+                                 const js::value& data) {
     if (!data.is_object()) return fail("Invalid audit log payload");
     js::object entry = data.get_object();
     entry.erase("_id");
     // Only the session's organisation may own the entry, by either key.
-    if (const auto* c = entry.if_contains("companyId"); c && !(c->is_string() && c->get_string() == ctx->company_id))
+    if (const auto* c = entry.if_contains("companyId"); c && !(c->is_string() && c->get_string() == actor.company_id))
         entry.erase("companyId");
-    entry["orgId"] = ctx->company_id;
+    entry["orgId"] = actor.company_id;
     entry["timestamp"] = store_util::iso_now();
     // Who acted is whoever is signed in, whatever the page says.
-    entry["actorId"] = ctx->user.id;
-    return store_util::insert_org_doc(app, kAuditLogs, ctx->company_id, std::move(entry));
+    entry["actorId"] = actor.user.id;
+    return store_util::insert_org_doc(app, kAuditLogs, actor.company_id, std::move(entry));
 }
 
 Result<js::value> get_audit_log(const AppState& app, const SessionState& session, std::string_view log_id) {

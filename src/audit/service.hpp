@@ -2,9 +2,9 @@
 // The audit log: one entry per recorded action of an organisation, in `audit_logs`. Every
 // operation needs the module right "audit"; pruning needs the owner as well.
 //
-// Other subsystems record entries as a side effect of their own command, which an audit
-// failure must never fail:
-//   side_effect::log_failure(audit::service::create_audit_log(app, session, entry),
+// Other subsystems record entries as a side effect of their own command, whoever acted,
+// and an audit failure must never fail that command:
+//   side_effect::log_failure(audit::service::record_action(app, ctx, entry),
 //                            "[audit] ", "cashier log failed");
 #include <cstdint>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include <boost/json.hpp>
 
+#include "admin/rights.hpp"
 #include "app/state.hpp"
 #include "auth/session.hpp"
 #include "json/result.hpp"
@@ -25,6 +26,10 @@ inline constexpr uint64_t kDefaultLimit = 100;
 // `actorId`, the current `timestamp` and a new `_id`; answers the stored entry.
 Result<boost::json::object> create_audit_log(const AppState& app, const SessionState& session,
                                              const boost::json::value& data);
+// The same for an action another subsystem records about whoever acted: the "audit" right
+// governs reading the log, not being recorded in it, so no module is asked here.
+Result<boost::json::object> record_action(const AppState& app, const admin::access::OwnerContext& actor,
+                                          const boost::json::value& data);
 // The organisation's entry with this id, or null (also when the collection cannot be read).
 Result<boost::json::value> get_audit_log(const AppState& app, const SessionState& session, std::string_view log_id);
 

@@ -133,10 +133,11 @@ ActionResult restore_server_backup_merge(const fs::path& data_root, std::string_
     if (!files_value || !files_value->is_object()) return ActionResult::err(std::string(kInvalidPayload));
     const auto& files = files_value->as_object();
 
-    // Every document to be added must be the organisation's, checked before the first write.
+    // Every name must be a catalogue file and every document the organisation's, checked
+    // before the first write: a restore that would drop a member is refused whole.
     for (const auto& [name, value] : files) {
         const auto collection = catalogue_collection(name);
-        if (!collection) continue;
+        if (!collection) return ActionResult::err("Invalid file name in the backup: " + json::to_string(js::string(name)));
         for (const auto& d : incoming_docs(value)) {
             if (!admin::access::owned_by_org(*collection, d, org)) return ActionResult::err(std::string(kForeign));
         }
@@ -150,7 +151,6 @@ ActionResult restore_server_backup_merge(const fs::path& data_root, std::string_
     uint64_t total_added = 0, total_skipped = 0;
     for (const auto& [name, value] : files) {
         const auto collection = catalogue_collection(name);
-        if (!collection) continue;
         // Read, merge and write under the store's lock, through its sealed write.
         auto txn = db::store::CollectionTxn::open(db_dir(data_root), db::store::DB_NAME, *collection);
         if (!txn) return ActionResult::err(txn.error());

@@ -3,7 +3,8 @@
 // decoded, and the saved-login file, in one JSON value; and the restore that merges such
 // a value back, adding only documents that are not there yet. Existing data always wins.
 // Only the organisation's own documents are carried out, and a restore that brings
-// another organisation's document is refused before anything is written.
+// another organisation's document, or a file name that is not a catalogue file's, is
+// refused before anything is written.
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -46,6 +46,14 @@ js::object default_settings(std::string_view org_id) {
                       {"updatedAt", store_util::iso_now()}};
 }
 
+Result<bool> may_change_code(const AppState& app, const admin::access::OwnerContext& ctx) {
+    auto owner = admin::access::is_company_owner(ctx.user, app, ctx.company_id);
+    if (!owner) return fail(std::move(owner.error()));
+    if (*owner) return true;
+    auto role = ctx.user.meta_text("role");
+    return role == "admin" || role == "developer";
+}
+
 Result<js::object> get_developer_settings(const AppState& app, const SessionState& session,
                                           const std::optional<std::string>& org_id) {
     auto ctx = admin::access::session_org(app, session);
@@ -65,13 +73,9 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     auto ctx = admin::access::session_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string& company = ctx->company_id;
-    auto owner = admin::access::is_company_owner(ctx->user, app, company);
-    if (!owner) return fail(std::move(owner.error()));
-    if (!*owner) {
-        auto role = ctx->user.meta_text("role");
-        if (role != "admin" && role != "developer")
-            return fail("Only the organisation owner or a developer can change developer settings");
-    }
+    auto may = may_change_code(app, *ctx);
+    if (!may) return fail(std::move(may.error()));
+    if (!*may) return fail("Only the organisation owner or a developer can change developer settings");
     if (names_other_org(org_id, company)) return fail("Cannot update developer settings for another organisation");
     if (!settings.is_object()) return fail("Invalid developer settings payload");
 
@@ -110,7 +114,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
                          {"module", "developer"},
                          {"before", script_before},
                          {"after", script_of(doc)}};
-        side_effect::log_failure(audit::service::create_audit_log(app, session, entry), "[audit] ",
+        side_effect::log_failure(audit::service::record_action(app, *ctx, entry), "[audit] ",
                                  "bootstrap script change not recorded");
     }
     return doc;

@@ -10,6 +10,7 @@
 
 #include <boost/json.hpp>
 
+#include "admin/rights.hpp"
 #include "app/state.hpp"
 #include "auth/session.hpp"
 #include "json/result.hpp"
@@ -23,6 +24,10 @@ extern const std::string_view kDefaultBootstrapScript;
 // The settings of an organisation that saved none: {orgId, devModeEnabled false,
 // variables {}, bootstrapScript, updatedAt now}, without an `_id`.
 boost::json::object default_settings(std::string_view org_id);
+
+// Whether the account may change the organisation's own code (developer settings, override
+// files): the owner, or an account whose role is "admin" or "developer".
+Result<bool> may_change_code(const AppState& app, const admin::access::OwnerContext& ctx);
 
 // The organisation's stored settings, or its defaults. `org_id`, when given and not empty,
 // must be the session's organisation.

@@ -90,13 +90,31 @@ Result<void> upsert_member_account(const AppState& app, std::string_view account
     auto txn = store_util::open_collection(app, kUsers);
     if (!txn) return fail(std::move(txn.error()));
     js::object meta{{"companyId", org_id}, {"companyName", company_name}};
-    js::object member{{"id", account_id},     {"clerkId", account_id}, {"email", email},
-                      {"orgId", org_id},      {"role", "user"},        {"metadata", meta},
-                      {"publicMetadata", meta}};
     const auto& docs = txn->docs();
     auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) { return member_of_account(d, account_id); });
     const auto at = static_cast<size_t>(it - docs.begin());
     auto& list = txn->edit();
+    if (at < list.size() && admin::access::member_belongs_to_company(list[at], org_id)) {
+        // The organisation's own member document keeps its names, role and modules.
+        auto& doc = list[at].as_object();
+        doc["id"] = account_id;
+        doc["clerkId"] = account_id;
+        doc["email"] = email;
+        doc["orgId"] = org_id;
+        if (!text_member(doc, "role")) doc["role"] = "user";
+        for (std::string_view key : {"metadata", "publicMetadata"}) {
+            auto* stored = doc.if_contains(key);
+            if (!stored || !stored->is_object()) {
+                doc[key] = meta;
+                continue;
+            }
+            for (const auto& kv : meta) stored->as_object()[kv.key()] = kv.value();
+        }
+        return txn->commit();
+    }
+    js::object member{{"id", account_id},     {"clerkId", account_id}, {"email", email},
+                      {"orgId", org_id},      {"role", "user"},        {"metadata", meta},
+                      {"publicMetadata", meta}};
     if (at < list.size()) list[at] = std::move(member);
     else list.push_back(std::move(member));
     return txn->commit();

@@ -38,8 +38,10 @@ enum class Refresh {
 Result<void> sync_local_org(const AppState& app, const OfflineUser& account, std::string_view company_id,
                             const std::optional<std::string>& name, const std::optional<std::string>& email,
                             Refresh refresh = Refresh::name_and_email);
-// Replaces (or appends) the account's member document with exactly
-// {id, clerkId, email, orgId, role "user", metadata, publicMetadata}.
+// Links the account's member document to the organisation: a document of this
+// organisation gets id, clerkId, email, orgId, the companyId and companyName of both
+// metadata objects merged in, keeping every other key and a stored role; any other (or a
+// new one) is exactly {id, clerkId, email, orgId, role "user", metadata, publicMetadata}.
 Result<void> upsert_member_account(const AppState& app, std::string_view account_id, std::string_view email,
                                    std::string_view org_id, std::string_view company_name);
 

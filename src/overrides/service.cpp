@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "admin/rights.hpp"
+#include "audit/service.hpp"
 #include "auth/models.hpp"
+#include "developer/service.hpp"
+#include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -103,6 +106,27 @@ js::object list_entry(const js::object& f) {
                       {"contentType", text_or(f, "contentType", "text/plain")}};
 }
 
+// The session's organisation, when the account may change its override files.
+Result<admin::access::OwnerContext> editor_org(const AppState& app, const SessionState& session) {
+    auto ctx = admin::access::session_org(app, session);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto may = developer::service::may_change_code(app, *ctx);
+    if (!may) return fail(std::move(may.error()));
+    if (!*may) return fail("Only the organisation owner, an admin or a developer can change override files");
+    return ctx;
+}
+
+// Who changed which file goes into the audit log; a failure there never fails the change.
+void record_change(const AppState& app, const admin::access::OwnerContext& ctx, std::string_view action,
+                   std::string_view file_id, std::string_view path) {
+    js::object entry{{"action", action}, {"resource", kFiles}};
+    if (!file_id.empty()) entry["resourceId"] = file_id;
+    entry["module"] = "overrides";
+    entry["path"] = path;
+    side_effect::log_failure(audit::service::record_action(app, ctx, entry), "[audit] ",
+                             "override file change not recorded");
+}
+
 }  // namespace
 
 void tag_invoke(js::value_from_tag, js::value& jv, const EnsureProjectData& d) {
@@ -142,7 +166,7 @@ Result<EnsureProjectData> ensure_overrides_project(const AppState& app, const Se
 
 Result<void> upsert_override_file(const AppState& app, const SessionState& session, std::string_view path,
                                   std::string_view content, const std::optional<std::string>& content_type) {
-    auto ctx = admin::access::session_org(app, session);
+    auto ctx = editor_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string& company = ctx->company_id;
     const std::string& account = ctx->user.id;
@@ -163,8 +187,11 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
     auto match = std::find_if(file_docs.begin(), file_docs.end(),
                               [&](const js::value& d) { return file_matches(d, company, *project, path); });
     std::string type = content_type ? *content_type : content_type_for_path(path);
-    if (match != file_docs.end()) {
+    std::string file_id;
+    const bool overwrite = match != file_docs.end();
+    if (overwrite) {
         auto& file = match->as_object();
+        file_id = text_or(file, "_id", "");
         versions->edit().push_back(js::object{{"_id", auth::models::make_object_id()},
                                               {"companyId", company},
                                               {"projectId", *project},
@@ -179,7 +206,8 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
         file["updatedAt"] = store_util::iso_now();
         file["updatedBy"] = account;
     } else {
-        file_docs.push_back(js::object{{"_id", auth::models::make_object_id()},
+        file_id = auth::models::make_object_id();
+        file_docs.push_back(js::object{{"_id", file_id},
                                        {"companyId", company},
                                        {"projectId", *project},
                                        {"path", path},
@@ -201,6 +229,7 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
     if (auto w = versions->commit(); !w) return fail(std::move(w.error()));
     if (auto w = files->commit(); !w) return fail(std::move(w.error()));
     if (auto w = projects->commit(); !w) return fail(std::move(w.error()));
+    record_change(app, *ctx, overwrite ? "overrides.file.updated" : "overrides.file.created", file_id, path);
     return {};
 }
 
@@ -242,20 +271,24 @@ Result<ListOverrideFilesData> list_override_files(const AppState& app, const Ses
 }
 
 Result<void> delete_override_file(const AppState& app, const SessionState& session, std::string_view path) {
-    auto ctx = admin::access::session_org(app, session);
+    auto ctx = editor_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string& company = ctx->company_id;
     auto projects = store_util::read_shared(app, kProjects);
     if (!projects) return fail(std::move(projects.error()));
-    auto project = project_id(**projects, company);
-    if (!project) return {};
-    auto files = store_util::open_collection(app, kFiles);
-    if (!files) return fail(std::move(files.error()));
-    auto& docs = files->edit();
-    docs.erase(std::remove_if(docs.begin(), docs.end(),
-                              [&](const js::value& d) { return file_matches(d, company, *project, path); }),
-               docs.end());
-    return files->commit();
+    std::string removed_id;  // the first removed file's, "" when none was there
+    if (auto project = project_id(**projects, company)) {
+        auto files = store_util::open_collection(app, kFiles);
+        if (!files) return fail(std::move(files.error()));
+        auto& docs = files->edit();
+        auto matches = [&](const js::value& d) { return file_matches(d, company, *project, path); };
+        if (auto first = std::find_if(docs.begin(), docs.end(), matches); first != docs.end())
+            removed_id = text_or(first->as_object(), "_id", "");
+        docs.erase(std::remove_if(docs.begin(), docs.end(), matches), docs.end());
+        if (auto w = files->commit(); !w) return fail(std::move(w.error()));
+    }
+    record_change(app, *ctx, "overrides.file.deleted", removed_id, path);
+    return {};
 }
 
 ResolveOverrideData resolve_override_or_default(const AppState& app, const SessionState& session,

@@ -4,7 +4,8 @@
 // "overrides" (`company_projects`); its files live in `company_files`, and every overwrite
 // first copies the old content into `company_file_versions`. Documents carry the company
 // as "companyId". Paths are taken byte for byte: no trimming, no case folding. None of
-// the three collections is synchronised.
+// the three collections is synchronised. Every signed-in member reads the files; changing
+// them needs the owner, an admin or a developer, and each change is an audit entry.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -239,6 +239,18 @@ Result<boost::json::object> get_org_doc(const AppState& app, std::string_view co
     return doc;
 }
 
+Result<boost::json::object> append_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           boost::json::object doc) {
+    {
+        auto txn = store_util::open_collection(app, collection);
+        if (!txn) return fail(std::move(txn.error()));
+        txn->edit().push_back(doc);
+        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+    }
+    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
+    return doc;
+}
+
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
                                            std::string_view not_found,

@@ -14,6 +14,7 @@
 //   Create stamping            stamp_owner + stamp_created, or stamp_new_record for both; today.
 //   A record's student         student_copy + put_student_copy: the name and number a record
 //                              keeps of the organisation's student it names.
+//   Creating a record          append_org_doc: at the end of the whole collection.
 //   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
 //                              byte order, missing key = "".
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
@@ -147,6 +148,10 @@ std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::
 // The same, failing with `not_found` or the store's error.
 Result<boost::json::object> get_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                         std::string_view id, std::string_view not_found);
+// Appends a new document (already stamped) to the whole collection, every stored document
+// keeping its place, writes, queues the change; the stored document.
+Result<boost::json::object> append_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           boost::json::object doc);
 // Merges the patch (merge_patch's rules, `also_protected` too) into the organisation's document with this `_id`,
 // sets `updatedAt` = now, writes, queues the change; the updated document, or `not_found`.
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,

@@ -314,7 +314,7 @@ Result<js::object> create_school_class(const AppState& app, const SessionState& 
     common::stamp_owner(doc, *org);
     doc["educationLevel"] = level;
     common::stamp_created(doc);
-    return store_util::insert_org_doc(app, CLASSES, *org, std::move(doc));
+    return common::append_org_doc(app, CLASSES, *org, std::move(doc));
 }
 
 Result<void> update_school_class(const AppState& app, const SessionState& session, std::string_view class_id,
@@ -458,7 +458,7 @@ Result<js::object> create_school_student(const AppState& app, const SessionState
     }
 
     js::object doc;
-    doc["_id"] = "";  // insert_org_doc gives the new id in this place
+    doc["_id"] = auth::models::make_object_id();
     doc["orgId"] = *org;
     doc["educationLevel"] = level;
     doc["studentNumber"] = number;
@@ -476,7 +476,7 @@ Result<js::object> create_school_student(const AppState& app, const SessionState
     common::copy_trimmed_if_present(doc, *in, "notes");
     doc["status"] = opt_text_of(*in, "status").value_or("active");
     common::stamp_created(doc);
-    return store_util::insert_org_doc(app, STUDENTS, *org, std::move(doc));
+    return common::append_org_doc(app, STUDENTS, *org, std::move(doc));
 }
 
 Result<void> update_school_student(const AppState& app, const SessionState& session, std::string_view student_id,
@@ -524,6 +524,16 @@ Result<std::string> pick_student_number(const std::unordered_set<std::string>& t
     for (uint64_t k = 0; k < 500; ++k) {
         std::string candidate = student_number_candidate(clock(), k, year);
         if (!taken.contains(candidate)) return candidate;
+    }
+    // The candidates reach only 200 distinct numbers (the letter follows the digits), so a
+    // large school goes on through the rest of the year's numbers in order.
+    std::string candidate = "ST" + year + "1000A";
+    for (int n = 1000; n <= 9999; ++n) {
+        candidate.replace(4, 4, std::to_string(n));
+        for (char letter : kLetters) {
+            candidate.back() = letter;
+            if (!taken.contains(candidate)) return candidate;
+        }
     }
     return fail("Could not generate a unique student number. Try again.");
 }

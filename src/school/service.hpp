@@ -89,7 +89,8 @@ Result<void> delete_school_student(const AppState& app, const SessionState& sess
 // The k-th candidate at clock reading t.
 std::string student_number_candidate(int64_t t, uint64_t k, std::string_view year_digits);
 // The first of up to 500 candidates not in `taken` (upper-case numbers), the clock read
-// afresh for each; "Could not generate a unique student number. Try again." when all are.
+// afresh for each; when all are taken, the first free number of the year in order (1000A,
+// 1000B, .. 9999Z); "Could not generate a unique student number. Try again." when every one is.
 Result<std::string> pick_student_number(const std::unordered_set<std::string>& taken, int64_t (*clock)());
 // A number no student of the organisation has (compared in upper case).
 Result<std::string> next_student_number(const AppState& app, std::string_view org,

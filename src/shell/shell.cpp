@@ -237,9 +237,56 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 }
 
 // ---- downloads ----------------------------------------------------------------------
+// The page hears how each download ended, as "zelk:download" on its window: saved once
+// the file is written (with the name it got), cancelled in the dialog, or failed.
+
+constexpr const char* kSuggestedName = "zelk-suggested-name";
+constexpr const char* kDownloadFailed = "zelk-download-failed";
+
+void tell_page(WebKitDownload* download, boost::json::object detail) {
+    if (!on_own_origin(webkit_web_view_get_uri(g_shell.view))) return;
+    const auto* suggested = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggestedName));
+    detail["suggested"] = suggested ? suggested : "";
+    const std::string script =
+        "window.dispatchEvent(new CustomEvent('zelk:download', {detail: " + json::to_string(detail) + "}));";
+    webkit_web_view_evaluate_javascript(g_shell.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+        tell_page(download, {{"state", "cancelled"}});
+        return;
+    }
+    std::string text = error && error->message ? error->message : "unknown error";
+    // WebKit words a file it cannot write as a cancelled load: name the file.
+    if (const char* destination = webkit_download_get_destination(download)) {
+        if (char* path = g_filename_from_uri(destination, nullptr, nullptr)) {
+            text = std::string("could not write ") + path + " (" + text + ")";
+            g_free(path);
+        }
+    }
+    tell_page(download, {{"state", "failed"}, {"error", text}});
+}
+
+// Also the end of a failed download, which "failed" has already told.
+void on_download_finished(WebKitDownload* download, gpointer) {
+    if (g_object_get_data(G_OBJECT(download), kDownloadFailed)) return;
+    std::string saved_as;
+    if (const char* destination = webkit_download_get_destination(download)) {
+        if (char* path = g_filename_from_uri(destination, nullptr, nullptr)) {
+            char* base = g_path_get_basename(path);
+            saved_as = base;
+            g_free(base);
+            g_free(path);
+        }
+    }
+    tell_page(download, {{"state", "saved"}, {"savedAs", saved_as}});
+}
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     std::string name = suggested && *suggested ? suggested : "download";
+    g_object_set_data_full(G_OBJECT(download), kSuggestedName, g_strdup(name.c_str()), g_free);
     // Never let a suggested name climb out of the chosen folder.
     for (char& ch : name)
         if (ch == '/') ch = '_';
@@ -247,16 +294,22 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     if (const char* dir = std::getenv("ZELK_DOWNLOAD_DIR"); dir && *dir) {
         path = std::string(dir) + "/" + name;
     } else {
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            "Save file", GTK_WINDOW(g_shell.window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
-        if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-            char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        // Modal and transient for the window, so it opens in front of it and not behind.
+        GtkWidget* dialog = gtk_file_chooser_dialog_new("Save file", GTK_WINDOW(g_shell.window),
+                                                        GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                        "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+        gtk_window_present(GTK_WINDOW(dialog));
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
             if (chosen) path = chosen;
             g_free(chosen);
         }
-        g_object_unref(chooser);
+        gtk_widget_destroy(dialog);
         if (path.empty()) {
             webkit_download_cancel(download);
             return TRUE;
@@ -271,6 +324,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 // ---- the shell's own page operations -----------------------------------------------

@@ -140,8 +140,8 @@ struct Run {
         return {};
     }
 
-    Result<void> body(const std::string& uri, uint64_t timeout_ms) {
-        auto client = gateway::connect({uri, timeout_ms});
+    Result<void> body(const gateway::Options& connection) {
+        auto client = gateway::connect(connection);
         if (!client) return fail(client.error());
         // One look at the server first: unreachable, the run fails within the time-out
         // instead of waiting it out once for every queue item and collection.
@@ -168,19 +168,33 @@ bool is_true(const js::object& doc, std::string_view key) {
 std::optional<std::string> last_sync_at() { return get(last_sync_store()); }
 std::optional<std::string> last_sync_error() { return get(last_error_store()); }
 
-Result<std::string> settings_uri(const js::object& settings, const std::optional<std::string>& override_uri) {
-    if (override_uri && !override_uri->empty()) return *override_uri;
-    auto uri = encryption::secrets::decrypt_secret(json::text_or(settings, "mongoUriEncrypted", ""));
-    if (!uri) return fail(uri.error());
-    if (uri->empty()) return fail("No MongoDB connection string configured");
-    return std::move(*uri);
+Result<gateway::Options> connection_options(const js::object& settings, const std::optional<std::string>& override_uri) {
+    gateway::Options out;
+    if (override_uri && !override_uri->empty()) {
+        out.uri = *override_uri;
+    } else {
+        auto uri = encryption::secrets::decrypt_secret(json::text_or(settings, "mongoUriEncrypted", ""));
+        if (!uri) return fail(uri.error());
+        if (uri->empty()) return fail("No MongoDB connection string configured");
+        out.uri = std::move(*uri);
+    }
+    out.timeout_ms = json::count_or(settings, "connectionTimeoutMs", 10000);
+    auto username = encryption::secrets::decrypt_secret(json::text_or(settings, "mongoUsernameEncrypted", ""));
+    if (!username) return fail(username.error());
+    auto password = encryption::secrets::decrypt_secret(json::text_or(settings, "mongoPasswordEncrypted", ""));
+    if (!password) return fail(password.error());
+    out.username = std::move(*username);
+    out.password = std::move(*password);
+    const auto* ssl = settings.if_contains("sslEnabled");
+    out.tls = ssl && ssl->is_bool() && ssl->get_bool();
+    return out;
 }
 
 Result<js::object> sync_collections(const AppState& app, std::string_view org, std::string_view mode) {
     const auto settings = database::settings::get_settings_doc(app, org);
     if (json::text_or(settings, "mode", "local") == "local") return fail("MongoDB sync is disabled in local-only mode");
-    auto uri = settings_uri(settings, std::nullopt);
-    if (!uri) return fail(uri.error());
+    auto connection = connection_options(settings, std::nullopt);
+    if (!connection) return fail(connection.error());
 
     Run run;
     run.dir = app.db_dir();
@@ -189,7 +203,6 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
     run.database = json::text_or(settings, "databaseName", db::store::DB_NAME);
     run.prefix = json::text_or(settings, "collectionPrefix", "");
     run.retry_limit = json::count_or(settings, "retryAttempts", 5);
-    const uint64_t timeout_ms = json::count_or(settings, "connectionTimeoutMs", 10000);
 
     bool idle = false;
     if (!SYNC_IN_PROGRESS.compare_exchange_strong(idle, true)) return fail("Sync already in progress");
@@ -198,7 +211,7 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
     {
         RunClaim claim;
         CANCEL_SYNC.store(false);
-        outcome = run.body(*uri, timeout_ms);
+        outcome = run.body(*connection);
     }
     if (!outcome) {
         put(last_error_store(), outcome.error());

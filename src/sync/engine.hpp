@@ -52,9 +52,11 @@ std::vector<std::string> background_orgs(const boost::json::array& settings);
 // say mode "hybrid", autoSync and backgroundSync true; nothing when a run is active.
 void run_background_sync(const AppState& app);
 
-// The connection string: a non-empty override, else the stored one decrypted;
-// "No MongoDB connection string configured" when that is empty.
-Result<std::string> settings_uri(const boost::json::object& settings, const std::optional<std::string>& override_uri);
+// How to reach the organisation's server: the connection string (a non-empty override,
+// else the stored one decrypted; "No MongoDB connection string configured" when that is
+// empty), the time-out, the stored user name and password, and TLS when `sslEnabled` is true.
+Result<gateway::Options> connection_options(const boost::json::object& settings,
+                                            const std::optional<std::string>& override_uri);
 
 // ---- the steps of a run ---------------------------------------------------------------------
 
@@ -89,7 +91,7 @@ Result<boost::json::object> get_sync_status(const AppState& app, const SessionSt
 // "latencyMs"} or {"success":false,"message"}; an error when there is no connection string.
 Result<boost::json::object> test_connection(const AppState& app, const SessionState& session,
                                             const std::optional<std::string>& uri_override);
-// The ping itself, within `timeout_ms`: the success object, or the client's error text.
-Result<boost::json::object> test_connection_task(const std::string& uri, uint64_t timeout_ms);
+// The ping itself, within the options' time-out: the success object, or the client's error text.
+Result<boost::json::object> test_connection_task(const gateway::Options& options);
 
 }  // namespace syncing::engine

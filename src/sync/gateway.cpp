@@ -1,8 +1,13 @@
 #include "sync/gateway.hpp"
 
 #include <mongoc/mongoc.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -29,9 +34,59 @@ int64_t clamp_int64(uint64_t v) {
     return v > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max() : int64_t(v);
 }
 
+// MongoDB's own codes for a refused login and for a command that needs one.
+constexpr uint32_t kAuthenticationFailed = 18;
+constexpr uint32_t kUnauthorized = 13;
+
+bool mentions_tls(std::string_view text) {
+    return text.find("TLS") != std::string_view::npos || text.find("SSL") != std::string_view::npos;
+}
+
+// The driver's text, led by what failed when that is TLS or the login: the driver words
+// both deep inside a server-selection message.
+std::string failure_text(const bson_error_t& e, bool tls) {
+    const std::string_view text(e.message);
+    if ((e.domain == MONGOC_ERROR_CLIENT && e.code == MONGOC_ERROR_CLIENT_AUTHENTICATE) ||
+        (e.domain == MONGOC_ERROR_SERVER && e.code == kAuthenticationFailed))
+        return "Authentication failed: " + std::string(text);
+    if (e.domain == MONGOC_ERROR_SERVER && e.code == kUnauthorized)
+        return "Authentication required: " + std::string(text);
+    if (tls && mentions_tls(text)) return "TLS connection failed: " + std::string(text);
+    return std::string(text);
+}
+
+// Whether a plain TCP connection to one of the hosts opens within the time-out. With TLS on,
+// the driver words a server that is there but does not speak TLS and a server that is not
+// there alike; this tells them apart.
+bool any_host_answers(const mongoc_uri_t* uri, int32_t timeout) {
+    for (const mongoc_host_list_t* h = mongoc_uri_get_hosts(uri); h; h = h->next) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (::getaddrinfo(h->host, std::to_string(h->port).c_str(), &hints, &found) != 0) continue;
+        bool open = false;
+        for (const addrinfo* a = found; a && !open; a = a->ai_next) {
+            const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd < 0) continue;
+            if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+                open = true;
+            } else if (errno == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                int err = 0;
+                socklen_t len = sizeof err;
+                open = ::poll(&p, 1, timeout) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+            }
+            ::close(fd);
+        }
+        ::freeaddrinfo(found);
+        if (open) return true;
+    }
+    return false;
+}
+
 class DriverCollection final : public Collection {
 public:
-    explicit DriverCollection(mongoc_collection_t* c) : coll_(c) {}
+    DriverCollection(mongoc_collection_t* c, bool tls) : coll_(c), tls_(tls) {}
     ~DriverCollection() override { mongoc_collection_destroy(coll_); }
 
     Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& o) override {
@@ -53,7 +108,7 @@ public:
         bson_error_t error;
         const bool failed = mongoc_cursor_error(cursor, &error);
         mongoc_cursor_destroy(cursor);  // kills a server cursor that is still open
-        if (failed) return fail(error.message);
+        if (failed) return fail(failure_text(error, tls_));
         return out;
     }
 
@@ -66,7 +121,7 @@ public:
         bson_error_t error;
         const bool ok = mongoc_collection_replace_one(coll_, &filter, &doc, &opts.get(), &reply, &error);
         bson_destroy(&reply);
-        if (!ok) return fail(error.message);
+        if (!ok) return fail(failure_text(error, tls_));
         return {};
     }
 
@@ -75,18 +130,23 @@ public:
         bson_error_t error;
         const bool ok = mongoc_collection_delete_one(coll_, &filter, nullptr, &reply, &error);
         bson_destroy(&reply);
-        if (!ok) return fail(error.message);
+        if (!ok) return fail(failure_text(error, tls_));
         return {};
     }
 
 private:
     mongoc_collection_t* coll_;
+    bool tls_;
 };
 
 class DriverClient final : public Client {
 public:
-    explicit DriverClient(mongoc_client_t* c) : client_(c) {}
-    ~DriverClient() override { mongoc_client_destroy(client_); }
+    DriverClient(mongoc_client_t* c, mongoc_uri_t* uri, bool tls, int32_t timeout)
+        : client_(c), uri_(uri), tls_(tls), timeout_(timeout) {}
+    ~DriverClient() override {
+        mongoc_client_destroy(client_);
+        mongoc_uri_destroy(uri_);
+    }
 
     Result<void> ping() override {
         BsonDoc cmd;
@@ -95,18 +155,34 @@ public:
         bson_error_t error;
         const bool ok = mongoc_client_command_simple(client_, "admin", &cmd.get(), nullptr, &reply, &error);
         bson_destroy(&reply);
-        if (!ok) return fail(error.message);
-        return {};
+        if (ok) return {};
+        if (tls_ && !mentions_tls(error.message) && error.domain == MONGOC_ERROR_SERVER_SELECTION &&
+            any_host_answers(uri_, timeout_))
+            return fail("TLS connection failed: the server takes connections but no TLS session was set up (is TLS "
+                        "enabled on it?): " + std::string(error.message));
+        return fail(failure_text(error, tls_));
     }
 
     std::unique_ptr<Collection> collection(std::string_view database, std::string_view name) override {
         const std::string db(database), coll(name);
-        return std::make_unique<DriverCollection>(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()));
+        return std::make_unique<DriverCollection>(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()),
+                                                  tls_);
     }
 
 private:
     mongoc_client_t* client_;
+    mongoc_uri_t* uri_;
+    bool tls_;
+    int32_t timeout_;
 };
+
+// True when the connection string's own options say whether to use TLS.
+bool sets_tls(const mongoc_uri_t* uri) {
+    const bson_t* opts = mongoc_uri_get_options(uri);
+    bson_iter_t it;
+    return opts && (bson_iter_init_find_case(&it, opts, MONGOC_URI_TLS) ||
+                    bson_iter_init_find_case(&it, opts, MONGOC_URI_SSL));
+}
 
 }  // namespace
 
@@ -116,6 +192,15 @@ Result<std::unique_ptr<Client>> connect(const Options& options) {
     bson_error_t error;
     mongoc_uri_t* uri = mongoc_uri_new_with_error(options.uri.c_str(), &error);
     if (!uri) return fail(error.message);
+    if (!options.username.empty() && !mongoc_uri_get_username(uri)) {
+        if (!mongoc_uri_set_username(uri, options.username.c_str()) ||
+            !mongoc_uri_set_password(uri, options.password.c_str())) {
+            mongoc_uri_destroy(uri);
+            return fail("Invalid stored user name or password: it is not valid UTF-8");
+        }
+    }
+    if (options.tls && !sets_tls(uri)) mongoc_uri_set_option_as_bool(uri, MONGOC_URI_TLS, true);
+    const bool tls = mongoc_uri_get_tls(uri);
     const int32_t timeout = timeout_ms(options.timeout_ms);
     mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, timeout);
     // Keep retrying until the time-out instead of failing at the first refused connection.
@@ -127,10 +212,12 @@ Result<std::unique_ptr<Client>> connect(const Options& options) {
     mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, timeout);
     mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SOCKETTIMEOUTMS, timeout);
     mongoc_client_t* client = mongoc_client_new_from_uri_with_error(uri, &error);
-    mongoc_uri_destroy(uri);
-    if (!client) return fail(error.message);
+    if (!client) {
+        mongoc_uri_destroy(uri);
+        return fail(error.message);
+    }
     mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
-    return std::unique_ptr<Client>(std::make_unique<DriverClient>(client));
+    return std::unique_ptr<Client>(std::make_unique<DriverClient>(client, uri, tls, timeout));
 }
 
 }  // namespace syncing::gateway

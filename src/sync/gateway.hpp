@@ -21,6 +21,11 @@ struct Options {
     // Bounds every wait for the server: server selection (an operation that finds no usable
     // server fails within it), connecting, and each reply. Clamped to 1 ms .. 2^31-2 ms.
     uint64_t timeout_ms = 10000;
+    // The credentials, used only when the connection string names no user itself.
+    std::string username = {};
+    std::string password = {};
+    // Connect with TLS, unless the connection string sets "tls" or "ssl" itself.
+    bool tls = false;
 };
 
 struct FindOptions {
@@ -52,7 +57,10 @@ public:
 
 // Parses the connection string and builds a client; nothing here waits for the server
 // (an unreachable server shows up as failures of the operations, each after the time-out).
-// Failures carry the driver's own text.
+// Failures carry the driver's own text, after "TLS connection failed: " when the TLS
+// handshake is what failed (a ping that finds no server with TLS on looks whether a host
+// takes plain connections to tell), and "Authentication failed: " or "Authentication
+// required: " when the server refused the credentials or asked for some.
 Result<std::unique_ptr<Client>> connect(const Options& options);
 
 }  // namespace syncing::gateway

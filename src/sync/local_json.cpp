@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "database/settings.hpp"
 #include "db/collections.hpp"
@@ -107,6 +110,53 @@ private:
     std::unordered_map<std::string, std::set<size_t>> at_;
 };
 
+// One text for identities that name the same document: an id as text or as {"$oid"} alike.
+std::string same_id_key(const js::value& ident) {
+    if (auto id = admin::access::value_as_id(ident)) return "id:" + *id;
+    std::string out = "value:";
+    canonical(ident, out);
+    return out;
+}
+
+// A document some other organisation holds; one that names no organisation is nobody's.
+bool another_orgs(std::string_view collection, const js::value& doc, std::string_view org) {
+    const auto* o = doc.if_object();
+    if (!o || admin::access::owned_by_org(collection, doc, org)) return false;
+    if (collection == "orgs") return true;
+    if (const auto* id = o->if_contains("orgId"))
+        if (auto text = admin::access::value_as_id(*id); text && !text->empty()) return true;
+    const auto* company = o->if_contains("companyId");
+    return company && company->is_string() && !company->get_string().empty();
+}
+
+// Refuses the payload when an element is another organisation's, or takes the identity of
+// another organisation's stored document (the file would then hold two documents of one
+// identity, and a push would send ours over theirs). Stops where the import would stop.
+Result<void> check_payload_owner(const std::filesystem::path& db_dir, std::string_view org, const js::object& in) {
+    for (const auto& [key, value] : in) {
+        const auto* list = value.if_array();
+        if (!list) break;
+        if (!is_store_collection(key)) continue;
+        for (const auto& el : *list) {
+            if (identity(el) && !admin::access::owned_by_org(key, el, org)) return fail(std::string(kForeign));
+        }
+        if (list->empty()) continue;
+        auto stored = db::store::read_shared(db_dir, db::store::DB_NAME, key);
+        if (!stored) return fail(stored.error());
+        std::unordered_set<std::string> theirs;
+        for (const auto& d : **stored) {
+            if (!another_orgs(key, d, org)) continue;
+            for (auto name : {"_id", "id"})
+                if (const auto* v = d.get_object().if_contains(name)) theirs.insert(same_id_key(*v));
+        }
+        for (const auto& el : *list) {
+            const auto* ident = identity(el);
+            if (ident && theirs.contains(same_id_key(*ident))) return fail(std::string(kForeign));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 js::object export_local_json(const std::filesystem::path& db_dir, std::string_view org) {
@@ -121,16 +171,9 @@ Result<js::object> import_local_json(const std::filesystem::path& db_dir, std::s
     const auto* in = payload.if_object();
     if (!in) return fail("Invalid import payload");
 
-    // Every document that would be written must be the organisation's, checked before the
-    // first write; the walk stops where the import itself would stop.
-    for (const auto& [key, value] : *in) {
-        const auto* list = value.if_array();
-        if (!list) break;
-        if (!is_store_collection(key)) continue;
-        for (const auto& el : *list) {
-            if (identity(el) && !admin::access::owned_by_org(key, el, org)) return fail(std::string(kForeign));
-        }
-    }
+    // Checked before the first write, and no other write falls between the check and the import.
+    std::scoped_lock whole(db::store::DB_WRITE_LOCK);
+    if (auto owner = check_payload_owner(db_dir, org, *in); !owner) return fail(std::move(owner.error()));
 
     uint64_t count = 0;
     for (const auto& [key, value] : *in) {

@@ -1,8 +1,8 @@
 #pragma once
 // The organisation's synchronised records as one JSON object, and merging such an object
 // back into the store. Only the organisation's own documents go out or come in: an import
-// that carries another organisation's document is refused before anything is written,
-// and never replaces another organisation's document.
+// that carries another organisation's document, or the identity of one stored, is refused
+// before anything is written.
 #include <filesystem>
 #include <string_view>
 

@@ -17,9 +17,9 @@ namespace {
 
 // The test against the settings' server, or the override's.
 Result<js::object> test_with(const js::object& settings, const std::optional<std::string>& uri_override) {
-    auto uri = settings_uri(settings, uri_override);
-    if (!uri) return fail(uri.error());
-    auto tested = test_connection_task(*uri, json::count_or(settings, "connectionTimeoutMs", 10000));
+    auto connection = connection_options(settings, uri_override);
+    if (!connection) return fail(connection.error());
+    auto tested = test_connection_task(*connection);
     if (!tested) return js::object{{"success", false}, {"message", tested.error()}};
     return tested;
 }
@@ -28,9 +28,9 @@ js::value text_or_null(const std::optional<std::string>& v) { return v ? js::val
 
 }  // namespace
 
-Result<js::object> test_connection_task(const std::string& uri, uint64_t timeout_ms) {
+Result<js::object> test_connection_task(const gateway::Options& options) {
     const auto start = std::chrono::steady_clock::now();
-    auto client = gateway::connect({uri, timeout_ms});
+    auto client = gateway::connect(options);
     if (!client) return fail(client.error());
     if (auto ping = (*client)->ping(); !ping) return fail(ping.error());
     const auto latency =

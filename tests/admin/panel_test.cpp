@@ -65,13 +65,56 @@ TEST_F(AdminPanel, OwnersPanel) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].at("userEmail"), "later@school.test");
     EXPECT_EQ(requests[1].at("userEmail"), "first@school.test");
-    // The organisation's members with their display names; the owner's document was just
-    // rewritten by the load.
+    // The organisation's members with their display names; the owner keeps the role the
+    // registration stored.
     std::vector<std::string> members;
     for (const auto& m : panel.at("members").as_array())
         members.push_back(std::string(m.at("email").as_string()) + "=" + std::string(m.at("fullName").as_string()));
     EXPECT_EQ(members, (std::vector<std::string>{"owner@school.test=owner", "first@school.test=first"}));
-    EXPECT_EQ(panel.at("members").at(0).at("role"), "user");
+    EXPECT_EQ(panel.at("members").at(0).at("role"), "owner");
+}
+
+TEST_F(AdminPanel, LoadMergesTheAccountsLinkIntoItsMemberDocument) {
+    owner_ = register_owner(app_, session_);
+    const auto& org = owner_.companyId;
+    const js::object meta{{"companyId", "stale"}, {"allowedModules", js::array{"fees"}}, {"dep", "Bursary"}};
+    const js::object stored{{"id", owner_.id},        {"firstName", "Ada"},     {"lastName", "Obi"},
+                            {"email", "old@x"},       {"orgId", org},           {"role", "owner"},
+                            {"metadata", meta},       {"public_metadata", meta}, {"imageUrl", "a.png"}};
+    put("users", js::array{stored});
+    auto panel = ok("admin_load_panel_cmd");
+
+    auto doc = collection("users").at(0).as_object();
+    // Every stored key keeps its place and value but the seven the load sets; a new key is appended.
+    EXPECT_EQ(keys(doc), (std::vector<std::string>{"id", "firstName", "lastName", "email", "orgId", "role", "metadata",
+                                                   "public_metadata", "imageUrl", "clerkId", "publicMetadata"}));
+    EXPECT_EQ(doc.at("email"), js::value(owner_.email));
+    EXPECT_EQ(doc.at("role"), "owner");
+    EXPECT_EQ(doc.at("metadata"), (js::object{{"companyId", org},
+                                              {"allowedModules", js::array{"fees"}},
+                                              {"dep", "Bursary"},
+                                              {"companyName", "Test School"}}));
+    EXPECT_EQ(doc.at("public_metadata"), meta);
+    EXPECT_EQ(doc.at("publicMetadata"), (js::object{{"companyId", org}, {"companyName", "Test School"}}));
+    EXPECT_EQ(panel.at("members").at(0).at("fullName"), "Ada Obi");
+
+    // Without a stored role the member is a "user"; another organisation's document of the
+    // account is replaced by exactly the seven keys.
+    auto without_role = stored;
+    without_role.erase("role");  // the last key takes its place
+    auto elsewhere = stored;
+    elsewhere["orgId"] = "another-org";
+    for (const auto& [before, want_keys] : std::vector<std::pair<js::object, std::vector<std::string>>>{
+             {without_role, {"id", "firstName", "lastName", "email", "orgId", "imageUrl", "metadata",
+                             "public_metadata", "clerkId", "role", "publicMetadata"}},
+             {elsewhere, {"id", "clerkId", "email", "orgId", "role", "metadata", "publicMetadata"}}}) {
+        put("users", js::array{before});
+        ok("admin_load_panel_cmd");
+        auto after = collection("users").at(0).as_object();
+        EXPECT_EQ(keys(after), want_keys);
+        EXPECT_EQ(after.at("role"), "user");
+        EXPECT_EQ(after.at("orgId"), js::value(org));
+    }
 }
 
 TEST_F(AdminPanel, MembersPanelHasNoRequestsAndIsNotTheOwners) {

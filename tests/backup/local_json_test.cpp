@@ -120,10 +120,23 @@ TEST_F(LocalJson, AnotherOrganisationsDocumentIsRefusedAndNothingIsWritten) {
     EXPECT_TRUE(stored("contacts").empty());
 }
 
-TEST_F(LocalJson, AnotherOrganisationsDocumentWithTheSameIdStaysAsItIs) {
-    put(app_, "budgets", {other_orgs("b1")});
-    EXPECT_EQ(import(js::object{{"budgets", {mine("b1", "mine")}}}), imported(1));
-    EXPECT_EQ(stored("budgets"), (js::array{other_orgs("b1"), mine("b1", "mine")}));
+TEST_F(LocalJson, TakingTheIdOfAnotherOrganisationsDocumentIsRefusedWhole) {
+    put(app_, "budgets", {other_orgs("b1"), mine("b2", "one")});
+    auto before = stored("budgets");
+    // The identity as "_id", as {"$oid"}, and as "id"; an earlier collection is not written either.
+    for (js::value ident : {js::value("b1"), js::value(js::object{{"$oid", "b1"}})}) {
+        for (const char* key : {"_id", "id"}) {
+            js::object doc{{key, ident}, {"orgId", owner_.companyId}, {"name", "mine"}};
+            EXPECT_EQ(import(js::object{{"contacts", {mine("c1", "x")}}, {"budgets", {mine("b2", "changed"), doc}}}),
+                      failed("Cannot access another organization"))
+                << key << " " << ident;
+            EXPECT_EQ(stored("budgets"), before);
+            EXPECT_TRUE(stored("contacts").empty());
+        }
+    }
+    // The organisation's own documents keep importing.
+    EXPECT_EQ(import(js::object{{"budgets", {mine("b2", "changed")}}}), imported(1));
+    EXPECT_EQ(stored("budgets"), (js::array{other_orgs("b1"), mine("b2", "changed")}));
 }
 
 TEST_F(LocalJson, PayloadRefusals) {

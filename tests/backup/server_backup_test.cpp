@@ -101,12 +101,7 @@ TEST_F(ServerBackup, RestoreAddsOnlyWhatIsNotThereAndReportsEachFile) {
             js::object{{"orgId", owner_.companyId}, {"n", 1}}, js::object{{"orgId", owner_.companyId}, {"n", 1}},
             js::object{{"n", 1}, {"orgId", owner_.companyId}}}},
           {"contacts.crm.json", mine("c1", "single")},
-          {"tasks.work.json", nullptr},
-          {"budgets.JSON", {mine("x", "y")}},
-          {"../budgets.json", {mine("x", "y")}},
-          {"stray.json", {mine("x", "y")}},
-          {"budgets.json.bak", {mine("x", "y")}},
-          {".json", {mine("x", "y")}}}},
+          {"tasks.work.json", nullptr}}},
         {"secrets", nullptr}});
     EXPECT_EQ(r, (js::object{{"success", true},
                              {"data",
@@ -118,8 +113,32 @@ TEST_F(ServerBackup, RestoreAddsOnlyWhatIsNotThereAndReportsEachFile) {
                                {"totals", {{"added", 4}, {"skipped", 2}}}}}}));
     EXPECT_EQ(stored("budgets").front().at("v"), "kept");
     EXPECT_TRUE(fs::exists(app_.db_dir() / "tasks.work.json"));
+}
+
+TEST_F(ServerBackup, AFileNameOutsideTheCatalogueRefusesTheWholeRestore) {
+    put(app_, "budgets", {mine("b1", "one")});
+    const auto before = read_file(app_.db_dir() / "budgets.json");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"../secrets/offline-users.json", R"("../secrets/offline-users.json")"},
+        {"../budgets.json", R"("../budgets.json")"},
+        {"budgets.JSON", R"("budgets.JSON")"},
+        {"stray.json", R"("stray.json")"},
+        {"budgets.json.bak", R"("budgets.json.bak")"},
+        {".json", R"(".json")"},
+        {"", R"("")"},
+        {std::string("budgets\n.json"), R"("budgets\n.json")"},
+    };
+    for (const auto& [name, shown] : cases) {
+        js::object files{{"budgets.json", {mine("b2", "new")}}, {"tasks.work.json", {mine("t1", "x")}}};
+        files[name] = js::array{mine("x", "y")};
+        EXPECT_EQ(restore(js::object{{"files", files}, {"secrets", {{"s", 1}}}}),
+                  failed("Invalid file name in the backup: " + shown))
+            << name;
+    }
+    EXPECT_EQ(read_file(app_.db_dir() / "budgets.json"), before);
+    EXPECT_FALSE(fs::exists(app_.db_dir() / "tasks.work.json"));
     EXPECT_FALSE(fs::exists(app_.data_dir / "db" / "budgets.json"));
-    EXPECT_FALSE(fs::exists(app_.db_dir() / "stray.json"));
+    EXPECT_FALSE(fs::exists(secrets_file(app_)));
 }
 
 TEST_F(ServerBackup, DocumentIdentity) {

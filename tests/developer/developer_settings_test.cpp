@@ -193,15 +193,18 @@ TEST_F(DeveloperSettings, EachChangeOfTheScriptIsAnAuditEntryOfWhoChangedIt) {
     EXPECT_EQ(e.at("after"), js::value("QZ.log('one');"));
     EXPECT_EQ(saved.at("data").at("updatedBy"), js::value(owner.id));
 
-    // A developer without the audit right still saves; the missing entry is logged.
+    // A developer without the audit right is recorded too: the right governs reading the log.
     auto dev = testing_support::register_member(app_, session_, owner, "dev@x", {"settings"}, "developer");
     testing::internal::CaptureStderr();
     auto by_dev = update(js::object{{"bootstrapScript", "QZ.log('two');"}});
-    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(by_dev.at("success").as_bool());
     EXPECT_EQ(by_dev.at("data").at("updatedBy"), js::value(dev.id));
-    EXPECT_EQ(audit().size(), 1u);
-    EXPECT_EQ(err, "[audit] bootstrap script change not recorded: Access denied: you are not assigned the audit module\n");
+    entries = audit();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].at("actorId"), js::value(dev.id));
+    EXPECT_EQ(entries[1].at("before"), js::value("QZ.log('one');"));
+    EXPECT_EQ(entries[1].at("after"), js::value("QZ.log('two');"));
 }
 
 TEST_F(DeveloperSettings, RefusalsWriteNothing) {

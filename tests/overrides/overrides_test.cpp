@@ -239,6 +239,72 @@ TEST_F(OverrideFiles, DeleteRemovesEveryMatchAndKeepsTheVersions) {
     EXPECT_EQ(stored("company_file_versions").size(), 1u);
 }
 
+TEST_F(OverrideFiles, OnlyTheOwnerAnAdminOrADeveloperChangesFiles) {
+    auto owner = testing_support::register_owner(app_, session_);
+    upsert("ui/theme.json", "owner's");
+    const std::string refusal =
+        R"({"success":false,"error":"Only the organisation owner, an admin or a developer can change override files"})";
+    const std::pair<const char*, bool> roles[] = {
+        {"developer", true}, {"admin", true}, {"Developer", false}, {"teacher", false}, {"user", false},
+    };
+    int n = 0;
+    for (const auto& [role, allowed] : roles) {
+        testing_support::register_member(app_, session_, owner, "m" + std::to_string(n++) + "@x", {"settings"},
+                                         role);
+        const auto files_before = stored("company_files");
+        auto up = upsert("ui/theme.json", role);
+        auto del = ok("overrides_delete_file_cmd", js::object{{"path", "ui/theme.json"}});
+        if (allowed) {
+            EXPECT_TRUE(up.at("success").as_bool()) << role;
+            EXPECT_TRUE(del.at("success").as_bool()) << role;
+            upsert("ui/theme.json", "back");
+        } else {
+            EXPECT_EQ(json::to_string(up), refusal) << role;
+            EXPECT_EQ(json::to_string(del), refusal) << role;
+            EXPECT_EQ(stored("company_files"), files_before) << role;
+            // Reading stays open to every member.
+            EXPECT_EQ(get("ui/theme.json").at("data").at("file").at("content"), js::value("back")) << role;
+            EXPECT_EQ(listed_paths(), (std::vector<std::string>{"ui/theme.json"})) << role;
+        }
+    }
+}
+
+TEST_F(OverrideFiles, EachUpsertAndDeleteIsAnAuditEntryOfWhoDidIt) {
+    auto owner = testing_support::register_owner(app_, session_);
+    upsert("ui/theme.json", "one");
+    const auto id = stored("company_files")[0].at("_id");
+    upsert("ui/theme.json", "two");
+    // A developer without the audit right is recorded too.
+    auto dev = testing_support::register_member(app_, session_, owner, "dev@x", {"settings"}, "developer");
+    ok("overrides_delete_file_cmd", js::object{{"path", "ui/theme.json"}});
+    ok("overrides_delete_file_cmd", js::object{{"path", "never"}});
+
+    struct Want {
+        const char* action;
+        js::value resource_id;
+        const char* path;
+        std::string actor;
+    };
+    const std::vector<Want> want = {
+        {"overrides.file.created", id, "ui/theme.json", owner.id},
+        {"overrides.file.updated", id, "ui/theme.json", owner.id},
+        {"overrides.file.deleted", id, "ui/theme.json", dev.id},
+        {"overrides.file.deleted", nullptr, "never", dev.id},
+    };
+    auto entries = stored("audit_logs");
+    ASSERT_EQ(entries.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const auto& e = entries[i].as_object();
+        EXPECT_EQ(e.at("action"), js::value(want[i].action)) << i;
+        EXPECT_EQ(e.at("resource"), js::value("company_files")) << i;
+        if (want[i].resource_id.is_null()) EXPECT_FALSE(e.contains("resourceId")) << i;
+        else EXPECT_EQ(e.at("resourceId"), want[i].resource_id) << i;
+        EXPECT_EQ(e.at("path"), js::value(want[i].path)) << i;
+        EXPECT_EQ(e.at("actorId"), js::value(want[i].actor)) << i;
+        EXPECT_EQ(e.at("orgId"), js::value(owner.companyId)) << i;
+    }
+}
+
 TEST_F(OverrideFiles, ResolveOrDefault) {
     auto resolve = [&](std::string_view path) {
         return json::to_string(

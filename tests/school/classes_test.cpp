@@ -38,6 +38,14 @@ TEST_F(Classes, CreateStoresTheSentKeysThenItsOwn) {
     EXPECT_EQ(create(object{{"companyId", org_}}).at("companyId"), value(org_));
 }
 
+TEST_F(Classes, ACreateAppendsAndEveryStoredClassKeepsItsPlace) {
+    object mine{{"_id", "mine"}, {"orgId", org_}, {"name", "Mine"}};
+    object theirs{{"_id", "theirs"}, {"orgId", kOtherOrg}, {"name", "Theirs"}};
+    put("school_classes", array{mine, theirs});
+    auto c = create(object{{"name", "New"}});
+    EXPECT_EQ(file("school_classes"), (array{mine, theirs, c}));
+}
+
 TEST_F(Classes, AnUnknownLevelTakesTheSettingsDefault) {
     EXPECT_EQ(create(object{{"educationLevel", "college"}}).at("educationLevel"), "primary");
     data("school_update_settings_cmd",

@@ -79,9 +79,35 @@ TEST(StudentNumbers, PickingSkipsTakenNumbersAndGivesUp) {
     std::unordered_set<std::string> taken{*first};
     EXPECT_EQ(*service::pick_student_number(taken, fixed_clock), service::student_number_candidate(g_clock, 1, "26"));
     for (uint64_t k = 0; k < 500; ++k) taken.insert(service::student_number_candidate(g_clock, k, "26"));
+    EXPECT_EQ(taken.size(), 200u);  // the letter repeats with the digits
+
+    // Past the candidates the year's numbers follow in order, skipping the taken ones.
+    std::string first_free;
+    for (char letter : std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ"))
+        if (first_free.empty() && !taken.contains(std::string("ST261000") + letter))
+            first_free = std::string("ST261000") + letter;
+    EXPECT_EQ(*service::pick_student_number(taken, fixed_clock), first_free);
+    for (int n = 1000; n <= 9999; ++n)
+        for (char letter : std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ"))
+            if (n < 9999 || letter != 'Z') taken.insert("ST26" + std::to_string(n) + letter);
+    EXPECT_EQ(*service::pick_student_number(taken, fixed_clock), "ST269999Z");
+    taken.insert("ST269999Z");
     auto none = service::pick_student_number(taken, fixed_clock);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Could not generate a unique student number. Try again.");
+}
+
+TEST_F(Students, AThousandStudentsWithoutANumberEachGetTheirOwn) {
+    static const std::regex shape("ST\\d{2}[1-9]\\d{3}[A-HJ-NP-Z]");
+    std::unordered_set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        auto s = create(named("Pupil", std::to_string(i)));
+        ASSERT_TRUE(s.is_object()) << "student " << i;
+        std::string number(s.at("studentNumber").as_string());
+        EXPECT_TRUE(std::regex_match(number, shape)) << number;
+        EXPECT_TRUE(seen.insert(number).second) << "repeated " << number;
+    }
+    EXPECT_EQ(file("school_students").size(), 1000u);
 }
 
 TEST_F(Students, GenerationComparesTheOrganisationsNumbersInUpperCase) {
@@ -130,6 +156,14 @@ TEST_F(Students, CreateWritesTheListedKeysInOrder) {
     EXPECT_EQ(s.at("status"), "active");
     EXPECT_NE(s.at("createdAt"), "2000-01-01T00:00:00.000Z");
     EXPECT_EQ(file("school_students"), array{s});
+}
+
+TEST_F(Students, ACreateAppendsAndEveryStoredStudentKeepsItsPlace) {
+    object mine{{"_id", "mine"}, {"orgId", org_}, {"firstName", "M"}, {"lastName", "Mine"}};
+    object theirs{{"_id", "theirs"}, {"orgId", kOtherOrg}, {"firstName", "T"}, {"lastName", "Theirs"}};
+    put("school_students", array{mine, theirs});
+    auto s = create(named("N", "New"));
+    EXPECT_EQ(file("school_students"), (array{mine, theirs, s}));
 }
 
 TEST_F(Students, CreateRefusesBadInputAndWritesNothing) {

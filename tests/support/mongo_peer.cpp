@@ -8,6 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -572,6 +578,88 @@ BsonDoc error_reply(const CommandError& e) {
 
 void append_ok(BsonDoc& r) { BSON_APPEND_DOUBLE(&r.get(), "ok", 1.0); }
 
+// ---- SCRAM-SHA-256, the login the driver speaks when given credentials -----------------------
+
+std::string base64(const std::string& raw) {
+    std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(raw.data()), int(raw.size()));
+    out.resize(size_t(n));
+    return out;
+}
+
+std::optional<std::string> unbase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    if (n < 0) return std::nullopt;
+    size_t pad = 0;
+    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+    out.resize(size_t(n) - pad);
+    return out;
+}
+
+std::string hmac_sha256(const std::string& key, const std::string& message) {
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+         message.size(), mac, &len);
+    return std::string(reinterpret_cast<char*>(mac), len);
+}
+
+std::string sha256(const std::string& data) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
+    return std::string(reinterpret_cast<char*>(md), sizeof md);
+}
+
+// The value of attribute `name` in a SCRAM message ("n=user,r=nonce,...").
+std::optional<std::string> scram_attribute(std::string_view message, char name) {
+    size_t pos = 0;
+    while (pos <= message.size()) {
+        size_t end = message.find(',', pos);
+        if (end == std::string_view::npos) end = message.size();
+        const auto part = message.substr(pos, end - pos);
+        if (part.size() >= 2 && part[0] == name && part[1] == '=') return std::string(part.substr(2));
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A SCRAM user name with its "=2C" and "=3D" escapes undone.
+std::string scram_name(std::string_view escaped) {
+    std::string out;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped.substr(i, 3) == "=2C") {
+            out += ',';
+            i += 2;
+        } else if (escaped.substr(i, 3) == "=3D") {
+            out += '=';
+            i += 2;
+        } else {
+            out += escaped[i];
+        }
+    }
+    return out;
+}
+
+std::string binary_field(const bson_t& command, const char* key) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, &command, key)) refuse(2, "BadValue", std::string("missing ") + key);
+    if (BSON_ITER_HOLDS_BINARY(&it)) {
+        bson_subtype_t subtype;
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_binary(&it, &subtype, &len, &data);
+        return std::string(reinterpret_cast<const char*>(data), len);
+    }
+    if (BSON_ITER_HOLDS_UTF8(&it)) return bson_iter_utf8(&it, nullptr);
+    refuse(14, "TypeMismatch", std::string("BSON field '") + key + "' is the wrong type");
+}
+
+[[noreturn]] void authentication_failed() { refuse(18, "AuthenticationFailed", "Authentication failed."); }
+
 // The "_id" of a replacement upsert that has none: the query's equality on "_id".
 std::optional<bson_iter_t> query_id(const bson_t& q) {
     bson_iter_t it;
@@ -742,6 +830,20 @@ struct MongoPeer::Impl {
     std::vector<BsonDoc> received;
     std::vector<std::string> received_names;
 
+    // The one account connections must log in as, when set; who has logged in, and the
+    // logins under way, by connection.
+    struct Login {
+        std::string user, password;
+    };
+    std::optional<Login> login;
+    struct Conversation {
+        std::string client_first_bare, server_first, nonce, salted_password;
+        bool skip_empty_exchange = false;
+        bool proof_checked = false;
+    };
+    std::set<int32_t> logged_in;
+    std::map<int32_t, Conversation> conversations;
+
     void wake() {
         const char b = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_write, &b, 1);
@@ -816,6 +918,9 @@ struct MongoPeer::Impl {
             if (!recv_all(fd, header, sizeof header)) break;
             const int32_t len = read_i32(header);
             if (len < 16 || len > kMaxMessageBytes) break;
+            // Anything but a request this peer speaks (a TLS hello, say) is refused at once.
+            const int32_t op_code = read_i32(&header[12]);
+            if (op_code != kOpMsg && op_code != kOpQuery) break;
             msg.assign(header, header + 16);
             msg.resize(size_t(len));
             if (!recv_all(fd, msg.data() + 16, size_t(len) - 16)) break;
@@ -833,6 +938,8 @@ struct MongoPeer::Impl {
             if (reply && !send_all(fd, *reply)) break;
         }
         std::lock_guard lk(mu);
+        logged_in.erase(connection_id);
+        conversations.erase(connection_id);
         ::close(fd);
         conn.fd = -1;
         conn.done = true;
@@ -998,6 +1105,13 @@ struct MongoPeer::Impl {
         }
         try {
             if (name == "hello" || name == "isMaster" || name == "ismaster") return hello(command, name, connection_id);
+            if (name == "saslStart") return sasl_start(command, connection_id);
+            if (name == "saslContinue") return sasl_continue(command, connection_id);
+            {
+                std::lock_guard lk(mu);
+                if (login && !logged_in.contains(connection_id))
+                    refuse(13, "Unauthorized", "command " + name + " requires authentication");
+            }
             if (name == "ping") return simple_ok(command, name);
             if (name == "endSessions") return simple_ok(command, name);
             if (name == "find") return find(command, db);
@@ -1028,8 +1142,106 @@ struct MongoPeer::Impl {
         BSON_APPEND_INT32(&r.get(), "minWireVersion", kMinWireVersion);
         BSON_APPEND_INT32(&r.get(), "maxWireVersion", kMaxWireVersion);
         BSON_APPEND_BOOL(&r.get(), "readOnly", false);
+        bson_iter_t mechs;
+        bool needs_login;
+        {
+            std::lock_guard lk(mu);
+            needs_login = login.has_value();
+        }
+        if (needs_login && bson_iter_init_find(&mechs, &command, "saslSupportedMechs")) {
+            bson_t list;
+            BSON_APPEND_ARRAY_BEGIN(&r.get(), "saslSupportedMechs", &list);
+            BSON_APPEND_UTF8(&list, "0", "SCRAM-SHA-256");
+            bson_append_array_end(&r.get(), &list);
+        }
         append_ok(r);
         return r;
+    }
+
+    static BsonDoc sasl_reply(int32_t conversation, bool done, const std::string& payload) {
+        BsonDoc r;
+        BSON_APPEND_INT32(&r.get(), "conversationId", conversation);
+        BSON_APPEND_BOOL(&r.get(), "done", done);
+        BSON_APPEND_BINARY(&r.get(), "payload", BSON_SUBTYPE_BINARY, reinterpret_cast<const uint8_t*>(payload.data()),
+                           uint32_t(payload.size()));
+        append_ok(r);
+        return r;
+    }
+
+    BsonDoc sasl_start(const bson_t& command, int32_t connection_id) {
+        bson_iter_t it;
+        const char* mechanism = bson_iter_init_find(&it, &command, "mechanism") && BSON_ITER_HOLDS_UTF8(&it)
+                                    ? bson_iter_utf8(&it, nullptr)
+                                    : "";
+        if (std::string_view(mechanism) != "SCRAM-SHA-256")
+            refuse(334, "MechanismUnavailable",
+                   "Received authentication for mechanism " + std::string(mechanism) + " which is not enabled");
+        const std::string first = binary_field(command, "payload");
+        if (!first.starts_with("n,,")) authentication_failed();
+        Conversation c;
+        c.client_first_bare = first.substr(3);
+        const auto user = scram_attribute(c.client_first_bare, 'n');
+        const auto nonce = scram_attribute(c.client_first_bare, 'r');
+        bson_iter_t opt, skip;
+        c.skip_empty_exchange = bson_iter_init_find(&opt, &command, "options") && BSON_ITER_HOLDS_DOCUMENT(&opt) &&
+                                bson_iter_recurse(&opt, &skip) && bson_iter_find(&skip, "skipEmptyExchange") &&
+                                bson_iter_as_bool(&skip);
+        std::lock_guard lk(mu);
+        if (!login || !user || !nonce || scram_name(*user) != login->user) authentication_failed();
+        unsigned char random[24], salt[28];  // the salt length the driver expects for SHA-256
+        RAND_bytes(random, sizeof random);
+        RAND_bytes(salt, sizeof salt);
+        c.nonce = *nonce + base64(std::string(reinterpret_cast<char*>(random), sizeof random));
+        const std::string salt_text(reinterpret_cast<char*>(salt), sizeof salt);
+        constexpr int kIterations = 4096;
+        c.server_first = "r=" + c.nonce + ",s=" + base64(salt_text) + ",i=" + std::to_string(kIterations);
+        unsigned char salted[SHA256_DIGEST_LENGTH];
+        PKCS5_PBKDF2_HMAC(login->password.data(), int(login->password.size()),
+                          reinterpret_cast<const unsigned char*>(salt_text.data()), int(salt_text.size()), kIterations,
+                          EVP_sha256(), sizeof salted, salted);
+        c.salted_password.assign(reinterpret_cast<char*>(salted), sizeof salted);
+        const std::string server_first = c.server_first;
+        conversations[connection_id] = std::move(c);
+        return sasl_reply(1, false, server_first);
+    }
+
+    BsonDoc sasl_continue(const bson_t& command, int32_t connection_id) {
+        const std::string message = binary_field(command, "payload");
+        std::lock_guard lk(mu);
+        auto at = conversations.find(connection_id);
+        if (at == conversations.end()) refuse(17, "ProtocolError", "No SASL session state found");
+        Conversation& c = at->second;
+        if (c.proof_checked) {
+            // The client's closing empty step.
+            conversations.erase(at);
+            logged_in.insert(connection_id);
+            return sasl_reply(1, true, "");
+        }
+        const size_t proof_at = message.rfind(",p=");
+        const auto proof = proof_at == std::string::npos ? std::nullopt : unbase64(message.substr(proof_at + 3));
+        if (!proof || scram_attribute(message, 'r') != c.nonce) {
+            conversations.erase(at);
+            authentication_failed();
+        }
+        const std::string auth_message =
+            c.client_first_bare + "," + c.server_first + "," + message.substr(0, proof_at);
+        const std::string client_key = hmac_sha256(c.salted_password, "Client Key");
+        const std::string signature = hmac_sha256(sha256(client_key), auth_message);
+        std::string expected(client_key.size(), '\0');
+        for (size_t i = 0; i < client_key.size(); ++i) expected[i] = char(client_key[i] ^ signature[i]);
+        if (*proof != expected) {
+            conversations.erase(at);
+            authentication_failed();
+        }
+        const std::string server_proof =
+            "v=" + base64(hmac_sha256(hmac_sha256(c.salted_password, "Server Key"), auth_message));
+        if (c.skip_empty_exchange) {
+            conversations.erase(at);
+            logged_in.insert(connection_id);
+            return sasl_reply(1, true, server_proof);
+        }
+        c.proof_checked = true;
+        return sasl_reply(1, false, server_proof);
     }
 
     BsonDoc simple_ok(const bson_t& command, const std::string& name) {
@@ -1581,6 +1793,12 @@ void MongoPeer::stop() {
     ::close(impl_->wake_write);
     std::lock_guard lk(impl_->mu);
     impl_->cursors.clear();
+}
+
+void MongoPeer::require_login(std::string user, std::string password) {
+    std::lock_guard lk(impl_->mu);
+    impl_->login = Impl::Login{std::move(user), std::move(password)};
+    impl_->logged_in.clear();
 }
 
 void MongoPeer::set_mode(Mode mode) {

@@ -1,12 +1,13 @@
 #pragma once
 // A small MongoDB server on 127.0.0.1 for the synchronisation tests, built on libbson.
-// It speaks OP_MSG (and OP_QUERY for the driver's first handshake) and serves exactly
-// what the synchronisation sends: hello/isMaster, ping, find (filter, sort, skip, limit,
-// batchSize, singleBatch), getMore, killCursors, update with replacement documents and
-// upsert, delete, endSessions. Documents are really stored per database and collection
-// and really returned. Anything else (another command, an option it does not implement,
-// a query operator other than equality, $eq, $in and $or) is answered with an error, never
-// silently ignored.
+// It speaks OP_MSG (and OP_QUERY for the driver's first handshake; any other first bytes,
+// a TLS hello among them, close the connection) and serves exactly what the
+// synchronisation sends: hello/isMaster, an optional SCRAM-SHA-256 login, ping, find
+// (filter, sort, skip, limit, batchSize, singleBatch), getMore, killCursors, update with
+// replacement documents and upsert, delete, endSessions. Documents are really stored per
+// database and collection and really returned. Anything else (another command, an option
+// it does not implement, a query operator other than equality, $eq, $in and $or) is
+// answered with an error, never silently ignored.
 //
 // The standalone program `mongo_peer --port N` serves the same on a fixed port.
 #include <bson/bson.h>
@@ -50,6 +51,10 @@ public:
     // Takes effect before it returns. Requests held while hanging are dropped with their
     // connection when the mode changes.
     void set_mode(Mode mode);
+    // From now on every connection must log in (SCRAM-SHA-256) as this account before any
+    // command but the handshake: others get "requires authentication" (code 13), a wrong
+    // name or password "Authentication failed." (code 18).
+    void require_login(std::string user, std::string password);
 
     // The stored documents of a collection in natural order (copies); none for a
     // collection that does not exist.

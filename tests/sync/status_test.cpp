@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/collections.hpp"
+#include "json/writer.hpp"
 #include "sync/engine.hpp"
 #include "sync_fixture.hpp"
 
@@ -129,7 +130,7 @@ TEST_F(Status, TheConnectionTest) {
     EXPECT_EQ(error("database_test_connection_cmd", js::object{{"uriOverride", ""}}),
               "No MongoDB connection string configured");
 
-    auto t = data("database_test_connection_cmd", js::object{{"uriOverride", peer_.uri()}}).as_object();
+    auto t = data("database_test_connection_cmd", js::object{{"uriOverride", peer_.uri() + "/?tls=false"}}).as_object();
     EXPECT_EQ(keys_of(t), (std::vector<std::string>{"success", "message", "latencyMs"}));
     EXPECT_EQ(t.at("success"), true);
     EXPECT_EQ(t.at("message"), "Connected successfully");
@@ -142,6 +143,67 @@ TEST_F(Status, TheConnectionTest) {
     EXPECT_EQ(keys_of(bad), (std::vector<std::string>{"success", "message"}));
     EXPECT_EQ(bad.at("success"), false);
     EXPECT_FALSE(bad.at("message").as_string().empty());
+}
+
+TEST_F(Status, TheSslSwitchAndTheStoredCredentialsTakeEffect) {
+    struct Case {
+        const char* what;
+        js::object settings;
+        std::string uri;     // after "mongodb://"
+        std::string answer;  // "ok", or how the message begins
+    };
+    const std::string host = "127.0.0.1:" + std::to_string(peer_.port());
+    const std::vector<Case> tls_cases = {
+        {"switch on", {{"sslEnabled", true}}, host, "TLS connection failed: "},
+        {"switch on, the string says tls=false", {{"sslEnabled", true}}, host + "/?tls=false", "ok"},
+        {"switch on, the string says ssl=false", {{"sslEnabled", true}}, host + "/?ssl=false", "ok"},
+        {"switch off", {{"sslEnabled", false}}, host, "ok"},
+        {"switch off, the string says tls=true", {{"sslEnabled", false}}, host + "/?tls=true", "TLS connection failed: "},
+    };
+    const std::vector<Case> login_cases = {
+        {"no credentials", {{"mongoUsername", ""}, {"mongoPassword", ""}}, host, "Authentication required: "},
+        {"stored credentials", {{"mongoUsername", "clerk"}, {"mongoPassword", "s3cret"}}, host, "ok"},
+        {"a wrong stored password", {{"mongoUsername", "clerk"}, {"mongoPassword", "guess"}}, host,
+         "Authentication failed: "},
+        {"the string's own user wins", {{"mongoUsername", "clerk"}, {"mongoPassword", "guess"}},
+         "clerk:s3cret@" + host, "ok"},
+        {"the string's own wrong user wins", {{"mongoUsername", "clerk"}, {"mongoPassword", "s3cret"}},
+         "other:s3cret@" + host, "Authentication failed: "},
+    };
+    auto run = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            js::object settings = c.settings;
+            settings["mongoUri"] = "mongodb://" + c.uri;
+            configure(settings);
+            auto t = data("database_test_connection_cmd").as_object();
+            const std::string message(t.at("message").as_string());
+            if (c.answer == "ok") {
+                EXPECT_EQ(t.at("success"), true) << c.what << ": " << message;
+            } else {
+                EXPECT_EQ(t.at("success"), false) << c.what;
+                EXPECT_TRUE(message.starts_with(c.answer)) << c.what << ": " << message;
+            }
+        }
+    };
+    run(tls_cases);
+    // A server that is not there is not reported as a TLS failure.
+    peer_.set_mode(MongoPeer::Mode::refuse);
+    configure({{"sslEnabled", true}, {"connectionTimeoutMs", 300}});
+    auto down = data("database_test_connection_cmd").as_object();
+    EXPECT_EQ(down.at("success"), false);
+    EXPECT_FALSE(down.at("message").as_string().starts_with("TLS")) << down.at("message");
+    peer_.set_mode(MongoPeer::Mode::serve);
+    configure({{"connectionTimeoutMs", 2000}});
+
+    peer_.require_login("clerk", "s3cret");
+    run(login_cases);
+
+    // A synchronisation run logs in the same way.
+    configure({{"mongoUsername", "clerk"}, {"mongoPassword", "s3cret"}});
+    peer_.clear_received();
+    EXPECT_EQ(ok("database_push_cmd").at("success"), true) << json::to_string(ok("database_push_cmd"));
+    auto names = peer_.received_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "saslStart"), names.end());
 }
 
 }  // namespace

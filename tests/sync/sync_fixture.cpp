@@ -31,8 +31,12 @@ SyncTest::~SyncTest() {
 }
 
 void SyncTest::configure(js::object extra) {
-    js::object input{
-        {"mode", "hybrid"}, {"mongoUri", peer_.uri()}, {"databaseName", kDb}, {"connectionTimeoutMs", 2000}};
+    // The peer speaks plain text: the SSL switch, on by default, is turned off.
+    js::object input{{"mode", "hybrid"},
+                     {"mongoUri", peer_.uri()},
+                     {"databaseName", kDb},
+                     {"connectionTimeoutMs", 2000},
+                     {"sslEnabled", false}};
     for (auto& kv : extra) input[kv.key()] = kv.value();
     data("database_save_settings_cmd", js::object{{"input", std::move(input)}});
 }

@@ -119,6 +119,17 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
   it("changes a member's departments", async () => {
     const { driver } = app;
     await click(driver, 'Members2', { selector: '[role="tab"]' });
+    await waitForText(driver, 'Team Members');
+    // The owner's own card keeps the owner's name and role, and offers no access change.
+    const cards = await driver.executeScript(`
+      return Object.fromEntries([...document.querySelectorAll('[data-member]')].map((card) => [card.dataset.member, {
+        name: card.querySelector('p').textContent,
+        role: card.querySelector('.MuiChip-label').textContent,
+        manage: [...card.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Manage access'),
+      }]));`);
+    assert.deepEqual(cards[OWNER.email], { name: `${OWNER.firstName} ${OWNER.lastName}`, role: 'owner', manage: false });
+    assert.equal(cards[JOINER.email].manage, true);
+    console.log(`members screenshot: ${await settledScreenshot(driver, 'admin-members')}`);
     await clickWithin(driver, `[data-member="${JOINER.email}"]`, 'Manage access');
     await waitForText(driver, 'Department access — ');
     await driver.executeScript("document.querySelector('input[name=\"module-reports\"]').click();");

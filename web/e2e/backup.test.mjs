@@ -3,11 +3,12 @@
 // the school's records and the page's offline files back and adds nothing twice.
 import assert from 'node:assert/strict';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { artifactsDir, startApp, waitFor, waitForText } from './support/harness.mjs';
 import { OWNER, bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
 const BACKUP_NAME = /^quorinzelk-\d{4}-\d{2}-\d{2}\.zelk$/;
@@ -33,6 +34,21 @@ async function waitForMessage(driver, prefix) {
 
 async function offlineFiles(driver) {
   return driver.executeScript('return [...document.querySelectorAll("[data-offline-file]")].map((e) => e.dataset.offlineFile);');
+}
+
+/** The shell's save dialog on the app's display, worked through the x_dialog helper built beside the app. */
+function saveDialog(app, ...action) {
+  const helper = join(dirname(process.env.ZELK_BINARY), 'x_dialog');
+  const run = spawnSync(helper, ['Save file', ...action], { env: { ...process.env, DISPLAY: app.display }, encoding: 'utf8' });
+  if (run.status === 2) return null;  // not open (yet)
+  assert.equal(run.status, 0, `x_dialog ${action.join(' ')}: ${run.stderr}`);
+  return run.stdout;
+}
+
+async function waitForSaveDialog(app) {
+  let info = null;
+  await waitFor(app.driver, async () => (info = saveDialog(app, 'info')) !== null, undefined, 'the save dialog');
+  return JSON.parse(info);
 }
 
 async function restoreFrom(driver, path) {
@@ -96,6 +112,20 @@ describe('backup and restore on the settings page', { timeout: 300_000 }, () => 
     backupPath = join(keep, name);
   });
 
+  it('says the backup failed when the file cannot be written', async () => {
+    const { driver } = source;
+    await driver.executeScript('document.querySelector("[data-settings-message] button")?.click();');
+    rmSync(source.downloadDir, { recursive: true, force: true });
+    try {
+      await click(driver, 'Backup to .zelk file');
+      const failed = await waitForMessage(driver, 'Backup ');
+      console.log(`the page said: ${failed}`);
+      assert.match(failed, /^Backup failed: could not write .*quorinzelk-\d{4}-\d{2}-\d{2}\.zelk \(.+\)$/);
+    } finally {
+      mkdirSync(source.downloadDir, { recursive: true });
+    }
+  });
+
   it('places the same card on the administration page with its tip', async () => {
     const { driver } = source;
     await open(driver, '/admin?tab=backup');
@@ -115,7 +145,8 @@ describe('backup and restore on the settings page', { timeout: 300_000 }, () => 
     await source.stop();
     source = undefined;
 
-    target = await startApp({ dataDir });
+    // No download folder: this window asks where to save.
+    target = await startApp({ dataDir, env: { ZELK_DOWNLOAD_DIR: '' } });
     const { driver } = target;
     await waitForPath(driver, '/sign-in');
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
@@ -157,5 +188,31 @@ describe('backup and restore on the settings page', { timeout: 300_000 }, () => 
     await driver.executeScript('document.querySelector("[data-settings-message] button")?.click();');
     await restoreFrom(driver, wrong);
     assert.equal(await waitForMessage(driver, 'Restore failed'), 'Restore failed: Unrecognized .zelk backup format');
+  });
+
+  it('asks where to save in front of the window, and reports the backup only once it is written', async () => {
+    const { driver } = target;
+    await driver.executeScript('document.querySelector("[data-settings-message] button")?.click();');
+    await click(driver, 'Backup to .zelk file');
+    assert.deepEqual(await waitForSaveDialog(target), { transientFor: 'Quorin Zelk School' });
+    // The whole display, dialog included: the driver's screenshots hold the web view alone.
+    const shot = join(artifactsDir, 'backup-save-dialog.png');
+    spawnSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: target.display } });
+    console.log(`save dialog screenshot: ${shot}`);
+    // Nothing is said while the dialog is open, and cancelling it says so.
+    assert.equal(await pageMessage(driver), null);
+    saveDialog(target, 'key', 'Escape');
+    assert.equal(await waitForMessage(driver, 'Backup '), 'Backup cancelled: no file was saved');
+    await waitFor(driver, async () => saveDialog(target, 'info') === null, undefined, 'the dialog to close');
+
+    await driver.executeScript('document.querySelector("[data-settings-message] button")?.click();');
+    await click(driver, 'Backup to .zelk file');
+    await waitForSaveDialog(target);
+    const chosen = join(keep, 'chosen-backup.zelk');
+    saveDialog(target, 'type', chosen);
+    const message = await waitForMessage(driver, 'Backup ');
+    assert.match(message, /^Backup downloaded as chosen-backup\.zelk — \d+ database file\(s\), \d+ browser store key\(s\)$/);
+    // Said once the file is there whole.
+    assert.equal(JSON.parse(readFileSync(chosen, 'utf8')).format, 'quorinzelk-backup');
   });
 });

@@ -65,13 +65,18 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await type(driver, 'databaseName', 'school');
     // 10000 less its last digit: clearing a number field would bring back its start value
     await editNumber(driver, 'connectionTimeoutMs', Key.END, Key.BACK_SPACE);
+    // SSL is on by default and the peer speaks plain text: the test says so.
     await click(driver, 'Test connection');
-    await waitForText(driver, '✅ Connected successfully');
+    await waitForText(driver, '❌ TLS connection failed: the server takes connections but no TLS session was set up');
 
+    await click(driver, 'SSL enabled', { selector: 'label' });
     await click(driver, 'Save settings');
     await waitForText(driver, 'Database settings saved');
     await waitForText(driver, `URI: mongodb://***`);
+    await click(driver, 'Test connection');
+    await waitForText(driver, '✅ Connected successfully');
     const stored = await call(driver, 'database_get_settings_cmd');
+    assert.equal(stored.data.sslEnabled, false);
     assert.equal(stored.data.mode, 'hybrid');
     assert.equal(stored.data.databaseName, 'school');
     assert.equal(stored.data.connectionTimeoutMs, 1000);

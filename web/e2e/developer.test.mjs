@@ -167,11 +167,28 @@ describe('the developer settings card', { timeout: 240_000 }, () => {
     await editor.sendKeys(script);
   }
 
+  /** The "Open Overrides Editor" control: whether it can be used, and the reason beside it. */
+  const editorButton = (driver) =>
+    driver.executeScript(`
+      const b = [...document.querySelectorAll('button, a')].find((e) => e.textContent.trim() === 'Open Overrides Editor');
+      if (!b) return null;
+      const reason = document.getElementById('overrides-editor-reason');
+      return { tag: b.tagName, disabled: b.disabled === true || b.getAttribute('aria-disabled') === 'true',
+               reason: reason ? reason.textContent : null };`);
+
   it('test-runs a failing script in the sandbox, then saves developer mode on', async () => {
     const { driver } = app;
     await open(driver, '/admin');
     await click(driver, 'Developer');
     await waitForText(driver, 'Enable developer mode for this organisation');
+    // With developer mode off the editor would be a not-found page: the button says why it is off.
+    assert.deepEqual(await editorButton(driver), {
+      tag: 'BUTTON',
+      disabled: true,
+      reason: 'Turn on developer mode and save to open the editor.',
+    });
+    await driver.executeScript("document.getElementById('overrides-editor-reason').scrollIntoView({ block: 'center' });");
+    console.log(`editor off screenshot: ${await settledScreenshot(driver, 'developer-card-editor-off')}`);
     await typeScript(driver, "QZ.onReady(() => { throw new Error('boom from the test'); });");
     await click(driver, 'Test run script');
     await waitForText(driver, 'boom from the test');
@@ -180,12 +197,21 @@ describe('the developer settings card', { timeout: 240_000 }, () => {
     await click(driver, 'Test run script');
     await waitForText(driver, 'Bootstrap script ran — check browser console for [QZ Dev] logs');
     await click(driver, 'Enable developer mode for this organisation', { selector: 'label' });
+    assert.deepEqual(await editorButton(driver), {
+      tag: 'BUTTON',
+      disabled: true,
+      reason: 'Save the settings with developer mode on to open the editor.',
+    });
     await click(driver, 'Save developer settings');
     await waitForText(driver, 'Developer settings saved');
     assert.match(await bodyText(driver), /Active/);
+    assert.deepEqual(await editorButton(driver), { tag: 'A', disabled: false, reason: null });
     const stored = await call(driver, 'developer_get_settings_cmd', { orgId: (await call(driver, 'auth_get_current_user')).user.companyId });
     assert.equal(stored.data.devModeEnabled, true);
     assert.equal(stored.data.bootstrapScript, "QZ.log('fine');");
     console.log(`card screenshot: ${await settledScreenshot(driver, 'developer-card')}`);
+    await click(driver, 'Open Overrides Editor');
+    await waitForPath(driver, '/admin/dev');
+    await waitForText(driver, 'Developer Overrides');
   });
 });

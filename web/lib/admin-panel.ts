@@ -91,6 +91,12 @@ export function memberUserId(member: unknown): string {
   return text(m.id) ?? text(m.clerkId) ?? '';
 }
 
+/** Whether the owner may change this member's departments: not on the owner's own card. */
+export function canManageAccess(member: unknown, ownerId: string): boolean {
+  if (memberRole(member) === 'owner') return false;
+  return ownerId === '' || memberUserId(member) !== ownerId;
+}
+
 const textList = (v: unknown): string[] | undefined =>
   Array.isArray(v) ? v.filter((m): m is string => typeof m === 'string') : undefined;
 

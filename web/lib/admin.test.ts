@@ -11,6 +11,7 @@ import {
   withCurrency,
 } from './admin-local';
 import {
+  canManageAccess,
   companyFormFrom,
   companyPatch,
   initialModules,
@@ -74,6 +75,16 @@ describe('the administration page', () => {
     ]);
     expect(memberUserId({ clerkId: 'c' })).toBe('c');
     expect(memberUserId({ id: 'i', clerkId: 'c' })).toBe('i');
+  });
+
+  it.each([
+    ['a member', { id: 'm', role: 'user' }, 'o', true],
+    ['the owner by role', { id: 'x', role: 'owner' }, 'o', false],
+    ['the owner by id, whatever the stored role', { id: 'o', role: 'user' }, 'o', false],
+    ['the owner by clerk id', { clerkId: 'o' }, 'o', false],
+    ['a member when the owner is not known', { id: 'm' }, '', true],
+  ])('offers "Manage access" on %s', (_, member, ownerId, offered) => {
+    expect(canManageAccess(member, ownerId)).toBe(offered);
   });
 
   it('starts the access dialog from the stored modules and keeps the order of checking', () => {

@@ -5,12 +5,16 @@ import {
   buildBackupFile,
   clientDocumentIdentity,
   describeRestoreResult,
+  DOWNLOAD_EVENT,
+  downloadAndWait,
+  downloadOutcome,
   mergeBackupValue,
   readBackupFile,
   restoreBackupFile,
   saveBackupFile,
   type BackupDeps,
   type BackupFile,
+  type DownloadOutcome,
 } from './backup-file';
 import { OfflineQueue, OfflineStorage } from './offline-storage';
 import { MemoryStorage } from './testing/memory-storage';
@@ -33,7 +37,7 @@ function makeDeps(storage: MemoryStorage): BackupDeps {
     restoreServer: vi.fn(async (): Promise<Doc> => RESTORED),
     now: () => new Date('2026-12-15T21:30:05.123Z'),
     savePicker: () => undefined,
-    download: vi.fn(),
+    download: vi.fn(async (filename: string): Promise<DownloadOutcome> => ({ state: 'saved', savedAs: filename })),
   };
 }
 
@@ -157,6 +161,53 @@ describe('saving the file', () => {
     expect(await saveBackupFile(backup, undefined, deps)).toEqual({ savedAs: 'quorinzelk-2026-12-15.zelk', usedSavePicker: false });
     expect(warn).toHaveBeenCalledWith('Save file picker failed, using download fallback:', expect.any(Error));
     warn.mockRestore();
+  });
+});
+
+describe('a download reported by the desktop shell', () => {
+  const backup = { format: 'quorinzelk-backup' } as BackupFile;
+
+  it.each([
+    [{ state: 'saved', savedAs: 'chosen.zelk', suggested: 'b.zelk' }, { state: 'saved', savedAs: 'chosen.zelk' }],
+    [{ state: 'saved', suggested: 'b.zelk' }, { state: 'saved', savedAs: 'b.zelk' }],
+    [{ state: 'cancelled', suggested: 'b.zelk' }, { state: 'cancelled' }],
+    [{ state: 'failed', error: 'No such file or directory', suggested: 'b.zelk' }, { state: 'failed', error: 'No such file or directory' }],
+    [{ state: 'failed', suggested: '' }, { state: 'failed', error: 'The file could not be written' }],
+    [{ state: 'saved', suggested: 'other.csv' }, null],
+    [{ state: 'started', suggested: 'b.zelk' }, null],
+    [null, null],
+  ])('reads %j as %j', (detail, outcome) => {
+    expect(downloadOutcome(detail, 'b.zelk')).toEqual(outcome);
+  });
+
+  it('settles only on the report of its own download, and says how it ended', async () => {
+    const target = new EventTarget();
+    const start = vi.fn();
+    const report = (detail: object) => target.dispatchEvent(new CustomEvent(DOWNLOAD_EVENT, { detail }));
+    let settled: DownloadOutcome | undefined;
+    const waiting = downloadAndWait('b.zelk', '{}', 'application/json', { target, reported: true, start }).then(
+      (o) => (settled = o),
+    );
+    expect(start).toHaveBeenCalledWith('b.zelk', '{}', 'application/json');
+    report({ state: 'saved', suggested: 'report.csv', savedAs: 'report.csv' });
+    await Promise.resolve();
+    expect(settled).toBeUndefined();
+    report({ state: 'cancelled', suggested: 'b.zelk' });
+    expect(await waiting).toEqual({ state: 'cancelled' });
+    // Without the shell the browser's download counts as done at once.
+    expect(await downloadAndWait('b.zelk', '{}', 'application/json', { target, reported: false, start })).toEqual({
+      state: 'saved',
+      savedAs: 'b.zelk',
+    });
+  });
+
+  it('turns a cancelled or failed download into the failure of the backup', async () => {
+    deps.download = vi.fn(async (): Promise<DownloadOutcome> => ({ state: 'cancelled' }));
+    await expect(saveBackupFile(backup, undefined, deps)).rejects.toThrow('Backup cancelled');
+    deps.download = vi.fn(async (): Promise<DownloadOutcome> => ({ state: 'failed', error: 'Disk full' }));
+    await expect(saveBackupFile(backup, undefined, deps)).rejects.toThrow('Disk full');
+    deps.download = vi.fn(async (): Promise<DownloadOutcome> => ({ state: 'saved', savedAs: 'elsewhere.zelk' }));
+    expect(await saveBackupFile(backup, undefined, deps)).toEqual({ savedAs: 'elsewhere.zelk', usedSavePicker: false });
   });
 });
 

@@ -4,6 +4,7 @@
 import { exportServerBackupBridge, restoreServerBackupBridge, type ServerBackup } from './api/backup';
 import type { Doc } from './api/core';
 import { offlineStorage, type KeyValueStorage, type OfflineStorage } from './offline-storage';
+import { hasShellBridge } from './bridge';
 import { downloadText } from './page-utils';
 import { utcDay } from './database-panel';
 
@@ -42,7 +43,49 @@ export interface BackupDeps {
   now: () => Date;
   /** The web view's native save dialog, when it has one. */
   savePicker: () => SaveFilePicker | undefined;
-  download: (filename: string, text: string, type: string) => void;
+  /** Starts a download and settles once it has ended. */
+  download: (filename: string, text: string, type: string) => Promise<DownloadOutcome>;
+}
+
+/** How a download ended: the desktop shell reports it on the window as "zelk:download". */
+export type DownloadOutcome = { state: 'saved'; savedAs: string } | { state: 'cancelled' } | { state: 'failed'; error: string };
+
+export const DOWNLOAD_EVENT = 'zelk:download';
+
+/** The outcome the shell reports for the download suggested as `filename`; none for another download's report. */
+export function downloadOutcome(detail: unknown, filename: string): DownloadOutcome | null {
+  if (!isPlainObject(detail) || (detail.suggested !== filename && detail.suggested !== '')) return null;
+  if (detail.state === 'saved') return { state: 'saved', savedAs: typeof detail.savedAs === 'string' && detail.savedAs ? detail.savedAs : filename };
+  if (detail.state === 'cancelled') return { state: 'cancelled' };
+  if (detail.state === 'failed') return { state: 'failed', error: typeof detail.error === 'string' && detail.error ? detail.error : 'The file could not be written' };
+  return null;
+}
+
+/**
+ * Downloads the text and waits for the shell's report of how the download ended, so
+ * the page never says a file was saved that is not written yet, or at all. Without
+ * the desktop shell there is no report: the browser's download counts as saved.
+ */
+export function downloadAndWait(
+  filename: string,
+  text: string,
+  type: string,
+  { target = window as EventTarget, reported = hasShellBridge(), start = downloadText } = {},
+): Promise<DownloadOutcome> {
+  if (!reported) {
+    start(filename, text, type);
+    return Promise.resolve({ state: 'saved', savedAs: filename });
+  }
+  return new Promise((resolve) => {
+    const listen = (event: Event) => {
+      const outcome = downloadOutcome((event as CustomEvent).detail, filename);
+      if (!outcome) return;
+      target.removeEventListener(DOWNLOAD_EVENT, listen);
+      resolve(outcome);
+    };
+    target.addEventListener(DOWNLOAD_EVENT, listen);
+    start(filename, text, type);
+  });
 }
 
 type SaveFilePicker = (options: unknown) => Promise<{
@@ -57,7 +100,7 @@ const browserDeps: BackupDeps = {
   restoreServer: (server) => restoreServerBackupBridge(server) as Promise<Doc>,
   now: () => new Date(),
   savePicker: () => (window as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker,
-  download: downloadText,
+  download: (filename, text, type) => downloadAndWait(filename, text, type),
 };
 
 const isPlainObject = (v: unknown): v is Record<string, unknown> =>
@@ -193,8 +236,10 @@ export async function saveBackupFile(
       console.warn('Save file picker failed, using download fallback:', e);
     }
   }
-  deps.download(name, text, 'application/json');
-  return { savedAs: name, usedSavePicker: false };
+  const outcome = await deps.download(name, text, 'application/json');
+  if (outcome.state === 'cancelled') throw new Error('Backup cancelled');
+  if (outcome.state === 'failed') throw new Error(outcome.error);
+  return { savedAs: outcome.savedAs, usedSavePicker: false };
 }
 
 /** A value that has the shape of a backup file. */

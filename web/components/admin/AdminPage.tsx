@@ -60,6 +60,7 @@ function AdminPanel() {
   const [form, setForm] = useState<CompanyForm>(EMPTY_FORM);
   const [requests, setRequests] = useState<Doc[]>([]);
   const [members, setMembers] = useState<Doc[]>([]);
+  const [ownerId, setOwnerId] = useState('');
   const running = useRef(false);
 
   const companyId = typeof auth.user?.publicMetadata?.companyId === 'string' ? auth.user.publicMetadata.companyId : '';
@@ -85,6 +86,8 @@ function AdminPanel() {
       setLoadedName(next.name);
       setRequests(Array.isArray(panel.joinRequests) ? panel.joinRequests : []);
       setMembers(Array.isArray(panel.members) ? panel.members : []);
+      const owner = panel.org?.ownerId;
+      setOwnerId(typeof owner === 'string' ? owner : '');
     } catch (e) {
       showMessage(`Failed to load admin: ${errorText(e) || 'unknown error'}`, 'error');
     } finally {
@@ -166,7 +169,7 @@ function AdminPanel() {
             <CompanyTab form={form} onChange={setForm} companyId={companyId} onReload={load} onMessage={showMessage} />
           )}
           {tab === 'requests' && <JoinRequestsTab requests={requests} onReload={load} onMessage={showMessage} />}
-          {tab === 'members' && <MembersTab members={members} onReload={load} onMessage={showMessage} />}
+          {tab === 'members' && <MembersTab members={members} ownerId={ownerId || auth.user?.id || ''} onReload={load} onMessage={showMessage} />}
           {tab === 'settings' && <SettingsTab companyId={companyId} onMessage={showMessage} />}
           {tab === 'backup' && <BackupCard place="admin" onMessage={showMessage} />}
           {tab === 'database' && <DatabasePanel onMessage={(m) => showMessage(m.text, m.severity)} />}

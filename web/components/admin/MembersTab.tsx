@@ -22,6 +22,7 @@ import { errorText } from '@/lib/bridge';
 import { ASSIGNABLE_MODULES } from '@/lib/navigation';
 import { memberDisplayName, memberInitial } from '@/lib/page-utils';
 import {
+  canManageAccess,
   initialModules,
   memberDepartment,
   memberEmail,
@@ -33,11 +34,13 @@ import {
 
 interface Props {
   members: Doc[];
+  /** The organisation's owner, whose own card offers no access change. */
+  ownerId: string;
   onReload: () => Promise<void>;
   onMessage: ShowMessage;
 }
 
-export default function MembersTab({ members, onReload, onMessage }: Props) {
+export default function MembersTab({ members, ownerId, onReload, onMessage }: Props) {
   const [editing, setEditing] = useState<Doc | null>(null);
 
   return (
@@ -74,9 +77,11 @@ export default function MembersTab({ members, onReload, onMessage }: Props) {
                     <Chip size="small" color={roleColor(role)} label={role} />
                     {dep && <Chip size="small" variant="outlined" label={dep} />}
                   </Stack>
-                  <Button size="small" sx={{ mt: 1.5 }} onClick={() => setEditing(m)}>
-                    Manage access
-                  </Button>
+                  {canManageAccess(m, ownerId) && (
+                    <Button size="small" sx={{ mt: 1.5 }} onClick={() => setEditing(m)}>
+                      Manage access
+                    </Button>
+                  )}
                 </Paper>
               </Grid>
             );

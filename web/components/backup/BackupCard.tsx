@@ -24,7 +24,7 @@ import {
 const TEXT =
   'Export or restore a .zelk archive with all local JSON databases, users, offline browser data, and encrypted login secrets. Restore merges only — records that already exist are skipped, never overwritten.';
 
-type Severity = 'success' | 'error';
+type Severity = 'success' | 'error' | 'info';
 
 interface Props {
   /** The settings page says more and shares its busy flag; the administration tab adds a tip. */
@@ -60,7 +60,8 @@ export default function BackupCard({ place, onMessage, busy: hostBusy, onBusyCha
       onMessage(`Backup ${verb} ${saved.savedAs} — ${files} database file(s), ${keys} browser store key(s)`, 'success');
     } catch (e) {
       const text = errorText(e);
-      if (text !== 'Backup cancelled') onMessage(`Backup failed: ${text}`, 'error');
+      if (text === 'Backup cancelled') onMessage('Backup cancelled: no file was saved', 'info');
+      else onMessage(`Backup failed: ${text}`, 'error');
     } finally {
       end();
     }

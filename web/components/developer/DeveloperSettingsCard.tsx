@@ -48,6 +48,8 @@ function DeveloperSettingsForm({ orgId }: { orgId: string }) {
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [enabled, setEnabled] = useState(false);
+  // The editor opens only while developer mode is on as stored, not as the switch shows it.
+  const [savedEnabled, setSavedEnabled] = useState(false);
   const [rows, setRows] = useState<VariableRow[]>([]);
   const [script, setScript] = useState('');
   const [updatedAt, setUpdatedAt] = useState<string | undefined>(undefined);
@@ -57,6 +59,7 @@ function DeveloperSettingsForm({ orgId }: { orgId: string }) {
 
   const take = (s: DeveloperSettings) => {
     setEnabled(s.devModeEnabled === true);
+    setSavedEnabled(s.devModeEnabled === true);
     setRows(rowsFromVariables(s.variables));
     setScript(typeof s.bootstrapScript === 'string' ? s.bootstrapScript : '');
     setUpdatedAt(typeof s.updatedAt === 'string' ? s.updatedAt : undefined);
@@ -187,9 +190,22 @@ function DeveloperSettingsForm({ orgId }: { orgId: string }) {
             <Button variant="outlined" onClick={() => void testRun()}>
               Test run script
             </Button>
-            <Button component={Link} href="/admin/dev" variant="text">
-              Open Overrides Editor
-            </Button>
+            {savedEnabled ? (
+              <Button component={Link} href="/admin/dev" variant="text">
+                Open Overrides Editor
+              </Button>
+            ) : (
+              <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
+                <Button variant="text" disabled aria-describedby="overrides-editor-reason">
+                  Open Overrides Editor
+                </Button>
+                <Typography id="overrides-editor-reason" variant="body2" color="text.secondary">
+                  {enabled
+                    ? 'Save the settings with developer mode on to open the editor.'
+                    : 'Turn on developer mode and save to open the editor.'}
+                </Typography>
+              </Stack>
+            )}
           </Stack>
           {updatedAt && (
             <Typography variant="caption" color="text.secondary">

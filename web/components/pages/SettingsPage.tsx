@@ -29,7 +29,7 @@ import { errorText } from '@/lib/bridge';
 import { offlineQueue, offlineStorage, offlineSyncManager } from '@/lib/offline-storage';
 import { CLEAR_CONFIRM, OFFLINE_TEXT, backendNotice, collectionFilesLine, syncOutcomeText } from '@/lib/settings-page';
 
-type Message = { text: string; severity: 'success' | 'error' };
+type Message = { text: string; severity: 'success' | 'error' | 'info' };
 
 interface Backend {
   notice: string;

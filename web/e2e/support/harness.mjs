@@ -185,6 +185,7 @@ export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
     driver: undefined,
     dataDir: dir,
     downloadDir: downloads,
+    display: undefined,
     async restart() {
       await quitSession(app.driver);
       app.driver = undefined;
@@ -203,6 +204,7 @@ export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
 
   try {
     xvfb = await startXvfb();
+    app.display = xvfb.display;
     const env = { ...process.env };
     delete env.WAYLAND_DISPLAY;
     Object.assign(env, {
