@@ -23,7 +23,8 @@ const labels = (list: { label?: string; title?: string }[]) => list.map((f) => f
 
 describe('dashboard figures', () => {
   it('shows the owner every figure whose stats command is registered, in the table order', () => {
-    expect(labels(visibleFigures(owner))).toEqual([
+    const schoolOnly = new Set(['school_get_dashboard_stats_cmd']);
+    expect(labels(visibleFigures(owner, schoolOnly))).toEqual([
       'Total students',
       'Active students',
       'Classes / programmes',
