@@ -102,6 +102,20 @@ const boost::json::object* object_of(const boost::json::object& doc, std::string
     return v ? v->if_object() : nullptr;
 }
 
+// ---- totals ---------------------------------------------------------------------------------
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+double saturating_add(double a, double b) {
+    double sum = a + b;
+    if (std::isfinite(sum)) return sum;
+    return sum > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+}
+
 // ---- the orgId argument --------------------------------------------------------------------
 
 Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org) {

@@ -5,6 +5,7 @@
 //
 //   Reading stored documents   text_of, opt_text_of, number_of, int64_of, is_true, array_of,
 //                              object_of: a value of the wrong type reads as absent, nothing throws.
+//   Totals                     saturating_add: counts and sums that stop at the largest value.
 //   The orgId argument         check_org_arg: absent/null or the session's id passes, any other
 //                              id is "Cannot access another organization" before anything is read.
 //   Page input                 drop_untrusted_keys (a create stored as sent), drop_protected_keys
@@ -57,6 +58,14 @@ bool is_true(const boost::json::object& doc, std::string_view key);
 // The key's array or object; nullptr when missing or of another type.
 const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
 const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
+
+// ---- totals ---------------------------------------------------------------------------------
+
+// a + b, held at the largest or smallest int64 instead of overflowing.
+int64_t saturating_add(int64_t a, int64_t b);
+// a + b for finite a and b, held at the largest finite double of its sign instead of
+// reaching infinity (which no JSON answer can carry).
+double saturating_add(double a, double b);
 
 // ---- the orgId argument --------------------------------------------------------------------
 
