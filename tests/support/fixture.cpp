@@ -78,8 +78,8 @@ std::string AppFixture::rejected(std::string_view name, const boost::json::value
 }
 
 namespace {
-bool set_immutable(const fs::path& dir, bool on) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+bool set_immutable(const fs::path& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) return false;
     int flags = 0;
     bool done = false;
@@ -92,12 +92,14 @@ bool set_immutable(const fs::path& dir, bool on) {
 }
 }  // namespace
 
-Unwritable::Unwritable(const fs::path& dir) : dir_(dir) {
-    if (::geteuid() != 0) ok_ = ::chmod(dir.c_str(), 0500) == 0;
-    else ok_ = set_immutable(dir, true);
+Unwritable::Unwritable(const fs::path& path) : dir_(path) {
+    // Without root only a directory can be locked (a file's mode does not stop a rename over it).
+    if (::geteuid() != 0) ok_ = fs::is_directory(path) && ::chmod(path.c_str(), 0500) == 0;
+    else ok_ = set_immutable(path, true);
 }
 
 Unwritable::~Unwritable() {
+    if (!ok_) return;
     if (::geteuid() != 0) ::chmod(dir_.c_str(), 0700);
     else set_immutable(dir_, false);
 }

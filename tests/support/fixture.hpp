@@ -68,11 +68,12 @@ protected:
     SessionState session_;
 };
 
-// Makes a directory refuse new files, also for root (the immutable flag), until destroyed.
-// ok() is false where the file system cannot do that; tests then skip.
+// Makes a directory refuse new files, or a file refuse to be replaced (one collection that
+// reads but cannot be written), also for root (the immutable flag), until destroyed.
+// ok() is false where the file system cannot do that (a file without root); tests then skip.
 class Unwritable {
 public:
-    explicit Unwritable(const std::filesystem::path& dir);
+    explicit Unwritable(const std::filesystem::path& path);
     ~Unwritable();
     Unwritable(const Unwritable&) = delete;
     Unwritable& operator=(const Unwritable&) = delete;
