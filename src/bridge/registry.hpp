@@ -13,6 +13,7 @@ void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_school_commands(Table& t);  // school/commands.cpp
 void register_school_welfare_commands(Table& t);  // school/welfare_commands.cpp
+void register_school_library_commands(Table& t);  // school/library_commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
 void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
@@ -34,6 +35,7 @@ inline void register_all(Table& t) {
     register_user_requests_commands(t);
     register_school_commands(t);
     register_school_welfare_commands(t);
+    register_school_library_commands(t);
     register_orgs_commands(t);
     register_audit_commands(t);
     register_admin_panel_commands(t);
