@@ -230,6 +230,15 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const std::function<void(const boost::json::object&)>& visit) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return fail(std::move(snap.error()));
+    for (const auto& d : **snap)
+        if (d.is_object() && admin::access::org_id_matches(d, org)) visit(d.get_object());
+    return {};
+}
+
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,
                                                       std::string_view org, std::string_view id) {
     auto doc = store_util::get_doc(app, collection, org, id);

@@ -17,6 +17,7 @@
 //                              keeps of the organisation's student it names.
 //   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
 //                              byte order, missing key = "".
+//   Reading without a copy     for_each_org_doc: the organisation's documents, for figures.
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
 //                              delete_org_doc: the id and the organisation must both match, so
 //                              another organisation's id answers the module's "... not found".
@@ -144,6 +145,10 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
+// Calls `visit` with each of the organisation's documents, in file order, without copying
+// them (the figures of a large collection); the store's error when it cannot be read.
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const std::function<void(const boost::json::object&)>& visit);
 // A copy of the organisation's first document with this `_id` ("$oid" form too); none when
 // there is none or the collection cannot be read.
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,
