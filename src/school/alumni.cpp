@@ -120,11 +120,11 @@ Result<std::vector<js::object>> get_alumni(const AppState& app, const SessionSta
 Result<js::object> get_alumni_stats(const AppState& app, const SessionState& session) {
     auto ctx = admin::access::session_org_for_module(app, session, kModule);
     if (!ctx) return fail(std::move(ctx.error()));
-    // The figures never fail: an unreadable collection counts as no records.
-    const auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id).value_or(std::vector<js::object>{});
-    int64_t profiles = 0, events = 0, donations = 0, employed = 0;
+    int64_t records = 0, profiles = 0, events = 0, donations = 0, employed = 0;
     double total = 0;
-    for (const auto& d : docs) {
+    // The figures never fail: an unreadable collection counts as no records.
+    (void)common::for_each_org_doc(app, COLLECTION, ctx->company_id, [&](const js::object& d) {
+        ++records;
         const auto kind = kind_of(d);
         if (kind == "profile") {
             ++profiles;
@@ -136,14 +136,14 @@ Result<js::object> get_alumni_stats(const AppState& app, const SessionState& ses
             ++donations;
             if (auto amount = common::number_of(d, "amount")) total = common::saturating_add(total, *amount);
         }
-    }
+    });
     js::object stats;
     stats["alumni"] = profiles;
     stats["events"] = events;
     stats["donations"] = donations;
     stats["employed"] = employed;
     stats["donationTotal"] = total;
-    stats["total"] = static_cast<int64_t>(docs.size());
+    stats["total"] = records;
     return stats;
 }
 

@@ -30,7 +30,9 @@ constexpr std::string_view kStudentKeys[] = {"classId", "className", "educationL
 // The student a record is for never changes.
 constexpr std::string_view kAlsoProtected[] = {"studentId"};
 
-bool is_status(std::string_view v) { return std::find(std::begin(STATUSES), std::end(STATUSES), v) != std::end(STATUSES); }
+bool is_status(std::string_view v) {
+    return std::find(std::begin(STATUSES), std::end(STATUSES), v) != std::end(STATUSES);
+}
 
 // "CERT-<student number>-<today>", "GRAD" standing in for a number that is not text.
 std::string certificate_number(const js::object& record) {
@@ -126,17 +128,21 @@ Result<std::vector<js::object>> get_graduation(const AppState& app, const Sessio
 Result<js::object> get_graduation_stats(const AppState& app, const SessionState& session) {
     auto ctx = admin::access::session_org_for_module(app, session, kModule);
     if (!ctx) return fail(std::move(ctx.error()));
+    int64_t total = 0, certificates = 0;
+    int64_t by_status[std::size(STATUSES)] = {};
     // The figures never fail: an unreadable collection counts as no records.
-    const auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id).value_or(std::vector<js::object>{});
-    js::object stats;
-    stats["total"] = static_cast<int64_t>(docs.size());
-    for (auto s : STATUSES)
-        stats[s] = static_cast<int64_t>(
-            std::count_if(docs.begin(), docs.end(), [&](const js::object& d) { return opt_text_of(d, "status") == s; }));
-    stats["certificates"] = static_cast<int64_t>(std::count_if(docs.begin(), docs.end(), [](const js::object& d) {
+    (void)common::for_each_org_doc(app, COLLECTION, ctx->company_id, [&](const js::object& d) {
+        ++total;
+        auto status = opt_text_of(d, "status");
+        for (size_t i = 0; i < std::size(STATUSES); ++i)
+            if (status == STATUSES[i]) ++by_status[i];
         auto number = opt_text_of(d, "certificateNumber");
-        return number && !number->empty();
-    }));
+        if (number && !number->empty()) ++certificates;
+    });
+    js::object stats;
+    stats["total"] = total;
+    for (size_t i = 0; i < std::size(STATUSES); ++i) stats[STATUSES[i]] = by_status[i];
+    stats["certificates"] = certificates;
     return stats;
 }
 

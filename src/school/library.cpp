@@ -306,26 +306,26 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
 Result<js::object> get_library_stats(const AppState& app, const SessionState& session) {
     auto ctx = admin::access::session_org_for_module(app, session, kModule);
     if (!ctx) return fail(std::move(ctx.error()));
+    const std::string& org = ctx->company_id;
+    int64_t catalogue = 0, titles = 0, available = 0, active = 0, overdue = 0;
+    double fines = 0;
     // The figures never fail: an unreadable collection counts as empty.
-    const auto books = store_util::read_org_docs(app, BOOKS, ctx->company_id).value_or(std::vector<js::object>{});
-    const auto loans = store_util::read_org_docs(app, LOANS, ctx->company_id).value_or(std::vector<js::object>{});
-    int64_t catalogue = 0, available = 0, active = 0, overdue = 0;
-    for (const auto& b : books) {
+    (void)common::for_each_org_doc(app, BOOKS, org, [&](const js::object& b) {
+        ++titles;
         catalogue = common::saturating_add(catalogue, int64_of(b, "copies").value_or(0));
         available = common::saturating_add(available, int64_of(b, "available").value_or(0));
-    }
+    });
     const std::string day = common::today();
-    double fines = 0;
-    for (const auto& l : loans) {
+    (void)common::for_each_org_doc(app, LOANS, org, [&](const js::object& l) {
         auto status = opt_text_of(l, "status");
         auto due = opt_text_of(l, "dueDate");
         if (is_out(l)) ++active;
         if (status != "returned" && ((due && *due < day) || status == "overdue")) ++overdue;
         if (auto f = common::number_of(l, "fine")) fines = common::saturating_add(fines, *f);
-    }
+    });
     js::object stats;
     stats["catalogue"] = catalogue;
-    stats["titles"] = static_cast<int64_t>(books.size());
+    stats["titles"] = titles;
     stats["available"] = available;
     stats["activeLoans"] = active;
     stats["overdue"] = overdue;
