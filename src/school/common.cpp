@@ -102,6 +102,20 @@ const boost::json::object* object_of(const boost::json::object& doc, std::string
     return v ? v->if_object() : nullptr;
 }
 
+// ---- totals ---------------------------------------------------------------------------------
+
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+double saturating_add(double a, double b) {
+    double sum = a + b;
+    if (std::isfinite(sum)) return sum;
+    return sum > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+}
+
 // ---- the orgId argument --------------------------------------------------------------------
 
 Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org) {
@@ -224,6 +238,15 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
 }
 
 // ---- by id, in the organisation --------------------------------------------------------------
+
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const std::function<void(const boost::json::object&)>& visit) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return fail(std::move(snap.error()));
+    for (const auto& d : **snap)
+        if (d.is_object() && admin::access::org_id_matches(d, org)) visit(d.get_object());
+    return {};
+}
 
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,
                                                       std::string_view org, std::string_view id) {

@@ -5,6 +5,7 @@
 //
 //   Reading stored documents   text_of, opt_text_of, number_of, int64_of, is_true, array_of,
 //                              object_of: a value of the wrong type reads as absent, nothing throws.
+//   Totals                     saturating_add: counts and sums that stop at the largest value.
 //   The orgId argument         check_org_arg: absent/null or the session's id passes, any other
 //                              id is "Cannot access another organization" before anything is read.
 //   Page input                 drop_untrusted_keys (a create stored as sent), drop_protected_keys
@@ -17,6 +18,7 @@
 //   Creating a record          append_org_doc: at the end of the whole collection.
 //   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
 //                              byte order, missing key = "".
+//   Reading without a copy     for_each_org_doc: the organisation's documents, for figures.
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
 //                              delete_org_doc: the id and the organisation must both match, so
 //                              another organisation's id answers the module's "... not found";
@@ -59,6 +61,14 @@ bool is_true(const boost::json::object& doc, std::string_view key);
 // The key's array or object; nullptr when missing or of another type.
 const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
 const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
+
+// ---- totals ---------------------------------------------------------------------------------
+
+// a + b, held at the largest or smallest int64 instead of overflowing.
+int64_t saturating_add(int64_t a, int64_t b);
+// a + b for finite a and b, held at the largest finite double of its sign instead of
+// reaching infinity (which no JSON answer can carry).
+double saturating_add(double a, double b);
 
 // ---- the orgId argument --------------------------------------------------------------------
 
@@ -141,6 +151,10 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
+// Calls `visit` with each of the organisation's documents, in file order, without copying
+// them (the figures of a large collection); the store's error when it cannot be read.
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const std::function<void(const boost::json::object&)>& visit);
 // A copy of the organisation's first document with this `_id` ("$oid" form too); none when
 // there is none or the collection cannot be read.
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,

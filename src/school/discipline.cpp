@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 
 #include "admin/rights.hpp"
 #include "json/text.hpp"
@@ -53,12 +52,6 @@ Result<void> check_choices(const js::object& input) {
     if (auto r = check_text(input, "type", normalize_type, "Invalid incident type"); !r) return r;
     if (auto r = check_text(input, "status", normalize_status, "Invalid status"); !r) return r;
     return check_text(input, "severity", normalize_severity, "Invalid severity");
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
 
 }  // namespace
@@ -183,7 +176,7 @@ Result<js::object> get_discipline_stats(const AppState& app, const SessionState&
     // Sums that would leave the 64-bit range stop at its bound instead of wrapping.
     int64_t balance = 0;
     for (const auto& d : *docs)
-        if (auto p = common::int64_of(d, "points")) balance = saturating_add(balance, *p);
+        if (auto p = common::int64_of(d, "points")) balance = common::saturating_add(balance, *p);
     stats["pointsBalance"] = balance;
     return stats;
 }

@@ -131,4 +131,17 @@ TEST(SchoolCommon, StoredValuesOfTheWrongTypeReadAsAbsent) {
     EXPECT_EQ(common::object_of(d, "nul"), nullptr);
 }
 
+TEST(SchoolCommon, TotalsStopAtTheLargestValue) {
+    constexpr auto max = std::numeric_limits<int64_t>::max();
+    constexpr auto min = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(common::saturating_add(int64_t{2}, int64_t{-5}), -3);
+    EXPECT_EQ(common::saturating_add(max, int64_t{1}), max);
+    EXPECT_EQ(common::saturating_add(min, int64_t{-1}), min);
+    EXPECT_EQ(common::saturating_add(max, min), -1);
+    constexpr auto big = std::numeric_limits<double>::max();
+    EXPECT_EQ(common::saturating_add(1.0, 0.5), 1.5);
+    EXPECT_EQ(common::saturating_add(big, big), big);
+    EXPECT_EQ(common::saturating_add(-big, -big), -big);
+}
+
 }  // namespace

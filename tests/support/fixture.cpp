@@ -93,6 +93,7 @@ bool set_immutable(const fs::path& path, bool on) {
 }  // namespace
 
 Unwritable::Unwritable(const fs::path& path) : dir_(path) {
+    // Without root only a directory can be locked (a file's mode does not stop a rename over it).
     if (::geteuid() != 0) ok_ = fs::is_directory(path) && ::chmod(path.c_str(), 0500) == 0;
     else ok_ = set_immutable(path, true);
 }

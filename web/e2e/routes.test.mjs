@@ -20,6 +20,9 @@ const ROUTES = [
   '/admin',
   '/logs',
   '/settings',
+  '/library',
+  '/alumni',
+  '/graduation',
 ];
 
 async function fetchFile(driver, path) {

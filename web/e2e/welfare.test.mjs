@@ -5,80 +5,22 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { Key } from 'selenium-webdriver';
+import {
+  alertText,
+  choose,
+  counterText,
+  fieldValue,
+  rowAction,
+  setField,
+  type,
+  waitForCounter,
+  waitForDialogClosed,
+  waitForRows,
+} from './support/records.mjs';
 import { call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
-
-const rowTexts = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(\'[data-testid="record-row"]\')].map((r) => r.innerText);');
-
-async function waitForRows(driver, check, what) {
-  await waitFor(driver, async () => check(await rowTexts(driver)), undefined, what);
-}
-
-const counterText = (driver, key) =>
-  driver.executeScript('const c = document.querySelector(`[data-counter="${arguments[0]}"]`); return c ? c.innerText : null;', key);
-
-async function waitForCounter(driver, key, value) {
-  await waitFor(driver, async () => (await counterText(driver, key)) === String(value), undefined, `the ${key} counter at ${value}`);
-}
-
-/** Opens the select named `name` and picks the option labelled `label`. */
-async function choose(driver, name, label) {
-  await driver.executeScript(
-    "document.querySelector(`[data-select=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
-    name,
-  );
-  await click(driver, label, { selector: '[role="option"]' });
-  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
-}
-
-/** Types into the field named `name` (a line or a text area), replacing what it held. */
-async function type(driver, name, value) {
-  const field = await driver.executeScript(
-    'return document.querySelector(`input[name="${arguments[0]}"], textarea[name="${arguments[0]}"]:not([aria-hidden])`);',
-    name,
-  );
-  assert.ok(field, `no field named ${name}`);
-  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-  if (value !== '') await field.sendKeys(value);
-}
 
 const pointsShown = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[data-points]")].map((p) => p.innerText);');
-
-/** Sets a date or date-and-time input the way typing does, through React's change event. */
-async function setField(driver, name, value) {
-  await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    name,
-    value,
-  );
-}
-
-const fieldValue = (driver, name) =>
-  driver.executeScript('const i = document.querySelector(`[name="${arguments[0]}"]`); return i ? i.value : null;', name);
-
-/** Clicks the row action labelled `label` in the table row that shows `text`. */
-async function rowAction(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const row = [...document.querySelectorAll('[data-testid="record-row"]')].find((r) => r.innerText.includes(text));
-     return row ? row.querySelector('button[aria-label="' + label + '"]') : null;`,
-    text,
-    label,
-  );
-  assert.ok(button, `no ${label} action in the row of ${text}`);
-  await button.click();
-}
-
-const dialogOpen = (driver) => driver.executeScript('return !!document.querySelector(\'[data-testid="record-dialog"]\');');
-async function waitForDialogClosed(driver) {
-  await waitFor(driver, async () => !(await dialogOpen(driver)), undefined, 'the dialog to close');
-}
-const alertText = (driver, testId) =>
-  driver.executeScript('const a = document.querySelector(`[data-testid="${arguments[0]}"]`); return a ? a.innerText : null;', testId);
 
 describe('discipline, health, security and communications pages', { timeout: 420_000 }, () => {
   let app;

@@ -79,6 +79,8 @@ export function SelectInput({ options, ...p }: FieldProps & { options: Options }
 }
 
 interface StudentSelectProps {
+  /** The form key the select is named after; "studentId" by default. */
+  name?: string;
   value: string;
   onChange: (studentId: string) => void;
   students: readonly Doc[];
@@ -92,18 +94,18 @@ interface StudentSelectProps {
 }
 
 /** The "Student" select: the active students of the level, valued by `_id`. */
-export function StudentSelect({ value, onChange, students, required, noneLabel, emptyLabel, currentLabel }: StudentSelectProps) {
+export function StudentSelect({ name = 'studentId', value, onChange, students, required, noneLabel, emptyLabel, currentLabel }: StudentSelectProps) {
   const known = value === '' || students.some((s) => text(s._id) === value);
   return (
     <TextField
       select
       fullWidth
-      name="studentId"
+      name={name}
       label="Student"
       value={value}
       required={required}
       onChange={(e) => onChange(e.target.value)}
-      slotProps={{ select: { SelectDisplayProps: { 'data-select': 'studentId' } as object } }}
+      slotProps={{ select: { SelectDisplayProps: { 'data-select': name } as object } }}
     >
       {noneLabel !== undefined && <MenuItem value="">{noneLabel}</MenuItem>}
       {students.map((s) => (

@@ -1,0 +1,5 @@
+import AlumniPage from '@/components/library/AlumniPage';
+
+export default function Page() {
+  return <AlumniPage />;
+}

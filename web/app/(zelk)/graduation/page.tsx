@@ -1,0 +1,5 @@
+import GraduationPage from '@/components/library/GraduationPage';
+
+export default function Page() {
+  return <GraduationPage />;
+}

@@ -1,0 +1,5 @@
+import LibraryPage from '@/components/library/LibraryPage';
+
+export default function Page() {
+  return <LibraryPage />;
+}

@@ -1,0 +1,90 @@
+// Working the record pages (RecordPage) as a user does: their rows, counters,
+// selects, fields, row actions and editor dialog.
+import assert from 'node:assert/strict';
+import { Key } from 'selenium-webdriver';
+import { waitFor } from './harness.mjs';
+import { click } from './ui.mjs';
+
+/** The text of every table row. */
+export const rowTexts = (driver) =>
+  driver.executeScript('return [...document.querySelectorAll(\'[data-testid="record-row"]\')].map((r) => r.innerText);');
+
+export async function waitForRows(driver, check, what) {
+  await waitFor(driver, async () => check(await rowTexts(driver)), undefined, what);
+}
+
+export const counterText = (driver, key) =>
+  driver.executeScript('const c = document.querySelector(`[data-counter="${arguments[0]}"]`); return c ? c.innerText : null;', key);
+
+export async function waitForCounter(driver, key, value) {
+  await waitFor(driver, async () => (await counterText(driver, key)) === String(value), undefined, `the ${key} counter at ${value}`);
+}
+
+/** Opens the select named `name` and picks the option labelled `label`. */
+export async function choose(driver, name, label) {
+  await driver.executeScript(
+    "document.querySelector(`[data-select=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
+    name,
+  );
+  await click(driver, label, { selector: '[role="option"]' });
+  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
+}
+
+/** The labels a select named `name` offers, read by opening it and closed again. */
+export async function optionsOf(driver, name) {
+  await driver.executeScript(
+    "document.querySelector(`[data-select=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
+    name,
+  );
+  await waitFor(driver, () => driver.executeScript('return !!document.querySelector(\'[role="listbox"]\');'), undefined, 'the open menu');
+  const labels = await driver.executeScript('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.innerText);');
+  // The menu's invisible backdrop closes it, as a click beside the menu does.
+  await driver.executeScript("document.querySelector('.MuiPopover-root .MuiBackdrop-root').click();");
+  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
+  return labels;
+}
+
+/** Types into the field named `name` (a line or a text area), replacing what it held. */
+export async function type(driver, name, value) {
+  const field = await driver.executeScript(
+    'return document.querySelector(`input[name="${arguments[0]}"], textarea[name="${arguments[0]}"]:not([aria-hidden])`);',
+    name,
+  );
+  assert.ok(field, `no field named ${name}`);
+  await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  if (value !== '') await field.sendKeys(value);
+}
+
+/** Sets a date or date-and-time input the way typing does, through React's change event. */
+export async function setField(driver, name, value) {
+  await driver.executeScript(
+    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    name,
+    value,
+  );
+}
+
+export const fieldValue = (driver, name) =>
+  driver.executeScript('const i = document.querySelector(`[name="${arguments[0]}"]`); return i ? i.value : null;', name);
+
+/** Clicks the row action labelled `label` (an icon's label or a button's words) in the row that shows `text`. */
+export async function rowAction(driver, text, label) {
+  const button = await driver.executeScript(
+    `const [text, label] = arguments;
+     const row = [...document.querySelectorAll('[data-testid="record-row"]')].find((r) => r.innerText.includes(text));
+     return row ? [...row.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === label || b.textContent === label) ?? null : null;`,
+    text,
+    label,
+  );
+  assert.ok(button, `no ${label} action in the row of ${text}`);
+  await button.click();
+}
+
+export const dialogOpen = (driver) => driver.executeScript('return !!document.querySelector(\'[data-testid="record-dialog"]\');');
+export async function waitForDialogClosed(driver) {
+  await waitFor(driver, async () => !(await dialogOpen(driver)), undefined, 'the dialog to close');
+}
+export const alertText = (driver, testId) =>
+  driver.executeScript('const a = document.querySelector(`[data-testid="${arguments[0]}"]`); return a ? a.innerText : null;', testId);
