@@ -45,9 +45,9 @@ describe('dashboard figures', () => {
     expect(labels(visibleCharts(canAccess))).toEqual(['Enrollment trend']);
     expect(quickLinks(canAccess).map((l) => l.title)).toEqual(['Admissions', 'Students']);
     // A member whose modules no figure covers makes no call.
-    const library = member(['library']);
-    expect(commandsFor(visibleFigures(library), visibleCharts(library))).toEqual([]);
-    expect(quickLinks(library).map((l) => l.path)).toEqual(['/library']);
+    const assets = member(['assets']);
+    expect(commandsFor(visibleFigures(assets), visibleCharts(assets))).toEqual([]);
+    expect(quickLinks(assets).map((l) => l.path)).toEqual(['/assets']);
   });
 
   it('names a stats command for every card but the one no module answers', () => {
