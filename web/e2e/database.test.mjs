@@ -65,9 +65,10 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await type(driver, 'databaseName', 'school');
     // 10000 less its last digit: clearing a number field would bring back its start value
     await editNumber(driver, 'connectionTimeoutMs', Key.END, Key.BACK_SPACE);
-    // SSL is on by default and the peer speaks plain text: the test says so.
+    // SSL is on by default and the peer speaks plain text: the test says so. How the driver words
+    // it depends on whether the peer's close reaches it as a reset or an end of stream.
     await click(driver, 'Test connection');
-    await waitForText(driver, '❌ TLS connection failed: the server takes connections but no TLS session was set up');
+    await waitForText(driver, '❌ TLS connection failed: ');
 
     await click(driver, 'SSL enabled', { selector: 'label' });
     await click(driver, 'Save settings');
