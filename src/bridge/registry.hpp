@@ -12,6 +12,7 @@ void register_users_commands(Table& t);  // users/commands.cpp
 void register_user_profile_commands(Table& t);  // user_profile/commands.cpp
 void register_user_requests_commands(Table& t);  // user_requests/commands.cpp
 void register_school_commands(Table& t);  // school/commands.cpp
+void register_fees_commands(Table& t);  // school/fees_commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
 void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
@@ -31,6 +32,7 @@ inline void register_all(Table& t) {
     register_user_profile_commands(t);
     register_user_requests_commands(t);
     register_school_commands(t);
+    register_fees_commands(t);
     register_orgs_commands(t);
     register_audit_commands(t);
     register_admin_panel_commands(t);

@@ -9,6 +9,7 @@
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
+#include "sync/hooks.hpp"
 
 namespace school::common {
 
@@ -211,12 +212,119 @@ Result<boost::json::object> update_org_doc(const AppState& app, std::string_view
     return doc;
 }
 
+Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           std::string_view id, boost::json::object patch,
+                                           std::string_view not_found,
+                                           std::initializer_list<std::string_view> also_kept,
+                                           const std::function<void(boost::json::object&)>& finish) {
+    drop_protected_keys(patch, org);
+    for (auto key : also_kept) patch.erase(key);
+    boost::json::object updated;
+    {
+        auto txn = store_util::open_collection(app, collection);
+        if (!txn) return fail(std::move(txn.error()));
+        const auto& docs = txn->docs();
+        auto it = std::find_if(docs.begin(), docs.end(), [&](const boost::json::value& d) {
+            return admin::access::id_matches(d, id) && admin::access::org_id_matches(d, org);
+        });
+        if (it == docs.end() || !it->is_object()) return fail(std::string(not_found));
+        auto& doc = txn->edit()[static_cast<size_t>(it - docs.begin())].as_object();
+        for (auto& kv : patch) doc[kv.key()] = std::move(kv.value());
+        if (finish) finish(doc);
+        doc["updatedAt"] = store_util::iso_now();
+        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        updated = doc;
+    }
+    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, updated);
+    return updated;
+}
+
 Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                             std::string_view id, std::string_view not_found) {
     auto removed = store_util::delete_doc_by_id(app, collection, org, id);
     if (!removed) return fail(std::move(removed.error()));
     if (!*removed) return fail(std::string(not_found));
     return {};
+}
+
+// ---- whole-collection writes ---------------------------------------------------------------
+
+Result<boost::json::object> append_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           boost::json::object doc) {
+    {
+        auto txn = store_util::open_collection(app, collection);
+        if (!txn) return fail(std::move(txn.error()));
+        txn->edit().push_back(doc);
+        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+    }
+    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
+    return doc;
+}
+
+// ---- money in the school's currency ---------------------------------------------------------
+
+namespace {
+
+std::string upper_ascii(std::string_view code) {
+    std::string out(code);
+    for (auto& ch : out)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+}
+
+}  // namespace
+
+PaymentCurrency payment_currency_of(const boost::json::object& doc) {
+    PaymentCurrency out;
+    if (auto code = opt_text_of(doc, "currency")) out.code = std::string(*code);
+    out.rate_to_usd = number_of(doc, "exchangeRateToUsd");
+    return out;
+}
+
+SchoolCurrency::SchoolCurrency(std::string code, std::map<std::string, double> rates_per_usd)
+    : code_(upper_ascii(code)), rates_(std::move(rates_per_usd)) {}
+
+double SchoolCurrency::convert(double amount, const PaymentCurrency& from) const {
+    if (!from.code) return amount;
+    const std::string source = upper_ascii(*from.code);
+    if (source == code_) return amount;
+    auto rate = [&](const std::string& c) -> std::optional<double> {
+        auto it = rates_.find(c);
+        if (it == rates_.end() || !(it->second > 0)) return std::nullopt;
+        return it->second;
+    };
+    double usd = amount;
+    if (source != "USD") {
+        if (from.rate_to_usd) usd = amount * *from.rate_to_usd;
+        else if (auto r = rate(source)) usd = amount / *r;
+    }
+    if (code_ == "USD") return usd;
+    if (auto r = rate(code_)) return usd * *r;
+    return usd;
+}
+
+std::map<std::string, double> read_usd_rates(const AppState& app) {
+    std::map<std::string, double> rates;
+    if (auto snap = store_util::read_shared(app, "currencies")) {
+        for (const auto& v : **snap) {
+            const auto* d = v.if_object();
+            if (!d || text_of(*d, "code") != "USD") continue;  // the first US-dollar document only
+            const auto* table = object_of(*d, "exchangeRates");
+            const auto* entries = table ? object_of(*table, "rates") : nullptr;
+            if (entries)
+                for (const auto& kv : *entries) rates[std::string(kv.key())] = number_of(*entries, kv.key()).value_or(0);
+            break;
+        }
+    }
+    if (rates.empty()) rates = {{"USD", 1.0}, {"EUR", 0.92}, {"GBP", 0.79}, {"ZAR", 18.5}};
+    return rates;
+}
+
+SchoolCurrency load_school_currency(const AppState& app, std::string_view org) {
+    std::string code;
+    if (auto settings = store_util::read_org_docs(app, "school_settings", org); settings && !settings->empty())
+        code = text::trim(text_of(settings->front(), "currency"));
+    return SchoolCurrency(code.empty() ? "USD" : std::move(code), read_usd_rates(app));
 }
 
 // ---- command arguments -----------------------------------------------------------------------

@@ -17,8 +17,14 @@
 //                              organisation's id answers the module's "... not found".
 //   Command arguments          read_text_filters (a filter record), read_input (any JSON value
 //                              without a non-finite number).
+//   Whole-collection writes    append_org_doc (a new document at the end of the file),
+//                              update_org_doc with kept keys and a last step on the merged doc.
+//   Money                      SchoolCurrency: an amount taken in another currency, in the
+//                              school's own (the document's exchangeRateToUsd, then the rates).
 //   Module access is admin::access::session_org_for_module(app, session, "<module>").
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,10 +115,57 @@ Result<boost::json::object> get_org_doc(const AppState& app, std::string_view co
 Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                            std::string_view id, boost::json::object patch,
                                            std::string_view not_found);
+// The same, keeping `also_kept` keys as stored too, and running `finish` on the merged document
+// before `updatedAt` is set and it is written.
+Result<boost::json::object> update_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           std::string_view id, boost::json::object patch,
+                                           std::string_view not_found,
+                                           std::initializer_list<std::string_view> also_kept,
+                                           const std::function<void(boost::json::object&)>& finish = {});
 // Removes the organisation's documents with this `_id`, writes, queues the deletion; `not_found`
 // when there was none (nothing written).
 Result<void> delete_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                             std::string_view id, std::string_view not_found);
+
+// ---- whole-collection writes ---------------------------------------------------------------
+
+// Appends the document, as built, at the end of the whole collection (every organisation's
+// documents keep their places), writes, and queues the change; the stored document.
+Result<boost::json::object> append_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                                           boost::json::object doc);
+
+// ---- money in the school's currency ---------------------------------------------------------
+
+// The currency a payment was taken in, as the till stamps it on a cashier transaction.
+struct PaymentCurrency {
+    std::optional<std::string> code;    // `currency`; none: already in the school's currency
+    std::optional<double> rate_to_usd;  // `exchangeRateToUsd`: US dollars per unit of `code`
+};
+// A stored document's `currency` (text) and `exchangeRateToUsd` (a finite number).
+PaymentCurrency payment_currency_of(const boost::json::object& doc);
+
+// The school's currency, with the installation's rate table (units of a currency per US dollar).
+class SchoolCurrency {
+public:
+    SchoolCurrency(std::string code, std::map<std::string, double> rates_per_usd);
+    const std::string& code() const { return code_; }
+    // The amount in the school's currency. Codes compare with a-z upper-cased; no code, or the
+    // school's own, leaves it as it is. Otherwise it goes to US dollars by the payment's own
+    // rate, else by the table (a missing or non-positive rate counts as 1), then into the
+    // school's currency by the table (left in dollars when the table has no positive rate).
+    double convert(double amount, const PaymentCurrency& from) const;
+
+private:
+    std::string code_;
+    std::map<std::string, double> rates_;
+};
+
+// The rate table on the US-dollar document of "currencies" (non-numbers read as 0), or the
+// built-in rates when it is missing, empty or unreadable.
+std::map<std::string, double> read_usd_rates(const AppState& app);
+// The currency of the organisation's school settings (`currency`, trimmed; "USD" when it has
+// none or they cannot be read), with the rate table.
+SchoolCurrency load_school_currency(const AppState& app, std::string_view org);
 
 // ---- command arguments -----------------------------------------------------------------------
 
