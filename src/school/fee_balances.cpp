@@ -144,8 +144,8 @@ Result<js::object> get_student_term_fee_balance(const AppState& app, const Sessi
     return balance ? *balance : js::object{};
 }
 
-Result<std::vector<js::object>> get_school_students_with_balances(const AppState& app, const SessionState& session,
-                                                                  std::optional<std::string_view> org_id) {
+Result<js::array> get_school_students_with_balances(const AppState& app, const SessionState& session,
+                                                    std::optional<std::string_view> org_id) {
     auto org = school_org(app, session);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(org_id, *org); !same) return fail(std::move(same.error()));
@@ -189,7 +189,10 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
         student["educationLevel"] = resolved;
         student["feeBalance"] = balance.to_json();
     }
-    return students;
+    js::array out;  // moved, not copied: the list is the answer
+    out.reserve(students->size());
+    for (auto& student : *students) out.emplace_back(std::move(student));
+    return out;
 }
 
 }  // namespace school::service

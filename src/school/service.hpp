@@ -130,8 +130,7 @@ Result<boost::json::object> get_student_term_fee_balance(const AppState& app, co
 // Every student of the organisation (by last and first name) with its `educationLevel` settled
 // and `feeBalance`: the cashier's school payments against the class's fee per term, in the
 // default three-term term of today. One read of each collection, one pass over each.
-Result<std::vector<boost::json::object>> get_school_students_with_balances(const AppState& app,
-                                                                           const SessionState& session,
-                                                                           std::optional<std::string_view> org_id);
+Result<boost::json::array> get_school_students_with_balances(const AppState& app, const SessionState& session,
+                                                             std::optional<std::string_view> org_id);
 
 }  // namespace school::service
