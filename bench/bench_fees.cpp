@@ -27,13 +27,7 @@ bench_support::School& fees_school() {
     return *s;
 }
 
-void Run(benchmark::State& state, const char* name, value args) {
-    auto& s = fees_school();
-    s.call(name, args);  // warm the store's cache
-    size_t bytes = 0;
-    for (auto _ : state) bytes = s.call(name, args).size();
-    state.counters["answer_kB"] = static_cast<double>(bytes) / 1000.0;
-}
+void Run(benchmark::State& state, const char* name, value args) { bench_support::run_call(state, fees_school(), name, args); }
 
 void StudentSnapshot(benchmark::State& state) {
     auto& s = fees_school();

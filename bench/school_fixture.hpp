@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "app/startup.hpp"
 #include "school/school_term.hpp"
 #include "auth/models.hpp"
@@ -130,6 +132,15 @@ inline void add_fee_records(School& s) {
         throw std::runtime_error(w.error());
     if (auto w = db::store::write_collection(dir, db::store::DB_NAME, "cashier_transactions", std::move(txs)); !w)
         throw std::runtime_error(w.error());
+}
+
+// Times one command as the page calls it, the store's cache warmed first; the answer's size
+// goes in a counter.
+inline void run_call(benchmark::State& state, School& s, std::string_view name, const value& args) {
+    s.call(name, args);
+    size_t bytes = 0;
+    for (auto _ : state) bytes = s.call(name, args).size();
+    state.counters["answer_kB"] = static_cast<double>(bytes) / 1000.0;
 }
 
 // One school per benchmark program, built on first use.

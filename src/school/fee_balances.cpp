@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "admin/access.hpp"
-#include "admin/rights.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -18,14 +17,6 @@ using school_term::BalanceLabels;
 using school_term::StudentTermFeeBalance;
 
 namespace {
-
-constexpr std::string_view kModule = "school";
-
-Result<std::string> school_org(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org_for_module(app, session, kModule);
-    if (!ctx) return fail(std::move(ctx.error()));
-    return std::move(ctx->company_id);
-}
 
 std::optional<std::string> opt_string(std::optional<std::string_view> v) {
     return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
@@ -144,8 +135,8 @@ Result<js::object> get_student_term_fee_balance(const AppState& app, const Sessi
     return balance ? *balance : js::object{};
 }
 
-Result<js::array> get_school_students_with_balances(const AppState& app, const SessionState& session,
-                                                    std::optional<std::string_view> org_id) {
+Result<std::vector<js::object>> get_school_students_with_balances(const AppState& app, const SessionState& session,
+                                                                  std::optional<std::string_view> org_id) {
     auto org = school_org(app, session);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(org_id, *org); !same) return fail(std::move(same.error()));
@@ -189,10 +180,7 @@ Result<js::array> get_school_students_with_balances(const AppState& app, const S
         student["educationLevel"] = resolved;
         student["feeBalance"] = balance.to_json();
     }
-    js::array out;  // moved, not copied: the list is the answer
-    out.reserve(students->size());
-    for (auto& student : *students) out.emplace_back(std::move(student));
-    return out;
+    return students;
 }
 
 }  // namespace school::service

@@ -438,7 +438,8 @@ bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) {
 namespace {
 
 void finish_figures(StudentTermFeeBalance& b) {
-    b.percentPaid = b.feesPerTerm > 0 ? std::min<int64_t>(100, std::llround(b.paidThisTerm / b.feesPerTerm * 100)) : 0;
+    const double share = b.feesPerTerm > 0 ? b.paidThisTerm / b.feesPerTerm * 100 : 0;
+    b.percentPaid = share >= 100 ? 100 : std::llround(share);  // capped before rounding: no overflow
     b.remainingBalance = std::max(b.feesPerTerm - b.paidThisTerm, 0.0);
     b.hasClassFees = b.feesPerTerm > 0;
 }

@@ -18,15 +18,13 @@ using common::number_of;
 using common::opt_text_of;
 using common::text_of;
 
-namespace {
-
-constexpr std::string_view kModule = "school";
-
 Result<std::string> school_org(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org_for_module(app, session, kModule);
+    auto ctx = admin::access::session_org_for_module(app, session, "school");
     if (!ctx) return fail(std::move(ctx.error()));
     return std::move(ctx->company_id);
 }
+
+namespace {
 
 js::array levels_json(const std::vector<std::string_view>& levels) {
     js::array a;

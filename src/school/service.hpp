@@ -33,6 +33,9 @@ inline constexpr std::string_view FEE_INVOICES = "school_fee_invoices";
 // Written by the cashier; read here for the school payments taken there.
 inline constexpr std::string_view CASHIER_TRANSACTIONS = "cashier_transactions";
 
+// The session's organisation, when its user may open module "school".
+Result<std::string> school_org(const AppState& app, const SessionState& session);
+
 // ---- education levels ------------------------------------------------------------------------
 
 // The three levels, in their fixed order; a level is valid only byte for byte.
@@ -130,7 +133,8 @@ Result<boost::json::object> get_student_term_fee_balance(const AppState& app, co
 // Every student of the organisation (by last and first name) with its `educationLevel` settled
 // and `feeBalance`: the cashier's school payments against the class's fee per term, in the
 // default three-term term of today. One read of each collection, one pass over each.
-Result<boost::json::array> get_school_students_with_balances(const AppState& app, const SessionState& session,
-                                                             std::optional<std::string_view> org_id);
+Result<std::vector<boost::json::object>> get_school_students_with_balances(const AppState& app,
+                                                                           const SessionState& session,
+                                                                           std::optional<std::string_view> org_id);
 
 }  // namespace school::service

@@ -1,8 +1,6 @@
 // The school payment rules and a student's term fee balance, worked on planted documents.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "json/writer.hpp"
 #include "school/school_term.hpp"
 #include "store_util/time.hpp"
@@ -10,7 +8,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace js = boost::json;
 using boost::json::array;
 using boost::json::object;
@@ -21,12 +18,7 @@ SchoolTerm term_of(std::string_view date) { return default_term_for_structure("t
 
 // The cases live beside the rule table, so the web interface's tests check the same ones.
 js::object shared_cases() {
-    const char* fixtures = std::getenv("ZELK_TEST_FIXTURES");
-    if (!fixtures) {
-        ADD_FAILURE() << "ZELK_TEST_FIXTURES is not set";
-        return {};
-    }
-    auto file = fs::path(fixtures).parent_path().parent_path() / "web" / "data" / "school-payments.cases.json";
+    auto file = testing_support::repository_file("web/data/school-payments.cases.json");
     return js::parse(testing_support::read_file(file)).as_object();
 }
 
