@@ -25,10 +25,11 @@ async function choose(driver, label, option) {
   const combo = await driver.executeScript(
     `const [label] = arguments;
      const scope = document.querySelector('[role="dialog"]') || document;
-     return [...scope.querySelectorAll('[role="combobox"]')].find((c) => {
-       const l = c.closest('.MuiFormControl-root')?.querySelector('label');
-       return l && l.textContent.replace('*', '').trim() === label;
-     }) || null;`,
+     return [...scope.querySelectorAll('[role="combobox"]')].find((c) =>
+       (c.getAttribute('aria-labelledby') || '').split(' ').some((id) => {
+         const l = id && document.getElementById(id);
+         return l && l.textContent.replace('*', '').trim() === label;
+       })) || null;`,
     label,
   );
   assert.ok(combo, `no select labelled ${label}`);
@@ -124,6 +125,7 @@ describe('fee management page', { timeout: 300_000 }, () => {
       await waitForDialog(driver, 'invoice-dialog');
       await choose(driver, 'Student', `${s.firstName} ${s.lastName} (${s.studentNumber})`);
       await choose(driver, 'From catalogue', 'Grade 1 tuition · $350.00');
+      if (s === students[0]) await settledScreenshot(driver, 'fees-invoice-dialog');
       await click(driver, 'Save');
       await dialogGone(driver);
     }

@@ -150,7 +150,7 @@ function FeesPageBody() {
         <Stack direction="row" spacing={2} sx={{ alignItems: 'center' }}>
           <LevelPicker compact />
           {addLabel && (
-            <Button variant="contained" startIcon={<AddRoundedIcon />} onClick={() => setAdding(tab)}>
+            <Button variant="contained" startIcon={<AddRoundedIcon />} onClick={() => setAdding(tab)} sx={{ whiteSpace: 'nowrap', flexShrink: 0 }}>
               {addLabel}
             </Button>
           )}
@@ -176,9 +176,9 @@ function FeesPageBody() {
         <SectionTabBar tabs={TABS} value={tab} onChange={changeTab} ariaLabel="Fee sections" />
         <Box sx={{ p: { xs: 2, md: 3 } }}>
           <Stack direction="row" spacing={2} sx={{ mb: 2 }}>
-            <TextField size="small" placeholder="Search…" value={search} onChange={(e) => setSearch(e.target.value)} slotProps={{ htmlInput: { 'data-testid': 'fees-search' } }} />
+            <TextField size="small" variant="outlined" placeholder="Search…" value={search} onChange={(e) => setSearch(e.target.value)} slotProps={{ htmlInput: { 'data-testid': 'fees-search' } }} />
             {statuses && (
-              <TextField select size="small" label="Status" value={status} onChange={(e) => setStatus(e.target.value)} sx={{ minWidth: 160 }} data-testid="fees-status">
+              <TextField select size="small" variant="outlined" label="Status" value={status} onChange={(e) => setStatus(e.target.value)} sx={{ minWidth: 160 }} data-testid="fees-status">
                 <MenuItem value="all">All</MenuItem>
                 {statuses.map((s) => (
                   <MenuItem key={s} value={s}>

@@ -88,7 +88,7 @@ export default function InvoicesTab({ invoices, students, structures, search, te
           )}
           {rows.map((inv) => (
             <TableRow key={str(inv._id)} data-testid="invoice-row">
-              <TableCell sx={{ fontWeight: 700 }}>{str(inv.invoiceNumber) || '—'}</TableCell>
+              <TableCell sx={{ fontWeight: 700, whiteSpace: 'nowrap' }}>{str(inv.invoiceNumber) || '—'}</TableCell>
               <TableCell>
                 {str(inv.studentFirstName)} {str(inv.studentLastName)}
                 <Typography variant="caption" color="text.secondary" component="div">
