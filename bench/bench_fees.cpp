@@ -2,6 +2,7 @@
 // payments, through bridge::dispatch and the answer's text as the page receives it:
 //   StudentsWithBalances  every student with its term balance (the fees page's debtors)
 //   FeeStats              the nine fee figures
+//   ListInvoices          every invoice, newest due date first (the fees page's invoices tab)
 //   StudentSnapshot       one student's fee snapshot, as the cashier stamps it on a payment
 //   Allocation            one school payment spread over the student's open invoices (one
 //                         read and one write of the invoices)
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
                                  value(object{{"filters", object{}}}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("FeeStats", Run, "fees_get_stats_cmd", value(object{}))
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("ListInvoices", Run, "fees_get_invoices_cmd", value(object{{"filters", object{}}}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("StudentSnapshot", StudentSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("Allocation", Allocation)->Unit(benchmark::kMillisecond)->UseRealTime();
