@@ -11,6 +11,7 @@ import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
 import AddRoundedIcon from '@mui/icons-material/AddRounded';
+import FigureStrip from '@/components/common/FigureStrip';
 import SectionTabBar from '@/components/common/SectionTabBar';
 import LevelPicker from '@/components/school/LevelPicker';
 import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/components/school/PageFailure';
@@ -157,18 +158,7 @@ function FeesPageBody() {
         </Stack>
       </Stack>
 
-      <Stack direction="row" spacing={2} sx={{ my: 3, flexWrap: 'wrap' }} useFlexGap>
-        {figures.map(([label, value]) => (
-          <Paper key={label} variant="outlined" sx={{ px: 2.5, py: 1.5, minWidth: 160 }}>
-            <Typography variant="caption" color="text.secondary">
-              {label}
-            </Typography>
-            <Typography variant="h5" data-testid={`figure-${label}`}>
-              {value}
-            </Typography>
-          </Paper>
-        ))}
-      </Stack>
+      <FigureStrip figures={figures} />
 
       <PageFailureAlert />
 

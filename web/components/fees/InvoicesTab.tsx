@@ -11,7 +11,6 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
-import { usePageFailure } from '@/components/school/PageFailure';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { feesCreateInvoice, feesDeleteInvoice, feesUpdateInvoice } from '@/lib/api';
 import {
@@ -32,6 +31,7 @@ import {
   type InvoiceForm,
 } from '@/lib/fees/fees-page';
 import FeeDialog from './FeeDialog';
+import { EmptyRow, RowActions, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -49,19 +49,8 @@ interface Props {
 // The invoices of the active level. A long list: a plain table until the shared
 // virtualised table is available.
 export default function InvoicesTab({ invoices, students, structures, search, termLabel, adding, onAddClosed, reload }: Props) {
-  const { attempt } = usePageFailure();
-  const [editing, setEditing] = useState<Doc | null>(null);
+  const editor = useRecordEditor(adding, onAddClosed, reload);
   const rows = searchInvoices(invoices, search);
-
-  const markPaid = async (inv: Doc) => {
-    const answer = await attempt(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)));
-    if (answer?.success) await reload();
-  };
-  const remove = async (inv: Doc) => {
-    if (!window.confirm('Delete this invoice?')) return;
-    const answer = await attempt(() => feesDeleteInvoice(str(inv._id)));
-    if (answer?.success) await reload();
-  };
 
   return (
     <>
@@ -79,13 +68,7 @@ export default function InvoicesTab({ invoices, students, structures, search, te
           </TableRow>
         </TableHead>
         <TableBody>
-          {rows.length === 0 && (
-            <TableRow>
-              <TableCell colSpan={8}>
-                <Typography color="text.secondary">No invoices yet.</Typography>
-              </TableCell>
-            </TableRow>
-          )}
+          {rows.length === 0 && <EmptyRow colSpan={8} text="No invoices yet." />}
           {rows.map((inv) => (
             <TableRow key={str(inv._id)} data-testid="invoice-row">
               <TableCell sx={{ fontWeight: 700, whiteSpace: 'nowrap' }}>{str(inv.invoiceNumber) || '—'}</TableCell>
@@ -102,40 +85,18 @@ export default function InvoicesTab({ invoices, students, structures, search, te
               <TableCell>
                 <Chip size="small" color={invoiceStatusColour(inv.status)} label={str(inv.status)} />
               </TableCell>
-              <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
+              <RowActions onEdit={() => editor.edit(inv)} onDelete={() => void editor.remove('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
                 {inv.status !== 'paid' && (
-                  <Button size="small" onClick={() => void markPaid(inv)}>
+                  <Button size="small" onClick={() => void editor.change(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
                     Mark paid
                   </Button>
                 )}
-                <Button size="small" onClick={() => setEditing(inv)}>
-                  Edit
-                </Button>
-                <Button size="small" color="error" onClick={() => void remove(inv)}>
-                  Delete
-                </Button>
-              </TableCell>
+              </RowActions>
             </TableRow>
           ))}
         </TableBody>
       </Table>
-      {(adding || editing) && (
-        <InvoiceDialog
-          invoice={editing}
-          students={students}
-          structures={structures}
-          termLabel={termLabel}
-          onClose={() => {
-            setEditing(null);
-            onAddClosed();
-          }}
-          onSaved={() => {
-            setEditing(null);
-            onAddClosed();
-            void reload();
-          }}
-        />
-      )}
+      {editor.open && <InvoiceDialog invoice={editor.editing} students={students} structures={structures} termLabel={termLabel} {...editor.dialog} />}
     </>
   );
 }

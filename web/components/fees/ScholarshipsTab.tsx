@@ -1,7 +1,6 @@
 'use client';
 
 import { useState } from 'react';
-import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import MenuItem from '@mui/material/MenuItem';
 import Table from '@mui/material/Table';
@@ -10,8 +9,6 @@ import TableCell from '@mui/material/TableCell';
 import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
-import Typography from '@mui/material/Typography';
-import { usePageFailure } from '@/components/school/PageFailure';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { feesCreateScholarship, feesDeleteScholarship, feesUpdateScholarship } from '@/lib/api';
 import {
@@ -26,6 +23,7 @@ import {
   type ScholarshipForm,
 } from '@/lib/fees/fees-page';
 import FeeDialog from './FeeDialog';
+import { EmptyRow, RowActions, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const STATUS_CHOICES = [
@@ -44,15 +42,8 @@ interface Props {
 }
 
 export default function ScholarshipsTab({ scholarships, students, search, adding, onAddClosed, reload }: Props) {
-  const { attempt } = usePageFailure();
-  const [editing, setEditing] = useState<Doc | null>(null);
+  const editor = useRecordEditor(adding, onAddClosed, reload);
   const rows = searchScholarships(scholarships, search);
-
-  const remove = async (s: Doc) => {
-    if (!window.confirm('Delete this scholarship?')) return;
-    const answer = await attempt(() => feesDeleteScholarship(str(s._id)));
-    if (answer?.success) await reload();
-  };
 
   return (
     <>
@@ -68,13 +59,7 @@ export default function ScholarshipsTab({ scholarships, students, search, adding
           </TableRow>
         </TableHead>
         <TableBody>
-          {rows.length === 0 && (
-            <TableRow>
-              <TableCell colSpan={6}>
-                <Typography color="text.secondary">No scholarships yet.</Typography>
-              </TableCell>
-            </TableRow>
-          )}
+          {rows.length === 0 && <EmptyRow colSpan={6} text="No scholarships yet." />}
           {rows.map((s) => (
             <TableRow key={str(s._id)} data-testid="scholarship-row">
               <TableCell sx={{ fontWeight: 700 }}>
@@ -86,33 +71,12 @@ export default function ScholarshipsTab({ scholarships, students, search, adding
               <TableCell>
                 <Chip size="small" label={str(s.status)} />
               </TableCell>
-              <TableCell align="right">
-                <Button size="small" onClick={() => setEditing(s)}>
-                  Edit
-                </Button>
-                <Button size="small" color="error" onClick={() => void remove(s)}>
-                  Delete
-                </Button>
-              </TableCell>
+              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.remove('Delete this scholarship?', () => feesDeleteScholarship(str(s._id)))} />
             </TableRow>
           ))}
         </TableBody>
       </Table>
-      {(adding || editing) && (
-        <ScholarshipDialog
-          scholarship={editing}
-          students={students}
-          onClose={() => {
-            setEditing(null);
-            onAddClosed();
-          }}
-          onSaved={() => {
-            setEditing(null);
-            onAddClosed();
-            void reload();
-          }}
-        />
-      )}
+      {editor.open && <ScholarshipDialog scholarship={editor.editing} students={students} {...editor.dialog} />}
     </>
   );
 }

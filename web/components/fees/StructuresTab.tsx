@@ -32,6 +32,7 @@ import {
 } from '@/lib/fees/fees-page';
 import type { FeesData } from './FeesPage';
 import FeeDialog from './FeeDialog';
+import { EmptyRow, RowActions, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -45,15 +46,8 @@ interface Props {
 }
 
 export default function StructuresTab({ data, search, termLabel, adding, onAddClosed, reload }: Props) {
-  const { attempt } = usePageFailure();
-  const [editing, setEditing] = useState<Doc | null>(null);
+  const editor = useRecordEditor(adding, onAddClosed, reload);
   const rows = searchStructures(data.structures, search);
-
-  const remove = async (s: Doc) => {
-    if (!window.confirm('Delete this fee type?')) return;
-    const answer = await attempt(() => feesDeleteStructure(str(s._id)));
-    if (answer?.success) await reload();
-  };
 
   return (
     <Stack spacing={3}>
@@ -70,13 +64,7 @@ export default function StructuresTab({ data, search, termLabel, adding, onAddCl
           </TableRow>
         </TableHead>
         <TableBody>
-          {rows.length === 0 && (
-            <TableRow>
-              <TableCell colSpan={6}>
-                <Typography color="text.secondary">No fee types yet. Add tuition, transport, or other catalogue items.</Typography>
-              </TableCell>
-            </TableRow>
-          )}
+          {rows.length === 0 && <EmptyRow colSpan={6} text="No fee types yet. Add tuition, transport, or other catalogue items." />}
           {rows.map((s) => (
             <TableRow key={str(s._id)} data-testid="structure-row">
               <TableCell sx={{ fontWeight: 700 }}>{str(s.name)}</TableCell>
@@ -84,33 +72,12 @@ export default function StructuresTab({ data, search, termLabel, adding, onAddCl
               <TableCell align="right">{money(s.amount)}</TableCell>
               <TableCell>{str(s.term) || '—'}</TableCell>
               <TableCell>{s.active === false ? <Chip size="small" label="Off" /> : <Chip size="small" color="success" label="On" />}</TableCell>
-              <TableCell align="right">
-                <Button size="small" onClick={() => setEditing(s)}>
-                  Edit
-                </Button>
-                <Button size="small" color="error" onClick={() => void remove(s)}>
-                  Delete
-                </Button>
-              </TableCell>
+              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.remove('Delete this fee type?', () => feesDeleteStructure(str(s._id)))} />
             </TableRow>
           ))}
         </TableBody>
       </Table>
-      {(adding || editing) && (
-        <StructureDialog
-          structure={editing}
-          termLabel={termLabel}
-          onClose={() => {
-            setEditing(null);
-            onAddClosed();
-          }}
-          onSaved={() => {
-            setEditing(null);
-            onAddClosed();
-            void reload();
-          }}
-        />
-      )}
+      {editor.open && <StructureDialog structure={editor.editing} termLabel={termLabel} {...editor.dialog} />}
     </Stack>
   );
 }
