@@ -7,7 +7,6 @@ import MenuItem from '@mui/material/MenuItem';
 import Table from '@mui/material/Table';
 import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
-import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
@@ -31,7 +30,7 @@ import {
   type InvoiceForm,
 } from '@/lib/fees/fees-page';
 import FeeDialog from './FeeDialog';
-import { EmptyRow, RowActions, useRecordEditor } from './RecordTable';
+import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -55,18 +54,7 @@ export default function InvoicesTab({ invoices, students, structures, search, te
   return (
     <>
       <Table size="small">
-        <TableHead>
-          <TableRow>
-            <TableCell>Invoice</TableCell>
-            <TableCell>Student</TableCell>
-            <TableCell>Type</TableCell>
-            <TableCell align="right">Amount</TableCell>
-            <TableCell align="right">Paid</TableCell>
-            <TableCell>Due</TableCell>
-            <TableCell>Status</TableCell>
-            <TableCell align="right">Actions</TableCell>
-          </TableRow>
-        </TableHead>
+        <HeaderRow columns={['Invoice', 'Student', 'Type', 'Amount>', 'Paid>', 'Due', 'Status', 'Actions>']} />
         <TableBody>
           {rows.length === 0 && <EmptyRow colSpan={8} text="No invoices yet." />}
           {rows.map((inv) => (

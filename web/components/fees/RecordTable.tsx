@@ -3,12 +3,28 @@
 import { useState, type ReactNode } from 'react';
 import Button from '@mui/material/Button';
 import TableCell from '@mui/material/TableCell';
+import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import Typography from '@mui/material/Typography';
 import { usePageFailure } from '@/components/school/PageFailure';
 import type { Doc } from '@/lib/fees/fees-page';
 
 type Answer = { success: boolean; error?: string };
+
+/** A table's head: its column titles, a title ending in ">" aligned right (amounts, actions). */
+export function HeaderRow({ columns }: { columns: readonly string[] }) {
+  return (
+    <TableHead>
+      <TableRow>
+        {columns.map((c) => (
+          <TableCell key={c} align={c.endsWith('>') ? 'right' : 'left'}>
+            {c.replace(/>$/, '')}
+          </TableCell>
+        ))}
+      </TableRow>
+    </TableHead>
+  );
+}
 
 /** The row a table shows when it has nothing to list. */
 export function EmptyRow({ colSpan, text }: { colSpan: number; text: string }) {

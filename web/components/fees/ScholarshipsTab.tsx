@@ -6,7 +6,6 @@ import MenuItem from '@mui/material/MenuItem';
 import Table from '@mui/material/Table';
 import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
-import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
@@ -23,7 +22,7 @@ import {
   type ScholarshipForm,
 } from '@/lib/fees/fees-page';
 import FeeDialog from './FeeDialog';
-import { EmptyRow, RowActions, useRecordEditor } from './RecordTable';
+import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const STATUS_CHOICES = [
@@ -48,16 +47,7 @@ export default function ScholarshipsTab({ scholarships, students, search, adding
   return (
     <>
       <Table size="small">
-        <TableHead>
-          <TableRow>
-            <TableCell>Student</TableCell>
-            <TableCell>Award</TableCell>
-            <TableCell align="right">Value</TableCell>
-            <TableCell>Sponsor</TableCell>
-            <TableCell>Status</TableCell>
-            <TableCell align="right">Actions</TableCell>
-          </TableRow>
-        </TableHead>
+        <HeaderRow columns={['Student', 'Award', 'Value>', 'Sponsor', 'Status', 'Actions>']} />
         <TableBody>
           {rows.length === 0 && <EmptyRow colSpan={6} text="No scholarships yet." />}
           {rows.map((s) => (

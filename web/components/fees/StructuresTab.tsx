@@ -9,7 +9,6 @@ import Stack from '@mui/material/Stack';
 import Table from '@mui/material/Table';
 import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
-import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
@@ -32,7 +31,7 @@ import {
 } from '@/lib/fees/fees-page';
 import type { FeesData } from './FeesPage';
 import FeeDialog from './FeeDialog';
-import { EmptyRow, RowActions, useRecordEditor } from './RecordTable';
+import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -53,16 +52,7 @@ export default function StructuresTab({ data, search, termLabel, adding, onAddCl
     <Stack spacing={3}>
       <ClassTermFee classes={data.classes} reload={reload} />
       <Table size="small">
-        <TableHead>
-          <TableRow>
-            <TableCell>Name</TableCell>
-            <TableCell>Type</TableCell>
-            <TableCell align="right">Amount</TableCell>
-            <TableCell>Term</TableCell>
-            <TableCell>Active</TableCell>
-            <TableCell align="right">Actions</TableCell>
-          </TableRow>
-        </TableHead>
+        <HeaderRow columns={['Name', 'Type', 'Amount>', 'Term', 'Active', 'Actions>']} />
         <TableBody>
           {rows.length === 0 && <EmptyRow colSpan={6} text="No fee types yet. Add tuition, transport, or other catalogue items." />}
           {rows.map((s) => (
