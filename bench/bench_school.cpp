@@ -17,13 +17,7 @@ using boost::json::value;
 
 using bench_support::school;
 
-void Run(benchmark::State& state, const char* name, value args) {
-    auto& s = school();
-    s.call(name, args);  // warm the store's cache
-    size_t bytes = 0;
-    for (auto _ : state) bytes = s.call(name, args).size();
-    state.counters["answer_kB"] = static_cast<double>(bytes) / 1000.0;
-}
+void Run(benchmark::State& state, const char* name, value args) { bench_support::run_call(state, school(), name, args); }
 
 void CreateStudent(benchmark::State& state) {
     auto& s = school();

@@ -3,6 +3,7 @@
 // members in that order, an unset one left out.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -28,6 +29,16 @@ struct ActionResult {
         return ok(boost::json::value_from(std::move(*r)));
     }
     static ActionResult from(Result<void> r) { return r ? ok_nothing() : err(std::move(r.error())); }
+    // A list of records is moved into the answer, not copied.
+    static ActionResult from(Result<std::vector<boost::json::object>> r) {
+        if (!r) return err(std::move(r.error()));
+        boost::json::array a;
+        a.reserve(r->size());
+        for (auto& o : *r) a.emplace_back(std::move(o));
+        return ok(std::move(a));
+    }
 
-    boost::json::value to_json() const;
+    boost::json::value to_json() const&;
+    // The same, moving the payload out instead of copying it (a list of thousands of records).
+    boost::json::value to_json() &&;
 };

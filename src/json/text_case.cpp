@@ -2,6 +2,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <optional>
 #include <vector>
 
 #include "json/text.hpp"
@@ -12,8 +13,20 @@ namespace {
 
 using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
+// Plain ASCII maps letter for letter under the full mappings too: no round trip through ICU.
+std::optional<std::string> ascii_case(std::string_view s, bool lower) {
+    std::string out(s);
+    for (auto& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
 std::string map_case(std::string_view s, CaseMap map) {
     if (s.empty()) return {};
+    if (auto ascii = ascii_case(s, map == u_strToLower)) return std::move(*ascii);
     const std::string in = utf8_lossy(s);
     UErrorCode err = U_ZERO_ERROR;
     int32_t n16 = 0;

@@ -25,10 +25,13 @@
 //                              delete_org_doc_guarded when other records may forbid the delete.
 //   Command arguments          read_text_filters (a filter record), read_input (any JSON value
 //                              without a non-finite number).
+//   Money                      SchoolCurrency: an amount taken in another currency, in the
+//                              school's own (the document's exchangeRateToUsd, then the rates).
 //   Module access is admin::access::session_org_for_module(app, session, "<module>").
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -189,6 +192,39 @@ Result<void> delete_org_doc(const AppState& app, std::string_view collection, st
 Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collection, std::string_view org,
                                     std::string_view id, std::string_view not_found,
                                     const std::function<Result<void>()>& guard);
+
+// ---- money in the school's currency ---------------------------------------------------------
+
+// The currency a payment was taken in, as the till stamps it on a cashier transaction.
+struct PaymentCurrency {
+    std::optional<std::string> code;    // `currency`; none: already in the school's currency
+    std::optional<double> rate_to_usd;  // `exchangeRateToUsd`: US dollars per unit of `code`
+};
+// A stored document's `currency` (text) and `exchangeRateToUsd` (a finite number).
+PaymentCurrency payment_currency_of(const boost::json::object& doc);
+
+// The school's currency, with the installation's rate table (units of a currency per US dollar).
+class SchoolCurrency {
+public:
+    SchoolCurrency(std::string code, std::map<std::string, double> rates_per_usd);
+    const std::string& code() const { return code_; }
+    // The amount in the school's currency. Codes compare with a-z upper-cased; no code, or the
+    // school's own, leaves it as it is. Otherwise it goes to US dollars by the payment's own
+    // rate, else by the table (a missing or non-positive rate counts as 1), then into the
+    // school's currency by the table (left in dollars when the table has no positive rate).
+    double convert(double amount, const PaymentCurrency& from) const;
+
+private:
+    std::string code_;
+    std::map<std::string, double> rates_;
+};
+
+// The rate table on the US-dollar document of "currencies" (non-numbers read as 0), or the
+// built-in rates when it is missing, empty or unreadable.
+std::map<std::string, double> read_usd_rates(const AppState& app);
+// The currency of the organisation's school settings (`currency`, trimmed; "USD" when it has
+// none or they cannot be read), with the rate table.
+SchoolCurrency load_school_currency(const AppState& app, std::string_view org);
 
 // ---- command arguments -----------------------------------------------------------------------
 

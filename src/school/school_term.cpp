@@ -1,8 +1,14 @@
 #include "school/school_term.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "admin/access.hpp"
 #include "json/text.hpp"
+#include "school/school_payments_data.hpp"
 #include "store_util/time.hpp"
 
 namespace school::school_term {
@@ -225,45 +231,343 @@ boost::json::object term_to_json(const SchoolTerm& term) {
     return o;
 }
 
-// ---- school payments at the cashier ---------------------------------------------------------
+}  // namespace school::school_term
 
-bool is_school_payment_type(std::optional<std::string_view> payment_type_id,
-                            std::optional<std::string_view> payment_type) {
-    const std::string id = text::to_lower(payment_type_id.value_or(""));
-    if (id == "transport" || id == "uniform-fee" || id == "tuition-fees") return true;
-    const std::string name = text::to_lower(payment_type.value_or(""));
-    for (std::string_view word :
-         {"tuition", "transport", "uniform", "school fee", "registration", "examination", "hostel", "library"})
-        if (name.find(word) != std::string::npos) return true;
+// ---- school payments at the cashier ------------------------------------------------------------
+
+namespace school::school_term {
+
+namespace {
+
+struct Bucket {
+    std::string name;
+    std::vector<std::string> type_ids;
+    std::vector<std::string> name_parts;
+};
+
+struct PaymentRules {
+    std::vector<std::string> school_ids;
+    std::vector<std::string> school_name_parts;
+    std::vector<Bucket> outside_term_balance;  // the buckets that never reduce a balance
+};
+
+std::vector<std::string> strings_at(const boost::json::object& o, std::string_view key) {
+    std::vector<std::string> out;
+    if (const auto* a = common::array_of(o, key))
+        for (const auto& v : *a)
+            if (v.is_string()) out.emplace_back(v.get_string());
+    return out;
+}
+
+PaymentRules parse_rules() {
+    // The text is compiled in from the repository; a broken table is a build fault.
+    boost::json::error_code ec;
+    auto doc = boost::json::parse(kSchoolPaymentsJson, ec);
+    if (ec || !doc.is_object()) {
+        std::fprintf(stderr, "school payment rules are not a JSON object\n");
+        std::abort();
+    }
+    const auto& o = doc.get_object();
+    PaymentRules rules{strings_at(o, "schoolTypeIds"), strings_at(o, "schoolNameParts"), {}};
+    auto outside = strings_at(o, "outsideTermBalance");
+    if (const auto* buckets = common::array_of(o, "buckets"))
+        for (const auto& v : *buckets) {
+            const auto* b = v.if_object();
+            if (!b) continue;
+            Bucket bucket{std::string(common::text_of(*b, "bucket")), strings_at(*b, "typeIds"),
+                          strings_at(*b, "nameParts")};
+            if (std::find(outside.begin(), outside.end(), bucket.name) != outside.end())
+                rules.outside_term_balance.push_back(std::move(bucket));
+        }
+    return rules;
+}
+
+const PaymentRules& rules() {
+    static const PaymentRules r = parse_rules();
+    return r;
+}
+
+bool holds(const std::vector<std::string>& list, std::string_view s) {
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool contains_any(std::string_view text, const std::vector<std::string>& parts) {
+    return std::any_of(parts.begin(), parts.end(), [&](const std::string& p) { return text.find(p) != text.npos; });
+}
+
+}  // namespace
+
+bool is_school_payment_type(std::optional<std::string_view> type_id, std::optional<std::string_view> type_name) {
+    const auto& r = rules();
+    return holds(r.school_ids, text::to_lower(type_id.value_or(""))) ||
+           contains_any(text::to_lower(type_name.value_or("")), r.school_name_parts);
+}
+
+bool school_payment_counts_for_term_balance(const boost::json::object& transaction) {
+    const std::string id = text::to_lower(common::text_of(transaction, "paymentTypeId"));
+    const std::string name = text::to_lower(common::text_of(transaction, "paymentType"));
+    for (const auto& b : rules().outside_term_balance)
+        if (holds(b.type_ids, id) || contains_any(name, b.name_parts)) return false;
+    return true;
+}
+
+// ---- which term a record belongs to ---------------------------------------------------------------
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Years a term's text names: in a label every run of exactly four digits from 1900 to 2199;
+// in an id only a leading "YYYY-" (the default terms' ids), since calendar ids are hexadecimal.
+void label_years(std::string_view s, std::vector<int64_t>& out) {
+    for (size_t i = 0; i < s.size();) {
+        if (!is_digit(s[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && is_digit(s[j])) ++j;
+        if (j - i == 4) {
+            int64_t y = std::stoll(std::string(s.substr(i, 4)));
+            if (y >= 1900 && y <= 2199) out.push_back(y);
+        }
+        i = j;
+    }
+}
+
+void id_years(std::string_view s, std::vector<int64_t>& out) {
+    if (s.size() > 4 && s[4] == '-' && std::all_of(s.begin(), s.begin() + 4, is_digit))
+        out.push_back(std::stoll(std::string(s.substr(0, 4))));
+}
+
+struct TermYears {
+    int64_t first, last;
+    bool holds(int64_t y) const { return y == first || y == last; }
+    bool any_of(const std::vector<int64_t>& ys) const {
+        return std::any_of(ys.begin(), ys.end(), [&](int64_t y) { return holds(y); });
+    }
+};
+
+TermYears years_of(const SchoolTerm& t) {
+    return {store_util::utc_date_of_ms(t.startMs).year, store_util::utc_date_of_ms(t.endMs).year};
+}
+
+// The years a record's term id and label name; empty when they name none.
+std::vector<int64_t> named_years(std::optional<std::string_view> id, std::optional<std::string_view> label) {
+    std::vector<int64_t> ys;
+    if (id) id_years(*id, ys);
+    if (label) label_years(*label, ys);
+    return ys;
+}
+
+bool names_other_year(const std::vector<int64_t>& named, const TermYears& years) {
+    return !named.empty() && !years.any_of(named);
+}
+
+// The part of the term's id after its last "-"; empty when there is none.
+std::string_view id_suffix(std::string_view id) {
+    size_t dash = id.rfind('-');
+    return dash == std::string_view::npos ? std::string_view() : id.substr(dash + 1);
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return !tail.empty() && s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool label_names_term(std::string_view label, const SchoolTerm& term, const TermYears& years) {
+    std::vector<int64_t> ys;
+    label_years(label, ys);
+    if (!years.any_of(ys)) return false;
+    if (label.find(term.shortLabel) != label.npos || label.find(term.label) != label.npos) return true;
+    const std::string suffix = text::to_lower(id_suffix(term.id));
+    size_t digit = suffix.find_first_of("0123456789");
+    if (digit == std::string::npos) return false;
+    const std::string lower = text::to_lower(label);
+    return lower.find(suffix) != lower.npos || lower.find("term " + suffix.substr(digit)) != lower.npos;
+}
+
+bool within(int64_t t, const SchoolTerm& term) { return term.startMs <= t && t <= term.endMs; }
+
+// A full time text, else a calendar date at 00:00 UTC.
+std::optional<int64_t> date_or_time(std::string_view text) {
+    if (auto t = store_util::parse_iso_ms(text)) return t;
+    if (auto d = parse_ymd(text)) return start_of(*d);
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) {
+    const auto years = years_of(term);
+    const auto id = common::opt_text_of(tx, "schoolTermId");
+    const auto label = common::opt_text_of(tx, "schoolTermLabel");
+    if (names_other_year(named_years(id, label), years)) return false;
+    if (id) {
+        if (*id == term.id) return true;
+        std::vector<int64_t> ys;
+        id_years(*id, ys);
+        if (years.any_of(ys) && ends_with(*id, id_suffix(term.id))) return true;
+    }
+    if (label && label_names_term(*label, term, years)) return true;
+    if (auto created = common::opt_text_of(tx, "createdAt"))
+        if (auto t = store_util::parse_iso_ms(*created); t && *t != 0) return within(*t, term);
+    const auto* flag = tx.if_contains("isSchoolPayment");
+    return flag && flag->is_bool() && flag->get_bool();
+}
+
+bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) {
+    const auto years = years_of(term);
+    const auto id = common::opt_text_of(inv, "termId");
+    const auto label = common::opt_text_of(inv, "termLabel");
+    if (names_other_year(named_years(id, label), years)) return false;
+    if (id && *id == term.id) return true;
+    if (label) {
+        std::vector<int64_t> ys;
+        label_years(*label, ys);
+        if (years.any_of(ys) && (label->find(term.shortLabel) != label->npos || label->find(term.label) != label->npos))
+            return true;
+    }
+    for (std::string_view key : {"dueDate", "createdAt"})
+        if (auto text = common::opt_text_of(inv, key))
+            if (auto t = date_or_time(*text); t && within(*t, term)) return true;
     return false;
 }
 
-bool transaction_in_term(const boost::json::object& transaction, const SchoolTerm& term) {
-    auto text_at = [&](std::string_view key) -> std::optional<std::string_view> {
-        const auto* v = transaction.if_contains(key);
-        if (!v || !v->is_string()) return std::nullopt;
-        return std::string_view(v->get_string());
-    };
-    if (auto id = text_at("schoolTermId"); id && *id == term.id) return true;
-    if (auto stamped = text_at("schoolTermLabel")) {
-        const std::string label = text::to_lower(*stamped);
-        auto holds = [&](std::string_view part) { return !part.empty() && label.find(part) != std::string::npos; };
-        if (holds(text::to_lower(term.label))) return true;
-        // A short label or a term number ("T1 2026", "term 1") names this term only beside its year.
-        if (holds(std::to_string(store_util::utc_date_of_ms(term.startMs).year))) {
-            if (holds(text::to_lower(term.shortLabel))) return true;
-            const auto dash = term.id.rfind('-');
-            const std::string suffix = dash == std::string::npos ? "" : text::to_lower(term.id.substr(dash + 1));
-            if (const auto digit = suffix.find_first_of("0123456789"); digit != std::string::npos)
-                if (holds(suffix) || holds("term " + suffix.substr(digit))) return true;
+// ---- a student's fee balance for a term ---------------------------------------------------------
+
+namespace {
+
+void finish_figures(StudentTermFeeBalance& b) {
+    const double share = b.feesPerTerm > 0 ? b.paidThisTerm / b.feesPerTerm * 100 : 0;
+    b.percentPaid = share >= 100 ? 100 : std::llround(share);  // capped before rounding: no overflow
+    b.remainingBalance = std::max(b.feesPerTerm - b.paidThisTerm, 0.0);
+    b.hasClassFees = b.feesPerTerm > 0;
+}
+
+StudentTermFeeBalance start_balance(const SchoolTerm& term, const BalanceLabels& labels, bool from_invoices) {
+    StudentTermFeeBalance b;
+    b.termId = term.id;
+    b.termLabel = term.label;
+    b.termShortLabel = term.shortLabel;
+    b.className = labels.className;
+    b.studentName = labels.studentName;
+    b.studentNumber = labels.studentNumber;
+    b.fromInvoices = from_invoices;
+    return b;
+}
+
+double amount_of(const boost::json::object& doc, std::string_view key) {
+    return common::number_of(doc, key).value_or(0);
+}
+
+bool is_students(const boost::json::object& doc, std::string_view student_id) {
+    const auto* v = doc.if_contains("studentId");
+    if (!v) return false;
+    auto id = admin::access::value_as_id(*v);
+    return id && *id == student_id;
+}
+
+// The year an invoice without a term year falls in: its due date's, else its creation's.
+std::optional<int64_t> dated_year(const boost::json::object& inv) {
+    for (std::string_view key : {"dueDate", "createdAt"})
+        if (auto text = common::opt_text_of(inv, key))
+            if (auto t = date_or_time(*text)) return store_util::utc_date_of_ms(*t).year;
+    return std::nullopt;
+}
+
+bool of_terms_year(const boost::json::object& inv, const TermYears& years) {
+    auto named = named_years(common::opt_text_of(inv, "termId"), common::opt_text_of(inv, "termLabel"));
+    if (!named.empty()) return years.any_of(named);
+    auto y = dated_year(inv);
+    return !y || years.holds(*y);
+}
+
+}  // namespace
+
+boost::json::object StudentTermFeeBalance::to_json() const {
+    boost::json::object o;
+    o["termId"] = termId;
+    o["termLabel"] = termLabel;
+    o["termShortLabel"] = termShortLabel;
+    o["feesPerTerm"] = feesPerTerm;
+    o["paidThisTerm"] = paidThisTerm;
+    o["remainingBalance"] = remainingBalance;
+    o["percentPaid"] = percentPaid;
+    if (className) o["className"] = *className;
+    if (studentName) o["studentName"] = *studentName;
+    if (studentNumber) o["studentNumber"] = *studentNumber;
+    o["hasClassFees"] = hasClassFees;
+    o["fromInvoices"] = fromInvoices;
+    return o;
+}
+
+ByStudent group_by_student(const boost::json::array& docs, std::string_view org,
+                           bool (*keep)(const boost::json::object&)) {
+    ByStudent out;
+    for (const auto& v : docs) {
+        const auto* d = v.if_object();
+        if (!d || !admin::access::org_id_matches(*d, org) || (keep && !keep(*d))) continue;
+        const auto* sid = d->if_contains("studentId");
+        if (!sid) continue;
+        if (auto id = admin::access::value_as_id(*sid)) out[*id].push_back(d);
+    }
+    return out;
+}
+
+StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
+                                               std::string_view student_id, const std::optional<SchoolTerm>& term,
+                                               double fees_per_term, double additional_payment,
+                                               std::optional<std::string_view> exclude_tx_id,
+                                               const BalanceLabels& labels, const common::SchoolCurrency& currency) {
+    const SchoolTerm t = term ? *term : default_term_for_structure("terms", now_ms_pub());
+    double paid = 0;
+    for (const auto* tx : transactions) {
+        if (!common::is_true(*tx, "isSchoolPayment") || !is_students(*tx, student_id)) continue;
+        if (exclude_tx_id) {
+            const auto* id = tx->if_contains("_id");
+            auto own = id ? admin::access::value_as_id(*id) : std::nullopt;
+            if (own && *own == *exclude_tx_id) continue;
+        }
+        if (!school_payment_counts_for_term_balance(*tx) || !transaction_in_term(*tx, t)) continue;
+        double magnitude = currency.convert(std::abs(amount_of(*tx, "amount")), common::payment_currency_of(*tx));
+        auto type = common::text_of(*tx, "type");
+        paid += type == "withdrawal" || type == "refund" ? -magnitude : magnitude;
+    }
+    auto b = start_balance(t, labels, false);
+    b.feesPerTerm = std::max(fees_per_term, 0.0);
+    b.paidThisTerm = std::max(additional_payment, 0.0) + std::max(paid, 0.0);
+    finish_figures(b);
+    return b;
+}
+
+std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<const boost::json::object*>& invoices,
+                                                           std::string_view student_id, const SchoolTerm& term,
+                                                           double additional_payment, const BalanceLabels& labels) {
+    std::vector<const boost::json::object*> chosen;
+    for (const auto* inv : invoices)
+        if (is_students(*inv, student_id) && common::text_of(*inv, "status") != "cancelled" &&
+            invoice_in_term(*inv, term))
+            chosen.push_back(inv);
+    if (chosen.empty()) {
+        const auto years = years_of(term);
+        for (const auto* inv : invoices) {
+            auto status = common::opt_text_of(*inv, "status");
+            bool open_or_paid = status && (*status == "paid" || *status == "pending" || *status == "partial" ||
+                                           *status == "overdue");
+            if (open_or_paid && is_students(*inv, student_id) && of_terms_year(*inv, years)) chosen.push_back(inv);
         }
     }
-    if (auto created = text_at("createdAt")) {
-        auto ms = store_util::parse_iso_ms(*created);
-        if (ms && *ms != 0) return term.startMs <= *ms && *ms <= term.endMs;
+    if (chosen.empty()) return std::nullopt;
+    double fees = 0, paid = 0;
+    for (const auto* inv : chosen) {
+        fees += amount_of(*inv, "amount");
+        paid += amount_of(*inv, "paidAmount");
     }
-    const auto* flag = transaction.if_contains("isSchoolPayment");
-    return flag && flag->is_bool() && flag->get_bool();
+    auto b = start_balance(term, labels, true);
+    b.feesPerTerm = fees;
+    b.paidThisTerm = std::max(std::max(additional_payment, 0.0) + paid, 0.0);
+    finish_figures(b);
+    return b;
 }
 
 }  // namespace school::school_term

@@ -11,8 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <boost/json.hpp>
+
+#include "school/common.hpp"
 
 namespace school::school_term {
 
@@ -49,16 +53,75 @@ SchoolTerm default_term_for_structure(std::string_view structure, int64_t now_ms
 // {id, label, shortLabel, startMs, endMs, startDate, endDate}, the dates as UTC "YYYY-MM-DD".
 boost::json::object term_to_json(const SchoolTerm& term);
 
-// ---- school payments at the cashier ---------------------------------------------------------
+// ---- school payments at the cashier ------------------------------------------------------------
+// The rule table is web/data/school-payments.json, which the pages read too.
 
-// A payment type of school fees: the id "transport", "uniform-fee" or "tuition-fees", or a
-// name holding tuition, transport, uniform, school fee, registration, examination, hostel or
-// library (both compared in lower case).
-bool is_school_payment_type(std::optional<std::string_view> payment_type_id,
-                            std::optional<std::string_view> payment_type);
-// Whether a cashier transaction belongs to the term: by its stamped `schoolTermId`, then its
-// `schoolTermLabel`, then its `createdAt` inside the term, else its `isSchoolPayment` flag.
-// A stamp of another year never matches ("2025-T1" is not 2026's Term 1).
+// A school fee payment type: the lower-cased id is one of the table's ids, or the lower-cased
+// name holds one of its name parts.
+bool is_school_payment_type(std::optional<std::string_view> type_id, std::optional<std::string_view> type_name);
+// False for the transport and uniform payments (by `paymentTypeId` and `paymentType`): school
+// payments that never reduce a term fee balance.
+bool school_payment_counts_for_term_balance(const boost::json::object& transaction);
+
+// ---- which term a record belongs to ---------------------------------------------------------------
+// A record whose term id ("2025-T1") or term label ("... 2025") names a year, and none of the
+// term's years (of its first and last day), never belongs to the term; a label matches only
+// when it names one of the term's years, so a label without a year leaves it to the dates.
+
+// A cashier transaction: by `schoolTermId`, then `schoolTermLabel`, then `createdAt`, else its
+// `isSchoolPayment`.
 bool transaction_in_term(const boost::json::object& transaction, const SchoolTerm& term);
+// A fee invoice: by `termId`, then `termLabel`, then `dueDate`, then `createdAt`.
+bool invoice_in_term(const boost::json::object& invoice, const SchoolTerm& term);
+
+// ---- a student's fee balance for a term ---------------------------------------------------------
+
+struct StudentTermFeeBalance {
+    std::string termId;
+    std::string termLabel;
+    std::string termShortLabel;
+    double feesPerTerm = 0;
+    double paidThisTerm = 0;      // the additional payment included
+    double remainingBalance = 0;  // never below 0
+    int64_t percentPaid = 0;      // 0..100, halves rounded away from zero
+    std::optional<std::string> className;
+    std::optional<std::string> studentName;
+    std::optional<std::string> studentNumber;
+    bool hasClassFees = false;  // feesPerTerm > 0
+    bool fromInvoices = false;
+
+    boost::json::object to_json() const;
+};
+
+// What a balance carries through from its caller.
+struct BalanceLabels {
+    std::optional<std::string> className;
+    std::optional<std::string> studentName;
+    std::optional<std::string> studentNumber;
+};
+
+// The documents of one student, gathered in one pass over a collection: keyed by the id text
+// of each document's `studentId` (documents without one are left out), in stored order.
+using ByStudent = std::unordered_map<std::string, std::vector<const boost::json::object*>>;
+// `keep` chooses the documents (nullptr keeps every one).
+ByStudent group_by_student(const boost::json::array& docs, std::string_view org,
+                           bool (*keep)(const boost::json::object&) = nullptr);
+
+// The balance from the student's school payments at the cashier (`transactions` may hold
+// other students' too) against `fees_per_term` (below 0 counts as 0). A payment counts when its
+// `isSchoolPayment` is true, it is the student's, it is not `exclude_tx_id`, it counts toward
+// the term balance and it is in the term; refunds and withdrawals subtract. Each amount is taken
+// into the school's currency first. No term: the default "terms" term of now.
+StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
+                                               std::string_view student_id, const std::optional<SchoolTerm>& term,
+                                               double fees_per_term, double additional_payment,
+                                               std::optional<std::string_view> exclude_tx_id,
+                                               const BalanceLabels& labels, const common::SchoolCurrency& currency);
+// The balance from the student's fee invoices of the term that are not cancelled; when there
+// are none, from the student's open and paid invoices of any term of the term's year; none when
+// neither finds one.
+std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<const boost::json::object*>& invoices,
+                                                           std::string_view student_id, const SchoolTerm& term,
+                                                           double additional_payment, const BalanceLabels& labels);
 
 }  // namespace school::school_term

@@ -18,15 +18,13 @@ using common::number_of;
 using common::opt_text_of;
 using common::text_of;
 
-namespace {
-
-constexpr std::string_view kModule = "school";
-
 Result<std::string> school_org(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org_for_module(app, session, kModule);
+    auto ctx = admin::access::session_org_for_module(app, session, "school");
     if (!ctx) return fail(std::move(ctx.error()));
     return std::move(ctx->company_id);
 }
+
+namespace {
 
 js::array levels_json(const std::vector<std::string_view>& levels) {
     js::array a;
@@ -548,14 +546,6 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
         if (auto n = opt_text_of(*d, "studentNumber")) taken.insert(text::to_upper(*n));
     }
     return pick_student_number(taken, clock);
-}
-
-// ---- school payments at the cashier ---------------------------------------------------------
-
-bool is_school_cashier_payment(const js::object& transaction) {
-    if (common::is_true(transaction, "isSchoolPayment")) return true;
-    return school_term::is_school_payment_type(opt_text_of(transaction, "paymentTypeId"),
-                                               opt_text_of(transaction, "paymentType"));
 }
 
 }  // namespace school::service

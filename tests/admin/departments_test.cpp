@@ -1,26 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "admin/departments.hpp"
 #include "support/fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace js = boost::json;
 
 // The cases live beside the table, so the web interface's tests check the same ones.
 js::array shared_cases() {
-    const char* fixtures = std::getenv("ZELK_TEST_FIXTURES");
-    if (!fixtures) {
-        ADD_FAILURE() << "ZELK_TEST_FIXTURES is not set";
-        return {};
-    }
-    auto file = fs::path(fixtures).parent_path().parent_path() / "web" / "data" / "departments.cases.json";
-    auto doc = js::parse(testing_support::read_file(file));
-    return doc.at("cases").as_array();
+    auto file = testing_support::repository_file("web/data/departments.cases.json");
+    return js::parse(testing_support::read_file(file)).at("cases").as_array();
 }
 
 std::vector<std::string> strings(const js::value& v) {

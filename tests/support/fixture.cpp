@@ -125,6 +125,15 @@ ino_t AppFixture::inode(std::string_view name) const {
     return st.st_ino;
 }
 
+fs::path repository_file(std::string_view relative) {
+    const char* fixtures = std::getenv("ZELK_TEST_FIXTURES");  // <repository>/tests/fixtures
+    if (!fixtures) {
+        ADD_FAILURE() << "ZELK_TEST_FIXTURES is not set";
+        return {};
+    }
+    return fs::path(fixtures).parent_path().parent_path() / relative;
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;

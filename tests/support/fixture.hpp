@@ -85,6 +85,10 @@ private:
     bool ok_ = false;
 };
 
+// A file of the repository (`relative` to its top, "web/data/departments.cases.json"),
+// found from ZELK_TEST_FIXTURES; an empty path, and a test failure, when that is not set.
+std::filesystem::path repository_file(std::string_view relative);
+
 // Reads a file whole.
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view content);

@@ -4,32 +4,21 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import {
+  bodyText,
+  call,
+  click,
+  clickInRow,
+  open,
+  openTab,
+  registerOwnerByCommand,
+  rowTexts,
+  settledScreenshot,
+  type,
+  waitForPath,
+  waitForRows,
+} from './support/ui.mjs';
 
-const rowTexts = (driver, testId) =>
-  driver.executeScript(
-    'return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);',
-    testId,
-  );
-
-async function waitForRows(driver, testId, check, what) {
-  await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
-}
-
-/** Clicks the button labelled `label` in the table row that shows `text`. */
-async function clickInRow(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const row = [...document.querySelectorAll('tr')].find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label) || null : null;`,
-    text,
-    label,
-  );
-  assert.ok(button, `no ${label} button in the row of ${text}`);
-  await button.click();
-}
-
-const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
 const alertText = (driver, testId) =>
   driver.executeScript('const a = document.querySelector(`[data-testid="${arguments[0]}"]`); return a ? a.innerText : null;', testId);
 

@@ -9,6 +9,7 @@ import Stack from '@mui/material/Stack';
 import Tab from '@mui/material/Tab';
 import Tabs from '@mui/material/Tabs';
 import Typography from '@mui/material/Typography';
+import FigureStrip from '@/components/common/FigureStrip';
 import { schoolGetDashboardStats } from '@/lib/api';
 import { enrolmentCaption, enrolmentShare } from '@/lib/school/directory';
 import { LEVELS, normalizeLevel, scopeText } from '@/lib/school/levels';
@@ -90,18 +91,7 @@ function StudentsPageBody() {
         <LevelPicker compact />
       </Stack>
 
-      <Stack direction="row" spacing={2} sx={{ my: 3, flexWrap: 'wrap' }} useFlexGap>
-        {figures.map(([label, value]) => (
-          <Paper key={label} variant="outlined" sx={{ px: 2.5, py: 1.5, minWidth: 140 }}>
-            <Typography variant="caption" color="text.secondary">
-              {label}
-            </Typography>
-            <Typography variant="h5" data-testid={`figure-${label}`}>
-              {value}
-            </Typography>
-          </Paper>
-        ))}
-      </Stack>
+      <FigureStrip figures={figures} />
 
       <PageFailureAlert />
 

@@ -62,6 +62,31 @@ export async function openAccountMenu(driver) {
   await button.click();
 }
 
+/** The text of every element with the test id, in page order. */
+export const rowTexts = (driver, testId) =>
+  driver.executeScript('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);', testId);
+
+/** Waits until the texts of the rows with the test id pass `check`. */
+export async function waitForRows(driver, testId, check, what) {
+  await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
+}
+
+/** Clicks the button labelled `label` in the table row that shows `text`. */
+export async function clickInRow(driver, text, label) {
+  const button = await driver.executeScript(
+    `const [text, label] = arguments;
+     const row = [...document.querySelectorAll('tr')].find((r) => r.innerText.includes(text));
+     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label) || null : null;`,
+    text,
+    label,
+  );
+  if (!button) throw new Error(`no ${label} button in the row of ${text}`);
+  await button.click();
+}
+
+/** Opens the tab labelled `name`. */
+export const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
+
 /** Types into the input named `name`, replacing what it held. */
 export async function type(driver, name, value) {
   const input = await driver.findElement(By.css(`input[name="${name}"]`));

@@ -1,0 +1,75 @@
+// The fee commands: invoices, structures, scholarships and the fee figures. Every service
+// failure travels inside the ActionResult; only unreadable arguments reject.
+#include "bridge/bridge.hpp"
+#include "school/common.hpp"
+#include "school/fees.hpp"
+
+namespace bridge {
+
+namespace fees = school::fees;
+using school::common::read_input;
+using school::common::read_text_filters;
+
+void register_fees_commands(Table& t) {
+    // ---- invoices
+    t.add("fees_get_invoices_cmd", [](Call& c) -> Reply {
+        auto filters = read_text_filters(c, "filters", {"status", "studentId"});
+        return action(fees::get_fee_invoices(c.app, c.session, filters.get("status"), filters.get("studentId")));
+    });
+    t.add("fees_create_invoice_cmd", [](Call& c) -> Reply {
+        auto input = read_input(c, "input");
+        return action(fees::create_fee_invoice(c.app, c.session, input));
+    });
+    t.add("fees_update_invoice_cmd", [](Call& c) -> Reply {
+        auto invoice_id = c.text("invoiceId");
+        auto input = read_input(c, "input");
+        return action(fees::update_fee_invoice(c.app, c.session, invoice_id, input));
+    });
+    t.add("fees_delete_invoice_cmd", [](Call& c) -> Reply {
+        auto invoice_id = c.text("invoiceId");
+        return action(fees::delete_fee_invoice(c.app, c.session, invoice_id));
+    });
+
+    // ---- structures
+    t.add("fees_get_structures_cmd", [](Call& c) -> Reply {
+        auto filters = read_text_filters(c, "filters", {"educationLevel"});
+        return action(fees::get_fee_structures(c.app, c.session, filters.get("educationLevel")));
+    });
+    t.add("fees_create_structure_cmd", [](Call& c) -> Reply {
+        auto input = read_input(c, "input");
+        return action(fees::create_fee_structure(c.app, c.session, input));
+    });
+    t.add("fees_update_structure_cmd", [](Call& c) -> Reply {
+        auto structure_id = c.text("structureId");
+        auto input = read_input(c, "input");
+        return action(fees::update_fee_structure(c.app, c.session, structure_id, input));
+    });
+    t.add("fees_delete_structure_cmd", [](Call& c) -> Reply {
+        auto structure_id = c.text("structureId");
+        return action(fees::delete_fee_structure(c.app, c.session, structure_id));
+    });
+
+    // ---- scholarships
+    t.add("fees_get_scholarships_cmd", [](Call& c) -> Reply {
+        auto filters = read_text_filters(c, "filters", {"status"});
+        return action(fees::get_scholarships(c.app, c.session, filters.get("status")));
+    });
+    t.add("fees_create_scholarship_cmd", [](Call& c) -> Reply {
+        auto input = read_input(c, "input");
+        return action(fees::create_scholarship(c.app, c.session, input));
+    });
+    t.add("fees_update_scholarship_cmd", [](Call& c) -> Reply {
+        auto scholarship_id = c.text("scholarshipId");
+        auto input = read_input(c, "input");
+        return action(fees::update_scholarship(c.app, c.session, scholarship_id, input));
+    });
+    t.add("fees_delete_scholarship_cmd", [](Call& c) -> Reply {
+        auto scholarship_id = c.text("scholarshipId");
+        return action(fees::delete_scholarship(c.app, c.session, scholarship_id));
+    });
+
+    // ---- figures
+    t.add("fees_get_stats_cmd", [](Call& c) -> Reply { return action(fees::get_fees_stats(c.app, c.session)); });
+}
+
+}  // namespace bridge

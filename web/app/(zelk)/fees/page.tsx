@@ -1,0 +1,5 @@
+import FeesPage from '@/components/fees/FeesPage';
+
+export default function FeesRoute() {
+  return <FeesPage />;
+}

@@ -1,0 +1,89 @@
+'use client';
+
+import { useState, type ReactNode } from 'react';
+import Button from '@mui/material/Button';
+import TableCell from '@mui/material/TableCell';
+import TableHead from '@mui/material/TableHead';
+import TableRow from '@mui/material/TableRow';
+import Typography from '@mui/material/Typography';
+import { usePageFailure } from '@/components/school/PageFailure';
+import type { Doc } from '@/lib/fees/fees-page';
+
+type Answer = { success: boolean; error?: string };
+
+/** A table's head: its column titles, a title ending in ">" aligned right (amounts, actions). */
+export function HeaderRow({ columns }: { columns: readonly string[] }) {
+  return (
+    <TableHead>
+      <TableRow>
+        {columns.map((c) => (
+          <TableCell key={c} align={c.endsWith('>') ? 'right' : 'left'}>
+            {c.replace(/>$/, '')}
+          </TableCell>
+        ))}
+      </TableRow>
+    </TableHead>
+  );
+}
+
+/** The row a table shows when it has nothing to list. */
+export function EmptyRow({ colSpan, text }: { colSpan: number; text: string }) {
+  return (
+    <TableRow>
+      <TableCell colSpan={colSpan}>
+        <Typography color="text.secondary">{text}</Typography>
+      </TableCell>
+    </TableRow>
+  );
+}
+
+/** A record's actions: any of its own first, then Edit and Delete. */
+export function RowActions({ onEdit, onDelete, children }: { onEdit: () => void; onDelete: () => void; children?: ReactNode }) {
+  return (
+    <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
+      {children}
+      <Button size="small" onClick={onEdit}>
+        Edit
+      </Button>
+      <Button size="small" color="error" onClick={onDelete}>
+        Delete
+      </Button>
+    </TableCell>
+  );
+}
+
+/**
+ * The dialog of a tab's records: the record being edited, or a new one while the
+ * page's add button is on; a save closes it and reloads. `remove` asks first,
+ * and a refused delete is shown in the page's alert.
+ */
+export function useRecordEditor(adding: boolean, onAddClosed: () => void, reload: () => Promise<void>) {
+  const { attempt } = usePageFailure();
+  const [editing, setEditing] = useState<Doc | null>(null);
+  const close = () => {
+    setEditing(null);
+    onAddClosed();
+  };
+  return {
+    editing,
+    edit: setEditing,
+    open: adding || editing !== null,
+    dialog: {
+      onClose: close,
+      onSaved: () => {
+        close();
+        void reload();
+      },
+    },
+    /** Runs a change of one record from the table; the page reloads after a success. */
+    change: async (call: () => Promise<Answer>) => {
+      const answer = await attempt(call);
+      if (answer?.success) await reload();
+    },
+    remove: async (question: string, call: () => Promise<Answer>) => {
+      if (!window.confirm(question)) return;
+      const answer = await attempt(call);
+      if (answer?.success) await reload();
+    },
+  };
+}

@@ -1,0 +1,221 @@
+// The fee management page in the real window: a fee type and a class term fee,
+// a class billed from the catalogue, an invoice marked paid, a scholarship, and
+// the debtors and the figures following each step.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import {
+  call,
+  click,
+  clickInRow,
+  open,
+  openTab,
+  registerOwnerByCommand,
+  rowTexts,
+  settledScreenshot,
+  type,
+  waitForPath,
+  waitForRows,
+} from './support/ui.mjs';
+
+const figure = (driver, label) =>
+  driver.executeScript('const f = document.querySelector(`[data-testid="figure-${arguments[0]}"]`); return f ? f.innerText : null;', label);
+
+async function waitForFigure(driver, label, value) {
+  await waitFor(driver, async () => (await figure(driver, label)) === value, undefined, `${label} ${value}`);
+}
+
+/** Opens the select labelled `label` (in the open dialog when there is one) and picks the option `option`. */
+async function choose(driver, label, option) {
+  const combo = await driver.executeScript(
+    `const [label] = arguments;
+     const scope = document.querySelector('[role="dialog"]') || document;
+     return [...scope.querySelectorAll('[role="combobox"]')].find((c) =>
+       (c.getAttribute('aria-labelledby') || '').split(' ').some((id) => {
+         const l = id && document.getElementById(id);
+         return l && l.textContent.replace('*', '').trim() === label;
+       })) || null;`,
+    label,
+  );
+  assert.ok(combo, `no select labelled ${label}`);
+  await combo.click();
+  await click(driver, option, { selector: '[role="option"]' });
+  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed list');
+}
+
+const waitForDialog = (driver, testId) =>
+  waitFor(driver, () => driver.executeScript('return !!document.querySelector(`[data-testid="${arguments[0]}"]`);', testId), undefined, testId);
+const dialogGone = (driver) =>
+  waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="dialog"]\');'), undefined, 'the dialog to close');
+
+describe('fee management page', { timeout: 300_000 }, () => {
+  let app;
+  let students;
+
+  before(async () => {
+    app = await startApp();
+    const { driver } = app;
+    await waitForPath(driver, '/sign-in');
+    await registerOwnerByCommand(driver);
+    const klass = await call(driver, 'school_create_class_cmd', { input: { name: 'Grade 1 Blue', educationLevel: 'primary' } });
+    students = [];
+    for (const [firstName, lastName] of [['Tendai', 'Moyo'], ['Rudo', 'Dube']]) {
+      const s = await call(driver, 'school_create_student_cmd', { input: { firstName, lastName, classId: klass.data._id } });
+      students.push(s.data);
+    }
+    await open(driver, '/fees/');
+    await waitForText(driver, 'Fee management');
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('adds a fee type and sets the class term fee', async () => {
+    const { driver } = app;
+    await waitForText(driver, 'No fee types yet. Add tuition, transport, or other catalogue items.');
+    const term = await driver.executeScript('return document.querySelector(\'[data-testid="fees-intro"]\').innerText;');
+    assert.match(term, /debtors for Term \d · \w{3}–\w{3} \d{4}\. Collect payments in the cash office\./);
+    await click(driver, 'Add fee type');
+    await waitForDialog(driver, 'structure-dialog');
+    await type(driver, 'name', '  Grade 1 tuition ');
+    await type(driver, 'amount', '350');
+    await click(driver, 'Save');
+    await dialogGone(driver);
+    await waitForRows(driver, 'structure-row', (rows) => rows.length === 1 && rows[0].includes('Grade 1 tuition'), 'the fee type');
+    const [row] = await rowTexts(driver, 'structure-row');
+    for (const shown of ['Tuition', '$350.00', 'On']) assert.ok(row.includes(shown), shown);
+    const stored = await call(driver, 'fees_get_structures_cmd', { filters: { educationLevel: 'primary' } });
+    assert.equal(stored.data.length, 1);
+    assert.equal(stored.data[0].name, 'Grade 1 tuition');
+    assert.equal(stored.data[0].educationLevel, 'primary');
+    assert.match(stored.data[0].term, /^Term \d/);
+
+    await choose(driver, 'Class', 'Grade 1 Blue ($0.00/term)');
+    await type(driver, 'feesPerTerm', '350');
+    await click(driver, 'Update');
+    await waitFor(
+      driver,
+      async () => (await call(driver, 'school_get_classes_cmd', { filters: null })).data[0].feesPerTerm === 350,
+      undefined,
+      'the class fee',
+    );
+    await settledScreenshot(driver, 'fees-structures');
+
+    await openTab(driver, 'Debtors');
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 2, 'two debtors');
+    for (const r of await rowTexts(driver, 'debtor-row')) assert.ok(r.includes('$350.00'), r);
+  });
+
+  it('bills the class from the catalogue and marks an invoice paid', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Invoices');
+    await waitForText(driver, 'No invoices yet.');
+    for (const s of students) {
+      await click(driver, 'New invoice');
+      await waitForDialog(driver, 'invoice-dialog');
+      await choose(driver, 'Student', `${s.firstName} ${s.lastName} (${s.studentNumber})`);
+      await choose(driver, 'From catalogue', 'Grade 1 tuition · $350.00');
+      if (s === students[0]) await settledScreenshot(driver, 'fees-invoice-dialog');
+      await click(driver, 'Save');
+      await dialogGone(driver);
+    }
+    await waitForRows(driver, 'invoice-row', (rows) => rows.length === 2, 'two invoices');
+    for (const r of await rowTexts(driver, 'invoice-row')) {
+      assert.match(r, /^FEE-[0-9A-F]{8}/);
+      assert.ok(r.includes('pending'), r);
+    }
+    await waitForFigure(driver, 'Invoices', '2');
+    await waitForFigure(driver, 'Outstanding', '$700.00');
+    const invoices = (await call(driver, 'fees_get_invoices_cmd', { filters: null })).data;
+    for (const inv of invoices) {
+      assert.equal(inv.amount, 350);
+      assert.equal(inv.description, 'Grade 1 tuition');
+      assert.ok(inv.structureId);
+      assert.match(inv.termId, /^\d{4}-T\d$/);
+    }
+
+    await clickInRow(driver, 'Tendai Moyo', 'Mark paid');
+    await waitForRows(driver, 'invoice-row', (rows) => rows.some((r) => r.includes('Tendai Moyo') && r.includes('paid') && !r.includes('Mark paid')), 'the paid invoice');
+    await waitForFigure(driver, 'Collected', '$350.00');
+    await waitForFigure(driver, 'Outstanding', '$350.00');
+    await settledScreenshot(driver, 'fees-invoices');
+  });
+
+  it('grants a scholarship and follows a payment at the cashier in the debtors list', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Scholarships');
+    await waitForText(driver, 'No scholarships yet.');
+    await click(driver, 'Add scholarship');
+    await waitForDialog(driver, 'scholarship-dialog');
+    const [, rudo] = students;
+    await choose(driver, 'Student', `${rudo.firstName} ${rudo.lastName} (${rudo.studentNumber})`);
+    await type(driver, 'name', 'Merit bursary');
+    await type(driver, 'sponsor', 'Hill Trust');
+    await click(driver, 'Save');
+    await dialogGone(driver);
+    await waitForRows(driver, 'scholarship-row', (rows) => rows.length === 1 && rows[0].includes('50%'), 'the scholarship');
+    assert.ok((await rowTexts(driver, 'scholarship-row'))[0].includes('Hill Trust'));
+    await waitForFigure(driver, 'Scholarships', '1');
+    await settledScreenshot(driver, 'fees-scholarships');
+
+    // A school payment taken at the till (the cashier's record, planted as it stores one).
+    const [tendai] = students;
+    const term = await call(driver, 'school_get_current_academic_term_cmd');
+    await call(driver, 'write_collection', {
+      collection: 'cashier_transactions',
+      docs: [
+        {
+          orgId: tendai.orgId,
+          type: 'sale',
+          amount: 200,
+          description: 'School fees',
+          paymentTypeId: 'tuition-fees',
+          paymentType: 'Tuition Fees',
+          currency: 'USD',
+          isSchoolPayment: true,
+          studentId: tendai._id,
+          studentName: 'Tendai Moyo',
+          cashierId: 'cashier',
+          cashierName: 'Ada Lovelace',
+          createdAt: new Date().toISOString(),
+          exchangeRateToUsd: 1,
+          schoolTermId: term.data.id,
+          schoolTermLabel: term.data.label,
+          _id: '65f0c0ffee0000000000abcd',
+        },
+      ],
+    });
+    await open(driver, '/fees/');  // the page reads the balances afresh
+    await waitForText(driver, 'Fee management');
+    await openTab(driver, 'Debtors');
+    await waitForRows(
+      driver,
+      'debtor-row',
+      (rows) => rows.length === 2 && rows[0].includes('Rudo Dube') && rows[1].includes('Tendai Moyo') && rows[1].includes('$150.00'),
+      'the debtors after the payment',
+    );
+    await settledScreenshot(driver, 'fees-debtors');
+  });
+
+  it('shows a refused save in the dialog and keeps what was typed', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Invoices');
+    const [inv] = (await call(driver, 'fees_get_invoices_cmd', { filters: { status: 'pending' } })).data;
+    await call(driver, 'fees_delete_invoice_cmd', { invoiceId: inv._id });  // removed behind the page's back
+    await waitForRows(driver, 'invoice-row', (rows) => rows.some((r) => r.includes(inv.invoiceNumber)), 'the invoice');
+    await clickInRow(driver, inv.invoiceNumber, 'Edit');
+    await waitForDialog(driver, 'invoice-dialog');
+    await type(driver, 'description', 'Term fees, second instalment');
+    await click(driver, 'Save');
+    await waitFor(
+      driver,
+      () => driver.executeScript('const a = document.querySelector(\'[data-testid="dialog-alert"]\'); return a && a.innerText.includes("Invoice not found");'),
+      undefined,
+      'the dialog alert',
+    );
+    const typed = await driver.executeScript('return document.querySelector(\'input[name="description"]\').value;');
+    assert.equal(typed, 'Term fees, second instalment');
+    await click(driver, 'Cancel');
+  });
+});

@@ -1,0 +1,233 @@
+// The fee management page's own logic: the fee types, the three forms and what
+// they send, the searches, the level narrowing and the debtor rows.
+import { formatUsdAmount } from '@/lib/page-utils';
+import { studentFeeRows, type FeeRow } from '@/lib/school/payment-rules';
+import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
+
+export type Doc = Record<string, unknown>;
+
+export const FEE_TYPES = [
+  ['tuition', 'Tuition'],
+  ['registration', 'Registration'],
+  ['examination', 'Examination'],
+  ['hostel', 'Hostel'],
+  ['transport', 'Transport'],
+  ['library', 'Library'],
+  ['graduation', 'Graduation'],
+  ['misc', 'Misc'],
+] as const;
+
+export const INVOICE_STATUSES = ['pending', 'partial', 'paid', 'overdue', 'cancelled'] as const;
+export const SCHOLARSHIP_STATUSES = ['active', 'expired', 'revoked'] as const;
+
+export type ChipColour = 'warning' | 'info' | 'success' | 'error' | 'default';
+const STATUS_COLOURS: Record<string, ChipColour> = { pending: 'warning', partial: 'info', paid: 'success', overdue: 'error', cancelled: 'default' };
+export const invoiceStatusColour = (status: unknown): ChipColour => STATUS_COLOURS[String(status)] ?? 'default';
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const numberOr = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+export const feeTypeLabel = (type: unknown): string => FEE_TYPES.find(([key]) => key === type)?.[1] ?? str(type);
+export const money = (amount: unknown): string => formatUsdAmount(amount ?? 0);
+
+// ---- number fields -------------------------------------------------------------------------------
+
+/** A number field's value: empty is `empty`, a finite number itself, anything else null (not sendable). */
+export function fieldNumber(text: string, empty: number | undefined): number | undefined | null {
+  const t = text.trim();
+  if (t === '') return empty;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : null;
+}
+
+// An optional text of a save: trimmed when filled; when empty, left out of a create and
+// sent as null by an edit, so that clearing it is stored.
+function optionalText(input: Doc, key: string, value: string, editing: boolean) {
+  const t = value.trim();
+  if (t !== '') input[key] = t;
+  else if (editing) input[key] = null;
+}
+
+// ---- fee structures -------------------------------------------------------------------------------
+
+export interface StructureForm {
+  name: string;
+  feeType: string;
+  amount: string;
+  active: boolean;
+  term: string;
+  notes: string;
+}
+
+export const newStructureForm = (termLabel: string): StructureForm => ({ name: '', feeType: 'tuition', amount: '0', active: true, term: termLabel, notes: '' });
+
+export const structureFormFrom = (s: Doc): StructureForm => ({
+  name: str(s.name),
+  feeType: str(s.feeType) || 'tuition',
+  amount: String(numberOr(s.amount, 0)),
+  active: s.active !== false,
+  term: str(s.term),
+  notes: str(s.notes),
+});
+
+export const canSaveStructure = (f: StructureForm) => f.name.trim() !== '' && fieldNumber(f.amount, 0) !== null;
+
+export function structureInput(f: StructureForm, level: EducationLevel, editing: boolean): Doc | null {
+  const amount = fieldNumber(f.amount, 0);
+  if (amount === null || amount === undefined) return null;
+  const input: Doc = { name: f.name.trim(), feeType: f.feeType, amount, active: f.active, educationLevel: level };
+  optionalText(input, 'notes', f.notes, editing);
+  optionalText(input, 'term', f.term, editing);
+  return input;
+}
+
+// ---- invoices -----------------------------------------------------------------------------------
+
+export interface InvoiceForm {
+  studentId: string;
+  feeType: string;
+  structureId: string;
+  amount: string;
+  paidAmount: string;
+  dueDate: string;
+  termLabel: string;
+  description: string;
+}
+
+export const newInvoiceForm = (termLabel: string): InvoiceForm => ({
+  studentId: '',
+  feeType: 'tuition',
+  structureId: '',
+  amount: '0',
+  paidAmount: '0',
+  dueDate: '',
+  termLabel,
+  description: '',
+});
+
+export const invoiceFormFrom = (inv: Doc, termLabel: string): InvoiceForm => ({
+  studentId: str(inv.studentId),
+  feeType: str(inv.feeType) || 'tuition',
+  structureId: str(inv.structureId),
+  amount: String(numberOr(inv.amount, 0)),
+  paidAmount: String(numberOr(inv.paidAmount, 0)),
+  dueDate: str(inv.dueDate).slice(0, 10),
+  termLabel: str(inv.termLabel) || termLabel,
+  description: str(inv.description),
+});
+
+/** The catalogue item's type, amount, name and id in the form; "Manual" ('') keeps what is typed. */
+export function chooseStructure(f: InvoiceForm, structure: Doc | undefined): InvoiceForm {
+  if (!structure) return { ...f, structureId: '' };
+  return {
+    ...f,
+    feeType: str(structure.feeType) || f.feeType,
+    amount: String(numberOr(structure.amount, 0)),
+    description: str(structure.name),
+    structureId: str(structure._id),
+  };
+}
+
+export function canSaveInvoice(f: InvoiceForm, editing: boolean): boolean {
+  const amount = fieldNumber(f.amount, 0);
+  return (editing || f.studentId !== '') && typeof amount === 'number' && amount > 0 && fieldNumber(f.paidAmount, 0) !== null;
+}
+
+export function invoiceInput(f: InvoiceForm, level: EducationLevel, currentTermLabel: string, editing: boolean): Doc | null {
+  if (!canSaveInvoice(f, editing)) return null;
+  const input: Doc = {};
+  if (!editing) input.studentId = f.studentId;
+  input.feeType = f.feeType;
+  if (f.structureId) input.structureId = f.structureId;
+  input.amount = fieldNumber(f.amount, 0);
+  input.paidAmount = fieldNumber(f.paidAmount, 0);
+  if (f.dueDate) input.dueDate = f.dueDate;
+  else if (editing) input.dueDate = null;
+  optionalText(input, 'description', f.description, editing);
+  input.termLabel = f.termLabel || currentTermLabel;
+  input.educationLevel = level;
+  return input;
+}
+
+/** The "Mark paid" shortcut: the whole amount paid. */
+export const markPaidInput = (inv: Doc): Doc => ({ paidAmount: numberOr(inv.amount, 0), status: 'paid' });
+
+// ---- scholarships -------------------------------------------------------------------------------
+
+export interface ScholarshipForm {
+  studentId: string;
+  name: string;
+  percent: string;
+  amount: string;
+  sponsor: string;
+  status: string;
+}
+
+export const newScholarshipForm = (): ScholarshipForm => ({ studentId: '', name: '', percent: '50', amount: '', sponsor: '', status: 'active' });
+
+export const scholarshipFormFrom = (s: Doc): ScholarshipForm => ({
+  studentId: str(s.studentId),
+  name: str(s.name),
+  percent: typeof s.percent === 'number' ? String(s.percent) : '',
+  amount: typeof s.amount === 'number' ? String(s.amount) : '',
+  sponsor: str(s.sponsor),
+  status: str(s.status) || 'active',
+});
+
+export const canSaveScholarship = (f: ScholarshipForm, editing: boolean) =>
+  (editing || f.studentId !== '') && f.name.trim() !== '' && fieldNumber(f.percent, undefined) !== null && fieldNumber(f.amount, undefined) !== null;
+
+export function scholarshipInput(f: ScholarshipForm, level: EducationLevel, editing: boolean): Doc | null {
+  if (!canSaveScholarship(f, editing)) return null;
+  const input: Doc = {};
+  if (!editing) input.studentId = f.studentId;
+  input.name = f.name.trim();
+  for (const key of ['percent', 'amount'] as const) {
+    const n = fieldNumber(f[key], undefined);
+    if (typeof n === 'number') input[key] = n;
+    else if (editing) input[key] = null;
+  }
+  optionalText(input, 'sponsor', f.sponsor, editing);
+  input.status = f.status || 'active';
+  input.educationLevel = level;
+  return input;
+}
+
+/** A scholarship's value: its percent when it has one, else its fixed amount. */
+export const scholarshipValue = (s: Doc): string => (typeof s.percent === 'number' ? `${s.percent}%` : money(numberOr(s.amount, 0)));
+
+// ---- lists ----------------------------------------------------------------------------------------
+
+/** Records without a level, or of the active level. */
+export const ofLevel = (docs: readonly Doc[], level: EducationLevel) =>
+  docs.filter((d) => d.educationLevel === undefined || d.educationLevel === null || normalizeLevel(d.educationLevel) === level);
+
+const holds = (query: string, ...fields: unknown[]) => {
+  const q = query.trim().toLowerCase();
+  return q === '' || fields.some((f) => str(f).toLowerCase().includes(q));
+};
+const fullName = (d: Doc) => `${str(d.studentFirstName)} ${str(d.studentLastName)}`;
+
+export const searchStructures = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, d.name, feeTypeLabel(d.feeType)));
+export const searchInvoices = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, fullName(d), d.invoiceNumber, d.studentNumber));
+export const searchScholarships = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, fullName(d), d.name));
+
+/** The students still owing for the term, of every level, largest balance first. */
+export const debtorRows = (balances: readonly Doc[]): FeeRow[] =>
+  studentFeeRows(balances)
+    .filter((r) => r.remaining > 0)
+    .sort((a, b) => b.remaining - a.remaining);
+export const searchDebtors = (rows: readonly FeeRow[], q: string) => rows.filter((r) => holds(q, r.name, r.studentNumber, r.className));
+
+/** A student in the pickers: first and last name, the number in brackets. */
+export const studentOption = (s: Doc) => `${str(s.firstName)} ${str(s.lastName)}${str(s.studentNumber) ? ` (${str(s.studentNumber)})` : ''}`;
+/** A class in the term-fee picker, with its fee. */
+export const classOption = (c: Doc) => `${str(c.name)} (${money(numberOr(c.feesPerTerm, 0))}/term)`;
+/** A catalogue item in the invoice dialog. */
+export const structureOption = (s: Doc) => `${str(s.name)} · ${money(s.amount)}`;
+
+/** The class term fee to send: 0 when empty; null when the field holds no number. */
+export const classFeeInput = (text: string): Doc | null => {
+  const n = fieldNumber(text, 0);
+  return typeof n === 'number' ? { feesPerTerm: n } : null;
+};
