@@ -87,6 +87,7 @@ private:
 Reply resolve(boost::json::value v);
 Reply reject(std::string message);
 inline Reply action(const ActionResult& r) { return resolve(r.to_json()); }
+inline Reply action(ActionResult&& r) { return resolve(std::move(r).to_json()); }
 template <class T>
 Reply action(Result<T> r) {
     return action(ActionResult::from(std::move(r)));

@@ -67,4 +67,25 @@ void require_record_length(const Call& call, std::string_view key, size_t fields
                            std::to_string(fields) + " elements");
 }
 
+std::optional<std::string_view> TextFilters::get(std::string_view field) const {
+    for (const auto& [name, value] : values_)
+        if (name == field) return std::string_view(value);
+    return std::nullopt;
+}
+
+TextFilters read_text_filters(const Call& c, std::string_view key, std::initializer_list<std::string_view> fields) {
+    TextFilters out;
+    auto record = c.opt_record(key, fields);
+    if (!record) return out;
+    // opt_record takes a shorter array too; a filter array names every field.
+    require_record_length(c, key, fields.size());
+    for (auto field : fields) {
+        const auto* v = record->if_contains(field);
+        if (!v || v->is_null()) continue;
+        if (!v->is_string()) c.fail_arg(key, "invalid type: " + describe(*v) + ", expected a string");
+        out.values_.emplace_back(std::string(field), std::string(v->get_string()));
+    }
+    return out;
+}
+
 }  // namespace bridge

@@ -29,5 +29,7 @@ struct ActionResult {
     }
     static ActionResult from(Result<void> r) { return r ? ok_nothing() : err(std::move(r.error())); }
 
-    boost::json::value to_json() const;
+    boost::json::value to_json() const&;
+    // The same, moving the payload out instead of copying it.
+    boost::json::value to_json() &&;
 };

@@ -28,32 +28,24 @@
 #include <boost/json.hpp>
 
 #include "app/state.hpp"
+#include "admin/rights.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/record_fields.hpp"
+#include "json/fields.hpp"
 #include "json/result.hpp"
 
 namespace school::common {
 
-// ---- reading stored documents ------------------------------------------------------------
+// ---- reading stored documents and the orgId argument (shared with every family) ------------
 
-// The key's text; none when it is missing or not a string.
-std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key);
-// The key's text, or "" when it is missing or not a string.
-std::string_view text_of(const boost::json::object& doc, std::string_view key);
-// The key's number (integer or floating point) as a double; none when missing, not a
-// number, or not finite.
-std::optional<double> number_of(const boost::json::object& doc, std::string_view key);
-// True only when the key holds the JSON value true.
-bool is_true(const boost::json::object& doc, std::string_view key);
-// The key's array or object; nullptr when missing or of another type.
-const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
-const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
-
-// ---- the orgId argument --------------------------------------------------------------------
-
-inline constexpr std::string_view kOtherOrganization = "Cannot access another organization";
-
-// A command's optional orgId serves only the session's organisation.
-Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org);
+using json::array_of;
+using json::is_true;
+using json::number_of;
+using json::object_of;
+using json::opt_text_of;
+using json::text_of;
+using admin::access::check_org_arg;
+using admin::access::kOtherOrganization;
 
 // ---- page input ------------------------------------------------------------------------------
 
@@ -88,12 +80,8 @@ void stamp_new_record(boost::json::object& doc, std::string_view org,
 
 // ---- lists -------------------------------------------------------------------------------------
 
-enum class Order { ascending, descending };  // descending: newest first for dated keys
-
-// Stable sort by the keys' texts, compared byte by byte (a prefix first, upper-case before
-// lower-case); a missing or non-text value counts as "". Equal documents keep their order.
-void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
-                       Order order = Order::ascending);
+using json::Order;
+using json::sort_by_text_keys;
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
@@ -116,22 +104,8 @@ Result<void> delete_org_doc(const AppState& app, std::string_view collection, st
 
 // ---- command arguments -----------------------------------------------------------------------
 
-// A filter argument of optional texts.
-class TextFilters {
-public:
-    // The field's text; none when the field, or the whole argument, was absent or null.
-    std::optional<std::string_view> get(std::string_view field) const;
-
-private:
-    friend TextFilters read_text_filters(const bridge::Call&, std::string_view,
-                                         std::initializer_list<std::string_view>);
-    std::vector<std::pair<std::string, std::string>> values_;
-};
-
-// Reads an optional filter record: absent or null is no filter; an object (other keys
-// ignored) or an array of exactly the fields, in order. Any other form, or a field that is
-// neither text nor null, rejects the call with the argument message.
-TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields);
+using bridge::read_text_filters;
+using bridge::TextFilters;
 // A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
 // infinity) rejects the call with the argument message.
 boost::json::value read_input(const bridge::Call& c, std::string_view key);
