@@ -175,6 +175,7 @@ export default function FinancePage() {
           <BridgeBar
             ledger={ledger}
             onSynced={() => {
+              if (!modes.includes('ledger')) return;
               setMode('ledger');
               setTabIndex((t) => ({ ...t, ledger: 0 }));
             }}
