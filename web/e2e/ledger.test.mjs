@@ -57,7 +57,7 @@ describe('general ledger views', { timeout: 300_000 }, () => {
     assert.ok((await bodyText(driver)).includes('4000 \u2014 Sales revenue'));
     await (await heading('Payment received')).click();  // opening one closes the other
     await waitForText(driver, '1010 \u2014 Bank');
-    assert.ok(!(await bodyText(driver)).includes('4000 \u2014 Sales revenue'));
+    await waitFor(driver, async () => !(await bodyText(driver)).includes('4000 \u2014 Sales revenue'), undefined, 'the first block closed');
     await settledScreenshot(driver, 'ledger-journal');
 
     await openTab(driver, 'Chart of accounts');

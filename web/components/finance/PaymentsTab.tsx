@@ -12,17 +12,12 @@ import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import AccountBalance from '@mui/icons-material/AccountBalance';
-import AddOutlined from '@mui/icons-material/AddOutlined';
 import CheckCircleOutlined from '@mui/icons-material/CheckCircleOutlined';
 import CreditCardOutlined from '@mui/icons-material/CreditCardOutlined';
 import ErrorOutlined from '@mui/icons-material/ErrorOutlined';
@@ -55,7 +50,7 @@ import {
   type PaymentForm,
 } from '@/lib/finance/payments';
 import { formatUsdAmount } from '@/lib/page-utils';
-import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RefreshButton, SearchBox } from './parts';
+import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -165,7 +160,12 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
         trend={paymentTrend(payments)}
       />
       <Paper variant="outlined" sx={{ p: 2 }}>
-        <RecordsHeader title="Payment Records" caption={paymentsFoundText(shown.length)}>
+        <RecordsHeader
+          title="Payment Records"
+          caption={paymentsFoundText(shown.length)}
+          onRefresh={() => void load()}
+          action={{ label: 'Record Payment', onClick: () => setDialogOpen(true) }}
+        >
           <SearchBox placeholder="Search payments..." value={filters.search} onChange={(search) => setFilters((f) => ({ ...f, search }))} />
           <TextField select size="small" label="Status" value={filters.status} sx={{ minWidth: 140 }}
             onChange={(e) => setFilters((f) => ({ ...f, status: e.target.value }))}>
@@ -182,71 +182,56 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
             <MenuItem value="cash">Cash</MenuItem>
             <MenuItem value="check">Check</MenuItem>
           </TextField>
-          <RefreshButton onClick={() => void load()} />
-          <Button variant="contained" startIcon={<AddOutlined />} onClick={() => setDialogOpen(true)}>
-            Record Payment
-          </Button>
         </RecordsHeader>
-        <TableContainer sx={{ mt: 2 }}>
-          <Table size="small">
-            <TableHead>
-              <TableRow>
-                {['Date', 'Source', 'Payment Method', 'Reference', 'Status', 'Amount', 'Actions'].map((h) => (
-                  <TableCell key={h} align={h === 'Amount' ? 'right' : 'left'}>{h}</TableCell>
-                ))}
-              </TableRow>
-            </TableHead>
-            <TableBody>
-              {shown.length === 0 ? (
-                <EmptyRow
-                  colSpan={7}
-                  title="No payments found"
-                  hint={isFiltered(filters) ? 'Try adjusting your search or filter criteria' : 'Start recording payments to see them here'}
-                />
-              ) : (
-                shown.map((p, i) => {
-                  const [day, time] = dateAndTime(p.createdAt);
-                  const method = text(p.method);
-                  return (
-                    <TableRow key={text(p._id) || i} data-testid="payment-row">
-                      <TableCell>
-                        <Typography variant="body2">{day}</Typography>
-                        <Typography variant="caption" sx={{ color: 'text.secondary' }}>{time}</Typography>
-                      </TableCell>
-                      <TableCell>
-                        <Chip size="small" label={sourceLabel(p)} />
-                        {text(p.invoiceId) && (
-                          <Typography variant="caption" component="div" sx={{ color: 'text.secondary' }}>
-                            #{lastEight(p.invoiceId)}
-                          </Typography>
-                        )}
-                        {text(p.receivedBy) && (
-                          <Typography variant="caption" component="div" sx={{ color: 'text.secondary' }}>
-                            {text(p.receivedBy)}
-                          </Typography>
-                        )}
-                      </TableCell>
-                      <TableCell>
-                        <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
-                          <MethodIcon method={method} />
-                          <span>{method ? methodLabel(method) : 'N/A'}</span>
-                        </Stack>
-                      </TableCell>
-                      <TableCell>{referenceOf(p)}</TableCell>
-                      <TableCell><StatusChip status={text(p.status)} /></TableCell>
-                      <TableCell align="right" sx={{ fontWeight: 600 }}>{formatUsdAmount(amountOf(p))}</TableCell>
-                      <TableCell>
-                        <Tooltip title="View Details">
-                          <IconButton size="small" aria-label="View Details"><VisibilityOutlined fontSize="small" /></IconButton>
-                        </Tooltip>
-                      </TableCell>
-                    </TableRow>
-                  );
-                })
-              )}
-            </TableBody>
-          </Table>
-        </TableContainer>
+        <RecordsTable columns={['Date', 'Source', 'Payment Method', 'Reference', 'Status', 'Amount', 'Actions']}>
+          {shown.length === 0 ? (
+            <EmptyRow
+              colSpan={7}
+              title="No payments found"
+              hint={isFiltered(filters) ? 'Try adjusting your search or filter criteria' : 'Start recording payments to see them here'}
+            />
+          ) : (
+            shown.map((p, i) => {
+              const [day, time] = dateAndTime(p.createdAt);
+              const method = text(p.method);
+              return (
+                <TableRow key={text(p._id) || i} data-testid="payment-row">
+                  <TableCell>
+                    <Typography variant="body2">{day}</Typography>
+                    <Typography variant="caption" sx={{ color: 'text.secondary' }}>{time}</Typography>
+                  </TableCell>
+                  <TableCell>
+                    <Chip size="small" label={sourceLabel(p)} />
+                    {text(p.invoiceId) && (
+                      <Typography variant="caption" component="div" sx={{ color: 'text.secondary' }}>
+                        #{lastEight(p.invoiceId)}
+                      </Typography>
+                    )}
+                    {text(p.receivedBy) && (
+                      <Typography variant="caption" component="div" sx={{ color: 'text.secondary' }}>
+                        {text(p.receivedBy)}
+                      </Typography>
+                    )}
+                  </TableCell>
+                  <TableCell>
+                    <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
+                      <MethodIcon method={method} />
+                      <span>{method ? methodLabel(method) : 'N/A'}</span>
+                    </Stack>
+                  </TableCell>
+                  <TableCell>{referenceOf(p)}</TableCell>
+                  <TableCell><StatusChip status={text(p.status)} /></TableCell>
+                  <TableCell align="right" sx={{ fontWeight: 600 }}>{formatUsdAmount(amountOf(p))}</TableCell>
+                  <TableCell>
+                    <Tooltip title="View Details">
+                      <IconButton size="small" aria-label="View Details"><VisibilityOutlined fontSize="small" /></IconButton>
+                    </Tooltip>
+                  </TableCell>
+                </TableRow>
+              );
+            })
+          )}
+        </RecordsTable>
       </Paper>
 
       <Dialog open={dialogOpen} onClose={() => setDialogOpen(false)} fullWidth maxWidth="sm">

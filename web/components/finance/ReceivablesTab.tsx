@@ -13,11 +13,7 @@ import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
@@ -59,7 +55,7 @@ import {
   type ReceivableRow,
 } from '@/lib/finance/receivables';
 import { formatUsdAmount } from '@/lib/page-utils';
-import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RefreshButton, SearchBox } from './parts';
+import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
 const listOf = (a: ActionResult<Doc[]>): Doc[] => (a.success && Array.isArray(a.data) ? a.data : []);
@@ -215,7 +211,12 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
         trend={invoiceTrend(rows)}
       />
       <Paper variant="outlined" sx={{ p: 2 }}>
-        <RecordsHeader title="Receivable Records" caption={recordsFoundText(shown)}>
+        <RecordsHeader
+          title="Receivable Records"
+          caption={recordsFoundText(shown)}
+          onRefresh={() => void load()}
+          action={{ label: 'Create Invoice', onClick: () => setDialogOpen(true) }}
+        >
           <SearchBox
             placeholder={'Search customer, student, reference\u2026'}
             value={filters.search}
@@ -231,37 +232,22 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
             <MenuItem value="outstanding">School outstanding</MenuItem>
             <MenuItem value="collected">POS / Cashier collected</MenuItem>
           </TextField>
-          <RefreshButton onClick={() => void load()} />
-          <Button variant="contained" startIcon={<AddOutlined />} onClick={() => setDialogOpen(true)}>
-            Create Invoice
-          </Button>
         </RecordsHeader>
-        <TableContainer sx={{ mt: 2 }}>
-          <Table size="small">
-            <TableHead>
-              <TableRow>
-                {['Reference', 'Customer', 'Due / Term', 'Status', 'Amount', 'Actions'].map((h) => (
-                  <TableCell key={h} align={h === 'Amount' ? 'right' : 'left'}>{h}</TableCell>
-                ))}
-              </TableRow>
-            </TableHead>
-            <TableBody>
-              {shown.length === 0 ? (
-                <EmptyRow
-                  colSpan={6}
-                  title="No receivables found"
-                  hint={
-                    filters.search.trim() !== '' || filters.status !== 'all'
-                      ? 'Try adjusting your search or filter criteria'
-                      : 'Create invoices or record school fee balances with remaining amounts'
-                  }
-                />
-              ) : (
-                shown.map((row) => <Cells key={row._id} row={row} now={now} onSend={(r) => void send(r)} />)
-              )}
-            </TableBody>
-          </Table>
-        </TableContainer>
+        <RecordsTable columns={['Reference', 'Customer', 'Due / Term', 'Status', 'Amount', 'Actions']}>
+          {shown.length === 0 ? (
+            <EmptyRow
+              colSpan={6}
+              title="No receivables found"
+              hint={
+                filters.search.trim() !== '' || filters.status !== 'all'
+                  ? 'Try adjusting your search or filter criteria'
+                  : 'Create invoices or record school fee balances with remaining amounts'
+              }
+            />
+          ) : (
+            shown.map((row) => <Cells key={row._id} row={row} now={now} onSend={(r) => void send(r)} />)
+          )}
+        </RecordsTable>
       </Paper>
 
       <Dialog open={dialogOpen} onClose={() => setDialogOpen(false)} fullWidth maxWidth="md">

@@ -2,16 +2,22 @@
 
 import type { ReactNode } from 'react';
 import Box from '@mui/material/Box';
+import Button from '@mui/material/Button';
 import Grid from '@mui/material/Grid';
 import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
+import Table from '@mui/material/Table';
+import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
+import TableContainer from '@mui/material/TableContainer';
+import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
+import AddOutlined from '@mui/icons-material/AddOutlined';
 import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import SearchOutlined from '@mui/icons-material/SearchOutlined';
 import { LineChart } from '@mui/x-charts/LineChart';
@@ -115,8 +121,20 @@ export function DonutAndTrend({
   );
 }
 
-// A block with a title, a line under it and its controls on the right.
-export function RecordsHeader({ title, caption, children }: { title: string; caption: string; children?: ReactNode }) {
+// A records block's heading: its title and count, its filters, a refresh and its one action.
+export function RecordsHeader({
+  title,
+  caption,
+  onRefresh,
+  action,
+  children,
+}: {
+  title: string;
+  caption: string;
+  onRefresh: () => void;
+  action: { label: string; onClick: () => void };
+  children?: ReactNode;
+}) {
   return (
     <Stack direction={{ xs: 'column', lg: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { lg: 'center' } }}>
       <Box sx={{ flexShrink: 0 }}>
@@ -127,8 +145,32 @@ export function RecordsHeader({ title, caption, children }: { title: string; cap
       </Box>
       <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', alignItems: 'center' }}>
         {children}
+        <RefreshButton onClick={onRefresh} />
+        <Button variant="contained" startIcon={<AddOutlined />} onClick={action.onClick}>
+          {action.label}
+        </Button>
       </Stack>
     </Stack>
+  );
+}
+
+// A records table: the column heads (amounts to the right) over the rows.
+export function RecordsTable({ columns, children }: { columns: readonly string[]; children: ReactNode }) {
+  return (
+    <TableContainer sx={{ mt: 2 }}>
+      <Table size="small">
+        <TableHead>
+          <TableRow>
+            {columns.map((h) => (
+              <TableCell key={h} align={h === 'Amount' ? 'right' : 'left'}>
+                {h}
+              </TableCell>
+            ))}
+          </TableRow>
+        </TableHead>
+        <TableBody>{children}</TableBody>
+      </Table>
+    </TableContainer>
   );
 }
 
