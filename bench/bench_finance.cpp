@@ -4,6 +4,7 @@
 //   PaymentList        finance_get_payments_by_org_cmd through bridge::dispatch once nothing
 //                      is new: the mirror reads the payments once and writes nothing (target
 //                      < 150 ms)
+//   MirrorNothingNew   the mirror alone, part of PaymentList
 //   MirrorTenThousand  the first mirror run over the 10,000 sales: one read and one write of
 //                      the payments (a fresh copy of the store per repetition)
 //   ExpenseList        finance_get_expenses_by_org_cmd over 10,000 expenses and 2,000 payroll
@@ -118,6 +119,15 @@ void List(benchmark::State& state, const char* name, value args) {
     state.counters["answer_kB"] = static_cast<double>(bytes) / 1000.0;
 }
 
+void MirrorNothingNew(benchmark::State& state) {
+    auto& b = book();
+    b.call("finance_get_payments_by_org_cmd", value(object{{"orgId", nullptr}}));
+    for (auto _ : state) {
+        auto r = svc::sync_ops_payments_for_org(b.app, b.org);
+        if (!r) state.SkipWithError(r.error().c_str());
+    }
+}
+
 void MirrorTenThousand(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -137,6 +147,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ExpenseList", List, "finance_get_expenses_by_org_cmd",
                                  value(object{{"orgId", nullptr}, {"range", nullptr}}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("MirrorNothingNew", MirrorNothingNew)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("MirrorTenThousand", MirrorTenThousand)->Unit(benchmark::kMillisecond)->UseRealTime()
         ->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::RunSpecifiedBenchmarks();
