@@ -80,6 +80,11 @@ Result<OwnerContext> session_org_for_module(const AppState& app, const SessionSt
     return fail("Access denied: you are not assigned the " + std::string(module) + " module");
 }
 
+Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org) {
+    if (given && *given != session_org) return fail(std::string(kOtherOrganization));
+    return {};
+}
+
 Result<OwnerContext> require_owner(const AppState& app, const SessionState& session) {
     auto ctx = session_org(app, session);
     if (!ctx) return ctx;

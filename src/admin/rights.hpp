@@ -18,6 +18,7 @@
 namespace admin::access {
 
 inline constexpr std::string_view kNoCompany = "No company linked to this account";
+inline constexpr std::string_view kOtherOrganization = "Cannot access another organization";
 
 // The signed-in account and the organisation it acts for.
 struct OwnerContext {
@@ -34,6 +35,10 @@ Result<OwnerContext> session_org_for_module(const AppState& app, const SessionSt
                                             std::string_view module);
 // The same, when the account owns its organisation.
 Result<OwnerContext> require_owner(const AppState& app, const SessionState& session);
+
+// A command's optional orgId serves only the session's organisation: absent passes, any
+// other id (the empty one too) is "Cannot access another organization".
+Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org);
 
 // The account's organisation: its companyId, its metadata's companyId, or the orgId of
 // its document in `users`; "No company linked to this account" otherwise.

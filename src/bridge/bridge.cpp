@@ -7,6 +7,7 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/registry.hpp"
+#include "json/fields.hpp"
 #include "json/writer.hpp"
 
 namespace bridge {
@@ -85,21 +86,9 @@ std::optional<std::string> Call::opt_text(std::string_view key) const {
 
 boost::json::value Call::json(std::string_view key) const { return required(key); }
 
-namespace {
-std::optional<double> as_finite(const boost::json::value& v) {
-    double d;
-    if (v.is_int64()) d = static_cast<double>(v.get_int64());
-    else if (v.is_uint64()) d = static_cast<double>(v.get_uint64());
-    else if (v.is_double()) d = v.get_double();
-    else return std::nullopt;
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-}  // namespace
-
 double Call::number(std::string_view key) const {
     const auto& v = required(key);
-    auto d = as_finite(v);
+    auto d = json::number_value(v);
     if (!d) mismatch(key, v, "a finite f64");
     return *d;
 }
@@ -107,7 +96,7 @@ double Call::number(std::string_view key) const {
 std::optional<double> Call::opt_number(std::string_view key) const {
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
-    auto d = as_finite(*v);
+    auto d = json::number_value(*v);
     if (!d) mismatch(key, *v, "a finite f64");
     return d;
 }

@@ -67,4 +67,30 @@ void require_record_length(const Call& call, std::string_view key, size_t fields
                            std::to_string(fields) + " elements");
 }
 
+std::optional<std::string_view> TextFilters::get(std::string_view field) const {
+    for (const auto& [name, value] : values_)
+        if (name == field) return std::string_view(value);
+    return std::nullopt;
+}
+
+TextFilters read_text_filters(const Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
+                              std::string_view type) {
+    TextFilters out;
+    auto record = c.opt_record(key, fields, type);
+    if (!record) return out;
+    // opt_record takes a shorter array too; a filter array names every field.
+    if (auto raw = c.json(key); raw.is_array() && raw.get_array().size() != fields.size()) {
+        std::string named = type.empty() ? std::string("struct") : "struct " + std::string(type);
+        c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected " + named + " with " +
+                            std::to_string(fields.size()) + " elements");
+    }
+    for (auto field : fields) {
+        const auto* v = record->if_contains(field);
+        if (!v || v->is_null()) continue;
+        if (!v->is_string()) c.fail_arg(key, "invalid type: " + describe(*v) + ", expected a string");
+        out.values_.emplace_back(std::string(field), std::string(v->get_string()));
+    }
+    return out;
+}
+
 }  // namespace bridge

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -43,5 +44,24 @@ private:
 // Rejects a record sent as an array of other than `fields` elements, for records whose
 // trailing fields are optional (an object is left to the field readers).
 void require_record_length(const Call& call, std::string_view key, size_t fields);
+
+// A filter argument of optional texts.
+class TextFilters {
+public:
+    // The field's text; none when the field, or the whole argument, was absent or null.
+    std::optional<std::string_view> get(std::string_view field) const;
+
+private:
+    friend TextFilters read_text_filters(const Call&, std::string_view, std::initializer_list<std::string_view>,
+                                         std::string_view);
+    std::vector<std::pair<std::string, std::string>> values_;
+};
+
+// Reads an optional record of optional texts: absent or null is no record; an object (other
+// keys ignored) or an array of exactly the fields, in order. Any other form, or a field that
+// is neither text nor null, rejects the call with the argument message, which names the record
+// as "struct <type>" when a type is given.
+TextFilters read_text_filters(const Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
+                              std::string_view type = {});
 
 }  // namespace bridge

@@ -29,6 +29,8 @@ void register_overrides_commands(Table& t);  // overrides/commands.cpp
 void register_developer_commands(Table& t);  // developer/commands.cpp
 void register_receipt_commands(Table& t);  // receipt/commands.cpp
 void register_accounting_commands(Table& t);  // accounting/commands.cpp
+void register_finance_commands(Table& t);  // finance/commands.cpp
+void register_currencies_commands(Table& t);  // currencies/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -57,6 +59,8 @@ inline void register_all(Table& t) {
     register_developer_commands(t);
     register_receipt_commands(t);
     register_accounting_commands(t);
+    register_finance_commands(t);
+    register_currencies_commands(t);
 }
 
 }  // namespace bridge

@@ -1,5 +1,10 @@
 #include "json/fields.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
 namespace json {
 
 std::string text_or(const boost::json::object& doc, std::string_view key, std::string_view fallback) {
@@ -13,6 +18,82 @@ uint64_t count_or(const boost::json::object& doc, std::string_view key, uint64_t
     if (v->is_uint64()) return v->get_uint64();
     if (v->is_int64() && v->get_int64() >= 0) return uint64_t(v->get_int64());
     return fallback;
+}
+
+std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return std::string_view(v->get_string());
+}
+
+std::string_view text_of(const boost::json::object& doc, std::string_view key) {
+    return opt_text_of(doc, key).value_or(std::string_view());
+}
+
+std::optional<double> number_value(const boost::json::value& v) {
+    double d;
+    if (v.is_int64()) d = static_cast<double>(v.get_int64());
+    else if (v.is_uint64()) d = static_cast<double>(v.get_uint64());
+    else if (v.is_double()) d = v.get_double();
+    else return std::nullopt;
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<double> number_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    if (!v) return std::nullopt;
+    return number_value(*v);
+}
+
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    // The parser keeps an integer as unsigned only above the signed range.
+    if (v->is_uint64() && v->get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return static_cast<int64_t>(v->get_uint64());
+    return std::nullopt;
+}
+
+bool is_true(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    return v && v->is_bool() && v->get_bool();
+}
+
+const boost::json::array* array_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    return v ? v->if_array() : nullptr;
+}
+
+const boost::json::object* object_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    return v ? v->if_object() : nullptr;
+}
+
+void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
+                       Order order) {
+    const size_t n = docs.size(), k = keys.size();
+    if (n < 2 || k == 0) return;
+    // The keys are read once per document, not once per comparison.
+    std::vector<std::string_view> table;
+    table.reserve(n * k);
+    for (const auto& d : docs)
+        for (auto key : keys) table.push_back(text_of(d, key));
+    auto compare = [&](size_t a, size_t b) {
+        for (size_t j = 0; j < k; ++j) {
+            int c = table[a * k + j].compare(table[b * k + j]);
+            if (c != 0) return order == Order::ascending ? c < 0 : c > 0;
+        }
+        return false;
+    };
+    std::vector<size_t> idx(n);
+    std::iota(idx.begin(), idx.end(), size_t{0});
+    std::stable_sort(idx.begin(), idx.end(), compare);
+    std::vector<boost::json::object> sorted;
+    sorted.reserve(n);
+    for (size_t i : idx) sorted.push_back(std::move(docs[i]));
+    docs = std::move(sorted);
 }
 
 }  // namespace json

@@ -1,9 +1,12 @@
 #pragma once
 // Readers of one member of a stored document, with the fallback for a missing member or
-// one of another type.
+// one of another type (nothing throws), and the one text-key order of the lists.
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -14,5 +17,30 @@ std::string text_or(const boost::json::object& doc, std::string_view key, std::s
 // The member as a non-negative JSON integer; `fallback` otherwise (negative, fractional,
 // a string, missing).
 uint64_t count_or(const boost::json::object& doc, std::string_view key, uint64_t fallback);
+
+// The key's text; none when it is missing or not a string.
+std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key);
+// The key's text, or "" when it is missing or not a string.
+std::string_view text_of(const boost::json::object& doc, std::string_view key);
+// A JSON number (integer or floating point) as a double; none when it is not a number or
+// not finite.
+std::optional<double> number_value(const boost::json::value& v);
+// The key's number_value; none when the key is missing.
+std::optional<double> number_of(const boost::json::object& doc, std::string_view key);
+// The key's value when it is a JSON integer within the signed 64-bit range; none for anything
+// else (2.0, 2.5, "2", a value above the largest signed 64-bit integer).
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key);
+// True only when the key holds the JSON value true.
+bool is_true(const boost::json::object& doc, std::string_view key);
+// The key's array or object; nullptr when missing or of another type.
+const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
+const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
+
+enum class Order { ascending, descending };  // descending: newest first for dated keys
+
+// Stable sort by the keys' texts, compared byte by byte (a prefix first, upper-case before
+// lower-case); a missing or non-text value counts as "". Equal documents keep their order.
+void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
+                       Order order = Order::ascending);
 
 }  // namespace json

@@ -30,5 +30,7 @@ constexpr int hex_value(char c) {
 // as a sharp s upper-cases to "SS". Ill-formed UTF-8 becomes U+FFFD first.
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// Only the letters a to z become A to Z; every other byte stays (codes, not prose).
+std::string ascii_upper(std::string_view s);
 
 }  // namespace text

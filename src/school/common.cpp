@@ -53,55 +53,6 @@ std::string not_found_or(std::string error, std::string_view not_found) {
 
 }  // namespace
 
-// ---- reading stored documents ------------------------------------------------------------
-
-std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return std::string_view(v->get_string());
-}
-
-std::string_view text_of(const boost::json::object& doc, std::string_view key) {
-    return opt_text_of(doc, key).value_or(std::string_view());
-}
-
-std::optional<double> number_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
-    if (!v) return std::nullopt;
-    double d;
-    if (v->is_int64()) d = static_cast<double>(v->get_int64());
-    else if (v->is_uint64()) d = static_cast<double>(v->get_uint64());
-    else if (v->is_double()) d = v->get_double();
-    else return std::nullopt;
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
-std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
-    if (!v) return std::nullopt;
-    if (v->is_int64()) return v->get_int64();
-    // The parser keeps an integer as unsigned only above the signed range.
-    if (v->is_uint64() && v->get_uint64() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return static_cast<int64_t>(v->get_uint64());
-    return std::nullopt;
-}
-
-bool is_true(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
-    return v && v->is_bool() && v->get_bool();
-}
-
-const boost::json::array* array_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
-    return v ? v->if_array() : nullptr;
-}
-
-const boost::json::object* object_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
-    return v ? v->if_object() : nullptr;
-}
-
 // ---- totals ---------------------------------------------------------------------------------
 
 int64_t saturating_add(int64_t a, int64_t b) {
@@ -114,13 +65,6 @@ double saturating_add(double a, double b) {
     double sum = a + b;
     if (std::isfinite(sum)) return sum;
     return sum > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
-}
-
-// ---- the orgId argument --------------------------------------------------------------------
-
-Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org) {
-    if (given && *given != session_org) return fail(std::string(kOtherOrganization));
-    return {};
 }
 
 // ---- page input ------------------------------------------------------------------------------
@@ -210,31 +154,6 @@ bool passes_text_filter(const boost::json::object& doc, std::string_view key, st
     if (!filter || (all_is_any && *filter == "all")) return true;
     auto value = opt_text_of(doc, key);
     return value && *value == *filter;
-}
-
-void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
-                       Order order) {
-    const size_t n = docs.size(), k = keys.size();
-    if (n < 2 || k == 0) return;
-    // The keys are read once per document, not once per comparison.
-    std::vector<std::string_view> table;
-    table.reserve(n * k);
-    for (const auto& d : docs)
-        for (auto key : keys) table.push_back(text_of(d, key));
-    auto compare = [&](size_t a, size_t b) {
-        for (size_t j = 0; j < k; ++j) {
-            int c = table[a * k + j].compare(table[b * k + j]);
-            if (c != 0) return order == Order::ascending ? c < 0 : c > 0;
-        }
-        return false;
-    };
-    std::vector<size_t> idx(n);
-    std::iota(idx.begin(), idx.end(), size_t{0});
-    std::stable_sort(idx.begin(), idx.end(), compare);
-    std::vector<boost::json::object> sorted;
-    sorted.reserve(n);
-    for (size_t i : idx) sorted.push_back(std::move(docs[i]));
-    docs = std::move(sorted);
 }
 
 // ---- by id, in the organisation --------------------------------------------------------------
@@ -395,32 +314,6 @@ SchoolCurrency load_school_currency(const AppState& app, std::string_view org) {
 }
 
 // ---- command arguments -----------------------------------------------------------------------
-
-std::optional<std::string_view> TextFilters::get(std::string_view field) const {
-    for (const auto& [name, value] : values_)
-        if (name == field) return std::string_view(value);
-    return std::nullopt;
-}
-
-TextFilters read_text_filters(const bridge::Call& c, std::string_view key,
-                              std::initializer_list<std::string_view> fields, std::string_view type) {
-    TextFilters out;
-    auto record = c.opt_record(key, fields, type);
-    if (!record) return out;
-    // opt_record takes a shorter array too; a filter array names every field.
-    if (auto raw = c.json(key); raw.is_array() && raw.get_array().size() != fields.size()) {
-        std::string named = type.empty() ? std::string("struct") : "struct " + std::string(type);
-        c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected " + named + " with " +
-                            std::to_string(fields.size()) + " elements");
-    }
-    for (auto field : fields) {
-        const auto* v = record->if_contains(field);
-        if (!v || v->is_null()) continue;
-        if (!v->is_string()) c.fail_arg(key, "invalid type: " + bridge::describe(*v) + ", expected a string");
-        out.values_.emplace_back(std::string(field), std::string(v->get_string()));
-    }
-    return out;
-}
 
 boost::json::value read_input(const bridge::Call& c, std::string_view key) {
     return c.finite_json(key);

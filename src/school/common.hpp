@@ -41,29 +41,26 @@
 
 #include <boost/json.hpp>
 
+#include "admin/rights.hpp"
 #include "app/state.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/record_fields.hpp"
+#include "json/fields.hpp"
 #include "json/result.hpp"
 
 namespace school::common {
 
-// ---- reading stored documents ------------------------------------------------------------
+// ---- reading stored documents and the orgId argument (shared with every family) ------------
 
-// The key's text; none when it is missing or not a string.
-std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key);
-// The key's text, or "" when it is missing or not a string.
-std::string_view text_of(const boost::json::object& doc, std::string_view key);
-// The key's number (integer or floating point) as a double; none when missing, not a
-// number, or not finite.
-std::optional<double> number_of(const boost::json::object& doc, std::string_view key);
-// The key's value when it is a JSON integer within the signed 64-bit range; none for anything
-// else (2.0, 2.5, "2", a value above the largest signed 64-bit integer).
-std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key);
-// True only when the key holds the JSON value true.
-bool is_true(const boost::json::object& doc, std::string_view key);
-// The key's array or object; nullptr when missing or of another type.
-const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
-const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
+using json::array_of;
+using json::int64_of;
+using json::is_true;
+using json::number_of;
+using json::object_of;
+using json::opt_text_of;
+using json::text_of;
+using admin::access::check_org_arg;
+using admin::access::kOtherOrganization;
 
 // ---- totals ---------------------------------------------------------------------------------
 
@@ -72,13 +69,6 @@ int64_t saturating_add(int64_t a, int64_t b);
 // a + b for finite a and b, held at the largest finite double of its sign instead of
 // reaching infinity (which no JSON answer can carry).
 double saturating_add(double a, double b);
-
-// ---- the orgId argument --------------------------------------------------------------------
-
-inline constexpr std::string_view kOtherOrganization = "Cannot access another organization";
-
-// A command's optional orgId serves only the session's organisation.
-Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org);
 
 // ---- page input ------------------------------------------------------------------------------
 
@@ -145,12 +135,8 @@ inline constexpr std::string_view kStudentCopyKeys[] = {"studentFirstName", "stu
 bool passes_text_filter(const boost::json::object& doc, std::string_view key, std::optional<std::string_view> filter,
                         bool all_is_any = true);
 
-enum class Order { ascending, descending };  // descending: newest first for dated keys
-
-// Stable sort by the keys' texts, compared byte by byte (a prefix first, upper-case before
-// lower-case); a missing or non-text value counts as "". Equal documents keep their order.
-void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
-                       Order order = Order::ascending);
+using json::Order;
+using json::sort_by_text_keys;
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
@@ -228,24 +214,8 @@ SchoolCurrency load_school_currency(const AppState& app, std::string_view org);
 
 // ---- command arguments -----------------------------------------------------------------------
 
-// A filter argument of optional texts.
-class TextFilters {
-public:
-    // The field's text; none when the field, or the whole argument, was absent or null.
-    std::optional<std::string_view> get(std::string_view field) const;
-
-private:
-    friend TextFilters read_text_filters(const bridge::Call&, std::string_view,
-                                         std::initializer_list<std::string_view>, std::string_view);
-    std::vector<std::pair<std::string, std::string>> values_;
-};
-
-// Reads an optional filter record: absent or null is no filter; an object (other keys
-// ignored) or an array of exactly the fields, in order. Any other form, or a field that is
-// neither text nor null, rejects the call with the argument message, which names the record
-// as "struct <type>" when a type is given.
-TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
-                              std::string_view type = {});
+using bridge::read_text_filters;
+using bridge::TextFilters;
 // A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
 // infinity) rejects the call with the argument message.
 boost::json::value read_input(const bridge::Call& c, std::string_view key);

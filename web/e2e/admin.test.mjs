@@ -172,12 +172,13 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     });
     await open(driver, '/admin?tab=settings');
     await waitForText(driver, 'Notification preferences');
-    // No finance settings on this build: the failure shows and the general card cannot save.
-    assert.match(await toast(driver), /^Failed to load settings: /);
-    const general = await driver.executeScript(
-      "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save general').disabled;",
+    // The finance settings load with the organisation: the general card can save.
+    await waitFor(
+      driver,
+      () => driver.executeScript("return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Save general').disabled === false;"),
+      undefined,
+      'the general card ready to save',
     );
-    assert.equal(general, true);
 
     await type(driver, 'receiptPhone', '+263 77 000 0000');
     await click(driver, 'Save operations');
@@ -190,6 +191,12 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     await waitForToast(driver, 'Notification settings saved');
     const saved = (await call(driver, 'org_get_cmd', { orgId: owner.companyId })).data;
     assert.deepEqual(saved.notificationSettings, { email: true, sms: false, push: true });
+    await click(driver, 'Save general');
+    await waitForToast(driver, 'General settings saved');
+    const finance = (await call(driver, 'finance_get_finance_settings_cmd', { orgId: owner.companyId })).data;
+    assert.equal(finance.defaultCurrency, 'USD');
+    assert.equal(typeof finance._id, 'string');  // stored now, the defaults overlaid
+    assert.equal((await call(driver, 'org_get_cmd', { orgId: owner.companyId })).data.orgSettings.logoUrl, 'kept.png');
   });
 
   it("lists this device's accounts and organisations and removes one", async () => {

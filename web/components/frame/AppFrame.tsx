@@ -6,6 +6,7 @@ import Stack from '@mui/material/Stack';
 import { ModuleAccessProvider, useModuleAccess } from '@/components/access/ModuleAccess';
 import { DeveloperRuntimeProvider } from '@/components/developer/DeveloperRuntime';
 import OrgThemeApplier from '@/components/developer/OrgThemeApplier';
+import { CurrencyProvider } from '@/components/finance/CurrencyProvider';
 import { departmentsFor, type AccessSeed } from '@/lib/navigation';
 import DesktopTopBar from './DesktopTopBar';
 import FrameFooter from './FrameFooter';
@@ -31,23 +32,25 @@ export default function AppFrame({ children }: { children: ReactNode }) {
 
   return (
     <ModuleAccessProvider seed={seed}>
-      <DeveloperRuntimeProvider orgId={companyId}>
-        <Box sx={{ display: 'flex', minHeight: '100vh', bgcolor: 'background.default' }}>
-          <SideMenu departments={departments} />
-          <MobileTopBar departments={departments} />
-          <Box component="main" sx={{ flexGrow: 1, minWidth: 0, height: '100vh', overflow: 'auto' }}>
-            <Stack spacing={2} sx={{ alignItems: 'center', mx: 3, pb: 5, mt: { xs: 8, md: 0 }, pt: { md: 2 } }}>
-              <OrgThemeApplier />
-              {isOwner && <OwnerAutoSync />}
-              <DesktopTopBar />
-              <Box sx={{ width: '100%', maxWidth: 1700, display: 'flex', flexDirection: 'column', alignItems: 'center' }}>
-                <ModuleAccessGuard>{children}</ModuleAccessGuard>
-              </Box>
-              <FrameFooter />
-            </Stack>
+      <CurrencyProvider companyId={companyId}>
+        <DeveloperRuntimeProvider orgId={companyId}>
+          <Box sx={{ display: 'flex', minHeight: '100vh', bgcolor: 'background.default' }}>
+            <SideMenu departments={departments} />
+            <MobileTopBar departments={departments} />
+            <Box component="main" sx={{ flexGrow: 1, minWidth: 0, height: '100vh', overflow: 'auto' }}>
+              <Stack spacing={2} sx={{ alignItems: 'center', mx: 3, pb: 5, mt: { xs: 8, md: 0 }, pt: { md: 2 } }}>
+                <OrgThemeApplier />
+                {isOwner && <OwnerAutoSync />}
+                <DesktopTopBar />
+                <Box sx={{ width: '100%', maxWidth: 1700, display: 'flex', flexDirection: 'column', alignItems: 'center' }}>
+                  <ModuleAccessGuard>{children}</ModuleAccessGuard>
+                </Box>
+                <FrameFooter />
+              </Stack>
+            </Box>
           </Box>
-        </Box>
-      </DeveloperRuntimeProvider>
+        </DeveloperRuntimeProvider>
+      </CurrencyProvider>
     </ModuleAccessProvider>
   );
 }

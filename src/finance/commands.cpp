@@ -1,0 +1,93 @@
+// The money book's commands. Every service failure travels inside the ActionResult; only
+// unreadable arguments reject (a non-finite number anywhere in a payload among them).
+#include "bridge/bridge.hpp"
+#include "finance/common.hpp"
+#include "finance/service.hpp"
+
+namespace bridge {
+
+namespace service = finance::service;
+using finance::common::read_date_range;
+
+void register_finance_commands(Table& t) {
+    // ---- invoices
+    t.add("finance_create_invoice_cmd", [](Call& c) -> Reply {
+        auto data = c.finite_json("data");
+        return action(service::create_invoice(c.app, c.session, data));
+    });
+    t.add("finance_update_invoice_cmd", [](Call& c) -> Reply {
+        auto invoice_id = c.text("invoiceId");
+        auto data = c.finite_json("data");
+        return action(service::update_invoice(c.app, c.session, invoice_id, data));
+    });
+    t.add("finance_delete_invoice_cmd", [](Call& c) -> Reply {
+        auto invoice_id = c.text("invoiceId");
+        return action(service::delete_invoice(c.app, c.session, invoice_id));
+    });
+    t.add("finance_get_invoice_cmd", [](Call& c) -> Reply {
+        auto invoice_id = c.text("invoiceId");
+        return action(service::get_invoice(c.app, c.session, invoice_id));
+    });
+    t.add("finance_get_invoices_by_org_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto range = read_date_range(c, "range");
+        return action(service::get_invoices_by_org(c.app, c.session, org_id, range.start_date, range.end_date));
+    });
+
+    // ---- payments
+    t.add("finance_create_payment_cmd", [](Call& c) -> Reply {
+        auto data = c.finite_json("data");
+        return action(service::create_payment(c.app, c.session, data));
+    });
+    t.add("finance_update_payment_cmd", [](Call& c) -> Reply {
+        auto payment_id = c.text("paymentId");
+        auto data = c.finite_json("data");
+        return action(service::update_payment(c.app, c.session, payment_id, data));
+    });
+    t.add("finance_get_payments_by_org_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        return action(service::get_payments_by_org(c.app, c.session, org_id));
+    });
+    t.add("finance_get_payments_by_invoice_cmd", [](Call& c) -> Reply {
+        auto invoice_id = c.text("invoiceId");
+        return action(service::get_payments_by_invoice(c.app, c.session, invoice_id));
+    });
+
+    // ---- expenses
+    t.add("finance_create_expense_cmd", [](Call& c) -> Reply {
+        auto data = c.finite_json("data");
+        return action(service::create_expense(c.app, c.session, data));
+    });
+    t.add("finance_update_expense_cmd", [](Call& c) -> Reply {
+        auto expense_id = c.text("expenseId");
+        auto data = c.finite_json("data");
+        return action(service::update_expense(c.app, c.session, expense_id, data));
+    });
+    t.add("finance_delete_expense_cmd", [](Call& c) -> Reply {
+        auto expense_id = c.text("expenseId");
+        return action(service::delete_expense(c.app, c.session, expense_id));
+    });
+    t.add("finance_get_expenses_by_org_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto range = read_date_range(c, "range");
+        return action(service::get_expenses_by_org(c.app, c.session, org_id, range.start_date, range.end_date));
+    });
+    t.add("finance_get_expenses_by_status_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto status = c.text("status");
+        return action(service::get_expenses_by_status(c.app, c.session, org_id, status));
+    });
+
+    // ---- settings
+    t.add("finance_get_finance_settings_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        return action(service::get_finance_settings(c.app, c.session, org_id));
+    });
+    t.add("finance_update_finance_settings_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto settings = c.finite_json("settings");
+        return action(service::update_finance_settings(c.app, c.session, org_id, settings));
+    });
+}
+
+}  // namespace bridge

@@ -1,0 +1,161 @@
+#include "finance/common.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "admin/access.hpp"
+#include "bridge/record_fields.hpp"
+
+namespace finance::common {
+
+namespace js = boost::json;
+
+// ---- key removal --------------------------------------------------------------------------------
+
+void remove_key(js::object& o, std::string_view key) {
+    if (auto it = o.find(key); it != o.end()) o.erase(it);
+}
+
+void remove_keys(js::object& o, std::initializer_list<std::string_view> keys) {
+    for (auto k : keys) remove_key(o, k);
+}
+
+void drop_foreign_company(js::object& o, std::string_view org) {
+    const auto* company = o.if_contains("companyId");
+    if (company && !(company->is_string() && company->get_string() == org)) remove_key(o, "companyId");
+}
+
+void protect_created(js::object& payload, std::string_view org, bool drop_created) {
+    remove_key(payload, "_id");
+    if (drop_created) remove_key(payload, "createdAt");
+    drop_foreign_company(payload, org);
+}
+
+void protect_patch(js::object& patch, std::string_view org) {
+    remove_keys(patch, {"_id", "orgId", "createdAt"});
+    drop_foreign_company(patch, org);
+}
+
+void stamp_actors(js::object& doc, std::string_view user_id) {
+    for (auto key : {"createdBy", "recordedBy", "approvedBy"})
+        if (auto* v = doc.if_contains(key)) *v = user_id;
+}
+
+// ---- numbers ------------------------------------------------------------------------------------
+
+std::optional<double> decimal_text(std::string_view s) {
+    // from_chars takes no leading "+"; a sign must still be followed by the number itself.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (s.empty() || s.front() == '-' || s.front() == '+') return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<double> amount_value(const js::value& v) {
+    if (v.is_string()) return decimal_text(v.get_string());
+    return number_value(v);
+}
+
+double amount_or_zero(const js::object& doc, std::string_view key) {
+    const auto* v = doc.if_contains(key);
+    return v ? amount_value(*v).value_or(0.0) : 0.0;
+}
+
+double number_or_zero(const js::object& doc, std::string_view key) { return number_of(doc, key).value_or(0.0); }
+
+// ---- input records ------------------------------------------------------------------------------
+
+DateRangeInput read_date_range(const bridge::Call& c, std::string_view key) {
+    auto fields = bridge::read_text_filters(c, key, {"startDate", "endDate"});
+    DateRangeInput out;
+    if (auto s = fields.get("startDate")) out.start_date = std::string(*s);
+    if (auto e = fields.get("endDate")) out.end_date = std::string(*e);
+    return out;
+}
+
+// ---- date ranges ----------------------------------------------------------------------------------
+
+int64_t utc_year(int64_t ms) { return store_util::utc_date_of_ms(ms).year; }
+
+}  // namespace finance::common
+
+namespace finance::service {
+
+namespace js = boost::json;
+
+// ---- access and the organisation ----------------------------------------------------------------
+
+Result<std::string> resolve_target_org(std::string_view session_org, std::optional<std::string_view> requested) {
+    if (auto ok = admin::access::check_org_arg(requested, session_org); !ok) return fail(std::move(ok.error()));
+    return std::string(session_org);
+}
+
+Result<admin::access::OwnerContext> finance_org(const AppState& app, const SessionState& session,
+                                                std::string_view module, std::optional<std::string_view> requested) {
+    auto ctx = admin::access::session_org_for_module(app, session, module);
+    if (!ctx) return ctx;
+    auto org = resolve_target_org(ctx->company_id, requested);
+    if (!org) return fail(std::move(org.error()));
+    return ctx;
+}
+
+// ---- ids and list orders --------------------------------------------------------------------------
+
+std::optional<std::string> as_id(const js::value& v) { return admin::access::value_as_id(v); }
+
+bool id_matches(const js::object& doc, std::string_view id, std::initializer_list<std::string_view> alternate_keys) {
+    if (const auto* own = doc.if_contains("_id"))
+        if (auto text = as_id(*own); text && *text == id) return true;
+    for (auto key : alternate_keys)
+        if (const auto* v = doc.if_contains(key))
+            if (auto text = as_id(*v); text && *text == id) return true;
+    return false;
+}
+
+void sort_created_desc(std::vector<js::object>& docs) {
+    json::sort_by_text_keys(docs, {"createdAt"}, json::Order::descending);
+}
+
+void sort_date_desc(std::vector<js::object>& docs) { json::sort_by_text_keys(docs, {"date"}, json::Order::descending); }
+
+// ---- the dated rules -------------------------------------------------------------------------------
+
+namespace {
+// The key's time when it is a text read above 0.
+std::optional<int64_t> positive_time(const js::object& doc, std::string_view key) {
+    auto text = common::opt_text_of(doc, key);
+    if (!text) return std::nullopt;
+    auto ms = store_util::parse_iso_ms(*text);
+    if (!ms || *ms <= 0) return std::nullopt;
+    return ms;
+}
+}  // namespace
+
+bool expense_in_date_range(const js::object& expense, std::optional<int64_t> lower, std::optional<int64_t> upper,
+                           Clock clock) {
+    auto when = positive_time(expense, "date");
+    if (!when) when = positive_time(expense, "createdAt");
+    if (!when) return true;
+    int64_t t = common::utc_year(*when) < 2000 ? clock() : *when;
+    return (!lower || t >= *lower) && (!upper || t <= *upper);
+}
+
+bool cashier_in_period(const js::object& transaction, int64_t start, int64_t end, Clock clock) {
+    auto text = common::opt_text_of(transaction, "createdAt");
+    if (!text) return true;
+    auto ms = store_util::parse_iso_ms(*text);
+    if (!ms || *ms == 0) return true;
+    int64_t t = *ms;
+    if (t > 0 && common::utc_year(t) < 2000) {
+        t = clock();
+        if (t == 0) return true;
+    }
+    return start <= t && t <= end;
+}
+
+}  // namespace finance::service

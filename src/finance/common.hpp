@@ -1,0 +1,139 @@
+#pragma once
+// What every finance module needs (invoices, payments, expenses, settings, the mirrors, the
+// cashier, budgets, payroll's expense mirror, the reports), in one place.
+//
+//   Access            finance_org: the module right ("finance", "cashier"), then the requested
+//                     orgId (resolve_target_org). Both refusals are the answer's message.
+//   Key removal       remove_key / remove_keys: the last key takes the removed key's place
+//                     (boost::json::object::erase), the order the finance documents keep.
+//                     protect_created (a create) and protect_patch (an update) remove what the
+//                     page may not set: `_id`, `orgId`, `createdAt`, another organisation's
+//                     `companyId`; stamp_actors puts the signed-in user into `createdBy`,
+//                     `recordedBy` and `approvedBy` where the page sent them.
+//   Numbers           number_value (a JSON number), decimal_text (a whole text that reads as a
+//                     finite decimal), amount_value (either), amount_or_zero, number_or_zero.
+//   Ids and orders    as_id, id_matches (with alternate id keys), sort_created_desc, sort_date_desc.
+//   Input records     read_date_range (DateRangeInput: an object, or an array of exactly the two
+//                     texts); bridge::read_text_filters for any other record of optional texts.
+//   Date ranges       day_range (DateRangeInput: from the start instant through the end's UTC
+//                     day; undated documents kept), expense_in_date_range (`date`, else
+//                     `createdAt`; before 2000 counts as now), cashier_in_period (a cashier
+//                     transaction's `createdAt`; before 2000 counts as now, undated counts always).
+//   Clock             every rule that reads the time takes a Clock (default store_util::now_ms),
+//                     so tests can pin "now".
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "admin/rights.hpp"
+#include "app/state.hpp"
+#include "auth/session.hpp"
+#include "bridge/bridge.hpp"
+#include "json/fields.hpp"
+#include "json/result.hpp"
+#include "store_util/time.hpp"
+
+namespace finance::common {
+
+using Clock = int64_t (*)();
+
+// ---- key removal --------------------------------------------------------------------------------
+
+// Removes the key; the object's last key moves into its place.
+void remove_key(boost::json::object& o, std::string_view key);
+// remove_key of each key, in the order given.
+void remove_keys(boost::json::object& o, std::initializer_list<std::string_view> keys);
+// Removes a `companyId` that is not `org`: the page never names the owner.
+void drop_foreign_company(boost::json::object& o, std::string_view org);
+// A create's payload: removes `_id` (and `createdAt` when `drop_created`), then a `companyId`
+// that is not `org`.
+void protect_created(boost::json::object& payload, std::string_view org, bool drop_created);
+// An update's patch: removes `_id`, `orgId`, `createdAt`, then a `companyId` that is not `org`.
+void protect_patch(boost::json::object& patch, std::string_view org);
+// `createdBy`, `recordedBy` and `approvedBy`, where present, become the signed-in user.
+void stamp_actors(boost::json::object& doc, std::string_view user_id);
+
+// ---- numbers ------------------------------------------------------------------------------------
+
+using json::number_of;
+using json::number_value;
+using json::opt_text_of;
+using json::text_of;
+
+// A text that is wholly one decimal number (sign, digits, point, exponent; no blanks), finite.
+std::optional<double> decimal_text(std::string_view s);
+// A JSON number, or a text that decimal_text reads.
+std::optional<double> amount_value(const boost::json::value& v);
+// The key's amount_value, else 0.
+double amount_or_zero(const boost::json::object& doc, std::string_view key);
+// The key's JSON number, else 0.
+double number_or_zero(const boost::json::object& doc, std::string_view key);
+
+// Money compares within a tenth of a cent.
+inline constexpr double kMoneyTolerance = 0.001;
+
+// ---- input records ------------------------------------------------------------------------------
+
+// The two optional texts of a DateRangeInput argument; both absent when it was not given.
+struct DateRangeInput {
+    std::optional<std::string> start_date;
+    std::optional<std::string> end_date;
+};
+DateRangeInput read_date_range(const bridge::Call& c, std::string_view key);
+
+// ---- date ranges ----------------------------------------------------------------------------------
+
+using store_util::day_range;
+using store_util::DayRange;
+
+// The UTC calendar year of a time value.
+int64_t utc_year(int64_t ms);
+
+}  // namespace finance::common
+
+namespace finance::service {
+
+using common::Clock;
+
+// ---- access and the organisation ----------------------------------------------------------------
+
+inline constexpr std::string_view FINANCE = "finance";
+inline constexpr std::string_view CASHIER = "cashier";
+
+// The organisation to act for: the requested one when it is the session's own, else "Cannot
+// access another organization"; none requested is the session's.
+Result<std::string> resolve_target_org(std::string_view session_org, std::optional<std::string_view> requested);
+// The module right, then resolve_target_org; the account and the organisation to act for.
+Result<admin::access::OwnerContext> finance_org(const AppState& app, const SessionState& session,
+                                                std::string_view module,
+                                                std::optional<std::string_view> requested = std::nullopt);
+
+// ---- ids and list orders --------------------------------------------------------------------------
+
+// A text, or the text under "$oid" of an object; none otherwise.
+std::optional<std::string> as_id(const boost::json::value& v);
+// The document's `_id`, else the first alternate key in order, names `id` exactly.
+bool id_matches(const boost::json::object& doc, std::string_view id,
+                std::initializer_list<std::string_view> alternate_keys = {});
+// Stable, newest first by the key's text (byte order; missing or not text last).
+void sort_created_desc(std::vector<boost::json::object>& docs);
+void sort_date_desc(std::vector<boost::json::object>& docs);
+
+// ---- the dated rules -------------------------------------------------------------------------------
+
+// An expense's time (`date`, else `createdAt`, read above 0) within the inclusive bounds; a
+// time before the year 2000 counts as now; an undated expense is in every range.
+bool expense_in_date_range(const boost::json::object& expense, std::optional<int64_t> lower,
+                           std::optional<int64_t> upper, Clock clock = store_util::now_ms);
+// A cashier transaction's `createdAt` within [start, end]: undated, unreadable or exactly 0
+// counts in every period; a positive time before the year 2000 counts as now (a clock of 0:
+// every period).
+bool cashier_in_period(const boost::json::object& transaction, int64_t start, int64_t end,
+                       Clock clock = store_util::now_ms);
+
+}  // namespace finance::service

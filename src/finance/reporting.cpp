@@ -1,0 +1,73 @@
+#include "finance/reporting.hpp"
+
+#include <cmath>
+
+#include "finance/service.hpp"
+#include "json/text.hpp"
+#include "store_util/docs.hpp"
+
+namespace finance::service {
+
+namespace js = boost::json;
+
+std::string org_reporting_currency(const AppState& app, std::string_view org) {
+    auto docs = store_util::read_org_docs(app, FINANCE_SETTINGS, org);
+    if (!docs || docs->empty()) return "USD";
+    const auto& settings = docs->front();
+    const js::value* code = settings.if_contains("reportingCurrency");
+    if (!code) code = settings.if_contains("defaultCurrency");
+    if (code && code->is_string()) return std::string(code->get_string());
+    return "USD";
+}
+
+double currency_to_usd_factor(const RateMap& rates, std::string_view code) {
+    auto upper = text::ascii_upper(code);
+    if (upper == "USD") return 1.0;
+    auto it = rates.find(upper);
+    if (it != rates.end() && it->second > 0) return 1.0 / it->second;
+    return 1.0;
+}
+
+double doc_amount_in_reporting(double amount, std::optional<std::string_view> currency,
+                               std::optional<double> rate_to_usd, std::string_view reporting, const RateMap& rates) {
+    auto from = currency ? text::ascii_upper(*currency) : std::string("USD");
+    auto to = text::ascii_upper(reporting);
+    if (from == to) return amount;
+    double usd = amount;
+    if (from != "USD") usd = rate_to_usd ? usd * *rate_to_usd : usd * currency_to_usd_factor(rates, from);
+    if (to == "USD") return usd;
+    auto it = rates.find(to);
+    if (it != rates.end() && it->second > 0) return usd * it->second;
+    return usd;
+}
+
+std::pair<int64_t, int64_t> month_bounds_ms(int64_t year, int64_t month) {
+    int64_t first = store_util::date_start_ms(year, month, 1);
+    int64_t next = month == 12 ? store_util::date_start_ms(year + 1, 1, 1) : store_util::date_start_ms(year, month + 1, 1);
+    return {first, next - 1};
+}
+
+double sum_for_type(const std::vector<js::object>& docs, std::string_view type) {
+    double total = 0;
+    for (const auto& d : docs)
+        if (common::opt_text_of(d, "type") == type) total += common::number_or_zero(d, "amount");
+    return total;
+}
+
+double cashier_revenue_in_range(const std::vector<js::object>& transactions, int64_t start, int64_t end,
+                                std::string_view reporting, const RateMap& rates, Clock clock) {
+    double inflow = 0, outflow = 0;
+    for (const auto& tx : transactions) {
+        auto type = common::opt_text_of(tx, "type");
+        bool in = type == "sale" || type == "deposit";
+        bool out = type == "refund" || type == "withdrawal";
+        if ((!in && !out) || !cashier_in_period(tx, start, end, clock)) continue;
+        double amount = doc_amount_in_reporting(std::fabs(common::amount_or_zero(tx, "amount")),
+                                                common::opt_text_of(tx, "currency"),
+                                                common::number_of(tx, "exchangeRateToUsd"), reporting, rates);
+        (in ? inflow : outflow) += amount;
+    }
+    return inflow - outflow;
+}
+
+}  // namespace finance::service

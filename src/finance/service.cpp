@@ -1,0 +1,440 @@
+// Invoices, payments, expenses and the finance settings, in the order a user meets them.
+#include "finance/service.hpp"
+
+#include <algorithm>
+
+#include "accounting/posting.hpp"
+#include "accounting/service.hpp"
+#include "admin/access.hpp"
+#include "auth/models.hpp"
+#include "json/side_effect.hpp"
+#include "store_util/docs.hpp"
+#include "store_util/time.hpp"
+
+namespace finance::service {
+
+namespace js = boost::json;
+using common::number_or_zero;
+using common::opt_text_of;
+using common::text_of;
+
+namespace {
+
+// The organisation's first document of the collection, as it stands, that `match` accepts.
+template <class Match>
+std::optional<js::object> first_org_doc(const js::array& docs, std::string_view org, Match match) {
+    for (const auto& d : docs)
+        if (admin::access::org_id_matches(d, org) && match(d.get_object())) return d.get_object();
+    return std::nullopt;
+}
+
+// The organisation's documents of a collection as it stands, that `keep` accepts.
+template <class Keep>
+Result<Docs> org_docs_where(const AppState& app, std::string_view collection, std::string_view org, Keep keep) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return fail(snap.error());
+    Docs out;
+    for (const auto& d : **snap)
+        if (admin::access::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+    return out;
+}
+
+// The page's object, checked before anything is stored.
+Result<js::object> payload_object(const js::value& v, std::string_view message) {
+    if (!v.is_object()) return fail(std::string(message));
+    return v.get_object();
+}
+
+// The store helpers' "Document not found" is the module's own message.
+Result<js::object> update_by_id(const AppState& app, std::string_view collection, std::string_view org,
+                                std::string_view id, js::object patch, std::string_view not_found) {
+    auto updated = store_util::update_doc_by_id(app, collection, org, id, std::move(patch));
+    if (!updated && updated.error() == "Document not found") return fail(std::string(not_found));
+    return updated;
+}
+
+// ---- invoices
+
+constexpr std::string_view kInvoiceNotFound = "Invoice not found";
+
+bool is_invoice(const js::object& doc, std::string_view reference) { return id_matches(doc, reference, {"invoiceId"}); }
+
+// The reference the books know an invoice by: its number, else its `_id`.
+std::string ledger_reference(const js::object& invoice) {
+    if (auto number = opt_text_of(invoice, "invoiceId")) return std::string(*number);
+    return admin::access::doc_id(invoice).value_or(std::string());
+}
+
+// Whether the organisation's journal holds the invoice under this reference; an unreadable
+// journal counts as holding it, so the number is kept.
+bool invoice_on_the_books(const AppState& app, std::string_view org, std::string_view reference) {
+    auto snap = store_util::read_shared(app, accounting::service::JOURNAL);
+    if (!snap) return true;
+    std::string ref = "invoice:issued:";
+    ref.append(reference);
+    return std::any_of((*snap)->begin(), (*snap)->end(), [&](const js::value& e) {
+        return admin::access::org_id_matches(e, org) && opt_text_of(e.get_object(), "sourceRef") == ref;
+    });
+}
+
+// Once the books hold an invoice, its number is its ledger reference: a patch that would
+// change the reference keeps the stored number, so the invoice is never posted twice.
+void keep_ledger_reference(const AppState& app, std::string_view org, const js::object& invoice, js::object& patch) {
+    const auto* number = patch.if_contains("invoiceId");
+    if (!number) return;
+    auto before = ledger_reference(invoice);
+    auto after = number->is_string() ? std::string(number->get_string())
+                                     : admin::access::doc_id(invoice).value_or(std::string());
+    if (after != before && invoice_on_the_books(app, org, before)) common::remove_key(patch, "invoiceId");
+}
+
+// ---- expenses
+
+constexpr std::string_view kExpenseNotFound = "Expense not found";
+
+bool is_payroll_mirror(const js::object& expense) { return text_of(expense, "sourceType") == "payroll"; }
+
+}  // namespace
+
+// ---- invoices ----------------------------------------------------------------------------------------
+
+Result<js::object> create_invoice(const AppState& app, const SessionState& session, const js::value& payload) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    auto doc = payload_object(payload, "Invalid invoice payload");
+    if (!doc) return fail(std::move(doc.error()));
+    common::protect_created(*doc, org, true);
+    common::stamp_actors(*doc, ctx->user.id);
+    (*doc)["orgId"] = org;
+    (*doc)["createdAt"] = store_util::iso_now();
+    if (!doc->contains("invoiceId")) (*doc)["invoiceId"] = auth::models::make_object_id();
+    auto stored = store_util::insert_org_doc(app, INVOICES, org, std::move(*doc));
+    if (!stored) return fail(std::move(stored.error()));
+    maybe_post_invoice_gl(app, org, *stored);
+    return stored;
+}
+
+Result<js::object> update_invoice(const AppState& app, const SessionState& session, std::string_view reference,
+                                  const js::value& patch) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    Result<js::object> updated;
+    {
+        auto hold = store_util::open_collection(app, INVOICES);
+        if (!hold) return fail(hold.error());
+        auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
+        auto id = found ? admin::access::doc_id(*found) : std::nullopt;
+        if (!id) return fail(std::string(kInvoiceNotFound));
+        auto changes = payload_object(patch, "Invalid invoice patch");
+        if (!changes) return fail(std::move(changes.error()));
+        common::protect_patch(*changes, org);
+        common::stamp_actors(*changes, ctx->user.id);
+        keep_ledger_reference(app, org, *found, *changes);
+        (*changes)["updatedAt"] = store_util::iso_now();
+        updated = update_by_id(app, INVOICES, org, *id, std::move(*changes), kInvoiceNotFound);
+    }
+    if (!updated) return updated;
+    maybe_post_invoice_gl(app, org, *updated);
+    return updated;
+}
+
+Result<bool> delete_invoice(const AppState& app, const SessionState& session, std::string_view reference) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    auto hold = store_util::open_collection(app, INVOICES);
+    if (!hold) return fail(hold.error());
+    auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
+    auto id = found ? admin::access::doc_id(*found) : std::nullopt;
+    if (!id) return fail(std::string(kInvoiceNotFound));
+    return store_util::delete_doc_by_id(app, INVOICES, org, *id);
+}
+
+Result<js::value> get_invoice(const AppState& app, const SessionState& session, std::string_view reference) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto snap = store_util::read_shared(app, INVOICES);
+    if (!snap) return fail(snap.error());
+    auto found = first_org_doc(**snap, ctx->company_id, [&](const js::object& d) { return is_invoice(d, reference); });
+    if (!found) return js::value(nullptr);
+    return js::value(std::move(*found));
+}
+
+Result<Docs> get_invoices_by_org(const AppState& app, const SessionState& session,
+                                 std::optional<std::string_view> org_id, std::optional<std::string_view> start,
+                                 std::optional<std::string_view> end) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto range = common::day_range(start, end);
+    auto docs = org_docs_where(app, INVOICES, ctx->company_id, [&](const js::object& d) {
+        auto created = opt_text_of(d, "createdAt");
+        return !created || range.keeps(*created);
+    });
+    if (!docs) return docs;
+    sort_created_desc(*docs);
+    return docs;
+}
+
+void maybe_post_invoice_gl(const AppState& app, std::string_view org, const js::object& invoice) {
+    auto status = text_of(invoice, "status");
+    if (status != "sent" && status != "paid") return;
+    (void)accounting::service::try_post_invoice(app, org, ledger_reference(invoice), number_or_zero(invoice, "total"),
+                                                opt_text_of(invoice, "customerName"));
+}
+
+void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js::value* invoice_id,
+                             const js::value* status) {
+    if (!status || !status->is_string() || status->get_string() != "completed") return;
+    auto reference = invoice_id ? as_id(*invoice_id) : std::nullopt;
+    if (!reference) return;
+    auto hold = store_util::open_collection(app, INVOICES);
+    if (!hold) return;
+    auto invoice = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, *reference); });
+    if (!invoice) return;
+    double total = number_or_zero(*invoice, "total");
+    auto payments = store_util::read_shared(app, PAYMENTS);
+    if (!payments) return;
+    double paid = 0;
+    for (const auto& p : **payments) {
+        if (!admin::access::org_id_matches(p, org)) continue;
+        const auto& pay = p.get_object();
+        const auto* names = pay.if_contains("invoiceId");
+        if (!names || as_id(*names) != *reference || text_of(pay, "status") != "completed") continue;
+        if (auto amount = common::number_of(pay, "amount")) paid += *amount;
+    }
+    if (total > paid + common::kMoneyTolerance) return;
+    auto id = admin::access::doc_id(*invoice);
+    if (!id) return;
+    (void)store_util::update_doc_by_id(app, INVOICES, org, *id,
+                                       js::object{{"status", "paid"}, {"updatedAt", store_util::iso_now()}});
+}
+
+// ---- payments -------------------------------------------------------------------------------------------
+
+namespace {
+// The paid rule and the posting that follow every stored payment.
+void after_payment(const AppState& app, std::string_view org, const js::object& payment, const js::object& before) {
+    auto key = [&](std::string_view k) -> const js::value* {
+        if (const auto* v = payment.if_contains(k)) return v;
+        return before.if_contains(k);
+    };
+    maybe_mark_invoice_paid(app, org, key("invoiceId"), key("status"));
+    maybe_post_payment_gl(app, org, payment);
+}
+}  // namespace
+
+Result<js::object> create_payment(const AppState& app, const SessionState& session, const js::value& payload) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    auto doc = payload_object(payload, "Invalid payment payload");
+    if (!doc) return fail(std::move(doc.error()));
+    common::protect_created(*doc, org, false);
+    common::stamp_actors(*doc, ctx->user.id);
+    (*doc)["orgId"] = org;
+    (*doc)["createdAt"] = store_util::iso_now();
+    auto stored = store_util::insert_org_doc(app, PAYMENTS, org, std::move(*doc));
+    if (!stored) return stored;
+    after_payment(app, org, *stored, *stored);
+    return stored;
+}
+
+Result<js::object> update_payment(const AppState& app, const SessionState& session, std::string_view payment_id,
+                                  const js::value& patch) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    Result<js::object> updated;
+    std::optional<js::object> found;
+    {
+        auto hold = store_util::open_collection(app, PAYMENTS);
+        if (!hold) return fail(hold.error());
+        found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return id_matches(d, payment_id); });
+        if (!found) return fail("Payment not found");
+        auto changes = payload_object(patch, "Invalid payment patch");
+        if (!changes) return fail(std::move(changes.error()));
+        common::protect_patch(*changes, org);
+        common::stamp_actors(*changes, ctx->user.id);
+        (*changes)["updatedAt"] = store_util::iso_now();
+        updated = update_by_id(app, PAYMENTS, org, payment_id, std::move(*changes), "Payment not found");
+    }
+    if (!updated) return updated;
+    after_payment(app, org, *updated, *found);
+    return updated;
+}
+
+Result<Docs> get_payments_by_org(const AppState& app, const SessionState& session,
+                                 std::optional<std::string_view> org_id) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    if (auto synced = sync_ops_payments_for_org(app, ctx->company_id); !synced) return fail(std::move(synced.error()));
+    auto docs = store_util::read_org_docs(app, PAYMENTS, ctx->company_id);
+    if (!docs) return docs;
+    sort_created_desc(*docs);
+    return docs;
+}
+
+Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto docs = org_docs_where(app, PAYMENTS, ctx->company_id, [&](const js::object& d) {
+        const auto* names = d.if_contains("invoiceId");
+        return names && as_id(*names) == invoice_id;
+    });
+    if (!docs) return docs;
+    sort_created_desc(*docs);
+    return docs;
+}
+
+void maybe_post_payment_gl(const AppState& app, std::string_view org, const js::object& payment) {
+    if (text_of(payment, "status") != "completed") return;
+    auto source = opt_text_of(payment, "sourceType");
+    if (source == "cashier" || source == "pos") return;
+    (void)accounting::service::try_post_payment(app, org, admin::access::doc_id(payment).value_or(std::string()),
+                                                number_or_zero(payment, "amount"), opt_text_of(payment, "method"));
+}
+
+// ---- expenses ----------------------------------------------------------------------------------------------
+
+Result<js::object> create_expense(const AppState& app, const SessionState& session, const js::value& payload) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    auto doc = payload_object(payload, "Invalid expense payload");
+    if (!doc) return fail(std::move(doc.error()));
+    common::protect_created(*doc, org, false);
+    common::stamp_actors(*doc, ctx->user.id);
+    (*doc)["orgId"] = org;
+    (*doc)["createdAt"] = store_util::iso_now();
+    return store_util::insert_org_doc(app, EXPENSES, org, std::move(*doc));
+}
+
+Result<js::object> update_expense(const AppState& app, const SessionState& session, std::string_view expense_id,
+                                  const js::value& patch) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    Result<js::object> updated;
+    {
+        auto hold = store_util::open_collection(app, EXPENSES);
+        if (!hold) return fail(hold.error());
+        if (!first_org_doc(hold->docs(), org, [&](const js::object& d) { return id_matches(d, expense_id); }))
+            return fail(std::string(kExpenseNotFound));
+        auto changes = payload_object(patch, "Invalid expense patch");
+        if (!changes) return fail(std::move(changes.error()));
+        common::protect_patch(*changes, org);
+        common::stamp_actors(*changes, ctx->user.id);
+        (*changes)["updatedAt"] = store_util::iso_now();
+        updated = update_by_id(app, EXPENSES, org, expense_id, std::move(*changes), kExpenseNotFound);
+    }
+    if (!updated) return updated;
+    if (text_of(*updated, "status") == "approved" && !is_payroll_mirror(*updated))
+        (void)accounting::service::try_post_expense(app, org, admin::access::doc_id(*updated).value_or(std::string()),
+                                                    number_or_zero(*updated, "amount"),
+                                                    opt_text_of(*updated, "category"));
+    return updated;
+}
+
+Result<bool> delete_expense(const AppState& app, const SessionState& session, std::string_view expense_id) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto removed = store_util::delete_doc_by_id(app, EXPENSES, ctx->company_id, expense_id);
+    if (removed && !*removed) return fail(std::string(kExpenseNotFound));
+    return removed;
+}
+
+Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& session,
+                                 std::optional<std::string_view> org_id, std::optional<std::string_view> start,
+                                 std::optional<std::string_view> end) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
+    auto range = common::day_range(start, end);
+    auto docs = org_docs_where(app, EXPENSES, org, [&](const js::object& d) {
+        return expense_in_date_range(d, range.from_ms, range.to_ms);
+    });
+    if (!docs) return docs;
+    sort_date_desc(*docs);
+    return docs;
+}
+
+Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,
+                                    std::optional<std::string_view> org_id, std::string_view status) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto docs = org_docs_where(app, EXPENSES, ctx->company_id,
+                               [&](const js::object& d) { return opt_text_of(d, "status") == status; });
+    if (!docs) return docs;
+    sort_date_desc(*docs);
+    return docs;
+}
+
+// ---- finance settings ---------------------------------------------------------------------------------------
+
+js::object default_finance_settings() {
+    js::array categories;
+    for (auto [id, name] : {std::pair{"cash", "Cash"}, {"bank", "Bank"}, {"other", "Other"}})
+        categories.push_back(js::object{{"id", id}, {"name", name}, {"slug", id}, {"enabled", true}});
+    js::array types;
+    for (auto [id, name] : {std::pair{"tuition-fees", "Tuition Fees"},
+                            {"transport", "Transport"},
+                            {"uniform-fee", "Uniform Fee"},
+                            {"general-sale", "General Sale"},
+                            {"supplies", "Supplies"},
+                            {"services", "Services"},
+                            {"misc", "Miscellaneous"}})
+        types.push_back(js::object{{"id", id}, {"name", name}, {"enabled", true}});
+    return js::object{{"defaultCurrency", "USD"},
+                      {"accountCategories", std::move(categories)},
+                      {"paymentTypes", std::move(types)}};
+}
+
+Result<js::object> get_finance_settings(const AppState& app, const SessionState& session,
+                                        std::optional<std::string_view> org_id) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    if (auto snap = store_util::read_shared(app, FINANCE_SETTINGS))
+        if (auto stored = first_org_doc(**snap, org, [](const js::object&) { return true; })) return std::move(*stored);
+    auto defaults = default_finance_settings();
+    defaults["orgId"] = org;
+    return defaults;
+}
+
+Result<bool> update_finance_settings(const AppState& app, const SessionState& session,
+                                     std::optional<std::string_view> org_id, const js::value& settings) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    auto sent = payload_object(settings, "Invalid finance settings");
+    if (!sent) return fail(std::move(sent.error()));
+    auto hold = store_util::open_collection(app, FINANCE_SETTINGS);
+    std::optional<js::object> stored;
+    if (hold) stored = first_org_doc(hold->docs(), org, [](const js::object&) { return true; });
+    auto now = store_util::iso_now();
+    if (!stored) {
+        // A sent `_id` keeps its place and takes the new id the store gives.
+        common::drop_foreign_company(*sent, org);
+        auto doc = default_finance_settings();
+        for (auto& kv : *sent) doc[kv.key()] = std::move(kv.value());
+        doc["orgId"] = org;
+        doc["createdAt"] = now;
+        doc["updatedAt"] = now;
+        auto inserted = store_util::insert_org_doc(app, FINANCE_SETTINGS, org, std::move(doc));
+        if (!inserted) return fail(std::move(inserted.error()));
+        return true;
+    }
+    auto id = admin::access::doc_id(*stored);
+    if (!id) return fail("Invalid finance settings row");
+    common::protect_patch(*sent, org);
+    (*sent)["orgId"] = org;
+    (*sent)["updatedAt"] = now;
+    auto updated = store_util::update_doc_by_id(app, FINANCE_SETTINGS, org, *id, std::move(*sent));
+    if (!updated) return fail(std::move(updated.error()));
+    return true;
+}
+
+}  // namespace finance::service

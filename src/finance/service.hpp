@@ -1,0 +1,123 @@
+#pragma once
+// The organisation's money book: invoices, payments, expenses and the finance settings, the
+// payments mirrored from the till and from point-of-sale orders, the expenses mirrored from
+// payroll, and the reporting-currency helpers. Every command needs module "finance" and acts
+// for the session's organisation (finance/common.hpp has the shared rules); a failure is the
+// plain message the page shows.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "app/state.hpp"
+#include "auth/session.hpp"
+#include "finance/common.hpp"
+#include "json/result.hpp"
+
+namespace finance::service {
+
+inline constexpr std::string_view INVOICES = "invoices";
+inline constexpr std::string_view PAYMENTS = "payments";
+inline constexpr std::string_view EXPENSES = "expenses";
+inline constexpr std::string_view FINANCE_SETTINGS = "finance_settings";
+inline constexpr std::string_view CASHIER_TRANSACTIONS = "cashier_transactions";
+inline constexpr std::string_view POS_ORDERS = "pos_orders";
+inline constexpr std::string_view PAYROLL_RECORDS = "payroll_records";
+
+using Docs = std::vector<boost::json::object>;
+
+// ---- invoices ----------------------------------------------------------------------------------------
+// An invoice is found by its `_id` or its `invoiceId` (the page sends the latter when it has one).
+
+// Stores the payload (an object) with `orgId`, `createdAt` and, unless sent, a new `invoiceId`;
+// posts it when its status is "sent" or "paid".
+Result<boost::json::object> create_invoice(const AppState& app, const SessionState& session,
+                                           const boost::json::value& payload);
+// Merges the patch (an object; `_id`, `orgId`, `createdAt` kept) and posts as create does. Once the
+// ledger holds the invoice, its number stays: a changed `invoiceId` is left out.
+Result<boost::json::object> update_invoice(const AppState& app, const SessionState& session,
+                                           std::string_view reference, const boost::json::value& patch);
+Result<bool> delete_invoice(const AppState& app, const SessionState& session, std::string_view reference);
+// The invoice, or null when none matches.
+Result<boost::json::value> get_invoice(const AppState& app, const SessionState& session, std::string_view reference);
+// The organisation's invoices created within the range (undated ones kept), newest first.
+Result<Docs> get_invoices_by_org(const AppState& app, const SessionState& session,
+                                 std::optional<std::string_view> org_id, std::optional<std::string_view> start,
+                                 std::optional<std::string_view> end);
+// Posts the invoice ("sent" or "paid") under its number, else its `_id`; failures dropped.
+void maybe_post_invoice_gl(const AppState& app, std::string_view org, const boost::json::object& invoice);
+// After a completed payment: the invoice it names becomes "paid" once the completed payments
+// with the same reference reach its total (within the money tolerance); failures dropped.
+void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const boost::json::value* invoice_id,
+                             const boost::json::value* status);
+
+// ---- payments -------------------------------------------------------------------------------------------
+
+// Stores the payload (an object) with `orgId` and `createdAt`, then the paid rule and the posting.
+Result<boost::json::object> create_payment(const AppState& app, const SessionState& session,
+                                           const boost::json::value& payload);
+Result<boost::json::object> update_payment(const AppState& app, const SessionState& session,
+                                           std::string_view payment_id, const boost::json::value& patch);
+// Brings the mirrored payments up to date, then the organisation's payments, newest first.
+Result<Docs> get_payments_by_org(const AppState& app, const SessionState& session,
+                                 std::optional<std::string_view> org_id);
+// The payments whose `invoiceId` names the reference exactly (no mirroring), newest first.
+Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id);
+// Posts a completed payment that is no mirror; failures dropped.
+void maybe_post_payment_gl(const AppState& app, std::string_view org, const boost::json::object& payment);
+
+// ---- expenses ----------------------------------------------------------------------------------------------
+
+// Stores the payload with `orgId` and `createdAt`; never posts.
+Result<boost::json::object> create_expense(const AppState& app, const SessionState& session,
+                                           const boost::json::value& payload);
+// Merges the patch; an approved expense that is no payroll mirror is posted (once).
+Result<boost::json::object> update_expense(const AppState& app, const SessionState& session,
+                                           std::string_view expense_id, const boost::json::value& patch);
+Result<bool> delete_expense(const AppState& app, const SessionState& session, std::string_view expense_id);
+// Mirrors payroll first (a failure is logged), then the expenses in the range, newest `date` first.
+Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& session,
+                                 std::optional<std::string_view> org_id, std::optional<std::string_view> start,
+                                 std::optional<std::string_view> end);
+Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,
+                                    std::optional<std::string_view> org_id, std::string_view status);
+
+// ---- finance settings ---------------------------------------------------------------------------------------
+
+// {defaultCurrency "USD", accountCategories (cash, bank, other), paymentTypes (seven)}.
+boost::json::object default_finance_settings();
+// The organisation's first settings document as stored, else the defaults with `orgId`.
+Result<boost::json::object> get_finance_settings(const AppState& app, const SessionState& session,
+                                                 std::optional<std::string_view> org_id);
+// The first save stores the defaults overlaid with the sent keys; later saves merge them.
+Result<bool> update_finance_settings(const AppState& app, const SessionState& session,
+                                     std::optional<std::string_view> org_id, const boost::json::value& settings);
+
+// ---- payment mirrors of the till and point-of-sale orders -------------------------------------------------
+// Each qualifying source becomes one completed payment with `sourceRef` "cashier:<id>" or
+// "pos:<id>", written once. Refunds and withdrawals are money paid out: never mirrored.
+
+// The organisation's cashier transactions, in stored order (documents without an organisation
+// belong to nobody).
+Result<Docs> read_cashier_docs_for_org(const AppState& app, std::string_view org);
+// Mirrors one sale or deposit (one read and at most one write of the payments).
+Result<void> record_cashier_payment(const AppState& app, std::string_view org, const boost::json::object& transaction);
+// Mirrors the completed orders, then the cashier transactions, reading the payments once and
+// writing the new mirrors in one write; a failure of one source is logged and skipped.
+Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org);
+// Whether a payment of the organisation carries the source reference.
+Result<bool> payment_source_exists(const AppState& app, std::string_view org, std::string_view source_ref);
+
+// ---- payroll expense mirror ---------------------------------------------------------------------------------
+// Each payroll record becomes one approved expense "Payroll" with `sourceRef` "payroll:<id>",
+// in the record's currency ("USD" when it names none); never posted from here.
+
+Result<void> record_payroll_expense(const AppState& app, std::string_view org, const boost::json::object& record);
+// Mirrors every record without a mirror, then re-dates payroll mirrors dated before 2000 or
+// undated: one read and at most one write of the expenses.
+Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view org);
+
+}  // namespace finance::service

@@ -1,0 +1,123 @@
+#include "finance_fixture.hpp"
+
+namespace finance_tests {
+namespace {
+
+using Payments = FinanceTest;
+
+TEST_F(Payments, CreateKeepsThePagesKeysThenTheStamps) {
+    auto p = create_payment(object{{"_id", "mine"},
+                                   {"orgId", kOtherOrg},
+                                   {"invoiceId", "INV-1"},
+                                   {"amount", 40},
+                                   {"method", "bank_transfer"},
+                                   {"status", "pending"},
+                                   {"createdAt", "1999-01-01T00:00:00.000Z"},
+                                   {"transactionId", "T-1"}});
+    // `_id` goes (the last key takes its place); `orgId` and `createdAt` keep theirs, renewed.
+    EXPECT_EQ(keys(p), (std::vector<std::string>{"transactionId", "orgId", "invoiceId", "amount", "method", "status",
+                                                 "createdAt", "_id"}));
+    EXPECT_EQ(p.at("orgId"), value(org_));
+    EXPECT_NE(p.at("_id"), value("mine"));
+    EXPECT_NE(p.at("createdAt"), value("1999-01-01T00:00:00.000Z"));
+    EXPECT_EQ(keys(create_payment(object{{"amount", 1}})), (std::vector<std::string>{"amount", "orgId", "createdAt", "_id"}));
+    for (value bad : {value(array{}), value("text"), value(nullptr)})
+        EXPECT_EQ(error("finance_create_payment_cmd", object{{"data", bad}}), "Invalid payment payload");
+}
+
+TEST_F(Payments, ACompletedPaymentPostsByItsMethod) {
+    struct Case {
+        value method;
+        const char* account;
+    };
+    const Case cases[] = {{"check", "1010"}, {"bank_transfer", "1010"}, {"credit_card", "1000"},
+                          {"cash", "1000"},  {"Check", "1000"},         {nullptr, "1000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.method));
+        object data{{"amount", 40}, {"status", "completed"}};
+        if (!c.method.is_null()) data["method"] = c.method;
+        auto p = create_payment(data);
+        auto entries = posted("payment:completed:" + id_of(p));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].at("memo"), "Payment received");
+        EXPECT_EQ(debit_account(entries[0]), c.account);
+        EXPECT_EQ(entries[0].at("lines").at(1).at("accountCode"), "1100");
+        EXPECT_EQ(entries[0].at("lines").at(1).at("credit"), 40.0);
+    }
+}
+
+TEST_F(Payments, PostedOnceAtTheFirstCompletedSaveAndNeverForAMirror) {
+    auto p = create_payment(object{{"amount", 40}, {"status", "pending"}, {"method", "cash"}});
+    EXPECT_TRUE(journal().empty());
+    update_payment(id_of(p), object{{"status", "completed"}});
+    update_payment(id_of(p), object{{"amount", 99}, {"method", "check"}});
+    auto entries = posted("payment:completed:" + id_of(p));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].at("lines").at(0).at("debit"), 40.0);  // as first posted
+    EXPECT_EQ(debit_account(entries[0]), "1000");
+
+    // A text amount posts 0; "pos" and "cashier" mirrors never post, "POS" does.
+    auto text = create_payment(object{{"amount", "100"}, {"status", "completed"}});
+    EXPECT_EQ(posted("payment:completed:" + id_of(text)).at(0).at("lines").at(0).at("debit"), 0.0);
+    auto pos = create_payment(object{{"amount", 5}, {"status", "completed"}, {"sourceType", "pos"}});
+    auto till = create_payment(object{{"amount", 5}, {"status", "completed"}, {"sourceType", "cashier"}});
+    update_payment(id_of(pos), object{{"notes", "edited"}});
+    EXPECT_TRUE(posted("payment:completed:" + id_of(pos)).empty());
+    EXPECT_TRUE(posted("payment:completed:" + id_of(till)).empty());
+    auto upper = create_payment(object{{"amount", 5}, {"status", "completed"}, {"sourceType", "POS"}});
+    EXPECT_EQ(posted("payment:completed:" + id_of(upper)).size(), 1u);
+
+    // Automatic posting off: nothing.
+    set_auto_post(false);
+    auto off = create_payment(object{{"amount", 5}, {"status", "completed"}});
+    EXPECT_TRUE(posted("payment:completed:" + id_of(off)).empty());
+}
+
+TEST_F(Payments, UpdateFindsThePaymentFirstAndKeepsIdentity) {
+    EXPECT_EQ(error("finance_update_payment_cmd", object{{"paymentId", "nope"}, {"data", "x"}}), "Payment not found");
+    auto p = create_payment(object{{"amount", 40}, {"status", "pending"}});
+    EXPECT_EQ(error("finance_update_payment_cmd", object{{"paymentId", id_of(p)}, {"data", array{}}}),
+              "Invalid payment patch");
+    auto updated = update_payment(id_of(p), object{{"orgId", kOtherOrg}, {"createdAt", "x"}, {"_id", "y"}, {"amount", 41}})
+                       .at("data")
+                       .as_object();
+    EXPECT_EQ(updated.at("orgId"), value(org_));
+    EXPECT_EQ(updated.at("createdAt"), p.at("createdAt"));
+    EXPECT_EQ(updated.at("_id"), p.at("_id"));
+    EXPECT_EQ(updated.at("amount"), 41);
+    EXPECT_TRUE(updated.contains("updatedAt"));
+
+    auto docs = file("payments");
+    docs.push_back(object{{"_id", "theirs"}, {"orgId", kOtherOrg}, {"amount", 1}});
+    put("payments", docs);
+    EXPECT_EQ(error("finance_update_payment_cmd", object{{"paymentId", "theirs"}, {"data", object{}}}), "Payment not found");
+}
+
+TEST_F(Payments, ListsNewestFirstAndByInvoiceReference) {
+    put("payments", array{object{{"_id", "a"}, {"orgId", org_}, {"invoiceId", "INV-1"}, {"createdAt", "2026-02-28T23:59:59.000Z"}},
+                          object{{"_id", "b"}, {"orgId", org_}, {"invoiceId", object{{"$oid", "INV-1"}}}, {"createdAt", "2026-03-01T00:00:00.000Z"}},
+                          object{{"_id", "c"}, {"orgId", org_}, {"invoiceId", "INV-2"}},
+                          object{{"_id", "d"}, {"orgId", org_}, {"createdAt", 7}},
+                          object{{"_id", "e"}, {"orgId", kOtherOrg}, {"invoiceId", "INV-1"}},
+                          object{{"_id", "f"}, {"invoiceId", "INV-1"}}});
+    using V = std::vector<std::string>;
+    EXPECT_EQ(field(value(payments()), "_id"), (V{"b", "a", "c", "d"}));
+    EXPECT_EQ(field(data("finance_get_payments_by_invoice_cmd", object{{"invoiceId", "INV-1"}}), "_id"), (V{"b", "a"}));
+    EXPECT_EQ(field(data("finance_get_payments_by_invoice_cmd", object{{"invoiceId", "inv-1"}}), "_id"), V{});
+}
+
+TEST_F(Payments, ListingTwiceWritesNothingTheSecondTime) {
+    put("cashier_transactions", array{object{{"_id", "t1"}, {"orgId", org_}, {"type", "sale"}, {"amount", 20}}});
+    put("pos_orders", array{object{{"_id", "o1"}, {"orgId", org_}, {"status", "completed"}, {"total", 15}}});
+    EXPECT_EQ(payments().size(), 2u);
+    auto node = inode("payments");
+    EXPECT_EQ(payments().size(), 2u);
+    EXPECT_EQ(inode("payments"), node);
+    // Listing by invoice does not mirror.
+    put("pos_orders", array{object{{"_id", "o2"}, {"orgId", org_}, {"status", "completed"}, {"total", 15}}});
+    data("finance_get_payments_by_invoice_cmd", object{{"invoiceId", "x"}});
+    EXPECT_EQ(inode("payments"), node);
+}
+
+}  // namespace
+}  // namespace finance_tests

@@ -1,0 +1,5 @@
+import FinancePage from '@/components/finance/FinancePage';
+
+export default function Finance() {
+  return <FinancePage />;
+}

@@ -1,0 +1,212 @@
+'use client';
+
+import type { ReactNode } from 'react';
+import Box from '@mui/material/Box';
+import Button from '@mui/material/Button';
+import Grid from '@mui/material/Grid';
+import IconButton from '@mui/material/IconButton';
+import InputAdornment from '@mui/material/InputAdornment';
+import Paper from '@mui/material/Paper';
+import Stack from '@mui/material/Stack';
+import Table from '@mui/material/Table';
+import TableBody from '@mui/material/TableBody';
+import TableCell from '@mui/material/TableCell';
+import TableContainer from '@mui/material/TableContainer';
+import TableHead from '@mui/material/TableHead';
+import TableRow from '@mui/material/TableRow';
+import TextField from '@mui/material/TextField';
+import Tooltip from '@mui/material/Tooltip';
+import Typography from '@mui/material/Typography';
+import AddOutlined from '@mui/icons-material/AddOutlined';
+import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
+import SearchOutlined from '@mui/icons-material/SearchOutlined';
+import { LineChart } from '@mui/x-charts/LineChart';
+import { PieChart } from '@mui/x-charts/PieChart';
+import { monthTick, thousandsTick, type Slice } from '@/lib/finance/payments';
+
+export interface Figure {
+  label: string;
+  value: string;
+  caption: string;
+}
+
+// A row of figure cards over a tab's records.
+export function FigureCards({ figures }: { figures: readonly Figure[] }) {
+  return (
+    <Grid container spacing={2}>
+      {figures.map((f) => (
+        <Grid key={f.label} size={{ xs: 6, md: 3 }}>
+          <Paper variant="outlined" sx={{ p: 2 }} data-figure={f.label}>
+            <Typography variant="body2" sx={{ color: 'text.secondary', fontWeight: 600 }}>
+              {f.label}
+            </Typography>
+            <Typography variant="h5" sx={{ fontWeight: 700, my: 0.5 }} data-figure-value>
+              {f.value}
+            </Typography>
+            <Typography variant="caption" sx={{ color: 'text.secondary' }}>
+              {f.caption}
+            </Typography>
+          </Paper>
+        </Grid>
+      ))}
+    </Grid>
+  );
+}
+
+function ChartCard({ title, subtitle, children }: { title: string; subtitle: string; children: ReactNode }) {
+  return (
+    <Paper variant="outlined" sx={{ p: 2, height: '100%' }}>
+      <Typography variant="h6">{title}</Typography>
+      <Typography variant="caption" sx={{ color: 'text.secondary' }}>
+        {subtitle}
+      </Typography>
+      <Box sx={{ mt: 1 }}>{children}</Box>
+    </Paper>
+  );
+}
+
+const Empty = ({ text }: { text: string }) => (
+  <Box sx={{ height: 220, display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+    <Typography sx={{ color: 'text.secondary' }}>{text}</Typography>
+  </Box>
+);
+
+// The distribution donut and the six-month line of a tab.
+export function DonutAndTrend({
+  donutTitle,
+  donutSubtitle,
+  donutEmpty,
+  slices,
+  trendTitle,
+  trend,
+}: {
+  donutTitle: string;
+  donutSubtitle: string;
+  donutEmpty: string;
+  slices: readonly Slice[];
+  trendTitle: string;
+  trend: readonly { month: string; total: number }[];
+}) {
+  return (
+    <Grid container spacing={2}>
+      <Grid size={{ xs: 12, md: 5 }}>
+        <ChartCard title={donutTitle} subtitle={donutSubtitle}>
+          {slices.length === 0 ? (
+            <Empty text={donutEmpty} />
+          ) : (
+            <PieChart
+              height={240}
+              series={[{ innerRadius: 48, outerRadius: 84, paddingAngle: 2, data: slices.map((s) => ({ ...s })) }]}
+              slotProps={{ legend: { direction: 'horizontal', position: { vertical: 'bottom', horizontal: 'center' } } }}
+            />
+          )}
+        </ChartCard>
+      </Grid>
+      <Grid size={{ xs: 12, md: 7 }}>
+        <ChartCard title={trendTitle} subtitle="Last 6 months">
+          {trend.length === 0 ? (
+            <Empty text="No trend data available" />
+          ) : (
+            <LineChart
+              height={220}
+              xAxis={[{ scaleType: 'point', data: trend.map((t) => t.month), valueFormatter: monthTick }]}
+              yAxis={[{ valueFormatter: thousandsTick }]}
+              series={[{ data: trend.map((t) => t.total), area: true, showMark: true }]}
+              sx={{ '& .MuiAreaElement-root': { fillOpacity: 0.15 } }}
+            />
+          )}
+        </ChartCard>
+      </Grid>
+    </Grid>
+  );
+}
+
+// A records block's heading: its title and count, its filters, a refresh and its one action.
+export function RecordsHeader({
+  title,
+  caption,
+  onRefresh,
+  action,
+  children,
+}: {
+  title: string;
+  caption: string;
+  onRefresh: () => void;
+  action: { label: string; onClick: () => void };
+  children?: ReactNode;
+}) {
+  return (
+    <Stack direction={{ xs: 'column', lg: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { lg: 'center' } }}>
+      <Box sx={{ flexShrink: 0 }}>
+        <Typography variant="h6">{title}</Typography>
+        <Typography variant="body2" sx={{ color: 'text.secondary' }} data-testid="records-found">
+          {caption}
+        </Typography>
+      </Box>
+      <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', alignItems: 'center' }}>
+        {children}
+        <RefreshButton onClick={onRefresh} />
+        <Button variant="contained" startIcon={<AddOutlined />} onClick={action.onClick}>
+          {action.label}
+        </Button>
+      </Stack>
+    </Stack>
+  );
+}
+
+// A records table: the column heads (amounts to the right) over the rows.
+export function RecordsTable({ columns, children }: { columns: readonly string[]; children: ReactNode }) {
+  return (
+    <TableContainer sx={{ mt: 2 }}>
+      <Table size="small">
+        <TableHead>
+          <TableRow>
+            {columns.map((h) => (
+              <TableCell key={h} align={h === 'Amount' ? 'right' : 'left'}>
+                {h}
+              </TableCell>
+            ))}
+          </TableRow>
+        </TableHead>
+        <TableBody>{children}</TableBody>
+      </Table>
+    </TableContainer>
+  );
+}
+
+// The search field of a records block.
+export function SearchBox({ placeholder, value, onChange }: { placeholder: string; value: string; onChange: (v: string) => void }) {
+  return (
+    <TextField
+      size="small"
+      placeholder={placeholder}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      slotProps={{ input: { startAdornment: <InputAdornment position="start"><SearchOutlined fontSize="small" /></InputAdornment> } }}
+    />
+  );
+}
+
+export function RefreshButton({ onClick }: { onClick: () => void }) {
+  return (
+    <Tooltip title="Refresh">
+      <IconButton aria-label="Refresh" onClick={onClick}>
+        <RefreshOutlined />
+      </IconButton>
+    </Tooltip>
+  );
+}
+
+// The one row of an empty table: what is missing, and what to try.
+export function EmptyRow({ colSpan, title, hint }: { colSpan: number; title: string; hint: string }) {
+  return (
+    <TableRow>
+      <TableCell colSpan={colSpan} align="center" sx={{ py: 6 }}>
+        <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
+        <Typography variant="body2" sx={{ color: 'text.secondary' }}>
+          {hint}
+        </Typography>
+      </TableCell>
+    </TableRow>
+  );
+}

@@ -1,0 +1,164 @@
+// The finance page in the real window: an invoice recorded, sent and paid through the
+// Receivables and Payments tabs with their figures following, the default currency changed in
+// the operations settings and the currency context following across pages, and a member
+// without the finance right refused.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import {
+  backToOwner,
+  choose,
+  clickInDialog,
+  figure,
+  openTab,
+  rowTexts,
+  signInMemberWithoutFinance,
+  waitForFigure,
+} from './support/finance.mjs';
+import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+
+const currencyContext = (driver) =>
+  driver.executeScript(
+    "const e = document.querySelector('[data-currency-reporting]'); return e ? e.dataset.currencyDefault + '/' + e.dataset.currencyReporting : null;",
+  );
+
+describe('finance page', { timeout: 300_000 }, () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+    await waitForPath(app.driver, '/sign-in');
+    await registerOwnerByCommand(app.driver);
+    await open(app.driver, '/finance/');
+    await waitForText(app.driver, 'Run the business');
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('records an invoice, sends it and records the payment that pays it', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Receivables');
+    await waitForText(driver, 'Create invoices or record school fee balances with remaining amounts');
+    await waitForFigure(driver, 'Total Receivables', '$0.00');
+
+    await click(driver, 'Create Invoice');
+    await waitForText(driver, 'Add a new invoice for your customer');
+    await type(driver, 'customerName', 'Acme Ltd');
+    await type(driver, 'customerEmail', 'ap@acme.test');
+    await type(driver, 'line-0-description', 'Term tuition');
+    await type(driver, 'line-0-quantity', '2');
+    await type(driver, 'line-0-unitPrice', '125.50');
+    await waitForText(driver, 'Total Amount: $251.00');
+    await clickInDialog(driver, 'Create Invoice');
+    await waitForText(driver, 'Invoice created successfully');
+    await waitForFigure(driver, 'Total Receivables', '$251.00');
+    await waitForFigure(driver, 'This Month', '$251.00');
+    let [row] = await rowTexts(driver, 'receivable-row');
+    assert.match(row, /Acme Ltd/);
+    assert.match(row, /DRAFT/);
+    const [invoice] = (await call(driver, 'finance_get_invoices_by_org_cmd', { orgId: null, range: {} })).data;
+    assert.equal(invoice.total, 251);
+    assert.equal(invoice.status, 'draft');
+    assert.ok(row.includes(`#${invoice.invoiceId.slice(-8)}`), row);
+
+    await driver.executeScript('document.querySelector(\'[aria-label="Send Invoice"]\').click();');
+    await waitForText(driver, 'Invoice sent successfully');
+    await waitFor(driver, async () => (await rowTexts(driver, 'receivable-row'))[0]?.includes('SENT'), undefined, 'the sent invoice');
+    const journal = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data;
+    assert.deepEqual(journal.map((e) => e.sourceRef), [`invoice:issued:${invoice.invoiceId}`]);
+    await settledScreenshot(driver, 'finance-receivables-sent');
+
+    await openTab(driver, 'Payments');
+    await waitForText(driver, 'Start recording payments to see them here');
+    await click(driver, 'Record Payment');
+    await waitForText(driver, 'Create a new payment record');
+    await clickInDialog(driver, 'Record Payment');  // nothing typed
+    await waitForText(driver, 'Please fill in all required fields');
+    await choose(driver, 'Invoice (Optional)', `#${invoice.invoiceId.slice(-8)} - $251.00`);
+    await type(driver, 'amount', '251');
+    await choose(driver, 'Status', 'Completed');
+    await type(driver, 'reference', 'TRF-2041');
+    await clickInDialog(driver, 'Record Payment');
+    await waitForText(driver, 'Payment recorded successfully');
+    await waitForFigure(driver, 'Total Paid', '$251.00');
+    [row] = await rowTexts(driver, 'payment-row');
+    for (const shown of ['Invoice', 'bank transfer', 'TRF-2041', 'COMPLETED', '$251.00']) assert.ok(row.includes(shown), `${shown} in ${row}`);
+    const [payment] = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
+    assert.equal(payment.invoiceId, invoice.invoiceId);  // the invoice's number, not its _id
+    assert.equal(payment.amount, 251);
+    await settledScreenshot(driver, 'finance-payments');
+    await driver.executeScript('document.querySelector(\'[data-testid="payment-row"]\').scrollIntoView({ block: "center" });');
+    await settledScreenshot(driver, 'finance-payment-records');
+
+    await openTab(driver, 'Receivables');
+    await waitFor(driver, async () => (await rowTexts(driver, 'receivable-row'))[0]?.includes('PAID'), undefined, 'the paid invoice');
+    await waitForFigure(driver, 'Total Receivables', '$0.00');
+    await waitForFigure(driver, 'Paid', '$251.00');
+    assert.equal(await figure(driver, 'Overdue'), '$0.00');
+    assert.ok((await bodyText(driver)).includes('1 paid'));
+    const entries = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data;
+    const paid = entries.find((e) => e.sourceRef === `payment:completed:${payment._id}`);
+    assert.equal(paid.lines[0].accountCode, '1010');  // a bank transfer is banked
+    await driver.executeScript('document.querySelector(\'[data-testid="receivable-row"]\').scrollIntoView({ block: "center" });');
+    await settledScreenshot(driver, 'finance-receivables-paid');
+  });
+
+  it('changes the default currency and the currency context follows across pages', async () => {
+    const { driver } = app;
+    assert.equal(await currencyContext(driver), 'USD/USD');
+    await openTab(driver, 'Settings');
+    await waitForText(driver, 'Base currency used across finance reports and transactions.');
+    await choose(driver, 'Default currency', 'EUR');
+    await click(driver, 'Save', { selector: '[data-settings-section="general"] button' });
+    await waitForText(driver, 'Default currency set to EUR. New transactions will use EUR.');
+    await waitFor(driver, async () => (await currencyContext(driver)) === 'EUR/EUR', undefined, 'the context in EUR');
+    const stored = (await call(driver, 'finance_get_finance_settings_cmd', { orgId: null })).data;
+    assert.equal(stored.defaultCurrency, 'EUR');
+    assert.equal(stored.reportingCurrency, 'EUR');
+    assert.equal(stored.paymentTypes.length, 7);  // the rest of the settings kept
+    await settledScreenshot(driver, 'finance-settings');
+
+    // Other pages of the frame, reached in the window, keep it; a new document reads it again.
+    await click(driver, 'All departments');
+    await waitForPath(driver, '/dashboard');
+    assert.equal(await currencyContext(driver), 'EUR/EUR');
+    await open(driver, '/school/');
+    await waitFor(driver, async () => (await currencyContext(driver)) === 'EUR/EUR', undefined, 'the context after a reload');
+  });
+
+  it('edits the cashier register lists', async () => {
+    const { driver } = app;
+    await open(driver, '/finance/');
+    await openTab(driver, 'Settings');
+    await waitForText(driver, 'Where money is received');
+    await type(driver, 'newCategory', 'Mobile  Money');
+    await click(driver, 'Add', { selector: '[data-settings-section="cashier"] button' });
+    await waitForText(driver, 'mobile_money');
+    await click(driver, 'Save', { selector: '[data-settings-section="cashier"] button' });
+    await waitForText(driver, 'Cashier settings saved');
+    const stored = (await call(driver, 'finance_get_finance_settings_cmd', { orgId: null })).data;
+    assert.deepEqual(stored.accountCategories.map((c) => c.slug), ['cash', 'bank', 'other', 'mobile_money']);
+    assert.equal(stored.defaultCurrency, 'EUR');  // the currency save is kept
+  });
+
+  it('refuses a member without the finance right with the exact message', async () => {
+    const { driver } = app;
+    await signInMemberWithoutFinance(driver);
+    await open(driver, '/finance/');
+    await waitForText(driver, 'Not allowed');
+    assert.match(await bodyText(driver), /You don.t have permission to open Finance/);
+    // The frame's currency context fell back for the member: the settings were refused.
+    assert.equal(await currencyContext(driver), 'USD/USD');
+    const refused = await call(driver, 'finance_create_invoice_cmd', { data: { total: 5 } });
+    assert.deepEqual(refused, { success: false, error: 'Access denied: you are not assigned the finance module' });
+    const settings = await call(driver, 'finance_get_finance_settings_cmd', { orgId: null });
+    assert.equal(settings.error, 'Access denied: you are not assigned the finance module');
+    // Reading the installation's currencies needs no right.
+    assert.equal((await call(driver, 'currencies_get_all_currencies_cmd')).data.length, 4);
+    await settledScreenshot(driver, 'finance-member-refused');
+    await backToOwner(driver);
+    assert.equal((await call(driver, 'finance_get_invoices_by_org_cmd', { orgId: null, range: {} })).data.length, 1);
+  });
+});

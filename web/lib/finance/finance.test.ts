@@ -1,0 +1,292 @@
+import { describe, expect, it } from 'vitest';
+
+import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE } from './currency';
+import { currentMonthBounds, journalChip, modesWithTabs, syncState, tabsOf } from './frame';
+import {
+  amountCell,
+  canPostAdjustments,
+  countedAmount,
+  incomeStatementView,
+  ledgerSettingsForm,
+  ledgerSettingsPatch,
+  toggleEntry,
+} from './ledger';
+import {
+  EMPTY_PAYMENT_FORM,
+  filterPayments,
+  invoiceReference,
+  methodSlices,
+  NO_PAYMENT_FILTERS,
+  payableInvoices,
+  paymentData,
+  paymentFigures,
+  paymentTrend,
+  sourceLabel,
+} from './payments';
+import {
+  emptyInvoiceForm,
+  invoiceData,
+  isOverdue,
+  receivableFigures,
+  receivableRows,
+  recordsFoundText,
+  rowReference,
+  sendReference,
+} from './receivables';
+import {
+  categorySlug,
+  countsTowardTermFees,
+  defaultFinanceSettings,
+  isSchoolFeeType,
+  newAccountCategory,
+  newPaymentType,
+  splitPaymentTypes,
+} from './settings';
+
+describe('payment types', () => {
+  it.each([
+    [{ id: 'x', name: 'School fee' }, true],
+    [{ id: 'x', name: 'Schoolfee' }, true],
+    [{ id: 'x', name: 'school   FEE' }, true],
+    [{ id: 'x', name: 'Enrolment deposit' }, true],
+    [{ id: 'x', name: 'Enrollment' }, true],
+    [{ id: 'x', name: 'School fees' }, false],
+    [{ id: 'x', name: 'Transportation' }, false],
+    [{ id: 'uniform-fee', name: 'Anything' }, true],
+    [{ id: 'general-sale', name: 'General Sale' }, false],
+  ])('%j is a school fee: %s', (type, expected) => {
+    expect(isSchoolFeeType(type)).toBe(expected);
+  });
+
+  it.each([
+    [{ id: 'transport' }, false],
+    [{ id: 'x', name: 'Uniform Fee' }, false],
+    [{ id: 'tuition-fees' }, true],
+    [{ id: 'x', name: 'Enrolment' }, true],
+    [{ id: 'general-sale', name: 'General Sale' }, false],
+  ])('%j counts toward term fees: %s', (type, expected) => {
+    expect(countsTowardTermFees(type)).toBe(expected);
+  });
+
+  it('falls back to the built-in types when a side has none enabled', () => {
+    const types = defaultFinanceSettings().paymentTypes!.map((t) => ({ ...t, enabled: !['tuition-fees', 'transport', 'uniform-fee'].includes(t.id) }));
+    const { school, general } = splitPaymentTypes(types);
+    expect(school.map((t) => t.name)).toEqual(['Tuition Fees', 'Transport', 'Uniform Fee']);
+    expect(general.map((t) => t.id)).toEqual(['general-sale', 'supplies', 'services', 'misc']);
+    expect(splitPaymentTypes([]).general.map((t) => t.name)).toEqual(['General Sale', 'Supplies', 'Services', 'Miscellaneous']);
+  });
+
+  it('makes new rows with their ids and slugs', () => {
+    const now = 1_700_000_000_000;
+    const cat = newAccountCategory('  Mobile  Money ', now, () => 0.5)!;
+    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true });
+    expect(categorySlug('Mobile  Money')).toBe('mobile_money');
+    expect(newPaymentType('Boarding Fees', now, () => 0)!.id).toBe(`fee_${now.toString(36)}_00000`);
+    expect(newAccountCategory('   ')).toBeNull();
+  });
+});
+
+describe('the currency context', () => {
+  const state = { ...INITIAL_CURRENCY_STATE, rates: { USD: 1, EUR: 0.92, ZAR: 18.5, ZERO: 0 } };
+
+  it('converts through the US dollar', () => {
+    expect(convertForDisplay(100, 'EUR', 'ZAR', state)).toBeCloseTo(2010.87, 2);
+    expect(convertForDisplay(100, 'EUR', 'ZERO', state)).toBe(100);
+    expect(convertForDisplay(100, 'eur', 'EUR', state)).toBe(100);
+    expect(convertForDisplay(100, 'USD', 'eur', state)).toBe(92);
+    expect(convertForDisplay(100, 'XYZ', 'EUR', state)).toBe(100);
+    expect(convertForDisplay(100, undefined, undefined, { ...state, defaultCurrency: 'EUR', reportingCurrency: 'USD' })).toBeCloseTo(108.6956, 3);
+  });
+
+  it('formats in the reporting currency, or the catalogue symbol for a code without a sign', () => {
+    expect(formatMoney('-12.5')).toBe('$12.50');
+    expect(formatMoney(-12.5, { magnitude: false })).toBe('-$12.50');
+    expect(formatMoney(1234.5, { currency: 'EUR' })).toBe('\u20ac1,234.50');
+    expect(formatMoney(12, { currency: 'ZWL' })).toBe('ZWL12.00');
+    expect(formatMoney(12, { currency: 'ZAR' })).toBe('R12.00');
+    expect(formatMoney(Number.POSITIVE_INFINITY)).toBe('$0.00');
+    expect(formatMoney('abc', {}, { reportingCurrency: 'GBP', currencies: [] })).toBe('\u00a30.00');
+  });
+
+  it('takes what each answer of its load gives', () => {
+    const loaded = currencyStateFrom(
+      { success: true, data: { defaultCurrency: 'EUR' } },
+      { success: true, data: { rates: { USD: 1, EUR: 0.9 } } },
+      { success: true, data: [{ code: 'EUR', symbol: '\u20ac', decimals: 2 }, { symbol: 3 }] },
+      INITIAL_CURRENCY_STATE,
+    );
+    expect(loaded.defaultCurrency).toBe('EUR');
+    expect(loaded.reportingCurrency).toBe('EUR');
+    expect(loaded.rates).toEqual({ USD: 1, EUR: 0.9 });
+    expect(loaded.currencies).toEqual([{ code: 'EUR', symbol: '\u20ac', decimals: 2 }, { code: 'USD', symbol: '$', decimals: 2 }]);
+    const refused = currencyStateFrom({ success: false, error: 'Access denied' }, { success: false }, null, loaded);
+    expect(refused).toEqual({ ...loaded, defaultCurrency: 'USD', reportingCurrency: 'USD' });
+  });
+});
+
+describe('the finance frame', () => {
+  it('shows the rows that have content and the modes that have rows', () => {
+    const has = (id: string) => ['ops-payments', 'ops-settings', 'ledger-journal'].includes(id);
+    expect(tabsOf('ops', has).map((t) => t.label)).toEqual(['Payments', 'Settings']);
+    expect(modesWithTabs(has)).toEqual(['ops', 'ledger']);
+  });
+
+  it('compares the two nets within a dollar', () => {
+    expect(syncState(1200.4, 1200.9)).toEqual({ inSync: true, difference: expect.closeTo(0.5) });
+    expect(syncState(1200, 1201)).toEqual({ inSync: false, difference: 1 });
+    expect(journalChip(0)).toBe('Ledger empty');
+    expect(journalChip(3)).toBe('3 journals');
+  });
+
+  it('covers the local month', () => {
+    const { startDate, endDate } = currentMonthBounds(new Date(2024, 1, 15, 10));
+    expect([startDate.getDate(), startDate.getHours()]).toEqual([1, 0]);
+    expect([endDate.getMonth(), endDate.getDate(), endDate.getHours(), endDate.getMinutes()]).toEqual([1, 29, 23, 59]);
+  });
+});
+
+describe('payments', () => {
+  const now = new Date(2026, 2, 15);
+  const payments = [
+    { _id: 'a', amount: 40, status: 'completed', method: 'bank_transfer', createdAt: new Date(2026, 2, 2).toISOString() },
+    { _id: 'b', amount: 60, status: 'completed', method: 'cash', createdAt: new Date(2026, 1, 2).toISOString(), sourceType: 'cashier' },
+    { _id: 'c', amount: 25, status: 'pending', invoiceId: 'INV-00000001', reference: 'CHQ-7' },
+    { _id: 'd', amount: 99, status: 'failed', method: 'card' },
+  ];
+
+  it('figures, methods and the month line', () => {
+    expect(paymentFigures(payments, now)).toEqual({ totalPaid: 100, count: 4, pending: 25, pendingCount: 1, thisMonth: 40, failed: 1 });
+    expect(methodSlices(payments).map((s) => s.label)).toEqual(['BANK TRANSFER 40%', 'CASH 60%']);
+    expect(paymentTrend(payments)).toEqual([{ month: '2026-02', total: 60 }, { month: '2026-03', total: 40 }]);
+  });
+
+  it('filters, labels and sources', () => {
+    expect(filterPayments(payments, { ...NO_PAYMENT_FILTERS, search: ' chq ' }).map((p) => p._id)).toEqual(['c']);
+    expect(filterPayments(payments, { ...NO_PAYMENT_FILTERS, search: '99' }).map((p) => p._id)).toEqual(['d']);
+    expect(filterPayments(payments, { ...NO_PAYMENT_FILTERS, method: 'credit_card' })).toEqual([]);  // "card" stays out
+    expect(payments.map(sourceLabel)).toEqual(['Manual', 'Cashier', 'Invoice', 'Manual']);
+  });
+
+  it('sends a finite amount and names the invoice by its number, else its id', () => {
+    const invoices = [{ _id: 'i1', invoiceId: 'INV-1', status: 'sent' }, { _id: 'i2', status: 'draft' }, { _id: 'i3', status: 'paid' }];
+    expect(payableInvoices(invoices).map(invoiceReference)).toEqual(['INV-1', 'i2']);
+    const form = { ...EMPTY_PAYMENT_FORM, invoice: 'INV-1', amount: '12.50', reference: ' ', notes: 'n' };
+    expect(paymentData(form, 'org')).toEqual({
+      data: { orgId: 'org', invoiceId: 'INV-1', amount: 12.5, method: 'bank_transfer', status: 'pending', notes: 'n' },
+    });
+    expect(paymentData({ ...form, amount: '' }, 'org')).toEqual({ error: 'Please fill in all required fields' });
+    expect(paymentData(form, null)).toEqual({ error: 'Please fill in all required fields' });
+    for (const bad of ['1e400', 'abc', '-5', '0']) expect(paymentData({ ...form, amount: bad }, 'org')).toEqual({ error: 'Please enter a valid amount' });
+  });
+});
+
+describe('receivables', () => {
+  const now = new Date('2026-03-15T12:00:00Z');
+  const invoices = [
+    { _id: 'i1', invoiceId: 'INV-000000A1', total: 100, status: 'draft', dueDate: '2026-03-14T00:00:00.000Z', createdAt: '2026-03-01T10:00:00.000Z', lines: [{ description: 'Tuition' }] },
+    { _id: 'i2', total: 50, status: 'paid', createdAt: '2026-01-01T00:00:00.000Z' },
+    { _id: 'i3', total: 30, dueDate: '2026-04-01T00:00:00.000Z' },
+  ];
+  const students = [
+    { _id: 's1', firstName: 'Tendai', lastName: 'Moyo', studentNumber: 'ST1', feeBalance: { hasClassFees: true, feesPerTerm: 350, remainingBalance: 100, termLabel: 'Term 1', className: 'Grade 1' } },
+    { _id: 's2', firstName: 'Rudo', lastName: 'Dube', feeBalance: { hasClassFees: true, feesPerTerm: 350, remainingBalance: 0 } },
+    { _id: 's3', feeBalance: { hasClassFees: false, feesPerTerm: 350 } },
+  ];
+  const payments = [
+    { _id: 'p1', sourceType: 'cashier', status: 'completed', amount: 40, notes: 'Blazer', createdAt: '2026-03-02T00:00:00.000Z', receivedBy: 'Ada' },
+    { _id: 'p2', sourceType: 'pos', status: 'completed', amount: 0 },
+    { _id: 'p3', status: 'completed', amount: 10 },
+  ];
+  const rows = receivableRows(invoices, students, payments, now);
+
+  it('lists invoices, then school fees, then collections', () => {
+    expect(rows.map((r) => r._id)).toEqual(['i1', 'i2', 'i3', 'school-s1', 'school-s2', 'payment-p1']);
+    expect(rows[2].status).toBe('draft');
+    expect(rows[3]).toMatchObject({ customerName: 'Tendai Moyo', description: 'Term 1 school fees \u00b7 Grade 1', status: 'outstanding', remaining: 100 });
+    expect(rows[4]).toMatchObject({ status: 'paid', description: ' school fees \u00b7 Class' });
+    expect(rows[5]).toMatchObject({ customerName: 'Cashier sale', status: 'collected', total: 40 });
+    expect(rows.map(rowReference)).toEqual(['#000000A1', '#i2', '#i3', 'ST1', '', 'Blazer']);
+    expect(sendReference(rows[0])).toBe('INV-000000A1');
+    expect(sendReference(rows[2])).toBe('i3');
+  });
+
+  it('figures and which rows are overdue', () => {
+    expect(receivableFigures(rows, now)).toEqual({
+      total: 100 + 30 + 100,
+      totalCount: 4,
+      overdue: 100,
+      overdueCount: 1,
+      thisMonth: 100,
+      paid: 50 + 40,
+      paidCount: 2,
+    });
+    expect(rows.filter((r) => isOverdue(r, now)).map((r) => r._id)).toEqual(['i1']);  // collected money is never overdue
+    expect(recordsFoundText(rows)).toBe('6 records found \u00b7 1 POS/cashier collection \u00b7 2 school fee balances');
+    expect(recordsFoundText(rows.slice(0, 1))).toBe('1 record found');
+  });
+
+  it('builds the invoice the dialog sends', () => {
+    const form = emptyInvoiceForm();
+    form.customerName = '  Acme ';
+    form.lines = [
+      { description: 'Books', quantity: '2.7', unitPrice: '12.5' },
+      { description: 'Bad', quantity: 'x', unitPrice: '1e400' },
+    ];
+    const now30 = Date.UTC(2026, 0, 1);
+    expect(invoiceData(form, 'org', now30)).toEqual({
+      orgId: 'org',
+      customerName: 'Acme',
+      lines: [
+        { description: 'Books', quantity: 2, unitPrice: 12.5, total: 25 },
+        { description: 'Bad', quantity: 0, unitPrice: 0, total: 0 },
+      ],
+      total: 25,
+      status: 'draft',
+      dueDate: '2026-01-31T00:00:00.000Z',
+    });
+    expect(invoiceData({ ...form, dueDate: '2026-05-02' }, 'org').dueDate).toBe('2026-05-02T00:00:00.000Z');
+  });
+});
+
+describe('ledger views', () => {
+  it('shows the first 16 income lines and the net of all', () => {
+    const lines = Array.from({ length: 20 }, (_, i) => ({ code: String(4000 + i), amount: 1 }));
+    const view = incomeStatementView({ incomeStatement: { lines, netIncome: 20 }, balanceSheet: { assets: 5 } });
+    expect(view.lines).toHaveLength(16);
+    expect(view).toMatchObject({ netIncome: 20, assets: 5, liabilities: 0, equity: 0 });
+  });
+
+  it('opens one journal block at a time and dashes empty amounts', () => {
+    expect(toggleEntry(null, 'a')).toBe('a');
+    expect(toggleEntry('a', 'b')).toBe('b');
+    expect(toggleEntry('b', 'b')).toBeNull();
+    expect(amountCell(0, String)).toBe('\u2014');
+    expect(amountCell(undefined, String)).toBe('\u2014');
+    expect(amountCell(12, String)).toBe('12');
+  });
+
+  it('posts adjustments only with both counts typed', () => {
+    expect(canPostAdjustments('', '')).toBe(false);
+    expect(canPostAdjustments('10', '')).toBe(false);
+    expect(canPostAdjustments('10', 'abc')).toBe(false);
+    expect(canPostAdjustments('10', '1e400')).toBe(false);
+    expect(canPostAdjustments('0', '-2.5')).toBe(true);
+    expect(countedAmount('')).toBe(0);
+  });
+
+  it('reads and writes the ledger settings', () => {
+    expect(ledgerSettingsForm({ basis: 'cash', cashOpeningBalance: 12.5 })).toEqual({
+      basis: 'cash',
+      autoPostFromOps: true,
+      cashOpeningBalance: '12.5',
+      bankOpeningBalance: '0',
+    });
+    expect(ledgerSettingsForm({ autoPostFromOps: false }).autoPostFromOps).toBe(false);
+    expect(ledgerSettingsPatch({ basis: 'accrual', autoPostFromOps: false, cashOpeningBalance: 'x', bankOpeningBalance: '3' })).toEqual({
+      basis: 'accrual',
+      autoPostFromOps: false,
+      cashOpeningBalance: 0,
+      bankOpeningBalance: 3,
+    });
+  });
+});

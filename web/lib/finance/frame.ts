@@ -1,0 +1,105 @@
+// The finance page's frame: its three views (modes), the tab table of each, the header texts,
+// the month the ledger figures cover and the operations-to-ledger comparison.
+//
+// A tab is one row of FINANCE_TABS; the page shows a row once a content component is
+// registered for its id (components/finance/tabContent.tsx), in the table's order, and offers
+// a mode once it has a tab to show.
+
+export type FinanceMode = 'ops' | 'ledger' | 'schools';
+
+export interface FinanceTabRow {
+  id: string;
+  mode: FinanceMode;
+  label: string;
+  description: string;
+}
+
+export const FINANCE_MODES: readonly { id: FinanceMode; label: string }[] = [
+  { id: 'ops', label: 'Operations' },
+  { id: 'ledger', label: 'General ledger' },
+  { id: 'schools', label: 'Schools' },
+];
+
+export const FINANCE_TABS: readonly FinanceTabRow[] = [
+  { id: 'ops-dashboard', mode: 'ops', label: 'Dashboard', description: 'Cashflow overview' },
+  { id: 'ops-payments', mode: 'ops', label: 'Payments', description: 'Outgoing payments' },
+  { id: 'ops-receivables', mode: 'ops', label: 'Receivables', description: 'Invoices & AR' },
+  { id: 'ops-budgets', mode: 'ops', label: 'Budgets', description: 'Plan & track' },
+  { id: 'ops-payroll', mode: 'ops', label: 'Payroll', description: 'Staff compensation' },
+  { id: 'ops-expenses', mode: 'ops', label: 'Expenses', description: 'Cost tracking' },
+  { id: 'ops-reports', mode: 'ops', label: 'Reports', description: 'Ops exports' },
+  { id: 'ops-settings', mode: 'ops', label: 'Settings', description: 'Currency & cashier' },
+  { id: 'ledger-overview', mode: 'ledger', label: 'Statements', description: 'P&L & trial balance' },
+  { id: 'ledger-journal', mode: 'ledger', label: 'Journal', description: 'Posted entries' },
+  { id: 'ledger-coa', mode: 'ledger', label: 'Chart of accounts', description: 'GL accounts' },
+  { id: 'ledger-reconcile', mode: 'ledger', label: 'Reconcile', description: 'Cash & bank' },
+  { id: 'ledger-settings', mode: 'ledger', label: 'Settings', description: 'Basis & auto-post' },
+  { id: 'schools-dashboard', mode: 'schools', label: 'Dashboard', description: 'Fees & collections' },
+  { id: 'schools-collections', mode: 'schools', label: 'Collections', description: 'Payment ledger' },
+  { id: 'schools-outstanding', mode: 'schools', label: 'Outstanding', description: 'Unpaid term fees' },
+];
+
+/** The mode's rows that have content, in table order. */
+export function tabsOf(mode: FinanceMode, hasContent: (id: string) => boolean): FinanceTabRow[] {
+  return FINANCE_TABS.filter((t) => t.mode === mode && hasContent(t.id));
+}
+
+/** The modes that have at least one tab to show. */
+export function modesWithTabs(hasContent: (id: string) => boolean): FinanceMode[] {
+  return FINANCE_MODES.map((m) => m.id).filter((m) => tabsOf(m, hasContent).length > 0);
+}
+
+export const MODE_HEADER: Readonly<Record<FinanceMode, { overline: string; subtitle: string }>> = {
+  ops: {
+    overline: 'Operations accounting',
+    subtitle: 'Run the business \u2014 invoices, payments, payroll, expenses, and ops reporting.',
+  },
+  schools: {
+    overline: 'School accounting',
+    subtitle: 'School fees \u2014 tuition, transport, uniform collections, and outstanding balances.',
+  },
+  ledger: {
+    overline: 'General ledger',
+    subtitle: 'The books \u2014 double-entry ledger, financial statements, and reconciliation.',
+  },
+};
+
+/** From local midnight of the month's first day to 23:59:59 local of its last day. */
+export function currentMonthBounds(now = new Date()): { startDate: Date; endDate: Date } {
+  const startDate = new Date(now.getFullYear(), now.getMonth(), 1, 0, 0, 0, 0);
+  const endDate = new Date(now.getFullYear(), now.getMonth() + 1, 0, 23, 59, 59, 0);
+  return { startDate, endDate };
+}
+
+const figure = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+type Rec = Record<string, unknown>;
+const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
+
+/** The summary and statement figures the header and the bridge bar read (a missing one is 0). */
+export function ledgerFigures(summary: unknown, statements: unknown) {
+  const s = rec(summary);
+  const income = rec(rec(statements).incomeStatement);
+  const balance = rec(rec(statements).balanceSheet);
+  return {
+    totalRevenue: figure(s.totalRevenue),
+    totalExpenses: figure(s.totalExpenses),
+    opsNet: figure(s.netIncome),
+    overdueInvoices: figure(s.overdueInvoices),
+    glRevenue: figure(income.revenue),
+    glExpenses: figure(income.expenses),
+    glNet: figure(income.netIncome),
+    assets: figure(balance.assets),
+    liabilities: figure(balance.liabilities),
+  };
+}
+
+/** "In sync" within a dollar, else the difference the chip shows. */
+export function syncState(opsNet: number, glNet: number): { inSync: boolean; difference: number } {
+  const difference = glNet - opsNet;
+  return { inSync: Math.abs(difference) < 1, difference };
+}
+
+/** "{n} journals", or "Ledger empty". */
+export function journalChip(count: number): string {
+  return count > 0 ? `${count} journals` : 'Ledger empty';
+}
