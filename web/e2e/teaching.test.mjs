@@ -13,6 +13,7 @@ import {
   open,
   registerOwnerByCommand,
   rowTexts,
+  setField,
   settledScreenshot,
   type,
   waitForPath,
@@ -21,17 +22,6 @@ import {
 
 const pad = (n) => String(n).padStart(2, '0');
 const localDate = (d = new Date()) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-
-/** Sets an input the way typing does, for the fields (dates) that take no keys in WebKit. */
-async function setInput(driver, name, value) {
-  await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    name,
-    value,
-  );
-}
 
 const card = (driver, label) =>
   driver.executeScript(
@@ -142,11 +132,11 @@ describe('attendance, timetable and learning materials', { timeout: 400_000 }, (
     await settledScreenshot(driver, 'attendance-saved');
 
     // Another date has no register yet; the way back shows what was stored.
-    await setInput(driver, 'date', '2020-01-15');
+    await setField(driver, 'date', '2020-01-15');
     await waitForCards(driver, { Present: '0', Absent: '0' });
     await waitForStatuses(driver, { [number.Tendai]: 'present', [number.Rudo]: 'present' }, 'an empty register');
     assert.equal(await textOf(driver, '[data-testid="saved-caption"]'), null);
-    await setInput(driver, 'date', today);
+    await setField(driver, 'date', today);
     await waitForStatuses(driver, { [number.Tendai]: 'present', [number.Rudo]: 'absent' }, 'the stored register');
     await waitForTextOf(driver, '[data-testid="saved-caption"]', `2 record(s) saved for ${today}.`);
     await waitForCards(driver, { Present: '1', Absent: '1' });

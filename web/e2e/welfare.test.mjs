@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { Key } from 'selenium-webdriver';
-import { call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { call, click, open, registerOwnerByCommand, setField, settledScreenshot, waitForPath } from './support/ui.mjs';
 
 const rowTexts = (driver) =>
   driver.executeScript('return [...document.querySelectorAll(\'[data-testid="record-row"]\')].map((r) => r.innerText);');
@@ -45,17 +45,6 @@ async function type(driver, name, value) {
 
 const pointsShown = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[data-points]")].map((p) => p.innerText);');
-
-/** Sets a date or date-and-time input the way typing does, through React's change event. */
-async function setField(driver, name, value) {
-  await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    name,
-    value,
-  );
-}
 
 const fieldValue = (driver, name) =>
   driver.executeScript('const i = document.querySelector(`[name="${arguments[0]}"]`); return i ? i.value : null;', name);

@@ -1,15 +1,13 @@
 'use client';
 
 import { useState } from 'react';
-import Button from '@mui/material/Button';
 import Dialog from '@mui/material/Dialog';
-import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
 import MenuItem from '@mui/material/MenuItem';
 import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
-import { DialogFailure, useDialogSave } from '@/components/common/DialogSave';
+import { DialogFailure, DialogSaveActions, useDialogSave } from '@/components/common/DialogSave';
 import { lmsCreate, lmsUpdate } from '@/lib/api';
 import { text, type Doc } from '@/lib/campus/records';
 import type { EducationLevel } from '@/lib/school/levels';
@@ -116,12 +114,7 @@ export default function ItemDialog({ item, level, classes, subjects, onClose, on
           <TextField label="Notes" multiline minRows={2} {...field('notes')} />
         </Stack>
       </DialogContent>
-      <DialogActions>
-        <Button onClick={onClose}>Cancel</Button>
-        <Button variant="contained" onClick={submit} disabled={saving || !canSaveItem(form)}>
-          {saving ? 'Saving…' : 'Save'}
-        </Button>
-      </DialogActions>
+      <DialogSaveActions saving={saving} canSave={canSaveItem(form)} onCancel={onClose} onSave={submit} />
     </Dialog>
   );
 }

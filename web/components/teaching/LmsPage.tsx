@@ -4,22 +4,12 @@ import { useCallback, useEffect, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
-import MenuItem from '@mui/material/MenuItem';
-import Paper from '@mui/material/Paper';
-import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
-import TextField from '@mui/material/TextField';
-import Typography from '@mui/material/Typography';
 import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/components/school/PageFailure';
 import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { academicsGetSubjects, lmsDelete, lmsGet, lmsGetStats, lmsUpdate, schoolGetClasses } from '@/lib/api';
 import { shown, text, type Doc } from '@/lib/campus/records';
 import { classesOfLevel } from '@/lib/school/academics';
+import { figuresFrom } from '@/lib/teaching/figures';
 import {
   canPublish,
   dueText,
@@ -33,8 +23,7 @@ import {
 } from '@/lib/teaching/lms';
 import ItemDialog from './ItemDialog';
 import TeachingHeader from './TeachingHeader';
-
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+import TeachingList from './TeachingList';
 
 // The learning items of the active level: courses, assignments, quizzes, forums and
 // materials, taken from draft to published.
@@ -69,18 +58,7 @@ function LmsBody() {
       attempt(() => academicsGetSubjects({ educationLevel: activeLevel })),
     ]);
     if (list?.success && Array.isArray(list.data)) setItems(list.data);
-    if (stats?.success && stats.data) {
-      const d = stats.data;
-      setFigures({
-        total: count(d.total),
-        course: count(d.course),
-        assignment: count(d.assignment),
-        quiz: count(d.quiz),
-        forum: count(d.forum),
-        material: count(d.material),
-        published: count(d.published),
-      });
-    }
+    if (stats?.success && stats.data) setFigures(figuresFrom(NO_LMS_FIGURES, stats.data));
     if (cls?.success && Array.isArray(cls.data)) setClasses(classesOfLevel(cls.data, activeLevel));
     if (subj?.success && Array.isArray(subj.data)) setSubjects(subj.data);
   }, [attempt, activeLevel, kind, status]);
@@ -118,81 +96,39 @@ function LmsBody() {
         ]}
       />
       <PageFailureAlert />
-      <Paper sx={{ p: { xs: 2, md: 3 }, minHeight: 400 }}>
-        <Stack direction={{ xs: 'column', sm: 'row' }} spacing={2} sx={{ mb: 2 }}>
-          <TextField
-            size="small"
-            fullWidth
-            placeholder="Search title, class, subject…"
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-            name="lms-search"
-          />
-          <TextField select size="small" label="Kind" value={kind} onChange={(e) => setKind(e.target.value)} sx={{ minWidth: 180 }} name="kind-filter">
-            <MenuItem value="all">All kinds</MenuItem>
-            {LMS_KINDS.map((k) => (
-              <MenuItem key={k.id} value={k.id}>
-                {k.label}
-              </MenuItem>
-            ))}
-          </TextField>
-          <TextField select size="small" label="Status" value={status} onChange={(e) => setStatus(e.target.value)} sx={{ minWidth: 160 }} name="status-filter">
-            <MenuItem value="all">All</MenuItem>
-            {LMS_STATUSES.map((s) => (
-              <MenuItem key={s.id} value={s.id}>
-                {s.label}
-              </MenuItem>
-            ))}
-          </TextField>
-        </Stack>
-        <TableContainer>
-          <Table size="small">
-            <TableHead>
-              <TableRow>
-                {['Title', 'Kind', 'Status', 'Class', 'Subject', 'Due'].map((h) => (
-                  <TableCell key={h}>{h}</TableCell>
-                ))}
-                <TableCell align="right">Actions</TableCell>
-              </TableRow>
-            </TableHead>
-            <TableBody>
-              {shownItems.length === 0 ? (
-                <TableRow>
-                  <TableCell colSpan={7}>
-                    <Typography color="text.secondary">No LMS items yet. Create a course, assignment, or quiz.</Typography>
-                  </TableCell>
-                </TableRow>
-              ) : (
-                shownItems.map((item, i) => (
-                  <TableRow key={text(item._id) || i} data-testid="lms-row">
-                    <TableCell sx={{ fontWeight: 700 }}>{shown(item.title)}</TableCell>
-                    <TableCell>{lmsKindLabel(item.kind) || '—'}</TableCell>
-                    <TableCell>
-                      <Chip size="small" label={shown(item.status)} color={statusColour(item.status)} />
-                    </TableCell>
-                    <TableCell>{shown(item.className)}</TableCell>
-                    <TableCell>{shown(item.subjectName)}</TableCell>
-                    <TableCell>{dueText(item) || '—'}</TableCell>
-                    <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
-                      {canPublish(item) && (
-                        <Button size="small" color="success" onClick={() => publish(item)}>
-                          Publish
-                        </Button>
-                      )}
-                      <Button size="small" onClick={() => setDialog({ item })}>
-                        Edit
-                      </Button>
-                      <Button size="small" color="error" onClick={() => remove(item)}>
-                        Delete
-                      </Button>
-                    </TableCell>
-                  </TableRow>
-                ))
-              )}
-            </TableBody>
-          </Table>
-        </TableContainer>
-      </Paper>
+      <TeachingList
+        search={{ placeholder: 'Search title, class, subject…', name: 'lms-search', value: query, onChange: setQuery }}
+        filters={[
+          { label: 'Kind', name: 'kind-filter', value: kind, onChange: setKind, options: [{ value: 'all', label: 'All kinds' }, ...LMS_KINDS.map((k) => ({ value: k.id, label: k.label }))] },
+          { label: 'Status', name: 'status-filter', value: status, onChange: setStatus, options: [{ value: 'all', label: 'All' }, ...LMS_STATUSES.map((st) => ({ value: st.id, label: st.label }))] },
+        ]}
+        columns={[
+          { label: 'Title', render: (i) => shown(i.title), bold: true },
+          { label: 'Kind', render: (i) => lmsKindLabel(i.kind) || '—' },
+          { label: 'Status', render: (i) => <Chip size="small" label={shown(i.status)} color={statusColour(i.status)} /> },
+          { label: 'Class', render: (i) => shown(i.className) },
+          { label: 'Subject', render: (i) => shown(i.subjectName) },
+          { label: 'Due', render: (i) => dueText(i) || '—' },
+        ]}
+        rows={shownItems}
+        rowTestId="lms-row"
+        empty="No LMS items yet. Create a course, assignment, or quiz."
+        actions={(item) => (
+          <>
+            {canPublish(item) && (
+              <Button size="small" color="success" onClick={() => publish(item)}>
+                Publish
+              </Button>
+            )}
+            <Button size="small" onClick={() => setDialog({ item })}>
+              Edit
+            </Button>
+            <Button size="small" color="error" onClick={() => remove(item)}>
+              Delete
+            </Button>
+          </>
+        )}
+      />
       {dialog && (
         <ItemDialog
           item={dialog.item}

@@ -3,27 +3,16 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
-import MenuItem from '@mui/material/MenuItem';
-import Paper from '@mui/material/Paper';
-import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
-import TextField from '@mui/material/TextField';
-import Typography from '@mui/material/Typography';
 import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/components/school/PageFailure';
 import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { academicsGetSubjects, schoolGetClasses, timetableDelete, timetableGet, timetableGetStats } from '@/lib/api';
 import { shown, text, type Doc } from '@/lib/campus/records';
 import { classesOfLevel } from '@/lib/school/academics';
+import { figuresFrom } from '@/lib/teaching/figures';
 import { DAYS, dayLabel, NO_TIMETABLE_FIGURES, timeText, visibleSlots, type TimetableFigures } from '@/lib/teaching/timetable';
 import SlotDialog from './SlotDialog';
 import TeachingHeader from './TeachingHeader';
-
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+import TeachingList from './TeachingList';
 
 // The weekly timetable of the active level's classes; the native side refuses clashes.
 export default function TimetablePage() {
@@ -57,15 +46,7 @@ function TimetableBody() {
       attempt(() => academicsGetSubjects({ educationLevel: activeLevel })),
     ]);
     if (list?.success && Array.isArray(list.data)) setSlots(list.data);
-    if (stats?.success && stats.data) {
-      const d = stats.data;
-      setFigures({
-        slots: count(d.slots),
-        classesScheduled: count(d.classesScheduled),
-        teachersScheduled: count(d.teachersScheduled),
-        conflicts: count(d.conflicts),
-      });
-    }
+    if (stats?.success && stats.data) setFigures(figuresFrom(NO_TIMETABLE_FIGURES, stats.data));
     if (cls?.success && Array.isArray(cls.data)) setClasses(classesOfLevel(cls.data, activeLevel));
     if (subj?.success && Array.isArray(subj.data)) setSubjects(subj.data);
   }, [attempt, activeLevel, day, classFilter]);
@@ -101,84 +82,41 @@ function TimetableBody() {
         ]}
       />
       <PageFailureAlert />
-      <Paper sx={{ p: { xs: 2, md: 3 }, minHeight: 400 }}>
-        <Stack direction={{ xs: 'column', sm: 'row' }} spacing={2} sx={{ mb: 2 }}>
-          <TextField
-            size="small"
-            fullWidth
-            placeholder="Search class, subject, teacher, room…"
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-            name="timetable-search"
-          />
-          <TextField select size="small" label="Day" value={day} onChange={(e) => setDay(e.target.value)} sx={{ minWidth: 180 }} name="day-filter">
-            <MenuItem value="all">All days</MenuItem>
-            {DAYS.map((d) => (
-              <MenuItem key={d.id} value={d.id}>
-                {d.label}
-              </MenuItem>
-            ))}
-          </TextField>
-          <TextField
-            select
-            size="small"
-            label="Class"
-            value={classFilter}
-            onChange={(e) => setClassFilter(e.target.value)}
-            sx={{ minWidth: 200 }}
-            name="class-filter"
-            slotProps={{ select: { displayEmpty: true }, inputLabel: { shrink: true } }}
-          >
-            <MenuItem value="">All classes</MenuItem>
-            {classes.map((c) => (
-              <MenuItem key={text(c._id)} value={text(c._id)}>
-                {text(c.name)}
-              </MenuItem>
-            ))}
-          </TextField>
-        </Stack>
-        <TableContainer>
-          <Table size="small">
-            <TableHead>
-              <TableRow>
-                {['Day', 'Period', 'Class', 'Subject', 'Teacher', 'Room', 'Time'].map((h) => (
-                  <TableCell key={h}>{h}</TableCell>
-                ))}
-                <TableCell align="right">Actions</TableCell>
-              </TableRow>
-            </TableHead>
-            <TableBody>
-              {shownSlots.length === 0 ? (
-                <TableRow>
-                  <TableCell colSpan={8}>
-                    <Typography color="text.secondary">No timetable slots yet. Add a period for a class.</Typography>
-                  </TableCell>
-                </TableRow>
-              ) : (
-                shownSlots.map((s, i) => (
-                  <TableRow key={text(s._id) || i} data-testid="slot-row">
-                    <TableCell>{dayLabel(s.day)}</TableCell>
-                    <TableCell>{shown(s.period)}</TableCell>
-                    <TableCell sx={{ fontWeight: 700 }}>{shown(s.className)}</TableCell>
-                    <TableCell>{shown(s.subjectName)}</TableCell>
-                    <TableCell>{shown(s.teacherName)}</TableCell>
-                    <TableCell>{shown(s.room)}</TableCell>
-                    <TableCell>{timeText(s)}</TableCell>
-                    <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
-                      <Button size="small" onClick={() => setDialog({ slot: s })}>
-                        Edit
-                      </Button>
-                      <Button size="small" color="error" onClick={() => void remove(s)}>
-                        Delete
-                      </Button>
-                    </TableCell>
-                  </TableRow>
-                ))
-              )}
-            </TableBody>
-          </Table>
-        </TableContainer>
-      </Paper>
+      <TeachingList
+        search={{ placeholder: 'Search class, subject, teacher, room…', name: 'timetable-search', value: query, onChange: setQuery }}
+        filters={[
+          { label: 'Day', name: 'day-filter', value: day, onChange: setDay, options: [{ value: 'all', label: 'All days' }, ...DAYS.map((d) => ({ value: d.id, label: d.label }))] },
+          {
+            label: 'Class',
+            name: 'class-filter',
+            value: classFilter,
+            onChange: setClassFilter,
+            options: [{ value: '', label: 'All classes' }, ...classes.map((c) => ({ value: text(c._id), label: text(c.name) }))],
+          },
+        ]}
+        columns={[
+          { label: 'Day', render: (s) => dayLabel(s.day) },
+          { label: 'Period', render: (s) => shown(s.period) },
+          { label: 'Class', render: (s) => shown(s.className), bold: true },
+          { label: 'Subject', render: (s) => shown(s.subjectName) },
+          { label: 'Teacher', render: (s) => shown(s.teacherName) },
+          { label: 'Room', render: (s) => shown(s.room) },
+          { label: 'Time', render: timeText },
+        ]}
+        rows={shownSlots}
+        rowTestId="slot-row"
+        empty="No timetable slots yet. Add a period for a class."
+        actions={(s) => (
+          <>
+            <Button size="small" onClick={() => setDialog({ slot: s })}>
+              Edit
+            </Button>
+            <Button size="small" color="error" onClick={() => void remove(s)}>
+              Delete
+            </Button>
+          </>
+        )}
+      />
       {dialog && (
         <SlotDialog
           slot={dialog.slot}

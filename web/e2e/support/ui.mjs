@@ -226,3 +226,14 @@ export async function choose(driver, name, option) {
     throw new Error(`${e.message}; the select shows ${JSON.stringify(shown)}`);
   });
 }
+
+/** Sets a date or date-and-time input the way typing does, through React's change event. */
+export async function setField(driver, name, value) {
+  await driver.executeScript(
+    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    name,
+    value,
+  );
+}

@@ -1,11 +1,12 @@
 // The attendance page's pure logic: the register's students and their chosen statuses, the
 // entries a save sends, and the figures and captions the page shows.
+import { count as num } from '@/lib/campus/records';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
+import { figuresFrom } from './figures';
 
 export type Doc = Record<string, unknown>;
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export const ATTENDANCE_STATUSES = [
   { id: 'present', label: 'Present', color: 'success' },
@@ -63,10 +64,7 @@ export interface DayFigures {
 
 export const NO_DAY_FIGURES: DayFigures = { present: 0, absent: 0, late: 0, excused: 0, total: 0 };
 
-export function dayFiguresFrom(data: unknown): DayFigures {
-  const d = (data ?? {}) as Doc;
-  return { present: num(d.present), absent: num(d.absent), late: num(d.late), excused: num(d.excused), total: num(d.total) };
-}
+export const dayFiguresFrom = (data: unknown): DayFigures => figuresFrom(NO_DAY_FIGURES, data);
 
 export interface TermFigures {
   attendanceRate: number;
