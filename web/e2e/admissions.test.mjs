@@ -4,74 +4,23 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { OWNER, bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import {
+  OWNER,
+  bodyText,
+  call,
+  choose,
+  click,
+  clickInRow,
+  open,
+  registerOwnerByCommand,
+  rowTexts,
+  settledScreenshot,
+  type,
+  waitForPath,
+  waitForRows,
+} from './support/ui.mjs';
 
 const MEMBER = { firstName: 'Nyasha', lastName: 'Dube', email: 'nyasha@hill.test', username: 'nyasha', password: 'member-pass-1' };
-
-const rowTexts = (driver, testId) =>
-  driver.executeScript('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);', testId);
-
-async function waitForRows(driver, testId, check, what) {
-  await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
-}
-
-/**
- * Clicks the control labelled `label` (its text or its aria-label) in the table row whose
- * first cell is `text`, else the first row that shows it.
- */
-async function clickInRow(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const rows = [...document.querySelectorAll('tbody tr')];
-     const row = rows.find((r) => r.cells[0] && r.cells[0].innerText.trim() === text) || rows.find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) || null : null;`,
-    text,
-    label,
-  );
-  assert.ok(button, `no ${label} button in the row of ${text}`);
-  await button.click();
-}
-
-/** Picks `option` in the select whose form name is `name`, and waits until its value shows it. */
-async function choose(driver, name, option) {
-  const select = await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     return input ? input.parentElement.querySelector('[role="combobox"]') : null;`,
-    name,
-  );
-  assert.ok(select, `no select named ${name}`);
-  const listOpen = () => driver.executeScript("return !!document.querySelector('[role=\"listbox\"]');");
-  await select.click();
-  await waitFor(driver, listOpen, undefined, `the ${name} list`);
-  // The menu may still be opening: click the option until the list closes on it.
-  await waitFor(
-    driver,
-    async () => {
-      if (!(await listOpen())) return true;
-      const item = await driver.executeScript(
-        `return [...document.querySelectorAll('[role="listbox"] [role="option"]')].find((o) => o.textContent.trim() === arguments[0]) || null;`,
-        option,
-      );
-      if (item) await item.click().catch(() => {});
-      await driver.sleep(300);
-      return !(await listOpen());
-    },
-    undefined,
-    `the ${name} option ${option}`,
-  );
-  let shown = null;
-  await waitFor(
-    driver,
-    async () => {
-      shown = await driver.executeScript('return arguments[0].innerText.trim();', select);
-      return shown === option;
-    },
-    undefined,
-    `${option} in ${name}`,
-  ).catch((e) => {
-    throw new Error(`${e.message}; the select shows ${JSON.stringify(shown)}`);
-  });
-}
 
 const text = (driver, selector) =>
   driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.innerText : null;', selector);
@@ -235,6 +184,7 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
       'Attendance today': '2',
       'Fees collected today': '$1,235',
       'Library loans': '0',
+      'Assignments due': '0',
       'Hostel occupancy': '0%',
       'Transport status': '0',
     });

@@ -2,6 +2,8 @@
 
 import { useState } from 'react';
 import Alert from '@mui/material/Alert';
+import Button from '@mui/material/Button';
+import DialogActions from '@mui/material/DialogActions';
 import { errorText } from '@/lib/bridge';
 
 type Answer = { success: boolean; error?: string };
@@ -36,5 +38,17 @@ export function DialogFailure({ failure }: { failure: string | null }) {
     <Alert severity="error" data-testid="dialog-alert">
       {failure}
     </Alert>
+  );
+}
+
+/** The dialog's Cancel and Save buttons; Save says "Saving…" while it runs and is off while it may not. */
+export function DialogSaveActions({ saving, canSave, onCancel, onSave }: { saving: boolean; canSave: boolean; onCancel: () => void; onSave: () => void }) {
+  return (
+    <DialogActions>
+      <Button onClick={onCancel}>Cancel</Button>
+      <Button variant="contained" onClick={onSave} disabled={saving || !canSave}>
+        {saving ? 'Saving…' : 'Save'}
+      </Button>
+    </DialogActions>
   );
 }

@@ -55,16 +55,7 @@ export async function type(driver, name, value) {
   if (value !== '') await field.sendKeys(value);
 }
 
-/** Sets a date or date-and-time input the way typing does, through React's change event. */
-export async function setField(driver, name, value) {
-  await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));`,
-    name,
-    value,
-  );
-}
+export { setField } from './ui.mjs';
 
 export const fieldValue = (driver, name) =>
   driver.executeScript('const i = document.querySelector(`[name="${arguments[0]}"]`); return i ? i.value : null;', name);

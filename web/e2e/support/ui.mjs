@@ -1,4 +1,5 @@
 // What a user does in the window, as small bounded steps over the harness.
+import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { WAIT_TIMEOUT_MS, invoke, screenshot, waitFor, waitForFonts } from './harness.mjs';
 
@@ -59,28 +60,6 @@ export async function openAccountMenu(driver) {
     `return [...document.querySelectorAll('[aria-label="Account"]')].find((b) => b.getBoundingClientRect().width > 0) || null;`,
   );
   if (!button) throw new Error('no visible account button');
-  await button.click();
-}
-
-/** The text of every element with the test id, in page order. */
-export const rowTexts = (driver, testId) =>
-  driver.executeScript('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);', testId);
-
-/** Waits until the texts of the rows with the test id pass `check`. */
-export async function waitForRows(driver, testId, check, what) {
-  await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
-}
-
-/** Clicks the button labelled `label` in the table row that shows `text`. */
-export async function clickInRow(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const row = [...document.querySelectorAll('tr')].find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label) || null : null;`,
-    text,
-    label,
-  );
-  if (!button) throw new Error(`no ${label} button in the row of ${text}`);
   await button.click();
 }
 
@@ -182,4 +161,82 @@ export async function settledScreenshot(driver, name) {
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 400)));',
   );
   return screenshot(driver, name);
+}
+
+/** The text of each element marked data-testid=`testId` (a table's rows), in order. */
+export const rowTexts = (driver, testId) =>
+  driver.executeScript('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);', testId);
+
+/** Waits until the rows marked `testId` pass `check`. */
+export async function waitForRows(driver, testId, check, what) {
+  await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
+}
+
+/**
+ * Clicks the control labelled `label` (its text or its aria-label) in the table row whose
+ * first cell is `text`, else the first row that shows it.
+ */
+export async function clickInRow(driver, text, label) {
+  const button = await driver.executeScript(
+    `const [text, label] = arguments;
+     const rows = [...document.querySelectorAll('tbody tr')];
+     const row = rows.find((r) => r.cells[0] && r.cells[0].innerText.trim() === text) || rows.find((r) => r.innerText.includes(text));
+     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) || null : null;`,
+    text,
+    label,
+  );
+  assert.ok(button, `no ${label} button in the row of ${text}`);
+  await button.click();
+}
+
+/** Picks `option` in the select whose form name is `name`, and waits until its value shows it. */
+export async function choose(driver, name, option) {
+  const select = await driver.executeScript(
+    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
+     return input ? input.parentElement.querySelector('[role="combobox"]') : null;`,
+    name,
+  );
+  assert.ok(select, `no select named ${name}`);
+  const listOpen = () => driver.executeScript("return !!document.querySelector('[role=\"listbox\"]');");
+  await select.click();
+  await waitFor(driver, listOpen, undefined, `the ${name} list`);
+  // The menu may still be opening: click the option until the list closes on it.
+  await waitFor(
+    driver,
+    async () => {
+      if (!(await listOpen())) return true;
+      const item = await driver.executeScript(
+        `return [...document.querySelectorAll('[role="listbox"] [role="option"]')].find((o) => o.textContent.trim() === arguments[0]) || null;`,
+        option,
+      );
+      if (item) await item.click().catch(() => {});
+      await driver.sleep(300);
+      return !(await listOpen());
+    },
+    undefined,
+    `the ${name} option ${option}`,
+  );
+  let shown = null;
+  await waitFor(
+    driver,
+    async () => {
+      shown = await driver.executeScript('return arguments[0].innerText.trim();', select);
+      return shown === option;
+    },
+    undefined,
+    `${option} in ${name}`,
+  ).catch((e) => {
+    throw new Error(`${e.message}; the select shows ${JSON.stringify(shown)}`);
+  });
+}
+
+/** Sets a date or date-and-time input the way typing does, through React's change event. */
+export async function setField(driver, name, value) {
+  await driver.executeScript(
+    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[1]);
+     input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    name,
+    value,
+  );
 }

@@ -1,0 +1,5 @@
+import AttendancePage from '@/components/teaching/AttendancePage';
+
+export default function Attendance() {
+  return <AttendancePage />;
+}

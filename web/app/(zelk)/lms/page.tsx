@@ -1,0 +1,5 @@
+import LmsPage from '@/components/teaching/LmsPage';
+
+export default function Lms() {
+  return <LmsPage />;
+}

@@ -1,0 +1,5 @@
+import TimetablePage from '@/components/teaching/TimetablePage';
+
+export default function Timetable() {
+  return <TimetablePage />;
+}
