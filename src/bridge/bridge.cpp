@@ -44,6 +44,17 @@ Reply reject(std::string message) { return Reply{false, boost::json::value(std::
 
 // ---- argument readers -------------------------------------------------------------
 
+namespace {
+thread_local ArgTrace* current_trace = nullptr;
+}  // namespace
+
+ArgTrace::ArgTrace() : outer_(current_trace) { current_trace = this; }
+ArgTrace::~ArgTrace() { current_trace = outer_; }
+
+void ArgTrace::note(std::string_view key, std::string_view field, std::string_view kind) {
+    if (current_trace) current_trace->reads_.push_back({std::string(key), std::string(field), kind});
+}
+
 const boost::json::value* Call::find(std::string_view key) const {
     if (!args_.is_object()) return nullptr;
     return args_.get_object().if_contains(key);
@@ -70,19 +81,24 @@ void Call::fail_arg(std::string_view key, std::string_view message) const {
 }
 
 std::string Call::text(std::string_view key) const {
+    ArgTrace::note(key, {}, "text");
     const auto& v = required(key);
     if (!v.is_string()) mismatch(key, v, "a string");
     return std::string(v.get_string());
 }
 
 std::optional<std::string> Call::opt_text(std::string_view key) const {
+    ArgTrace::note(key, {}, "opt_text");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) mismatch(key, *v, "a string");
     return std::string(v->get_string());
 }
 
-boost::json::value Call::json(std::string_view key) const { return required(key); }
+boost::json::value Call::json(std::string_view key) const {
+    ArgTrace::note(key, {}, "json");
+    return required(key);
+}
 
 namespace {
 std::optional<double> as_finite(const boost::json::value& v) {
@@ -97,6 +113,7 @@ std::optional<double> as_finite(const boost::json::value& v) {
 }  // namespace
 
 double Call::number(std::string_view key) const {
+    ArgTrace::note(key, {}, "number");
     const auto& v = required(key);
     auto d = as_finite(v);
     if (!d) mismatch(key, v, "a finite f64");
@@ -104,6 +121,7 @@ double Call::number(std::string_view key) const {
 }
 
 std::optional<double> Call::opt_number(std::string_view key) const {
+    ArgTrace::note(key, {}, "opt_number");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     auto d = as_finite(*v);
@@ -112,12 +130,14 @@ std::optional<double> Call::opt_number(std::string_view key) const {
 }
 
 bool Call::boolean(std::string_view key) const {
+    ArgTrace::note(key, {}, "boolean");
     const auto& v = required(key);
     if (!v.is_bool()) mismatch(key, v, "a boolean");
     return v.get_bool();
 }
 
 std::optional<uint64_t> Call::opt_count(std::string_view key) const {
+    ArgTrace::note(key, {}, "opt_count");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     if (v->is_uint64()) return v->get_uint64();
@@ -132,6 +152,7 @@ std::optional<uint64_t> Call::opt_count(std::string_view key) const {
 }
 
 boost::json::array Call::list(std::string_view key) const {
+    ArgTrace::note(key, {}, "list");
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
     return v.get_array();
@@ -164,6 +185,7 @@ boost::json::object record_from(const Call& c, std::string_view key, const boost
 
 boost::json::object Call::record(std::string_view key, std::initializer_list<std::string_view> fields,
                                  std::string_view type) const {
+    ArgTrace::note(key, {}, "record");
     const auto& v = required(key);
     return record_from(*this, key, v, fields, type);
 }
@@ -171,6 +193,7 @@ boost::json::object Call::record(std::string_view key, std::initializer_list<std
 std::optional<boost::json::object> Call::opt_record(std::string_view key,
                                                     std::initializer_list<std::string_view> fields,
                                                     std::string_view type) const {
+    ArgTrace::note(key, {}, "opt_record");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     return record_from(*this, key, *v, fields, type);
@@ -178,6 +201,7 @@ std::optional<boost::json::object> Call::opt_record(std::string_view key,
 
 std::vector<boost::json::object> Call::records(std::string_view key,
                                                std::initializer_list<std::string_view> fields) const {
+    ArgTrace::note(key, {}, "records");
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
     std::vector<boost::json::object> out;

@@ -31,6 +31,29 @@ Reply dispatch(AppState& app, SessionState& session, std::string_view name,
 bool has_command(std::string_view name);
 std::vector<std::string> command_names();
 
+// What the argument readers were asked for, noted while an ArgTrace lives on the thread:
+// the guards over the command table generate each command's arguments from it.
+struct ArgRead {
+    std::string key;
+    std::string field;      // the field of a record argument; empty for the argument itself
+    std::string_view kind;  // the reader: "text", "opt_text", "json", "record", ...
+};
+
+class ArgTrace {
+public:
+    ArgTrace();
+    ~ArgTrace();
+    ArgTrace(const ArgTrace&) = delete;
+    ArgTrace& operator=(const ArgTrace&) = delete;
+    const std::vector<ArgRead>& reads() const { return reads_; }
+    // Notes one read in the thread's trace, when there is one.
+    static void note(std::string_view key, std::string_view field, std::string_view kind);
+
+private:
+    ArgTrace* outer_;
+    std::vector<ArgRead> reads_;
+};
+
 // Thrown by the argument readers; dispatch turns it into the rejection text.
 struct ArgError {
     std::string message;

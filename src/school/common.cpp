@@ -237,6 +237,7 @@ TextFilters read_text_filters(const bridge::Call& c, std::string_view key,
         c.fail_arg(key, "invalid length " + std::to_string(raw.get_array().size()) + ", expected struct with " +
                             std::to_string(fields.size()) + " elements");
     for (auto field : fields) {
+        bridge::ArgTrace::note(key, field, "opt_text");
         const auto* v = record->if_contains(field);
         if (!v || v->is_null()) continue;
         if (!v->is_string()) c.fail_arg(key, "invalid type: " + bridge::describe(*v) + ", expected a string");
