@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bridge/registry.hpp"
 #include "json/writer.hpp"
@@ -95,9 +96,26 @@ std::optional<std::string> Call::opt_text(std::string_view key) const {
     return std::string(v->get_string());
 }
 
+// Walked without recursion: an argument may be nested deeper than the stack would allow.
+const boost::json::value& Call::finite(std::string_view key, const boost::json::value& v) const {
+    std::vector<const boost::json::value*> todo{&v};
+    while (!todo.empty()) {
+        const auto* at = todo.back();
+        todo.pop_back();
+        if (at->is_double() && !std::isfinite(at->get_double())) {
+            throw ArgError{join_msg(key, name_, "invalid value: " + describe(*at) + ", expected a finite number")};
+        } else if (at->is_array()) {
+            for (const auto& e : at->get_array()) todo.push_back(&e);
+        } else if (at->is_object()) {
+            for (const auto& kv : at->get_object()) todo.push_back(&kv.value());
+        }
+    }
+    return v;
+}
+
 boost::json::value Call::json(std::string_view key) const {
     ArgTrace::note(key, {}, "json");
-    return required(key);
+    return finite(key, required(key));
 }
 
 namespace {
@@ -155,7 +173,7 @@ boost::json::array Call::list(std::string_view key) const {
     ArgTrace::note(key, {}, "list");
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
-    return v.get_array();
+    return finite(key, v).get_array();
 }
 
 namespace {
@@ -187,7 +205,7 @@ boost::json::object Call::record(std::string_view key, std::initializer_list<std
                                  std::string_view type) const {
     ArgTrace::note(key, {}, "record");
     const auto& v = required(key);
-    return record_from(*this, key, v, fields, type);
+    return record_from(*this, key, finite(key, v), fields, type);
 }
 
 std::optional<boost::json::object> Call::opt_record(std::string_view key,
@@ -196,7 +214,7 @@ std::optional<boost::json::object> Call::opt_record(std::string_view key,
     ArgTrace::note(key, {}, "opt_record");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
-    return record_from(*this, key, *v, fields, type);
+    return record_from(*this, key, finite(key, *v), fields, type);
 }
 
 std::vector<boost::json::object> Call::records(std::string_view key,
@@ -204,6 +222,7 @@ std::vector<boost::json::object> Call::records(std::string_view key,
     ArgTrace::note(key, {}, "records");
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
+    finite(key, v);
     std::vector<boost::json::object> out;
     for (const auto& e : v.get_array()) out.push_back(record_from(*this, key, e, fields, {}));
     return out;

@@ -61,7 +61,9 @@ struct ArgError {
 
 // What an adapter sees of one call: the two states and the argument readers.
 // Each reader follows the argument kinds of the bridge: a missing required key or a
-// value of the wrong type rejects the call before the command's function runs.
+// value of the wrong type rejects the call before the command's function runs. A reader
+// that hands on JSON (json, list, record, records) rejects a number that is not finite
+// anywhere inside it (1e400 reads as infinity).
 class Call {
 public:
     Call(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args)
@@ -96,6 +98,7 @@ public:
 private:
     const boost::json::value* find(std::string_view key) const;  // nullptr when missing
     const boost::json::value& required(std::string_view key) const;
+    const boost::json::value& finite(std::string_view key, const boost::json::value& v) const;
     [[noreturn]] void mismatch(std::string_view key, const boost::json::value& found,
                                std::string_view expected) const;
 

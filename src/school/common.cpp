@@ -45,22 +45,6 @@ std::string not_found_or(std::string error, std::string_view not_found) {
     return error == kStoreNotFound ? std::string(not_found) : std::move(error);
 }
 
-void refuse_non_finite(const bridge::Call& c, std::string_view key, const boost::json::value& v) {
-    switch (v.kind()) {
-        case boost::json::kind::double_:
-            if (!std::isfinite(v.get_double()))
-                c.fail_arg(key, "invalid value: " + bridge::describe(v) + ", expected a finite number");
-            return;
-        case boost::json::kind::array:
-            for (const auto& e : v.get_array()) refuse_non_finite(c, key, e);
-            return;
-        case boost::json::kind::object:
-            for (const auto& kv : v.get_object()) refuse_non_finite(c, key, kv.value());
-            return;
-        default: return;
-    }
-}
-
 }  // namespace
 
 // ---- reading stored documents ------------------------------------------------------------
@@ -246,10 +230,6 @@ TextFilters read_text_filters(const bridge::Call& c, std::string_view key,
     return out;
 }
 
-boost::json::value read_input(const bridge::Call& c, std::string_view key) {
-    auto v = c.json(key);
-    refuse_non_finite(c, key, v);
-    return v;
-}
+boost::json::value read_input(const bridge::Call& c, std::string_view key) { return c.json(key); }
 
 }  // namespace school::common

@@ -132,8 +132,8 @@ private:
 // ignored) or an array of exactly the fields, in order. Any other form, or a field that is
 // neither text nor null, rejects the call with the argument message.
 TextFilters read_text_filters(const bridge::Call& c, std::string_view key, std::initializer_list<std::string_view> fields);
-// A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
-// infinity) rejects the call with the argument message.
+// A required argument of any JSON value (the bridge's json reader: a non-finite number
+// anywhere in it, 1e400 read as infinity, rejects the call with the argument message).
 boost::json::value read_input(const bridge::Call& c, std::string_view key);
 
 }  // namespace school::common

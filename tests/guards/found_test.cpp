@@ -57,4 +57,34 @@ TEST_F(Found, DeepRecordsAreStoredUpToTheLimitAndRefusedBeyond) {
     EXPECT_EQ(class_names(), (std::vector<std::string>{"Alder Oak Class", "Deep"}));
 }
 
+// A number that is not finite (1e400 reads as infinity) inside a JSON argument was taken:
+// a user request's status became null, an organisation patch and a receipt design of it
+// answered success. Every reader that hands on JSON now refuses it, as a number is refused.
+TEST_F(Found, NumbersThatAreNotFiniteAreRefusedInEveryJsonArgument) {
+    const auto& w = World::get();
+    struct Row {
+        const char* command;
+        std::string args;  // JSON text, as the page's arguments arrive
+        const char* key;
+    };
+    const Row rows[] = {
+        {"user_requests_update_user_request_cmd",
+         R"({"requestId":")" + w.userRequestA + R"(","data":{"status":1e400}})", "data"},
+        {"admin_update_org_cmd", R"({"companyId":")" + w.orgA + R"(","patch":-1e400})", "patch"},
+        {"receipt_update_design_for_current_org_cmd", R"({"settings":{"tagline":"x","logoSize":1e999}})", "settings"},
+        {"write_collection", R"({"collection":"school_students","docs":[{"orgId":")" + w.orgA + R"(","n":1e400}]})",
+         "docs"},
+    };
+    const auto before = run_.contents();
+    for (const auto& row : rows) {
+        auto r = run_.call(row.command, js::parse(row.args));
+        EXPECT_FALSE(r.resolved) << row.command << ": " << json::to_string(r.value);
+        EXPECT_EQ(guards::failure_text(r), std::string("invalid args `") + row.key + "` for command `" + row.command +
+                                               "`: invalid value: floating point `" +
+                                               (row.args.find("-1e") != std::string::npos ? "-inf" : "inf") +
+                                               "`, expected a finite number");
+    }
+    EXPECT_TRUE(run_.contents() == before);
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // megabyte of text, nested 10,000 deep, with "__proto__" keys, control characters, climbing
 // names, text that is not UTF-8 and numbers that are not finite; then seeded random mixes.
 // No answer may be anything but a rejection text or the command's own answer form, no
-// exception may escape, and nothing outside the data root may change.
+// exception may escape, a number that is not finite is refused, whatever is stored opens
+// again, and nothing outside the data root may change.
 // ZELK_GUARDS_SEED=<n> repeats another run of the random mixes.
 #include <gtest/gtest.h>
 
@@ -110,7 +111,10 @@ const js::value& pick(std::mt19937_64& rng) {
 struct Case {
     std::string what;
     js::value args;
+    bool non_finite = false;  // a number that is not finite: refused, whatever the command (S14)
 };
+
+bool is_non_finite(const js::value& v) { return v.is_double() && !std::isfinite(v.get_double()); }
 
 std::vector<Case> cases_for(const testing_support::CommandShape& shape, const js::object& valid, uint64_t seed) {
     std::vector<Case> out;
@@ -127,7 +131,8 @@ std::vector<Case> cases_for(const testing_support::CommandShape& shape, const js
         js::object missing = valid;
         missing.erase(spec.key);
         out.push_back({spec.key + " missing", missing});
-        for (const auto& [name, v] : hostile_values()) out.push_back({spec.key + " " + name, with(spec.key, v)});
+        for (const auto& [name, v] : hostile_values())
+            out.push_back({spec.key + " " + name, with(spec.key, v), is_non_finite(v)});
 
         // Inside a record or a JSON map the command accepts: each field, and hostile extra keys.
         const auto* record = valid.if_contains(spec.key) ? valid.at(spec.key).if_object() : nullptr;
@@ -143,7 +148,7 @@ std::vector<Case> cases_for(const testing_support::CommandShape& shape, const js
             for (const auto& [name, v] : hostile_values()) {
                 js::object changed = *record;
                 changed[field] = v;
-                out.push_back({spec.key + "." + field + " " + name, with(spec.key, changed)});
+                out.push_back({spec.key + "." + field + " " + name, with(spec.key, changed), is_non_finite(v)});
             }
         }
         js::object extra = *record;
@@ -215,6 +220,10 @@ TEST_P(HostileArguments, AnswerInTheirFormAndStayInTheDataRoot) {
         auto r = run.call(command, c.args);
         ++calls;
         ++total_calls;
+        if (c.non_finite) {
+            EXPECT_TRUE(guards::refused(r))
+                << c.what << ": a number that is not finite was taken: " << json::to_string(r.value).substr(0, 300);
+        }
         if (!r.resolved) {
             EXPECT_TRUE(r.value.is_string() && !r.value.get_string().empty())
                 << c.what << ": a rejection that is no text: " << json::to_string(r.value);
