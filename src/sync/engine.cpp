@@ -78,6 +78,11 @@ struct Run {
         return client.collection(database, collections::collection_with_prefix(deletions::COLLECTION, prefix));
     }
 
+    void queue_failure(const std::string& collection, const std::string& error) {
+        ++failed;
+        log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
+    }
+
     void queue_step(gateway::Client& client) {
         auto deleted = deletion_log(client);
         for (const auto& item : queue::pending_for_org(dir, org, true)) {
@@ -90,22 +95,14 @@ struct Run {
                 auto recorded =
                     deletions::record(*deleted, org, collection, json::text_or(item, "documentId", ""), at);
                 if (!recorded) {
-                    ++failed;
-                    log({{"operation", "queue"},
-                         {"collection", collection},
-                         {"status", "failed"},
-                         {"error", recorded.error()}});
+                    queue_failure(collection, recorded.error());
                     continue;
                 }
             }
             auto server = client.collection(database, collections::collection_with_prefix(collection, prefix));
             auto outcome = process_queue_item(*server, dir, item, retry_limit);
             if (!outcome) {
-                ++failed;
-                log({{"operation", "queue"},
-                     {"collection", collection},
-                     {"status", "failed"},
-                     {"error", outcome.error()}});
+                queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
                 ++pushed;
             } else {

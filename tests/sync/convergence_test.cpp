@@ -108,6 +108,15 @@ protected:
                         js::object{{"input", js::object{{"firstName", "Ann"}, {"lastName", m.name}, {"studentNumber", number}}}});
         return made.is_object() ? std::string(made.at("_id").as_string()) : std::string();
     }
+    // Runs on the first machine, the second, the first: each hears what the other sent.
+    void settle() {
+        sync(first());
+        sync(second());
+        sync(first());
+    }
+    bool held_nowhere(const std::string& id) {
+        return !students(first()).contains(id) && !students(second()).contains(id) && !server_students().contains(id);
+    }
     // Waits for the next second: the times of two changes compare only by the second.
     static void next_second() {
         const auto s = now_second();
@@ -225,12 +234,8 @@ TEST_F(Convergence, ADeleteIsNotSentBackByTheOtherMachine) {
     sync(second());
     ASSERT_TRUE(students(second()).contains(id));
     run(first(), "school_delete_student_cmd", js::object{{"studentId", id}});
-    sync(first());
-    sync(second());
-    sync(first());
-    EXPECT_FALSE(students(first()).contains(id));
-    EXPECT_FALSE(students(second()).contains(id));
-    EXPECT_FALSE(server_students().contains(id));
+    settle();
+    EXPECT_TRUE(held_nowhere(id));
 }
 
 // A change made on the other machine after the delete keeps the student, there and everywhere.
@@ -241,9 +246,7 @@ TEST_F(Convergence, AChangeMadeAfterTheDeleteKeepsTheStudent) {
     run(first(), "school_delete_student_cmd", js::object{{"studentId", id}});
     next_second();
     run(second(), "school_update_student_cmd", js::object{{"studentId", id}, {"input", js::object{{"lastName", "Kept"}}}});
-    sync(first());
-    sync(second());
-    sync(first());
+    settle();
     for (const auto& held : {students(first()), students(second()), server_students()}) {
         ASSERT_TRUE(held.contains(id));
         EXPECT_EQ(held.at(id).at("lastName"), "Kept");
@@ -259,12 +262,8 @@ TEST_F(Convergence, AChangeOlderThanTheDeleteIsTakenOffTheServer) {
     run(second(), "school_update_student_cmd", js::object{{"studentId", id}, {"input", js::object{{"lastName", "Old"}}}});
     next_second();
     run(first(), "school_delete_student_cmd", js::object{{"studentId", id}});
-    sync(first());
-    sync(second());
-    sync(first());
-    EXPECT_FALSE(students(first()).contains(id));
-    EXPECT_FALSE(students(second()).contains(id));
-    EXPECT_FALSE(server_students().contains(id));
+    settle();
+    EXPECT_TRUE(held_nowhere(id));
 }
 
 }  // namespace
