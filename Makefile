@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 NPM_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all deps web-deps configure build run test test-native test-web test-e2e bench clean
+.PHONY: all deps web-deps configure build run test test-native test-web test-e2e bench clean commands-list
 
 all: build
 
@@ -39,6 +39,11 @@ test-e2e: build
 	  ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=1 e2e/
 
 test: test-native test-web test-e2e
+
+# The registered command names the web client's test checks against (web/data/commands.json).
+commands-list: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target zelk_commands_list
+	./$(BUILD)/zelk_commands_list web/data/commands.json
 
 # The benchmarks need neither the web export nor the window: build only them.
 BENCHES := $(basename $(notdir $(wildcard bench/bench_*.cpp)))

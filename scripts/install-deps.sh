@@ -8,7 +8,7 @@ PACKAGES=(
   libboost-json1.81-dev libssl-dev libbrotli-dev libicu-dev
   libmongoc-dev libbson-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver libxtst-dev
   fonts-dejavu-core imagemagick
 )

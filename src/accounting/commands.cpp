@@ -24,7 +24,7 @@ void register_accounting_commands(Table& t) {
     });
     t.add("accounting_update_settings_cmd", [](Call& c) -> Reply {
         auto org_id = c.text("orgId");
-        auto patch = c.finite_json("patch");
+        auto patch = c.json("patch");
         return action(service::update_settings(c.app, c.session, org_id, patch));
     });
 

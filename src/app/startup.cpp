@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "db/store.hpp"
 #include "json/text.hpp"
 #include "sync/scheduler.hpp"
 
@@ -49,6 +50,8 @@ Result<void> prepare_data_root(const fs::path& root) {
     if (auto r = make_dirs(root / "secrets", "create secrets dir: "); !r) return r;
     // The secrets hold the account and session files: owner only.
     ::chmod((root / "secrets").c_str(), 0700);
+    // What writes cut short by a crash left behind is never read: reclaim it.
+    db::store::remove_stale_temp_files(root / "db" / "quorinzelk");
     return {};
 }
 

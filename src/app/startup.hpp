@@ -22,8 +22,9 @@ Result<std::filesystem::path> user_data_dir();
 // and not blank (used as written, relative or not); otherwise the per-user directory.
 Result<std::filesystem::path> resolve_data_root(const char* zelk_data_dir);
 
-// Creates data root/db/quorinzelk and data root/secrets (mode 0700).
-// Fails with "create db dir: ..." or "create secrets dir: ...".
+// Creates data root/db/quorinzelk and data root/secrets (mode 0700), and removes the store's
+// temporary files whose writing process is gone. Fails with "create db dir: ..." or
+// "create secrets dir: ...".
 Result<void> prepare_data_root(const std::filesystem::path& root);
 
 // The states registered with the shell after a successful setup.

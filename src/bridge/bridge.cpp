@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bridge/channel.hpp"
 #include "bridge/registry.hpp"
@@ -46,6 +47,17 @@ Reply reject(std::string message) { return Reply{false, boost::json::value(std::
 
 // ---- argument readers -------------------------------------------------------------
 
+namespace {
+thread_local ArgTrace* current_trace = nullptr;
+}  // namespace
+
+ArgTrace::ArgTrace() : outer_(current_trace) { current_trace = this; }
+ArgTrace::~ArgTrace() { current_trace = outer_; }
+
+void ArgTrace::note(std::string_view key, std::string_view field, std::string_view kind) {
+    if (current_trace) current_trace->reads_.push_back({std::string(key), std::string(field), kind});
+}
+
 const boost::json::value* Call::find(std::string_view key) const {
     if (!args_.is_object()) return nullptr;
     return args_.get_object().if_contains(key);
@@ -72,21 +84,44 @@ void Call::fail_arg(std::string_view key, std::string_view message) const {
 }
 
 std::string Call::text(std::string_view key) const {
+    ArgTrace::note(key, {}, "text");
     const auto& v = required(key);
     if (!v.is_string()) mismatch(key, v, "a string");
     return std::string(v.get_string());
 }
 
 std::optional<std::string> Call::opt_text(std::string_view key) const {
+    ArgTrace::note(key, {}, "opt_text");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) mismatch(key, *v, "a string");
     return std::string(v->get_string());
 }
 
-boost::json::value Call::json(std::string_view key) const { return required(key); }
+// Walked without recursion: an argument may be nested deeper than the stack would allow.
+const boost::json::value& Call::finite(std::string_view key, const boost::json::value& v) const {
+    std::vector<const boost::json::value*> todo{&v};
+    while (!todo.empty()) {
+        const auto* at = todo.back();
+        todo.pop_back();
+        if (at->is_double() && !std::isfinite(at->get_double())) {
+            throw ArgError{join_msg(key, name_, "invalid value: " + describe(*at) + ", expected a finite number")};
+        } else if (at->is_array()) {
+            for (const auto& e : at->get_array()) todo.push_back(&e);
+        } else if (at->is_object()) {
+            for (const auto& kv : at->get_object()) todo.push_back(&kv.value());
+        }
+    }
+    return v;
+}
+
+boost::json::value Call::json(std::string_view key) const {
+    ArgTrace::note(key, {}, "json");
+    return finite(key, required(key));
+}
 
 double Call::number(std::string_view key) const {
+    ArgTrace::note(key, {}, "number");
     const auto& v = required(key);
     auto d = json::number_value(v);
     if (!d) mismatch(key, v, "a finite f64");
@@ -94,6 +129,7 @@ double Call::number(std::string_view key) const {
 }
 
 std::optional<double> Call::opt_number(std::string_view key) const {
+    ArgTrace::note(key, {}, "opt_number");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     auto d = json::number_value(*v);
@@ -102,12 +138,14 @@ std::optional<double> Call::opt_number(std::string_view key) const {
 }
 
 bool Call::boolean(std::string_view key) const {
+    ArgTrace::note(key, {}, "boolean");
     const auto& v = required(key);
     if (!v.is_bool()) mismatch(key, v, "a boolean");
     return v.get_bool();
 }
 
 std::optional<uint64_t> Call::opt_count(std::string_view key) const {
+    ArgTrace::note(key, {}, "opt_count");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     if (v->is_uint64()) return v->get_uint64();
@@ -121,34 +159,11 @@ std::optional<uint64_t> Call::opt_count(std::string_view key) const {
     mismatch(key, *v, "u64");
 }
 
-namespace {
-void refuse_non_finite(const Call& c, std::string_view key, const boost::json::value& v) {
-    switch (v.kind()) {
-        case boost::json::kind::double_:
-            if (!std::isfinite(v.get_double()))
-                c.fail_arg(key, "invalid value: " + describe(v) + ", expected a finite number");
-            return;
-        case boost::json::kind::array:
-            for (const auto& e : v.get_array()) refuse_non_finite(c, key, e);
-            return;
-        case boost::json::kind::object:
-            for (const auto& kv : v.get_object()) refuse_non_finite(c, key, kv.value());
-            return;
-        default: return;
-    }
-}
-}  // namespace
-
-boost::json::value Call::finite_json(std::string_view key) const {
-    auto v = json(key);
-    refuse_non_finite(*this, key, v);
-    return v;
-}
-
 boost::json::array Call::list(std::string_view key) const {
+    ArgTrace::note(key, {}, "list");
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
-    return v.get_array();
+    return finite(key, v).get_array();
 }
 
 namespace {
@@ -178,22 +193,26 @@ boost::json::object record_from(const Call& c, std::string_view key, const boost
 
 boost::json::object Call::record(std::string_view key, std::initializer_list<std::string_view> fields,
                                  std::string_view type) const {
+    ArgTrace::note(key, {}, "record");
     const auto& v = required(key);
-    return record_from(*this, key, v, fields, type);
+    return record_from(*this, key, finite(key, v), fields, type);
 }
 
 std::optional<boost::json::object> Call::opt_record(std::string_view key,
                                                     std::initializer_list<std::string_view> fields,
                                                     std::string_view type) const {
+    ArgTrace::note(key, {}, "opt_record");
     const auto* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
-    return record_from(*this, key, *v, fields, type);
+    return record_from(*this, key, finite(key, *v), fields, type);
 }
 
 std::vector<boost::json::object> Call::records(std::string_view key,
                                                std::initializer_list<std::string_view> fields) const {
+    ArgTrace::note(key, {}, "records");
     const auto& v = required(key);
     if (!v.is_array()) mismatch(key, v, "a sequence");
+    finite(key, v);
     std::vector<boost::json::object> out;
     for (const auto& e : v.get_array()) out.push_back(record_from(*this, key, e, fields, {}));
     return out;

@@ -31,6 +31,29 @@ Reply dispatch(AppState& app, SessionState& session, std::string_view name,
 bool has_command(std::string_view name);
 std::vector<std::string> command_names();
 
+// What the argument readers were asked for, noted while an ArgTrace lives on the thread:
+// the guards over the command table generate each command's arguments from it.
+struct ArgRead {
+    std::string key;
+    std::string field;      // the field of a record argument; empty for the argument itself
+    std::string_view kind;  // the reader: "text", "opt_text", "json", "record", ...
+};
+
+class ArgTrace {
+public:
+    ArgTrace();
+    ~ArgTrace();
+    ArgTrace(const ArgTrace&) = delete;
+    ArgTrace& operator=(const ArgTrace&) = delete;
+    const std::vector<ArgRead>& reads() const { return reads_; }
+    // Notes one read in the thread's trace, when there is one.
+    static void note(std::string_view key, std::string_view field, std::string_view kind);
+
+private:
+    ArgTrace* outer_;
+    std::vector<ArgRead> reads_;
+};
+
 // Thrown by the argument readers; dispatch turns it into the rejection text.
 struct ArgError {
     std::string message;
@@ -38,7 +61,9 @@ struct ArgError {
 
 // What an adapter sees of one call: the two states and the argument readers.
 // Each reader follows the argument kinds of the bridge: a missing required key or a
-// value of the wrong type rejects the call before the command's function runs.
+// value of the wrong type rejects the call before the command's function runs. A reader
+// that hands on JSON (json, list, record, records) rejects a number that is not finite
+// anywhere inside it (1e400 reads as infinity).
 class Call {
 public:
     Call(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args)
@@ -50,10 +75,9 @@ public:
 
     std::string text(std::string_view key) const;
     std::optional<std::string> opt_text(std::string_view key) const;
-    boost::json::value json(std::string_view key) const;  // null passes on as null
-    // A required argument of any JSON value in which every number is finite (1e400 reads as
-    // infinity and rejects the call).
-    boost::json::value finite_json(std::string_view key) const;
+    // Null passes on as null; a non-finite number anywhere in it (1e400 reads as infinity)
+    // rejects the call.
+    boost::json::value json(std::string_view key) const;
     double number(std::string_view key) const;
     std::optional<double> opt_number(std::string_view key) const;
     bool boolean(std::string_view key) const;
@@ -76,6 +100,7 @@ public:
 private:
     const boost::json::value* find(std::string_view key) const;  // nullptr when missing
     const boost::json::value& required(std::string_view key) const;
+    const boost::json::value& finite(std::string_view key, const boost::json::value& v) const;
     [[noreturn]] void mismatch(std::string_view key, const boost::json::value& found,
                                std::string_view expected) const;
 

@@ -13,12 +13,14 @@ void RecordFields::mismatch(const boost::json::value& found, std::string_view ex
 }
 
 std::string RecordFields::text(std::string_view field) const {
+    ArgTrace::note(key_, field, "text");
     const auto& v = required(field);
     if (!v.is_string()) mismatch(v, "a string");
     return std::string(v.get_string());
 }
 
 std::optional<std::string> RecordFields::opt_text(std::string_view field) const {
+    ArgTrace::note(key_, field, "opt_text");
     const auto* v = record_.if_contains(field);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) mismatch(*v, "a string");
@@ -26,6 +28,7 @@ std::optional<std::string> RecordFields::opt_text(std::string_view field) const 
 }
 
 std::vector<std::string> RecordFields::texts(std::string_view field) const {
+    ArgTrace::note(key_, field, "texts");
     const auto& v = required(field);
     if (!v.is_array()) mismatch(v, "a sequence");
     std::vector<std::string> out;
@@ -38,6 +41,7 @@ std::vector<std::string> RecordFields::texts(std::string_view field) const {
 }
 
 int64_t RecordFields::int64(std::string_view field) const {
+    ArgTrace::note(key_, field, "int64");
     const auto& v = required(field);
     if (v.is_int64()) return v.get_int64();
     if (v.is_uint64()) call_.fail_arg(key_, "invalid value: " + describe(v) + ", expected i64");
@@ -45,6 +49,7 @@ int64_t RecordFields::int64(std::string_view field) const {
 }
 
 std::optional<bool> RecordFields::opt_boolean(std::string_view field) const {
+    ArgTrace::note(key_, field, "opt_boolean");
     const auto* v = record_.if_contains(field);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_bool()) mismatch(*v, "a boolean");
@@ -52,6 +57,7 @@ std::optional<bool> RecordFields::opt_boolean(std::string_view field) const {
 }
 
 std::optional<uint64_t> RecordFields::opt_count(std::string_view field) const {
+    ArgTrace::note(key_, field, "opt_count");
     const auto* v = record_.if_contains(field);
     if (!v || v->is_null()) return std::nullopt;
     if (v->is_uint64()) return v->get_uint64();

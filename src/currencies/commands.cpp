@@ -36,7 +36,7 @@ void register_currencies_commands(Table& t) {
     });
     t.add("currencies_update_currency_cmd", [](Call& c) -> Reply {
         auto currency_id = c.text("currencyId");
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::update_currency(c.app, c.session, currency_id, data));
     });
     t.add("currencies_delete_currency_cmd", [](Call& c) -> Reply {
@@ -48,7 +48,7 @@ void register_currencies_commands(Table& t) {
     t.add("currencies_get_usd_exchange_rates_cmd",
           [](Call& c) -> Reply { return action(service::get_usd_exchange_rates(c.app)); });
     t.add("currencies_update_exchange_rates_cmd", [](Call& c) -> Reply {
-        auto rates = c.finite_json("rates");
+        auto rates = c.json("rates");
         auto base = c.opt_text("base");
         return action(service::update_exchange_rates(c.app, c.session, rates, base));
     });

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "json/text.hpp"
 #include "json/writer.hpp"
@@ -286,9 +287,40 @@ Result<std::string> decrypt_payload(const EncryptedEnvelope& env, std::string_vi
     return open_envelope(env.iv, env.tag, env.data, aad, nullptr);
 }
 
+namespace {
+
+// Whether the list nests no deeper than kMaxNesting; walked without recursion, however deep.
+bool within_nesting(const boost::json::array& docs) {
+    std::vector<std::pair<const boost::json::value*, size_t>> todo;
+    for (const auto& d : docs) todo.emplace_back(&d, 2);
+    while (!todo.empty()) {
+        auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (v->is_array()) {
+            if (depth > kMaxNesting) return false;
+            for (const auto& e : v->get_array()) todo.emplace_back(&e, depth + 1);
+        } else if (v->is_object()) {
+            if (depth > kMaxNesting) return false;
+            for (const auto& kv : v->get_object()) todo.emplace_back(&kv.value(), depth + 1);
+        }
+    }
+    return true;
+}
+
+boost::json::value parse_file_text(std::string_view text, boost::system::error_code& ec) {
+    boost::json::parse_options options;
+    options.max_depth = kMaxNesting;
+    return boost::json::parse(text, ec, {}, options);
+}
+
+}  // namespace
+
 Result<std::string> serialize_collection_content(const boost::json::array& docs, std::string_view aad, Key* key_used) {
+    if (!within_nesting(docs))
+        return fail("A record nested more than " + std::to_string(kMaxNesting) + " levels deep cannot be stored");
     std::string buf;
     json::append(buf, docs);
+    if (!text::is_valid_utf8(buf)) return fail("A record holding text that is not valid UTF-8 cannot be stored");
     auto key = master_key();
     if (!key) return fail(key.error());
     Nonce nonce{};
@@ -369,16 +401,10 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
     return EnvelopeView{*iv, *tag, *data};
 }
 
-boost::json::parse_options deep_documents() {
-    boost::json::parse_options options;
-    options.max_depth = kMaxNesting;
-    return options;
-}
-
 // The plaintext of a sealed collection: its JSON array (anything else reads as []).
 Opened parse_plain(const std::string& plain, const Key& used) {
     boost::system::error_code ec;
-    boost::json::value docs = boost::json::parse(plain, ec, {}, deep_documents());
+    boost::json::value docs = parse_file_text(plain, ec);
     if (ec) return {fail(ec.message()), true, std::nullopt};
     if (auto* a = docs.if_array()) return {std::move(*a), true, used};
     return {boost::json::array{}, true, used};
@@ -396,7 +422,7 @@ Opened open_collection_content(std::string_view file_text, std::string_view aad)
         return parse_plain(*plain, used);
     }
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(t, ec, {}, deep_documents());
+    boost::json::value v = parse_file_text(t, ec);
     if (ec) return {fail("corrupt local database (" + std::string(aad) + ")"), false, std::nullopt};
     if (auto* a = v.if_array()) return {std::move(*a), false, std::nullopt};
     if (!is_encrypted_envelope(v)) return {fail("unsupported local database format (" + std::string(aad) + ")"), false, std::nullopt};

@@ -20,8 +20,6 @@ using Tag = std::array<unsigned char, 16>;
 
 inline constexpr std::string_view DB_KEY_SALT = "coppery-tundras-violet-v1";
 inline constexpr std::string_view ALGO = "AES-256-GCM";
-// How deep a stored collection may nest: well beyond what a command's arguments may bring.
-inline constexpr size_t kMaxNesting = 1024;
 
 // The build setting DEFAULT_DB_PASSPHRASE: the key source when LOCAL_DB_ENCRYPTION_KEY is unset or blank.
 std::string_view default_passphrase();
@@ -61,7 +59,13 @@ struct EncryptedEnvelope {
     std::string data;
 };
 
-// Seals the list into the complete file text (seven lines, no final line break).
+// The deepest nesting of arrays and objects a collection file holds, its own list counted
+// as the first level: a file opens up to this depth, and no deeper list is ever sealed.
+inline constexpr size_t kMaxNesting = 1000;
+
+// Seals the list into the complete file text (seven lines, no final line break). A list
+// the file could not give back is refused: nested deeper than kMaxNesting, or holding a
+// text (or key) that is not valid UTF-8.
 // `key_used`, when given, receives the key it was sealed under.
 Result<std::string> serialize_collection_content(const boost::json::array& docs, std::string_view aad,
                                                  Key* key_used = nullptr);

@@ -1,6 +1,7 @@
 #include "db/store.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +359,45 @@ std::string temp_file_name(std::string_view file_name) {
     auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::string(file_name) + "." + suffix;
     return std::string(file_name.substr(0, dot + 1)) + suffix;
+}
+
+namespace {
+
+// The writing process of a temporary file name: "<stem>.tmp.<pid>.<16 hex digits>".
+std::optional<pid_t> temp_file_pid(std::string_view name) {
+    if (name.size() < 17 || name[name.size() - 17] != '.') return std::nullopt;
+    for (char c : name.substr(name.size() - 16))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    name.remove_suffix(17);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || !name.substr(0, dot).ends_with(".tmp")) return std::nullopt;
+    auto digits = name.substr(dot + 1);
+    if (digits.empty() || digits.size() > 9) return std::nullopt;
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+bool running(pid_t pid) {
+    if (pid <= 0) return false;
+    if (pid == ::getpid()) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+size_t remove_stale_temp_files(const fs::path& dir) {
+    size_t removed = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        auto pid = temp_file_pid(e.path().filename().native());
+        if (!pid || running(*pid) || !e.is_regular_file(ec)) continue;
+        if (::unlink(e.path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace db::store

@@ -93,4 +93,9 @@ std::vector<CollectionMeta> list_collection_meta(const std::filesystem::path& di
 // "tmp.<pid>.<16 lower-case hex digits>".
 std::string temp_file_name(std::string_view file_name);
 
+// Start-up: removes the temporary files in `dir` (named as temp_file_name names them) of
+// writes whose process is no longer running; this process's own count as such, since it
+// has written nothing yet. Call it before the first write. Gives how many were removed.
+size_t remove_stale_temp_files(const std::filesystem::path& dir);
+
 }  // namespace db::store

@@ -12,12 +12,12 @@ using finance::common::read_date_range;
 void register_finance_commands(Table& t) {
     // ---- invoices
     t.add("finance_create_invoice_cmd", [](Call& c) -> Reply {
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::create_invoice(c.app, c.session, data));
     });
     t.add("finance_update_invoice_cmd", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::update_invoice(c.app, c.session, invoice_id, data));
     });
     t.add("finance_delete_invoice_cmd", [](Call& c) -> Reply {
@@ -36,12 +36,12 @@ void register_finance_commands(Table& t) {
 
     // ---- payments
     t.add("finance_create_payment_cmd", [](Call& c) -> Reply {
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::create_payment(c.app, c.session, data));
     });
     t.add("finance_update_payment_cmd", [](Call& c) -> Reply {
         auto payment_id = c.text("paymentId");
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::update_payment(c.app, c.session, payment_id, data));
     });
     t.add("finance_get_payments_by_org_cmd", [](Call& c) -> Reply {
@@ -55,12 +55,12 @@ void register_finance_commands(Table& t) {
 
     // ---- expenses
     t.add("finance_create_expense_cmd", [](Call& c) -> Reply {
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::create_expense(c.app, c.session, data));
     });
     t.add("finance_update_expense_cmd", [](Call& c) -> Reply {
         auto expense_id = c.text("expenseId");
-        auto data = c.finite_json("data");
+        auto data = c.json("data");
         return action(service::update_expense(c.app, c.session, expense_id, data));
     });
     t.add("finance_delete_expense_cmd", [](Call& c) -> Reply {
@@ -85,7 +85,7 @@ void register_finance_commands(Table& t) {
     });
     t.add("finance_update_finance_settings_cmd", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
-        auto settings = c.finite_json("settings");
+        auto settings = c.json("settings");
         return action(service::update_finance_settings(c.app, c.session, org_id, settings));
     });
 }

@@ -316,7 +316,7 @@ SchoolCurrency load_school_currency(const AppState& app, std::string_view org) {
 // ---- command arguments -----------------------------------------------------------------------
 
 boost::json::value read_input(const bridge::Call& c, std::string_view key) {
-    return c.finite_json(key);
+    return c.json(key);
 }
 
 }  // namespace school::common

@@ -7,20 +7,6 @@ namespace {
 
 namespace bj = boost::json;
 
-// The first of "updatedAt", "createdAt" that is present decides; a value that is not
-// text counts as the empty text, and "createdAt" is not consulted then.
-std::string_view time_text(const bj::value& doc) {
-    const auto* o = doc.if_object();
-    if (!o) return {};
-    for (std::string_view key : {"updatedAt", "createdAt"}) {
-        if (auto it = o->find(key); it != o->end()) {
-            const auto* s = it->value().if_string();
-            return s ? std::string_view(*s) : std::string_view{};
-        }
-    }
-    return {};
-}
-
 // "version" when it is a non-negative JSON integer.
 std::optional<uint64_t> version(const bj::value& doc) {
     const auto* o = doc.if_object();
@@ -34,6 +20,18 @@ std::optional<uint64_t> version(const bj::value& doc) {
 }
 
 }  // namespace
+
+std::string_view time_text(const bj::value& doc) {
+    const auto* o = doc.if_object();
+    if (!o) return {};
+    for (std::string_view key : {"updatedAt", "createdAt"}) {
+        if (auto it = o->find(key); it != o->end()) {
+            const auto* s = it->value().if_string();
+            return s ? std::string_view(*s) : std::string_view{};
+        }
+    }
+    return {};
+}
 
 std::optional<bj::value> doc_id(const bj::value& doc) {
     const auto* o = doc.if_object();

@@ -11,6 +11,10 @@ namespace syncing::conflict {
 // none when neither is present, when the chosen value is null, or for a non-object.
 std::optional<boost::json::value> doc_id(const boost::json::value& doc);
 
+// The time a copy carries: its "updatedAt", else its "createdAt" (the first present decides;
+// a value that is not text counts as the empty text).
+std::string_view time_text(const boost::json::value& doc);
+
 struct Resolution {
     boost::json::value winner;  // a stamped copy of the winning side
     bool remote_won = false;

@@ -14,6 +14,7 @@
 #include "logging/sync_log.hpp"
 #include "store_util/time.hpp"
 #include "sync/collections.hpp"
+#include "sync/deletions.hpp"
 #include "sync/queue.hpp"
 
 namespace syncing::engine {
@@ -73,18 +74,35 @@ struct Run {
 
     void log(js::object entry) const { (void)logging::sync_log::append(dir, org, entry); }
 
+    std::unique_ptr<gateway::Collection> deletion_log(gateway::Client& client) const {
+        return client.collection(database, collections::collection_with_prefix(deletions::COLLECTION, prefix));
+    }
+
+    void queue_failure(const std::string& collection, const std::string& error) {
+        ++failed;
+        log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
+    }
+
     void queue_step(gateway::Client& client) {
+        auto deleted = deletion_log(client);
         for (const auto& item : queue::pending_for_org(dir, org, true)) {
             if (cancelled()) return;
             const std::string collection = json::text_or(item, "collection", "");
+            // A delete is recorded before it is made, so that no machine sends the document back.
+            if (json::text_or(item, "operation", "") == "delete") {
+                std::string at = json::text_or(item, "createdAt", "");
+                if (at.empty()) at = store_util::iso_now();
+                auto recorded =
+                    deletions::record(*deleted, org, collection, json::text_or(item, "documentId", ""), at);
+                if (!recorded) {
+                    queue_failure(collection, recorded.error());
+                    continue;
+                }
+            }
             auto server = client.collection(database, collections::collection_with_prefix(collection, prefix));
             auto outcome = process_queue_item(*server, dir, item, retry_limit);
             if (!outcome) {
-                ++failed;
-                log({{"operation", "queue"},
-                     {"collection", collection},
-                     {"status", "failed"},
-                     {"error", outcome.error()}});
+                queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
                 ++pushed;
             } else {
@@ -111,11 +129,28 @@ struct Run {
                  {"error", error},
                  {"durationMs", ms_since(start)}});
         };
+        // Copies that a deletion outdates go first, here and (pushing) on the server. Deletions
+        // that cannot be read now are applied by a later run: they stay recorded.
+        const auto deleted = deletions::load(*deletion_log(client), org).value_or(deletions::Deletions{});
         for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
             if (cancelled()) break;
             ++taken;
             const auto start = Clock::now();
             auto server = client.collection(database, collections::collection_with_prefix(name, prefix));
+            auto removed = deletions::remove_local(dir, name, org, deleted);
+            if (!removed) {
+                failed_with(push ? "push" : "pull", name, removed.error(), start);
+                continue;
+            }
+            pulled += *removed;
+            if (push) {
+                auto gone = deletions::remove_on_server(*server, name, org, deleted);
+                if (!gone) {
+                    failed_with("push", name, gone.error(), start);
+                    continue;
+                }
+                pushed += *gone;
+            }
             if (push) {
                 auto r = push_collection_batched(*server, dir, name, org, cancelled);
                 if (!r) {

@@ -1,7 +1,9 @@
 #pragma once
 // The synchronisation engine: one run replays the organisation's change queue against its
-// MongoDB server, then pushes and pulls every synchronised collection, settling documents
-// held on both sides with the conflict rule. A run blocks its caller; one run at a time.
+// MongoDB server (recording each delete, sync/deletions.hpp), then pushes and pulls every
+// synchronised collection, first taking out the copies a recorded deletion outdates, and
+// settling documents held on both sides with the conflict rule. A run blocks its caller;
+// one run at a time.
 //
 // Only the organisation's own documents cross, in either direction: those whose "orgId"
 // (either id form) or "companyId" names it, and in `orgs` the organisation's own document.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/startup.hpp"
+#include "db/store.hpp"
 #include "support/fixture.hpp"
 
 namespace {
@@ -102,6 +105,33 @@ TEST(SetupApp, RegistersStatesOnTheChosenRoot) {
     EXPECT_EQ(r->app->data_dir, t.path());
     EXPECT_EQ(r->app->db_dir(), t.path() / "db" / "quorinzelk");
     EXPECT_TRUE(r->session);
+}
+
+// A write cut short by a crash leaves its temporary file; start-up removes those whose
+// process is gone and keeps those of a process still writing (another instance).
+TEST(SetupApp, RemovesTheTemporaryFilesOfWritersThatAreGone) {
+    TempDir t;
+    const fs::path db = t.path() / "db" / "quorinzelk";
+    fs::create_directories(db);
+    pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string hex = ".0123456789abcdef";
+    const std::string dead = "school_students.tmp." + std::to_string(gone) + hex;
+    const std::string live = "school_classes.tmp." + std::to_string(::getppid()) + hex;
+    const std::string own = "orgs.organizations.tmp." + std::to_string(::getpid()) + hex;
+    for (const auto& name : {dead, live, own, std::string("school_students.json"), std::string("notes.tmp.txt")})
+        testing_support::write_file(db / name, "x");
+
+    ScopedEnv d("ZELK_DATA_DIR", t.path().c_str());
+    auto r = app::setup_app();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(fs::exists(db / dead));
+    EXPECT_FALSE(fs::exists(db / own));  // nothing of this process is written yet at start-up
+    EXPECT_TRUE(fs::exists(db / live));
+    EXPECT_TRUE(fs::exists(db / "school_students.json"));
+    EXPECT_TRUE(fs::exists(db / "notes.tmp.txt"));
 }
 
 }  // namespace

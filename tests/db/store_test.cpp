@@ -196,6 +196,32 @@ TEST_F(Store, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(*read("budgets"), array{"old"});  // the failed change is not served from the cache
 }
 
+// What is written must open again: a list nested at the file's depth limit round-trips;
+// one level more, or a text that is not UTF-8, is refused and the file stays as it was.
+TEST_F(Store, RefusesToSealWhatCouldNotBeReadBack) {
+    auto nested = [](size_t levels) {  // `levels` arrays, the collection's own list included
+        boost::json::value v = array{};
+        for (size_t i = 2; i < levels; ++i) v = array{std::move(v)};
+        return array{std::move(v)};
+    };
+    ASSERT_TRUE(write("budgets", nested(db::crypto::kMaxNesting)));
+    auto deepest = read("budgets");
+    ASSERT_TRUE(deepest) << deepest.error();
+    EXPECT_EQ(*deepest, nested(db::crypto::kMaxNesting));
+    const std::string before = read_file(dir_ / "budgets.json");
+
+    auto deeper = write("budgets", nested(db::crypto::kMaxNesting + 1));
+    ASSERT_FALSE(deeper);
+    EXPECT_EQ(deeper.error(), "A record nested more than 1000 levels deep cannot be stored");
+    auto bad_text = write("budgets", array{object{{"name", std::string("\xff\xfe")}}});
+    ASSERT_FALSE(bad_text);
+    EXPECT_EQ(bad_text.error(), "A record holding text that is not valid UTF-8 cannot be stored");
+    auto bad_key = write("budgets", array{object{{std::string("\xc0\xaf"), 1}}});
+    EXPECT_FALSE(bad_key);
+    EXPECT_EQ(read_file(dir_ / "budgets.json"), before);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"budgets.json"});
+}
+
 TEST_F(Store, TemporaryFileName) {
     std::string pid = std::to_string(::getpid());
     std::regex users("users\\.accounts\\.tmp\\." + pid + "\\.[0-9a-f]{16}");

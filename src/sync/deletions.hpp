@@ -1,0 +1,53 @@
+#pragma once
+// The organisation's deletions, kept on its server so that every machine learns of them.
+// Removing a document from the server alone does not reach a machine that still holds a
+// copy: its next push would send the copy back. So a replayed delete also records
+// {collection, documentId, deletedAt} in the server collection "sync_deletions" (with the
+// prefix), and every run first takes out, here and on the server, the copies such a
+// deletion outdates: those whose time (updatedAt, else createdAt) is not after it. A copy
+// changed after the deletion lives on.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <boost/json.hpp>
+
+#include "json/result.hpp"
+#include "sync/gateway.hpp"
+
+namespace syncing::deletions {
+
+inline constexpr std::string_view COLLECTION = "sync_deletions";
+
+// The deletions of one organisation: the time of the latest deletion of each document.
+class Deletions {
+public:
+    void add(std::string_view collection, std::string_view document_id, std::string_view deleted_at);
+    std::optional<std::string_view> deleted_at(std::string_view collection, std::string_view document_id) const;
+    // Whether a deletion outdates this copy of a document of `collection`.
+    bool outdates(std::string_view collection, const boost::json::value& doc) const;
+    // The ids of the collection's deleted documents.
+    std::vector<std::string> ids(std::string_view collection) const;
+
+private:
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> by_collection_;
+};
+
+// Records a deletion of the organisation on the server (replacing an earlier record of it).
+Result<void> record(gateway::Collection& server, std::string_view org, std::string_view collection,
+                    std::string_view document_id, std::string_view deleted_at);
+// The organisation's recorded deletions.
+Result<Deletions> load(gateway::Collection& server, std::string_view org);
+
+// Removes the organisation's local copies of `collection` that a deletion outdates, in one
+// write (nothing is queued: the server has them deleted already). Gives how many.
+Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view collection, std::string_view org,
+                            const Deletions& deletions);
+// Deletes the organisation's server copies of `collection` that a deletion outdates (a copy
+// sent again by a machine that had not heard of the deletion). Gives how many.
+Result<size_t> remove_on_server(gateway::Collection& server, std::string_view collection, std::string_view org,
+                                const Deletions& deletions);
+
+}  // namespace syncing::deletions

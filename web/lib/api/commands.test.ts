@@ -1,0 +1,264 @@
+// Every command the client table calls is registered natively, so a page never calls a
+// command that does not exist. The native names are web/data/commands.json (`make
+// commands-list` writes it; a native test keeps it equal to the command table). Commands
+// whose modules are not built yet are listed below, sorted: remove a name when its module
+// lands; the test fails while a listed name is registered or no longer called.
+import { readdirSync, readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import native from '@/data/commands.json';
+
+const NOT_BUILT_YET: string[] = [
+  'academics_create_programme_cmd',
+  'academics_create_subject_cmd',
+  'academics_delete_programme_cmd',
+  'academics_delete_subject_cmd',
+  'academics_get_programmes_cmd',
+  'academics_get_stats_cmd',
+  'academics_get_subjects_cmd',
+  'academics_update_programme_cmd',
+  'academics_update_subject_cmd',
+  'accounting_backfill_cmd',
+  'accounting_get_chart_of_accounts_cmd',
+  'accounting_get_journal_entries_cmd',
+  'accounting_get_settings_cmd',
+  'accounting_get_statements_cmd',
+  'accounting_get_trial_balance_cmd',
+  'accounting_reconcile_cmd',
+  'accounting_update_settings_cmd',
+  'admissions_create_cmd',
+  'admissions_delete_cmd',
+  'admissions_enroll_cmd',
+  'admissions_get_cmd',
+  'admissions_get_stats_cmd',
+  'admissions_update_cmd',
+  'alumni_create_cmd',
+  'alumni_delete_cmd',
+  'alumni_get_cmd',
+  'alumni_get_stats_cmd',
+  'alumni_update_cmd',
+  'analytics_get_reports_page_data_cmd',
+  'assets_create_asset_cmd',
+  'assets_delete_asset_cmd',
+  'assets_get_assets_for_current_org_cmd',
+  'assets_update_asset_cmd',
+  'attendance_bulk_upsert_cmd',
+  'attendance_get_cmd',
+  'attendance_get_stats_cmd',
+  'attendance_get_term_stats_cmd',
+  'communications_create_cmd',
+  'communications_delete_cmd',
+  'communications_get_cmd',
+  'communications_get_stats_cmd',
+  'communications_update_cmd',
+  'currencies_get_all_currencies_cmd',
+  'currencies_get_usd_exchange_rates_cmd',
+  'discipline_create_cmd',
+  'discipline_delete_cmd',
+  'discipline_get_cmd',
+  'discipline_get_stats_cmd',
+  'discipline_update_cmd',
+  'exams_create_cmd',
+  'exams_delete_cmd',
+  'exams_delete_result_cmd',
+  'exams_get_cmd',
+  'exams_get_results_cmd',
+  'exams_get_stats_cmd',
+  'exams_update_cmd',
+  'exams_upsert_result_cmd',
+  'fees_create_invoice_cmd',
+  'fees_create_scholarship_cmd',
+  'fees_create_structure_cmd',
+  'fees_delete_invoice_cmd',
+  'fees_delete_scholarship_cmd',
+  'fees_delete_structure_cmd',
+  'fees_get_invoices_cmd',
+  'fees_get_scholarships_cmd',
+  'fees_get_stats_cmd',
+  'fees_get_structures_cmd',
+  'fees_update_invoice_cmd',
+  'fees_update_scholarship_cmd',
+  'fees_update_structure_cmd',
+  'finance_create_budget_cmd',
+  'finance_create_cashier_transaction_cmd',
+  'finance_create_expense_cmd',
+  'finance_create_invoice_cmd',
+  'finance_create_payment_cmd',
+  'finance_delete_budget_cmd',
+  'finance_get_budget_analytics_cmd',
+  'finance_get_budget_variance_cmd',
+  'finance_get_budgets_by_org_cmd',
+  'finance_get_cashier_transactions_cmd',
+  'finance_get_cashier_transactions_filtered_cmd',
+  'finance_get_expenses_by_org_cmd',
+  'finance_get_finance_monthly_trends_cmd',
+  'finance_get_finance_settings_cmd',
+  'finance_get_financial_summary_cmd',
+  'finance_get_invoices_by_org_cmd',
+  'finance_get_payments_by_org_cmd',
+  'finance_update_budget_cmd',
+  'finance_update_budget_status_cmd',
+  'finance_update_expense_cmd',
+  'finance_update_finance_settings_cmd',
+  'finance_update_invoice_cmd',
+  'graduation_create_cmd',
+  'graduation_delete_cmd',
+  'graduation_get_cmd',
+  'graduation_get_stats_cmd',
+  'graduation_update_cmd',
+  'health_create_cmd',
+  'health_delete_cmd',
+  'health_get_cmd',
+  'health_get_stats_cmd',
+  'health_update_cmd',
+  'hostel_create_allocation_cmd',
+  'hostel_create_room_cmd',
+  'hostel_delete_allocation_cmd',
+  'hostel_delete_room_cmd',
+  'hostel_get_allocations_cmd',
+  'hostel_get_rooms_cmd',
+  'hostel_get_stats_cmd',
+  'hostel_update_allocation_cmd',
+  'hostel_update_room_cmd',
+  'library_create_book_cmd',
+  'library_create_loan_cmd',
+  'library_delete_book_cmd',
+  'library_delete_loan_cmd',
+  'library_get_books_cmd',
+  'library_get_loans_cmd',
+  'library_get_stats_cmd',
+  'library_return_loan_cmd',
+  'library_update_book_cmd',
+  'lms_create_cmd',
+  'lms_delete_cmd',
+  'lms_get_cmd',
+  'lms_get_stats_cmd',
+  'lms_update_cmd',
+  'payroll_create_leave_request_cmd',
+  'payroll_create_record_cmd',
+  'payroll_delete_leave_request_cmd',
+  'payroll_delete_record_cmd',
+  'payroll_get_leave_requests_for_current_org_cmd',
+  'payroll_get_org_members_for_hr_cmd',
+  'payroll_get_records_by_org_cmd',
+  'payroll_get_records_for_current_org_cmd',
+  'payroll_update_leave_request_cmd',
+  'payroll_update_record_cmd',
+  'school_get_dashboard_stats_cmd',
+  'school_get_receipt_fee_info_cmd',
+  'school_get_student_term_fee_balance_cmd',
+  'school_get_students_with_balances_cmd',
+  'security_create_cmd',
+  'security_delete_cmd',
+  'security_get_cmd',
+  'security_get_stats_cmd',
+  'security_update_cmd',
+  'timetable_create_cmd',
+  'timetable_delete_cmd',
+  'timetable_get_cmd',
+  'timetable_get_stats_cmd',
+  'timetable_update_cmd',
+  'transport_create_allocation_cmd',
+  'transport_create_route_cmd',
+  'transport_delete_allocation_cmd',
+  'transport_delete_route_cmd',
+  'transport_get_allocations_cmd',
+  'transport_get_routes_cmd',
+  'transport_get_stats_cmd',
+  'transport_update_allocation_cmd',
+  'transport_update_route_cmd',
+];
+
+const dir = fileURLToPath(new URL('.', import.meta.url));
+
+// The source with comments blanked (`text`), and the same with the insides of string and
+// template literals blanked too (`code`), index for index.
+function blanked(src: string): { text: string; code: string } {
+  let text = '';
+  let code = '';
+  const blank = (s: string) => s.replace(/[^\n]/g, ' ');
+  for (let i = 0; i < src.length; ) {
+    const c = src[i];
+    let j = i + 1;
+    if (c === '/' && src[i + 1] === '/') {
+      while (j < src.length && src[j] !== '\n') j++;
+      text += blank(src.slice(i, j));
+      code += blank(src.slice(i, j));
+    } else if (c === '/' && src[i + 1] === '*') {
+      const end = src.indexOf('*/', i + 2);
+      j = end < 0 ? src.length : end + 2;
+      text += blank(src.slice(i, j));
+      code += blank(src.slice(i, j));
+    } else if (c === "'" || c === '"' || c === '`') {
+      while (j < src.length && src[j] !== c) j += src[j] === '\\' ? 2 : 1;
+      j++;
+      text += src.slice(i, j);
+      code += c + blank(src.slice(i + 1, j - 1)) + c;
+    } else {
+      text += c;
+      code += c;
+    }
+    i = j;
+  }
+  return { text, code };
+}
+
+interface Scan {
+  commands: Map<string, string>; // command -> file
+  problems: string[];
+}
+
+// Each call of a domain caller (`const x = domainClient(...)`) names its command as a literal.
+function scanClientTable(): Scan {
+  const commands = new Map<string, string>();
+  const problems: string[] = [];
+  const files = readdirSync(dir).filter((f) => f.endsWith('.ts') && !f.endsWith('.test.ts'));
+  for (const file of files) {
+    const { text: src, code } = blanked(readFileSync(dir + file, 'utf8'));
+    const callers = [...code.matchAll(/const\s+(\w+)\s*=\s*domainClient\(/g)].map((m) => m[1]);
+    for (const caller of callers) {
+      for (const m of code.matchAll(new RegExp(`\\b${caller}\\b`, 'g'))) {
+        const at = m.index ?? 0;
+        let i = at + caller.length;
+        if (/^\s*=\s*domainClient\(/.test(code.slice(i))) continue;
+        while (/\s/.test(code[i])) i++;
+        if (code[i] === '<') {
+          // The answer's type: skip it, arrows included.
+          let depth = 0;
+          for (; i < code.length; i++) {
+            if (code[i] === '=' && code[i + 1] === '>') i++;
+            else if (code[i] === '<') depth++;
+            else if (code[i] === '>' && --depth === 0) break;
+          }
+          i++;
+          while (/\s/.test(code[i])) i++;
+        }
+        const call = /^\(\s*(['"])([a-z0-9_]+)\1/.exec(src.slice(i));
+        if (call) commands.set(call[2], file);
+        else problems.push(`${file}: ${caller} without a literal command name at: ${src.slice(at, at + 60)}`);
+      }
+    }
+  }
+  return { commands, problems };
+}
+
+describe('the client table', () => {
+  const { commands, problems } = scanClientTable();
+  const registered = new Set<string>(native);
+
+  it('names each command as a literal', () => {
+    expect(problems).toEqual([]);
+    expect(commands.has('school_get_settings_cmd') && commands.has('health_check')).toBe(true);
+  });
+
+  it('calls only commands that are registered natively or listed as not built yet', () => {
+    const missing = [...commands.keys()].filter((c) => !registered.has(c) && !NOT_BUILT_YET.includes(c)).sort();
+    expect(missing, 'neither registered (web/data/commands.json) nor in NOT_BUILT_YET of lib/api/commands.test.ts').toEqual([]);
+  });
+
+  it('lists as not built yet only commands that are not registered and still called', () => {
+    expect(NOT_BUILT_YET.filter((c) => registered.has(c)), 'registered now: remove from NOT_BUILT_YET').toEqual([]);
+    expect(NOT_BUILT_YET.filter((c) => !commands.has(c)), 'no client function calls it: remove from NOT_BUILT_YET').toEqual([]);
+    expect(NOT_BUILT_YET, 'NOT_BUILT_YET sorted, each name once').toEqual([...new Set(NOT_BUILT_YET)].sort());
+  });
+});
