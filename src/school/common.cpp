@@ -173,8 +173,10 @@ std::string today() { return store_util::iso_now().substr(0, 10); }
 std::optional<StudentCopy> student_copy(const AppState& app, std::string_view org, std::string_view student_id) {
     auto student = find_org_doc_by_id(app, "school_students", org, student_id);
     if (!student) return std::nullopt;
-    return StudentCopy{std::string(text_of(*student, "firstName")), std::string(text_of(*student, "lastName")),
-                       std::string(text_of(*student, "studentNumber"))};
+    StudentCopy copy{std::string(text_of(*student, "firstName")), std::string(text_of(*student, "lastName")),
+                     std::string(text_of(*student, "studentNumber")), std::nullopt};
+    if (auto class_id = opt_text_of(*student, "classId")) copy.class_id = std::string(*class_id);
+    return copy;
 }
 
 std::string full_name(const StudentCopy& student) {

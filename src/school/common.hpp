@@ -113,6 +113,7 @@ struct StudentCopy {
     std::string first_name;     // firstName
     std::string last_name;      // lastName
     std::string student_number; // studentNumber
+    std::optional<std::string> class_id;  // classId, only when it is text
 };
 // The organisation's student with this `_id` ("$oid" form too); none when there is none or
 // `school_students` cannot be read (the callers answer "Student not found").
