@@ -18,6 +18,7 @@ void register_hostel_commands(Table& t);  // school/hostel_commands.cpp
 void register_admissions_commands(Table& t);  // school/admissions_commands.cpp
 void register_academics_commands(Table& t);  // school/academics_commands.cpp
 void register_school_dashboard_commands(Table& t);  // school/dashboard_commands.cpp
+void register_exams_commands(Table& t);  // school/exams_commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
 void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
@@ -44,6 +45,7 @@ inline void register_all(Table& t) {
     register_admissions_commands(t);
     register_academics_commands(t);
     register_school_dashboard_commands(t);
+    register_exams_commands(t);
     register_orgs_commands(t);
     register_audit_commands(t);
     register_admin_panel_commands(t);
