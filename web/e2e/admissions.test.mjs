@@ -234,6 +234,7 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
       'Teachers / lecturers': '1',
       'Attendance today': '2',
       'Fees collected today': '$1,235',
+      'Upcoming exams': '0',
       'Hostel occupancy': '0%',
       'Transport status': '0',
     });

@@ -30,6 +30,9 @@ describe('dashboard figures', () => {
       'Teachers / lecturers',
       'Attendance today',
       'Fees collected today',
+      'Upcoming exams',
+      'Hostel occupancy',
+      'Transport status',
     ]);
     expect(labels(visibleCharts(owner))).toEqual(['Enrollment trend', 'Fee revenue trend']);
     // Once a module registers its stats command, its card appears.
