@@ -225,6 +225,24 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
     docs = std::move(sorted);
 }
 
+Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app, std::string_view collection,
+                                                             std::string_view org,
+                                                             const std::function<bool(const boost::json::object&)>& keep) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return fail(std::move(snap.error()));
+    std::vector<boost::json::object> out;
+    for (const auto& d : **snap)
+        if (admin::access::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+    return out;
+}
+
+size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return 0;
+    return static_cast<size_t>(
+        std::count_if((*snap)->begin(), (*snap)->end(), [&](const boost::json::value& d) { return admin::access::org_id_matches(d, org); }));
+}
+
 // ---- by id, in the organisation --------------------------------------------------------------
 
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,

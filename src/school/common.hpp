@@ -16,7 +16,8 @@
 //                              keeps of the organisation's student it names.
 //   Creating a record          append_org_doc: at the end of the whole collection.
 //   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
-//                              byte order, missing key = "".
+//                              byte order, missing key = ""; read_org_docs_where and
+//                              count_org_docs for a few of many documents.
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
 //                              delete_org_doc: the id and the organisation must both match, so
 //                              another organisation's id answers the module's "... not found";
@@ -139,6 +140,14 @@ enum class Order { ascending, descending };  // descending: newest first for dat
 // lower-case); a missing or non-text value counts as "". Equal documents keep their order.
 void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
                        Order order = Order::ascending);
+
+// The organisation's documents that `keep` passes, in file order; only those are copied, so a
+// few of many thousands are read cheaply.
+Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app, std::string_view collection,
+                                                             std::string_view org,
+                                                             const std::function<bool(const boost::json::object&)>& keep);
+// How many documents the organisation has in the collection; 0 when it cannot be read.
+size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org);
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
