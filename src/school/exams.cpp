@@ -196,7 +196,6 @@ Result<js::object> get_exams_stats(const AppState& app, const SessionState& sess
     auto ctx = exams_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     auto exams = store_util::read_org_docs(app, EXAMS, ctx->company_id).value_or(std::vector<js::object>{});
-    auto results = store_util::read_org_docs(app, RESULTS, ctx->company_id).value_or(std::vector<js::object>{});
     int64_t upcoming = 0, pending_grading = 0, published = 0;
     for (const auto& e : exams) {
         auto status = opt_text_of(e, "status");
@@ -208,7 +207,7 @@ Result<js::object> get_exams_stats(const AppState& app, const SessionState& sess
                       {"upcoming", upcoming},
                       {"pendingGrading", pending_grading},
                       {"published", published},
-                      {"results", static_cast<int64_t>(results.size())}};
+                      {"results", static_cast<int64_t>(common::count_org_docs(app, RESULTS, ctx->company_id))}};
 }
 
 // ---- lookups -----------------------------------------------------------------------------------
@@ -242,10 +241,8 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
     auto score = common::number_of(*in, "score");
     if (!score) return fail("score is required");
 
-    auto exams = store_util::read_org_docs(app, EXAMS, org);
-    if (!exams) return fail(std::move(exams.error()));
-    const auto* exam = admin::access::find_doc_by_id(*exams, *exam_id);
-    if (!exam) return fail(std::string(kExamNotFound));
+    auto exam = common::get_org_doc(app, EXAMS, org, *exam_id, kExamNotFound);
+    if (!exam) return fail(std::move(exam.error()));
     const double max_score = max_score_of(*exam);
     auto student = common::student_copy(app, org, *student_id);
     if (!student) return fail("Student not found");
@@ -301,11 +298,10 @@ Result<std::vector<js::object>> get_exam_results(const AppState& app, const Sess
                                                  std::optional<std::string_view> student_id) {
     auto ctx = exams_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto results = store_util::read_org_docs(app, RESULTS, ctx->company_id);
-    if (!results) return fail(std::move(results.error()));
-    std::erase_if(*results, [&](const js::object& r) {
-        return !common::passes_text_filter(r, "examId", exam_id) || !common::passes_text_filter(r, "studentId", student_id);
+    auto results = common::read_org_docs_where(app, RESULTS, ctx->company_id, [&](const js::object& r) {
+        return common::passes_text_filter(r, "examId", exam_id) && common::passes_text_filter(r, "studentId", student_id);
     });
+    if (!results) return fail(std::move(results.error()));
     common::sort_by_text_keys(*results, {"studentLastName"});
     return results;
 }
