@@ -148,6 +148,25 @@ TEST_F(Results, TheListFiltersByExamAndStudentAndSortsByLastName) {
         EXPECT_NE(rejected("exams_get_results_cmd", object{{"filters", bad}}), "") << json::to_string(bad);
 }
 
+TEST_F(Results, UnreadableExamsOrResultsAnswerTheStoresError) {
+    auto exam = exam_id();
+    testing_support::write_file(file_of(kResults), "not a sealed collection");
+    auto unreadable = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, kResults);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(record_error(object{{"examId", exam}, {"studentId", "s1"}, {"score", 1}}), unreadable.error());
+    EXPECT_EQ(error("exams_get_results_cmd"), unreadable.error());
+    EXPECT_EQ(error("exams_delete_result_cmd", object{{"resultId", "r1"}}), unreadable.error());
+    EXPECT_EQ(testing_support::read_file(file_of(kResults)), "not a sealed collection");
+
+    testing_support::write_file(file_of(kExams), "not a sealed collection");
+    auto no_exams = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, kExams);
+    ASSERT_FALSE(no_exams);
+    EXPECT_EQ(record_error(object{{"examId", exam}, {"studentId", "s1"}, {"score", 1}}), no_exams.error());
+    EXPECT_EQ(error("exams_get_cmd"), no_exams.error());
+    EXPECT_EQ(error("exams_delete_cmd", object{{"examId", exam}}), no_exams.error());
+    EXPECT_EQ(error("exams_update_cmd", object{{"examId", exam}, {"input", object{}}}), no_exams.error());
+}
+
 TEST_F(Results, ADeleteRemovesOnlyTheOrganisationsResult) {
     enable_sync();
     const object theirs{{"_id", "r1"}, {"orgId", kOtherOrg}, {"examId", "e1"}};
