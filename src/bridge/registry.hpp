@@ -21,6 +21,7 @@ void register_school_dashboard_commands(Table& t);  // school/dashboard_commands
 void register_school_library_commands(Table& t);  // school/library_commands.cpp
 void register_fees_commands(Table& t);  // school/fees_commands.cpp
 void register_teaching_commands(Table& t);  // school/teaching_commands.cpp
+void register_exams_commands(Table& t);  // school/exams_commands.cpp
 void register_orgs_commands(Table& t);  // orgs/commands.cpp
 void register_audit_commands(Table& t);  // audit/commands.cpp
 void register_admin_panel_commands(Table& t);  // admin/panel_commands.cpp
@@ -52,6 +53,7 @@ inline void register_all(Table& t) {
     register_school_library_commands(t);
     register_fees_commands(t);
     register_teaching_commands(t);
+    register_exams_commands(t);
     register_orgs_commands(t);
     register_audit_commands(t);
     register_admin_panel_commands(t);

@@ -131,8 +131,10 @@ std::string today() { return store_util::iso_now().substr(0, 10); }
 std::optional<StudentCopy> student_copy(const AppState& app, std::string_view org, std::string_view student_id) {
     auto student = find_org_doc_by_id(app, "school_students", org, student_id);
     if (!student) return std::nullopt;
-    return StudentCopy{std::string(text_of(*student, "firstName")), std::string(text_of(*student, "lastName")),
-                       std::string(text_of(*student, "studentNumber"))};
+    StudentCopy copy{std::string(text_of(*student, "firstName")), std::string(text_of(*student, "lastName")),
+                     std::string(text_of(*student, "studentNumber")), std::nullopt};
+    if (auto class_id = opt_text_of(*student, "classId")) copy.class_id = std::string(*class_id);
+    return copy;
 }
 
 std::string full_name(const StudentCopy& student) {
@@ -154,6 +156,24 @@ bool passes_text_filter(const boost::json::object& doc, std::string_view key, st
     if (!filter || (all_is_any && *filter == "all")) return true;
     auto value = opt_text_of(doc, key);
     return value && *value == *filter;
+}
+
+Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app, std::string_view collection,
+                                                             std::string_view org,
+                                                             const std::function<bool(const boost::json::object&)>& keep) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return fail(std::move(snap.error()));
+    std::vector<boost::json::object> out;
+    for (const auto& d : **snap)
+        if (admin::access::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+    return out;
+}
+
+size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return 0;
+    return static_cast<size_t>(
+        std::count_if((*snap)->begin(), (*snap)->end(), [&](const boost::json::value& d) { return admin::access::org_id_matches(d, org); }));
 }
 
 // ---- by id, in the organisation --------------------------------------------------------------

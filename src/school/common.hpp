@@ -17,7 +17,8 @@
 //                              keeps of the organisation's student it names.
 //   Creating a record          append_org_doc: at the end of the whole collection.
 //   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
-//                              byte order, missing key = "".
+//                              byte order, missing key = ""; read_org_docs_where and
+//                              count_org_docs for a few of many documents.
 //   Reading without a copy     for_each_org_doc: the organisation's documents, for figures.
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
 //                              delete_org_doc: the id and the organisation must both match, so
@@ -116,6 +117,7 @@ struct StudentCopy {
     std::string first_name;     // firstName
     std::string last_name;      // lastName
     std::string student_number; // studentNumber
+    std::optional<std::string> class_id;  // classId, only when it is text
 };
 // The organisation's student with this `_id` ("$oid" form too); none when there is none or
 // `school_students` cannot be read (the callers answer "Student not found").
@@ -137,6 +139,14 @@ bool passes_text_filter(const boost::json::object& doc, std::string_view key, st
 
 using json::Order;
 using json::sort_by_text_keys;
+
+// The organisation's documents that `keep` passes, in file order; only those are copied, so a
+// few of many thousands are read cheaply.
+Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app, std::string_view collection,
+                                                             std::string_view org,
+                                                             const std::function<bool(const boost::json::object&)>& keep);
+// How many documents the organisation has in the collection; 0 when it cannot be read.
+size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org);
 
 // ---- by id, in the organisation --------------------------------------------------------------
 

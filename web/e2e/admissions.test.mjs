@@ -185,6 +185,7 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
       'Fees collected today': '$1,235',
       'Library loans': '0',
       'Assignments due': '0',
+      'Upcoming exams': '0',
       'Hostel occupancy': '0%',
       'Transport status': '0',
     });

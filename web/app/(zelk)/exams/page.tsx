@@ -1,0 +1,5 @@
+import ExamsPage from '@/components/exams/ExamsPage';
+
+export default function Exams() {
+  return <ExamsPage />;
+}
