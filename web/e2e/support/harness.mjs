@@ -10,9 +10,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
-export const START_TIMEOUT_MS = 30_000;
-export const SCRIPT_TIMEOUT_MS = 20_000;
-export const WAIT_TIMEOUT_MS = 15_000;
+export const START_TIMEOUT_MS = 45_000;
+export const SCRIPT_TIMEOUT_MS = 40_000;
+// Generous: a shared machine under a load of 30 runs the window several times slower.
+export const WAIT_TIMEOUT_MS = 30_000;
 const STOP_TIMEOUT_MS = 5_000;
 
 export const artifactsDir = process.env.ZELK_ARTIFACTS || join(tmpdir(), 'zelk-e2e-artifacts');
