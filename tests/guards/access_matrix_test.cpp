@@ -41,7 +41,7 @@ bool names_a_record(const js::object& args) {
                            w.joinRequestA}) {
         if (holds_text(args, id)) return true;
     }
-    return false;
+    return std::any_of(w.recordsA.begin(), w.recordsA.end(), [&](const auto& r) { return holds_text(args, r.second); });
 }
 
 using guards::args_for;
