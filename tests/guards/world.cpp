@@ -69,6 +69,7 @@ std::unique_ptr<World> build() {
     hold(s, w.ownerA);
     must(app, s, "admin_update_user_modules_cmd",
          js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", js::array{}}}}});
+    w.developerA = register_member(app, s, w.ownerA, "developer@alder.test", {}, "developer", "alder-developer-pw");
     w.ownerB = register_owner(app, s, "owner@birch.test", "Birch School", "birch-owner-pw");
     w.orgB = w.ownerB.companyId;
     // Someone waiting to join A.
