@@ -41,7 +41,7 @@ bool names_a_record(const js::object& args) {
                            w.joinRequestA}) {
         if (holds_text(args, id)) return true;
     }
-    return false;
+    return std::any_of(w.recordsA.begin(), w.recordsA.end(), [&](const auto& r) { return holds_text(args, r.second); });
 }
 
 using guards::args_for;
@@ -62,7 +62,7 @@ TEST(AccessTable, ListsEveryRegisteredCommandOnce) {
     for (const auto& name : names) {
         EXPECT_TRUE(access_of(name)) << "command " << name << " has no row in tests/guards/access_table.hpp: add "
                                      << "{\"" << name << "\", \"<class>\"} with <class> open, signed-in, "
-                                     << "module:<key> or owner";
+                                     << "module:<key>, owner or developer";
     }
     std::set<std::string_view> seen;
     std::string_view previous;
@@ -72,7 +72,7 @@ TEST(AccessTable, ListsEveryRegisteredCommandOnce) {
         EXPECT_TRUE(seen.insert(name).second) << "two rows for " << name;
         EXPECT_LT(previous, name) << "rows out of order at " << name;
         previous = name;
-        const bool known = access == "open" || access == "signed-in" || access == "owner" ||
+        const bool known = access == "open" || access == "signed-in" || access == "owner" || access == "developer" ||
                            (access.starts_with("module:") && access.size() > 7);
         EXPECT_TRUE(known) << name << ": unknown class \"" << access << "\"";
     }
@@ -132,6 +132,8 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
             EXPECT_TRUE(guards::refused(r)) << "member without rights: " << shown(r);
             if (access->starts_with("module:")) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Access denied")) << "member without rights: " << shown(r);
+            } else if (*access == "developer") {
+                EXPECT_TRUE(guards::failure_text(r).starts_with("Only the organisation owner")) << "member: " << shown(r);
             }
             EXPECT_TRUE(run.files() == before) << "member without rights: the store changed";
         } else {
@@ -148,6 +150,12 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.memberA);
         auto r = run.call(command, args);
         EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << *access << ": " << shown(r);
+    }
+    if (*access == "developer") {  // (b'') a member whose role lets them change the organisation's code
+        DataRoot run(w);
+        run.sign_in(w.developerA);
+        auto r = run.call(command, args);
+        EXPECT_FALSE(guards::access_refusal(r)) << "developer: " << shown(r);
     }
     {  // (c) B's owner with A's record ids
         DataRoot run(w);

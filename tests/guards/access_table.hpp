@@ -4,7 +4,8 @@
 //   "open"          no session needed
 //   "signed-in"     any signed-in member of the organisation
 //   "module:<key>"  a member granted the module <key> (the owner and admins pass every module)
-//   "owner"         the organisation's owner (some also let an admin or developer through)
+//   "owner"         the organisation's owner
+//   "developer"     the owner, or a member whose role is "admin" or "developer"
 // Keep the rows sorted by command name; a new command adds {"<command_name>", "<class>"}.
 #include <string_view>
 #include <utility>
@@ -103,7 +104,7 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"database_sync_now_cmd", "owner"},
     {"database_test_connection_cmd", "owner"},
     {"developer_get_settings_cmd", "signed-in"},
-    {"developer_update_settings_cmd", "owner"},
+    {"developer_update_settings_cmd", "developer"},
     {"discipline_create_cmd", "module:discipline"},
     {"discipline_delete_cmd", "module:discipline"},
     {"discipline_get_cmd", "module:discipline"},
@@ -191,13 +192,13 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"org_get_cmd", "signed-in"},
     {"org_search_cmd", "signed-in"},
     {"org_sync_local_cmd", "signed-in"},
-    {"overrides_delete_file_cmd", "owner"},
+    {"overrides_delete_file_cmd", "developer"},
     {"overrides_ensure_project_cmd", "signed-in"},
     {"overrides_get_file_cmd", "signed-in"},
     {"overrides_list_files_cmd", "signed-in"},
     {"overrides_resolve_or_default_cmd", "open"},  // the default when signed out
     {"overrides_run_shell_command_cmd", "open"},
-    {"overrides_upsert_file_cmd", "owner"},
+    {"overrides_upsert_file_cmd", "developer"},
     {"read_collection", "owner"},
     {"receipt_get_design_for_current_org_cmd", "open"},  // null when signed out
     {"receipt_update_design_for_current_org_cmd", "owner"},

@@ -3,6 +3,7 @@
 // testing_support::discover_shape), with A's ids where an argument's name says which record
 // it names, and the command's own argument set below where names cannot say enough.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,18 @@ struct Override {
 };
 
 const Override* override_of(std::string_view command);
+
+// One record of A that the world makes before any test, in this order, by A's owner:
+// `name` ("@bookA") becomes its id in World::names for the steps after it and for the
+// overrides; a step without a name only changes a record. The step of a create command is
+// also that command's arguments in the matrix.
+struct RecordStep {
+    std::string_view name;
+    std::string_view command;
+    std::string_view args;
+};
+
+std::span<const RecordStep> records_a();
 // Every command named by the overrides, for the test that they are registered.
 bool overrides_name_commands(std::string* unknown);
 

@@ -1,6 +1,7 @@
 // Faults the hostile arguments found, each as the call that showed it.
 #include <gtest/gtest.h>
 
+#include "bridge/channel.hpp"
 #include "db/crypto.hpp"
 #include "guards/world.hpp"
 #include "json/writer.hpp"
@@ -47,13 +48,37 @@ TEST_F(Found, TextThatIsNotUtf8IsRefusedAndTheClassesStay) {
 }
 
 // A field nested deeper than 32 levels was stored, and the file no longer opened: the store
-// read back less than it wrote. It now reads what it writes, and refuses deeper records.
+// read back less than it wrote. It now reads what it writes, and refuses deeper lists.
 TEST_F(Found, DeepRecordsAreStoredUpToTheLimitAndRefusedBeyond) {
-    auto deep = create_class({{"name", "Deep"}, {"layout", nested_objects(100)}});
+    constexpr std::string_view aad = "guards:deep.json";
+    const js::array at_limit{nested_objects(db::crypto::kMaxNesting - 1)};  // the list is the first level
+    auto sealed = db::crypto::serialize_collection_content(at_limit, aad);
+    ASSERT_TRUE(sealed) << sealed.error();
+    auto opened = db::crypto::parse_collection_content(*sealed, aad);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(*opened == at_limit);
+
+    auto beyond = db::crypto::serialize_collection_content(js::array{nested_objects(db::crypto::kMaxNesting)}, aad);
+    ASSERT_FALSE(beyond);
+    EXPECT_EQ(beyond.error(), "A record nested more than 1000 levels deep cannot be stored");
+}
+
+// A page's call meets a lower limit first: an argument nests at most kMaxArgDepth levels, so
+// a record of the deepest argument is stored, and a deeper one is refused before any store.
+TEST_F(Found, ArgumentsDeeperThanTheCallLimitAreRefusedBeforeTheStore) {
+    static_assert(bridge::kMaxArgDepth + 1 < db::crypto::kMaxNesting, "a stored argument must fit the store");
+    // The input is the argument's first level, its layout the second.
+    auto deep = create_class({{"name", "Deep"}, {"layout", nested_objects(bridge::kMaxArgDepth - 1)}});
     ASSERT_EQ(deep.at("success"), js::value(true)) << json::to_string(deep);
-    auto deeper = create_class({{"name", "Deeper"}, {"layout", nested_objects(10'000)}});
-    EXPECT_EQ(json::to_string(deeper),
-              R"({"success":false,"error":"A record nested more than 1000 levels deep cannot be stored"})");
+    const auto before = run_.contents();
+    for (size_t depth : {size_t{bridge::kMaxArgDepth}, size_t{10'000}}) {
+        auto r = run_.call("school_create_class_cmd",
+                           js::object{{"input", js::object{{"name", "Deeper"}, {"layout", nested_objects(depth)}}}});
+        EXPECT_FALSE(r.resolved) << depth << ": " << json::to_string(r.value);
+        EXPECT_EQ(guards::failure_text(r),
+                  "invalid args `input` for command `school_create_class_cmd`: nested deeper than 512 levels");
+    }
+    EXPECT_TRUE(run_.contents() == before);
     EXPECT_EQ(class_names(), (std::vector<std::string>{"Alder Oak Class", "Deep"}));
 }
 

@@ -8,6 +8,7 @@
 #include "app/startup.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"
+#include "guards/arguments.hpp"
 #include "json/writer.hpp"
 
 namespace guards {
@@ -68,6 +69,7 @@ std::unique_ptr<World> build() {
     hold(s, w.ownerA);
     must(app, s, "admin_update_user_modules_cmd",
          js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", js::array{}}}}});
+    w.developerA = register_member(app, s, w.ownerA, "developer@alder.test", {}, "developer", "alder-developer-pw");
     w.ownerB = register_owner(app, s, "owner@birch.test", "Birch School", "birch-owner-pw");
     w.orgB = w.ownerB.companyId;
     // Someone waiting to join A.
@@ -105,6 +107,10 @@ std::unique_ptr<World> build() {
          js::object{{"input", js::object{{"path", w.overridePathA}, {"content", "<p>alder override</p>"}}}});
     must(app, s, "receipt_update_design_for_current_org_cmd",
          js::object{{"settings", js::object{{"tagline", "Alder receipts"}}}});
+    for (const auto& step : records_a()) {
+        auto made = must(app, s, step.command, substitute(js::parse(step.args), w.names()));
+        if (!step.name.empty()) w.recordsA[std::string(step.name)] = id_of(made);
+    }
 
     // B's own records.
     hold(s, w.ownerB);
@@ -115,6 +121,7 @@ std::unique_ptr<World> build() {
 
     w.markersA = {w.classA,  w.studentA,        w.logA,           w.userRequestA,       w.joinRequestA,
                   "Aurelia", "Alder Oak Class", "alder override", "alder-audit-action", "Alder leave request"};
+    for (const auto& [name, id] : w.recordsA) w.markersA.push_back(id);
     return owned;
 }
 
@@ -128,7 +135,8 @@ const World& World::get() {
 }
 
 std::map<std::string, std::string> World::names() const {
-    return {{"@orgA", orgA},
+    auto out = recordsA;
+    out.insert({{"@orgA", orgA},
             {"@orgB", orgB},
             {"@ownerA", ownerA.id},
             {"@ownerB", ownerB.id},
@@ -139,7 +147,8 @@ std::map<std::string, std::string> World::names() const {
             {"@logA", logA},
             {"@userRequestA", userRequestA},
             {"@joinRequestA", joinRequestA},
-            {"@overridePathA", overridePathA}};
+            {"@overridePathA", overridePathA}});
+    return out;
 }
 
 DataRoot::DataRoot(const World& w) : DataRoot(w, w.dir.path() / ("run-" + std::to_string(run_counter++))) {}

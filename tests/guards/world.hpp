@@ -1,7 +1,8 @@
 #pragma once
 // Two organisations on one device for the guards over the command table, built once and
 // copied into a fresh data root for every call: A with its owner, a member without module
-// rights, a pending join request and one record of each kind; B with its owner and records
+// rights, a member whose role is "developer", a pending join request and one record of each kind (guards::records_a() for the
+// school modules); B with its owner and records
 // of its own.
 #include <filesystem>
 #include <map>
@@ -23,10 +24,12 @@ namespace guards {
 struct World {
     testing_support::TempDir dir;
     std::filesystem::path base;  // the template data root
-    testing_support::TestAccount ownerA, memberA, joiner, ownerB;
+    testing_support::TestAccount ownerA, memberA, developerA, joiner, ownerB;
     std::string orgA, orgB;
     std::string classA, studentA, logA, userRequestA, joinRequestA;
     std::string overridePathA = "templates/alder-card.html";
+    // A's records of guards::records_a(), by name ("@bookA") to id.
+    std::map<std::string, std::string> recordsA;
     // Texts that only A's records hold: none may reach B's owner.
     std::vector<std::string> markersA;
 
