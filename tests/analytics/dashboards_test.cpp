@@ -146,6 +146,15 @@ TEST_F(Dashboards, ASchoolWithoutRecordsKeepsOnlyTheFixedFigures) {
     EXPECT_EQ(data(kInventory).at("pos").at("revenue"), "0.00");
 }
 
+TEST_F(Dashboards, AnUnreadableCollectionCountsAsEmpty) {
+    plant("invoices", {object{{"status", "paid"}, {"total", 100}}});
+    plant("pos_orders", {object{{"status", "completed"}, {"total", 40}}});
+    testing_support::write_file(file_of("invoices"), "not a sealed collection");
+    auto revenue = data(kFinance).at("revenue");
+    EXPECT_EQ(revenue.at("invoiceRevenue"), "0.00");
+    EXPECT_EQ(revenue.at("totalRevenue"), "40.00");
+}
+
 TEST_F(Dashboards, EachReadsOnlyTheSessionsOrganisation) {
     plant("pos_orders", {object{{"status", "completed"}, {"total", 40}}});
     for (const char* name : kDashboards) {

@@ -215,5 +215,14 @@ TEST_F(Reports, AnInfiniteAmountMakesTheTotalNull) {
     EXPECT_NE(text.find("\"feesCollected\":null"), std::string::npos) << text;
 }
 
+TEST_F(Reports, AnUnreadableCollectionCountsAsEmpty) {
+    plant("school_classes", {object{{"name", "P1"}}});
+    plant("school_students", {object{{"status", "active"}}});
+    testing_support::write_file(file_of("school_students"), "not a sealed collection");
+    auto r = report();
+    EXPECT_EQ(r.at("summary").at("students"), 0);
+    EXPECT_EQ(r.at("summary").at("classes"), 1);
+}
+
 }  // namespace
 }  // namespace analytics_tests
