@@ -99,7 +99,7 @@ export default function ReportsPage() {
     if (!node) return;
     try {
       const [{ toPng }, { jsPDF }] = await Promise.all([import('html-to-image'), import('jspdf')]);
-      const png = await toPng(node, { pixelRatio: 2 * (window.devicePixelRatio || 1), backgroundColor: '#ffffff', skipFonts: true });
+      const png = await toPng(node, { pixelRatio: 2 * (window.devicePixelRatio || 1), backgroundColor: '#ffffff' });
       const image = new Image();
       await new Promise<void>((resolve, reject) => {
         image.onload = () => resolve();
@@ -212,7 +212,7 @@ export default function ReportsPage() {
                     </Tooltip>
                   </Stack>
                 </Stack>
-                <Box sx={{ height: 300 }} data-role="trend-chart">
+                <Box sx={{ height: 300 }} data-role="trend-chart" data-points={view.trend.length}>
                   {view.trend.length === 0 ? (
                     <Box sx={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
                       <Typography variant="body2" color="text.secondary">
@@ -226,7 +226,11 @@ export default function ReportsPage() {
               </Paper>
             </Grid>
             <Grid size={{ xs: 12, lg: 4 }}>
-              <Paper variant="outlined" sx={{ p: 2, borderRadius: 2, height: '100%' }} data-role="report-side-panel">
+              <Paper
+                variant="outlined"
+                sx={{ p: 2, borderRadius: 2, height: '100%', overflowX: 'auto', '& .MuiTableCell-root': { px: 1 } }}
+                data-role="report-side-panel"
+              >
                 <SidePanel tab={tab} view={view} period={period} />
               </Paper>
             </Grid>
@@ -281,8 +285,8 @@ function TrendChart({ tab, trend }: { tab: number; trend: ReturnType<typeof repo
     <LineChart
       xAxis={[{ scaleType: 'point', data: trend.map((t) => t.label) }]}
       yAxis={[
-        { id: 'left', valueFormatter: (v: number) => left(v) },
-        ...(series.some((x) => x.axis === 'right') ? [{ id: 'right', position: 'right' as const, valueFormatter: (v: number) => count(v) }] : []),
+        { id: 'left', width: money ? 80 : 48, valueFormatter: (v: number) => left(v) },
+        ...(series.some((x) => x.axis === 'right') ? [{ id: 'right', position: 'right' as const, width: 40, valueFormatter: (v: number) => count(v) }] : []),
       ]}
       series={series.map((x) => ({
         id: x.key,
