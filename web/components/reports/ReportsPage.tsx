@@ -228,7 +228,7 @@ export default function ReportsPage() {
             <Grid size={{ xs: 12, lg: 4 }}>
               <Paper
                 variant="outlined"
-                sx={{ p: 2, borderRadius: 2, height: '100%', overflowX: 'auto', '& .MuiTableCell-root': { px: 1 } }}
+                sx={{ p: 1.5, borderRadius: 2, height: '100%', overflowX: 'auto', '& .MuiTableCell-root': { px: 0.75 } }}
                 data-role="report-side-panel"
               >
                 <SidePanel tab={tab} view={view} period={period} />
