@@ -9,13 +9,22 @@ export function csvCell(value: unknown): string {
   return '"' + text.replace(/"/g, '""') + '"';
 }
 
+/** A text cell a spreadsheet would take for a formula gets a leading "'"; other texts stay. */
+export function spreadsheetSafe(text: string): string {
+  return /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
+}
+
 export function csvText(headers: readonly unknown[], rows: readonly (readonly unknown[])[]): string {
   return [headers, ...rows].map((line) => line.map(csvCell).join(',')).join('\n');
 }
 
 /** Hands `text` to the shell's download handling as the file `filename`; throws when it cannot. */
 export function downloadText(filename: string, text: string, type: string): void {
-  const blob = new Blob([text], { type });
+  downloadBlob(filename, new Blob([text], { type }));
+}
+
+/** Hands a file's bytes to the shell's download handling as the file `filename`. */
+export function downloadBlob(filename: string, blob: Blob): void {
   const url = URL.createObjectURL(blob);
   const link = document.createElement('a');
   link.href = url;

@@ -9,7 +9,6 @@ import { describe, expect, it } from 'vitest';
 import native from '@/data/commands.json';
 
 const NOT_BUILT_YET: string[] = [
-  'analytics_get_reports_page_data_cmd',
   'assets_create_asset_cmd',
   'assets_delete_asset_cmd',
   'assets_get_assets_for_current_org_cmd',
