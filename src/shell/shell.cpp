@@ -55,7 +55,7 @@ Shell g_shell;  // the one shell of the process; lives until exit
 // Lines: "mark <name> <ms since the process started> <ms since the epoch>" and
 // "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes> <ms since the epoch it
 // began>", then, once the main loop has handed that answer to the page, "reply <ms it took>
-// <ms since the epoch it ended>". The page's mark is
+// <ms since the epoch it ended> <ms of it making the page's string>". The page's mark is
 // when the sign-in screen has its saved profiles, or says it has none.
 class Trace {
 public:
@@ -84,8 +84,8 @@ public:
     }
 
     // The time the main loop took to hand an answer to the page.
-    void handed(double ms) {
-        if (file_) write("reply %.2f %.1f\n", ms, epoch_ms());
+    void handed(double ms, double made_ms) {
+        if (file_) write("reply %.2f %.1f %.2f\n", ms, epoch_ms(), made_ms);
     }
 
 private:
@@ -416,9 +416,10 @@ gboolean deliver(gpointer data) {
     std::unique_ptr<std::pair<Job, std::string>> done(static_cast<std::pair<Job, std::string>*>(data));
     auto began = std::chrono::steady_clock::now();
     JSCValue* value = jsc_value_new_string(done->first.context, done->second.c_str());
+    const double made = ms_since(began);
     webkit_script_message_reply_return_value(done->first.reply, value);
     g_object_unref(value);
-    g_trace.handed(ms_since(began));
+    g_trace.handed(ms_since(began), made);
     release(done->first);
     return G_SOURCE_REMOVE;
 }

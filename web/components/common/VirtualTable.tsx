@@ -143,6 +143,8 @@ export default function VirtualTable<T>({
       totalListHeightChanged={onHeight}
       // The guess lets the first render hold every row in view, instead of one row measured first.
       defaultItemHeight={ROW_GUESS[size]}
+      // The rows that fill the box are rendered with the data, without waiting a frame for the box to be measured.
+      initialItemCount={Math.min(rows.length, Math.ceil(maxHeight / ROW_GUESS[size]))}
       increaseViewportBy={{ top: 200, bottom: 400 }}
       itemContent={(index, row) =>
         columns.map((c) => (
