@@ -642,11 +642,6 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The pages are forms and tables: painting them on the web process's own thread costs
-    // less than a compositor with its GL threads, which without a GPU driver compile and
-    // run their shaders in software and share the CPU with the page (the directory showed
-    // its rows in half the time without them, and the processes hold half the memory).
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(g_shell.window);
