@@ -303,26 +303,6 @@ export async function invoke(driver, name, args = {}) {
 export async function screenshot(driver, name) {
   mkdirSync(artifactsDir, { recursive: true });
   const path = join(artifactsDir, `${name.replace(/[^A-Za-z0-9._-]/g, '_')}.png`);
-  // The window is painted only when something in it changes, and the driver's screenshot
-  // waits for a paint: a one-pixel change each frame, too faint to see, gives it one.
-  await driver.executeScript(`
-    const dot = document.createElement('div');
-    dot.setAttribute('aria-hidden', 'true');
-    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
-    document.documentElement.appendChild(dot);
-    let odd = false;
-    const tick = () => {
-      if (!dot.isConnected) return;
-      odd = !odd;
-      dot.style.background = odd ? 'rgba(128,128,128,0.004)' : 'rgba(128,128,128,0.008)';
-      requestAnimationFrame(tick);
-    };
-    tick();
-    window.__zelkScreenshotDot = dot;`);
-  try {
-    writeFileSync(path, Buffer.from(await driver.takeScreenshot(), 'base64'));
-  } finally {
-    await driver.executeScript('window.__zelkScreenshotDot?.remove(); delete window.__zelkScreenshotDot;').catch(() => {});
-  }
+  writeFileSync(path, Buffer.from(await driver.takeScreenshot(), 'base64'));
   return path;
 }
