@@ -53,8 +53,9 @@ Shell g_shell;  // the one shell of the process; lives until exit
 // With ZELK_TRACE naming a file, the shell appends its start-up marks and each command's
 // time to it, and the page records when the sign-in screen is ready to use.
 // Lines: "mark <name> <ms since the process started> <ms since the epoch>" and
-// "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes>", then, once the main
-// loop has handed that answer to the page, "reply <ms it took>". The page's mark is
+// "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes> <ms since the epoch it
+// began>", then, once the main loop has handed that answer to the page, "reply <ms it took>
+// <ms since the epoch it ended> <ms of it making the page's string>". The page's mark is
 // when the sign-in screen has its saved profiles, or says it has none.
 class Trace {
 public:
@@ -74,19 +75,23 @@ public:
         struct timespec boot;
         clock_gettime(CLOCK_BOOTTIME, &boot);
         double since = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6 - start_ms_;
-        double epoch = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-        write("mark %s %.1f %.1f\n", name, since, epoch);
+        write("mark %s %.1f %.1f\n", name, since, epoch_ms());
     }
     void command(std::string_view name, double run_ms, double write_ms, size_t bytes) {
-        if (file_) write("cmd %.*s %.2f %.2f %zu\n", static_cast<int>(name.size()), name.data(), run_ms, write_ms, bytes);
+        if (file_)
+            write("cmd %.*s %.2f %.2f %zu %.1f\n", static_cast<int>(name.size()), name.data(), run_ms, write_ms, bytes,
+                  epoch_ms() - run_ms - write_ms);
     }
 
     // The time the main loop took to hand an answer to the page.
-    void handed(double ms) {
-        if (file_) write("reply %.2f\n", ms);
+    void handed(double ms, double made_ms) {
+        if (file_) write("reply %.2f %.1f %.2f\n", ms, epoch_ms(), made_ms);
     }
 
 private:
+    static double epoch_ms() {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
     template <class... A>
     void write(const char* format, A... a) {
         std::lock_guard lock(mutex_);
@@ -381,11 +386,13 @@ bridge::Reply plugin_call(std::string_view name) {
 constexpr std::string_view kOvertaking = "database_cancel_sync_cmd";
 constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
+// {"ok":true,"value":...} or {"ok":false,"error":...}, written around the answer rather
+// than copying it into an envelope object (a whole list of records, for the long lists).
 std::string reply_text(const bridge::Reply& r) {
-    boost::json::object o;
-    o["ok"] = r.resolved;
-    o[r.resolved ? "value" : "error"] = r.value;
-    return json::to_string(o);
+    std::string out = r.resolved ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    json::append(out, r.value);
+    out.push_back('}');
+    return out;
 }
 
 // One call on its way: the page's text, and references of our own to the reply and the
@@ -409,9 +416,10 @@ gboolean deliver(gpointer data) {
     std::unique_ptr<std::pair<Job, std::string>> done(static_cast<std::pair<Job, std::string>*>(data));
     auto began = std::chrono::steady_clock::now();
     JSCValue* value = jsc_value_new_string(done->first.context, done->second.c_str());
+    const double made = ms_since(began);
     webkit_script_message_reply_return_value(done->first.reply, value);
     g_object_unref(value);
-    g_trace.handed(ms_since(began));
+    g_trace.handed(ms_since(began), made);
     release(done->first);
     return G_SOURCE_REMOVE;
 }

@@ -50,6 +50,13 @@ function memory(pid) {
   return { rss: field('Rss'), pss: field('Pss') };
 }
 
+/** CPU time a thread has used, in ms: on a loaded machine a figure the other processes do not stretch. */
+function cpuMs(pid, tid = pid) {
+  const stat = readText(`/proc/${pid}/task/${tid}/stat`);
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;  // utime + stime, in clock ticks of 1/100 s
+}
+
 function webProcess(dataDir) {
   const web = processTree(dataDir).find((p) => p.comm.startsWith('WebKitWebProces'));
   assert.ok(web, 'the web process');
@@ -180,6 +187,7 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
     await driver.manage().setTimeouts({ script: 180_000 });
     await sleep(1_000);
     const before = memory(web);
+    const cpuBefore = cpuMs(web);
     const shown = await driver.executeAsyncScript(`
       const done = arguments[0];
       const tab = [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent.trim() === 'Directory');
@@ -191,10 +199,12 @@ describe('figures of the built application', { timeout: 600_000 }, () => {
         else requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);`);
+    const cpu = cpuMs(web) - cpuBefore;
     await sleep(2_000);
     const grown = memory(web);
     console.log(
-      `directory on ${STUDENTS} students: rows on screen ${shown.ms.toFixed(0)} ms after the tab click (${shown.rows} rows in the document); ` +
+      `directory on ${STUDENTS} students: rows on screen ${shown.ms.toFixed(0)} ms after the tab click (${shown.rows} rows in the document), ` +
+        `${cpu.toFixed(0)} ms of the page thread's CPU; ` +
         `web process RSS ${mb(before.rss)} -> ${mb(grown.rss)} (+${mb(grown.rss - before.rss)}), PSS ${mb(before.pss)} -> ${mb(grown.pss)} (+${mb(grown.pss - before.pss)})`,
     );
 

@@ -124,7 +124,13 @@ export default function VirtualTable<T>({
 
   // As tall as the rows need, up to maxHeight; the rows' measured height replaces the guess.
   const content = measured ?? HEAD_GUESS[size] + rows.length * ROW_GUESS[size];
-  const style: CSSProperties = { height: Math.min(maxHeight, content + 2) };
+  const height = Math.min(maxHeight, content + 2);
+  const style: CSSProperties = { height };
+  // Once the rows fill maxHeight a new measure changes nothing: no render for it.
+  const onHeight = (h: number) => {
+    const next = h + HEAD_GUESS[size];
+    if (Math.min(maxHeight, next + 2) !== height) setMeasured(next);
+  };
 
   return (
     <TableVirtuoso<T, Context<T>>
@@ -134,7 +140,11 @@ export default function VirtualTable<T>({
       components={parts}
       computeItemKey={(index, row) => rowKey(row, index)}
       fixedHeaderContent={head}
-      totalListHeightChanged={(h) => setMeasured(h + HEAD_GUESS[size])}
+      totalListHeightChanged={onHeight}
+      // The guess lets the first render hold every row in view, instead of one row measured first.
+      defaultItemHeight={ROW_GUESS[size]}
+      // The rows that fill the box are rendered with the data, without waiting a frame for the box to be measured.
+      initialItemCount={Math.min(rows.length, Math.ceil(maxHeight / ROW_GUESS[size]))}
       increaseViewportBy={{ top: 200, bottom: 400 }}
       itemContent={(index, row) =>
         columns.map((c) => (

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
@@ -24,7 +24,9 @@ const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const studentRow = () => ({ 'data-testid': 'student-row' });
 const DIRECTORY_SCROLLER = { 'data-testid': 'student-list' };
 
-export default function DirectoryTab() {
+// Memoised: the page's own state (its figures, reloaded on every tab change) does not
+// render the directory again.
+export default memo(function DirectoryTab() {
   const { activeLevel, levelConfig } = useSchoolLevel();
   const { attempt } = usePageFailure();
   const [students, setStudents] = useState<Doc[]>([]);
@@ -46,19 +48,24 @@ export default function DirectoryTab() {
     void load();
   }, [load]);
 
-  const remove = async (student: Doc) => {
-    if (!window.confirm('Remove this student?')) return;
-    await attempt(() => schoolDeleteStudent(str(student._id)));
-    await load();
-  };
+  const remove = useCallback(
+    async (student: Doc) => {
+      if (!window.confirm('Remove this student?')) return;
+      await attempt(() => schoolDeleteStudent(str(student._id)));
+      await load();
+    },
+    [attempt, load],
+  );
 
   const shown = useMemo(() => visibleStudents(students, activeLevel, query), [students, activeLevel, query]);
   const studentWord = levelConfig.studentLabel.toLowerCase();
 
-  const columns: VirtualColumn<Doc>[] = [
+  const classLabel = levelConfig.classLabel;
+  // The same columns from render to render, so the rows in view are not rendered again for nothing.
+  const columns = useMemo<VirtualColumn<Doc>[]>(() => [
     { key: 'number', label: 'Student #', render: (s) => <Chip size="small" variant="outlined" label={str(s.studentNumber)} /> },
     { key: 'name', label: 'Name', render: (s) => `${str(s.firstName)} ${str(s.lastName)}` },
-    { key: 'class', label: levelConfig.classLabel, render: (s) => str(s.className) || '—' },
+    { key: 'class', label: classLabel, render: (s) => str(s.className) || '—' },
     {
       key: 'guardian',
       label: 'Guardian',
@@ -94,7 +101,7 @@ export default function DirectoryTab() {
         </>
       ),
     },
-  ];
+  ], [classLabel, remove]);
 
   return (
     <Box data-testid="directory-tab">
@@ -136,4 +143,4 @@ export default function DirectoryTab() {
       )}
     </Box>
   );
-}
+});
