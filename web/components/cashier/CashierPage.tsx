@@ -225,6 +225,8 @@ export default function CashierPage() {
   const money = (n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency, magnitude: false });
   const txMoney = (tx: Doc) => formatCurrency(Math.abs(Number(tx.amount) || 0), text(tx.currency) || currency.defaultCurrency);
 
+  // The term figures are in the school's currency, US dollars unless its settings name one.
+  const schoolCode = schoolCurrency ?? 'USD';
   const category = categories.find((c) => c.id === categoryId);
   const paymentType = types.find((t) => t.id === typeId);
   const split = useMemo(() => splitPaymentTypes(types), [types]);
@@ -240,14 +242,15 @@ export default function CashierPage() {
     }
     const counts = paymentType ? countsTowardTermFees(paymentType) : false;
     const typed = Number(draft.amount);
-    const additional = counts && Number.isFinite(typed) ? typed : 0;
+    // The typed amount is in the till's currency; the balance is kept in the school's.
+    const additional = counts && Number.isFinite(typed) ? currency.convertForDisplay(typed, currency.defaultCurrency, schoolCode) : 0;
     const mine = ++balanceRequest.current;
     schoolGetStudentTermFeeBalance(draft.studentId, additional)
       .then((answer) => {
         if (mine === balanceRequest.current && answer?.success && answer.data) setBalance(answer.data as Balance);
       })
       .catch(() => {});
-  }, [dialog, draft.isSchoolPayment, draft.studentId, draft.amount, paymentType]);
+  }, [dialog, draft.isSchoolPayment, draft.studentId, draft.amount, paymentType, currency, schoolCode]);
 
   const openNew = () => {
     setDraft(EMPTY_DRAFT);
@@ -306,7 +309,6 @@ export default function CashierPage() {
       </Stack>
     );
 
-  const schoolCode = schoolCurrency ?? currency.defaultCurrency;
   const receipt = receiptTx
     ? buildCashierReceipt(receiptTx, {
         schoolCurrency: schoolCode,
