@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { clickInDialog, figure, waitForFigure } from './support/finance.mjs';
+import { clickInDialog, figure, openMode, openTab, rowTexts, waitForFigure } from './support/finance.mjs';
 import { bodyText, call, click, OWNER, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
 
 const TILL = { email: 'till@hill.test', password: 'till-pass-1' };
@@ -153,5 +153,27 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
     const logs = (await call(driver, 'audit_get_audit_logs_by_actor_cmd', { actorId: joined.user.id, limit: 10 })).data;
     assert.deepEqual(logs.map((l) => l.action), ['cashier.create']);
+  });
+  it('shows the school fee taken at the till in the Schools view of the finance page', async () => {
+    const { driver } = app;
+    await open(driver, '/finance/');
+    await openMode(driver, 'Schools');
+    await waitForText(driver, 'School finance overview');
+    await waitForFigure(driver, 'Total collected · Current term', '$120.00');
+    assert.equal(await figure(driver, 'Tuition fees'), '$120.00');
+    await settledScreenshot(driver, 'cashier-schools-dashboard');
+
+    await openTab(driver, 'Collections');
+    await waitForText(driver, 'Fee collections ledger');
+    await waitFor(driver, async () => (await rowTexts(driver, 'collection-row')).length === 1, undefined, 'the collection');
+    const [row] = await rowTexts(driver, 'collection-row');
+    for (const shown of ['Tendai Moyo', 'Tuition Fees', '$120.00']) assert.ok(row.includes(shown), `${shown} in ${row}`);
+
+    await openTab(driver, 'Outstanding');
+    await waitForText(driver, 'Outstanding term fees');
+    await waitFor(driver, async () => (await rowTexts(driver, 'outstanding-row')).length === 1, undefined, 'the balance');
+    const [due] = await rowTexts(driver, 'outstanding-row');
+    assert.ok(due.includes('Tendai Moyo') && due.includes('$280.00'), due);  // 400 a term, 120 paid at the till
+    await settledScreenshot(driver, 'cashier-schools-outstanding');
   });
 });
