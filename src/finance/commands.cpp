@@ -3,6 +3,7 @@
 #include "bridge/bridge.hpp"
 #include "finance/common.hpp"
 #include "finance/service.hpp"
+#include "bridge/record_fields.hpp"
 
 namespace bridge {
 
@@ -87,6 +88,35 @@ void register_finance_commands(Table& t) {
         auto org_id = c.opt_text("orgId");
         auto settings = c.json("settings");
         return action(service::update_finance_settings(c.app, c.session, org_id, settings));
+    });
+
+    // ---- the till
+    t.add("finance_create_cashier_transaction_cmd", [](Call& c) -> Reply {
+        auto data = c.json("data");
+        return action(service::create_cashier_transaction(c.app, c.session, data));
+    });
+    t.add("finance_get_cashier_transactions_filtered_cmd", [](Call& c) -> Reply {
+        service::CashierFilters f;
+        if (auto record = c.opt_record("filters", {"orgId", "cashierId", "startDate", "endDate", "limit"},
+                                       "CashierTransactionFiltersInput")) {
+            RecordFields fields(c, "filters", *record);
+            f.org_id = fields.opt_text("orgId");
+            f.cashier_id = fields.opt_text("cashierId");
+            f.start_date = fields.opt_text("startDate");
+            f.end_date = fields.opt_text("endDate");
+            f.limit = fields.opt_count("limit");
+        }
+        return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
+    });
+    t.add("finance_get_cashier_transactions_cmd", [](Call& c) -> Reply {
+        service::CashierFilters f;
+        f.org_id = c.opt_text("orgId");
+        return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
+    });
+    t.add("finance_get_daily_cash_summary_cmd", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto date = c.opt_text("date");
+        return action(service::get_daily_cash_summary(c.app, c.session, org_id, date));
     });
 }
 

@@ -4,6 +4,7 @@
 // payroll, and the reporting-currency helpers. Every command needs module "finance" and acts
 // for the session's organisation (finance/common.hpp has the shared rules); a failure is the
 // plain message the page shows.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,34 @@ Result<boost::json::object> get_finance_settings(const AppState& app, const Sess
 // The first save stores the defaults overlaid with the sent keys; later saves merge them.
 Result<bool> update_finance_settings(const AppState& app, const SessionState& session,
                                      std::optional<std::string_view> org_id, const boost::json::value& settings);
+
+// ---- the till (cashier.cpp) ----------------------------------------------------------------------------
+// Module "cashier". A transaction is stored once and never changed; its side effects (the ledger,
+// the mirrored payment, the student's fee invoices, the audit entry) never fail the command.
+
+// Stamps the cashier, the currency and its rate to the dollar, the school-payment flag and the
+// student's term fee position, stores the payload (an object), then posts, mirrors, pays the fee
+// invoices of a school payment and audits it; answers the stored transaction.
+Result<boost::json::object> create_cashier_transaction(const AppState& app, const SessionState& session,
+                                                       const boost::json::value& payload);
+// The filters of the till's list; every field optional.
+struct CashierFilters {
+    std::optional<std::string> org_id;
+    std::optional<std::string> cashier_id;
+    std::optional<std::string> start_date;  // a day (from its first second) or an ISO time
+    std::optional<std::string> end_date;    // a day (through 23:59:59) or an ISO time
+    std::optional<uint64_t> limit;
+};
+// The organisation's transactions that pass the filters (no readable `cashierId` or `createdAt`
+// passes), newest first, at most `limit`.
+Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
+                                               const CashierFilters& filters);
+// The UTC day of `date` (an ISO time; otherwise today): sales, refunds, deposits, withdrawals and
+// the closing balance, each amount taken into the reporting currency, and the day's transactions.
+Result<boost::json::object> get_daily_cash_summary(const AppState& app, const SessionState& session,
+                                                   std::optional<std::string_view> org_id,
+                                                   std::optional<std::string_view> date,
+                                                   Clock clock = store_util::now_ms);
 
 // ---- payment mirrors of the till and point-of-sale orders -------------------------------------------------
 // Each qualifying source becomes one completed payment with `sourceRef` "cashier:<id>" or

@@ -3,6 +3,8 @@
 // call them, and what they leave on disk: the records and the ledger's journal.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,16 @@ protected:
         for (auto& d : docs)
             if (d.as_object().at("orgId") == value(org_)) d.as_object()["autoPostFromOps"] = on;
         put("accounting_settings", std::move(docs));
+    }
+
+    // Standard error while `run` runs.
+    template <class Run>
+    static std::string stderr_of(Run run) {
+        std::stringstream captured;
+        auto* old = std::cerr.rdbuf(captured.rdbuf());
+        run();
+        std::cerr.rdbuf(old);
+        return captured.str();
     }
 
     static std::string id_of(const object& doc) { return std::string(doc.at("_id").as_string()); }

@@ -19,15 +19,6 @@ protected:
             if (p.at("sourceRef") == value(ref)) return p;
         return std::nullopt;
     }
-    // Standard error while `run` runs.
-    template <class Run>
-    std::string stderr_of(Run run) {
-        std::stringstream captured;
-        auto* old = std::cerr.rdbuf(captured.rdbuf());
-        run();
-        std::cerr.rdbuf(old);
-        return captured.str();
-    }
 };
 
 TEST_F(PaymentMirrors, ATillSaleBecomesOneCompletedPaymentWithItsKeysInOrder) {

@@ -19,6 +19,13 @@ describe('csvCell', () => {
     [12.5, '"12.5"'],
     [false, '"false"'],
     ['a,b\nc', '"a,b\nc"'],
+    // A text a spreadsheet would run as a formula is defused; a negative number is a number.
+    ['=HYPERLINK("x")', '"\'=HYPERLINK(""x"")"'],
+    ['+1', '"\'+1"'],
+    ['-2', '"\'-2"'],
+    ['@SUM(A1)', '"\'@SUM(A1)"'],
+    ['\tcmd', '"\'\tcmd"'],
+    [-2, '"-2"'],
   ])('%j becomes %s', (value, cell) => {
     expect(csvCell(value)).toBe(cell);
   });

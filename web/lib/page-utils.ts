@@ -3,9 +3,13 @@
 
 export type CsvResult = { success: true; filename: string; rowCount: number } | { success: false; error: string };
 
-/** One CSV cell: always quoted, inner quotes doubled, null and undefined empty. */
+/**
+ * One CSV cell: always quoted, inner quotes doubled, null and undefined empty. A text that a
+ * spreadsheet would read as a formula gets a leading "'"; numbers stay as they are.
+ */
 export function csvCell(value: unknown): string {
-  const text = value === null || value === undefined ? '' : String(value);
+  let text = value === null || value === undefined ? '' : String(value);
+  if (typeof value === 'string' && /^[=+\-@\t\r]/.test(text)) text = `'${text}`;
   return '"' + text.replace(/"/g, '""') + '"';
 }
 

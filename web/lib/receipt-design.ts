@@ -1,7 +1,7 @@
 // The receipt design as the pages use it: the nineteen show switches grouped
 // for the editor, their defaults, the branding block, and the lines a receipt
 // is drawn with.
-import { formatUsdSignedAmount } from './page-utils';
+import { formatCurrency } from './page-utils';
 
 export type ReceiptSettings = Record<string, boolean>;
 
@@ -150,7 +150,11 @@ export interface ReceiptRecord {
     paynowNumber?: string;
     cardReference?: string;
   };
+  /** The currency of the amounts (US dollars when absent). */
+  currency?: string;
   schoolFee?: {
+    /** The currency of the term figures, the school's (the receipt's when absent). */
+    currency?: string;
     studentNumber?: string;
     studentName?: string;
     className?: string;
@@ -177,13 +181,13 @@ export type ReceiptLine =
       balance: string;
     };
 
-const money = (n: unknown) => formatUsdSignedAmount(n);
 
 /** The lines of a receipt under a design; a line whose switch is off, or whose value is absent, is left out. */
 export function receiptLines(receipt: ReceiptRecord, design: ReceiptDesignConfig, dateText: (iso: string) => string): ReceiptLine[] {
   const on = (key: string) => design.settings[key] === true;
   const b = design.branding;
   const p = receipt.payment;
+  const money = (n: unknown, currency = receipt.currency) => formatCurrency(n, currency ?? 'USD', { magnitude: false });
   const lines: ReceiptLine[] = [];
   if (on('showCompanyName')) lines.push({ kind: 'title', text: b.companyName });
   if (on('showTagline') && b.tagline) lines.push({ kind: 'small', text: b.tagline });
@@ -213,8 +217,8 @@ export function receiptLines(receipt: ReceiptRecord, design: ReceiptDesignConfig
       heading: `Term fee statement — ${fee.termLabel ?? ''}`,
       student,
       percent: fee.percentPaid,
-      paid: `${money(fee.paidThisTerm)} / ${money(fee.termFeesTotal)}`,
-      balance: money(fee.remainingBalance),
+      paid: `${money(fee.paidThisTerm, fee.currency ?? receipt.currency)} / ${money(fee.termFeesTotal, fee.currency ?? receipt.currency)}`,
+      balance: money(fee.remainingBalance, fee.currency ?? receipt.currency),
     });
   }
   if (on('showFooterMessage') && b.footerText) lines.push({ kind: 'small', text: b.footerText });

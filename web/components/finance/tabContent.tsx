@@ -3,8 +3,11 @@
 import type { ComponentType, ReactElement } from 'react';
 import AccountBalanceOutlined from '@mui/icons-material/AccountBalanceOutlined';
 import AccountTreeOutlined from '@mui/icons-material/AccountTreeOutlined';
+import AssignmentLateOutlined from '@mui/icons-material/AssignmentLateOutlined';
 import BalanceOutlined from '@mui/icons-material/BalanceOutlined';
 import MenuBookOutlined from '@mui/icons-material/MenuBookOutlined';
+import SchoolOutlined from '@mui/icons-material/SchoolOutlined';
+import ListAltOutlined from '@mui/icons-material/ListAltOutlined';
 import PaymentsOutlined from '@mui/icons-material/PaymentsOutlined';
 import ReceiptLongOutlined from '@mui/icons-material/ReceiptLongOutlined';
 import SettingsOutlined from '@mui/icons-material/SettingsOutlined';
@@ -15,6 +18,7 @@ import { LedgerChart, LedgerJournal, LedgerOverview, LedgerReconcile } from './l
 import OpsSettingsTab from './OpsSettingsTab';
 import PaymentsTab from './PaymentsTab';
 import ReceivablesTab from './ReceivablesTab';
+import { SchoolsCollections, SchoolsDashboard, SchoolsOutstanding } from './SchoolFeeViews';
 
 /** What the finance frame hands every tab. */
 export interface FinanceTabProps {
@@ -38,6 +42,9 @@ export const TAB_CONTENT: Readonly<Record<string, TabContent>> = {
   'ledger-coa': { component: LedgerChart, icon: <AccountTreeOutlined fontSize="small" /> },
   'ledger-reconcile': { component: LedgerReconcile, icon: <AccountBalanceOutlined fontSize="small" /> },
   'ledger-settings': { component: LedgerSettingsTab, icon: <TuneOutlined fontSize="small" /> },
+  'schools-dashboard': { component: SchoolsDashboard, icon: <SchoolOutlined fontSize="small" /> },
+  'schools-collections': { component: SchoolsCollections, icon: <ListAltOutlined fontSize="small" /> },
+  'schools-outstanding': { component: SchoolsOutstanding, icon: <AssignmentLateOutlined fontSize="small" /> },
 };
 
 export const hasTabContent = (id: string): boolean => Object.prototype.hasOwnProperty.call(TAB_CONTENT, id);

@@ -1,0 +1,161 @@
+// One school fee taken at the till, on a school of 5,000 students whose store holds 20,000
+// cashier transactions (and their 20,000 mirrored payments), 30,000 fee invoices, 50,000
+// journal entries and 20,000 audit entries:
+//   SchoolFee        finance_create_cashier_transaction_cmd through bridge::dispatch: the
+//                    stamps, the store write, the posting, the mirror, the fee invoices and the
+//                    audit entry (target < 500 ms)
+// and its split, each step alone on the same store:
+//   TermSnapshot     the student's term fee position (reads only)
+//   StoreWrite       the transaction's insert into cashier_transactions
+//   LedgerPosting    the journal entry (duplicate check, one write of the journal)
+//   PaymentMirror    the mirrored payment (one read and one write of the payments)
+//   FeeInvoices      the payment of the student's open fee invoices (one write)
+//   AuditEntry       the audit entry (one write of the audit log)
+// Every collection grows by one document per iteration.
+#include <benchmark/benchmark.h>
+
+#include "accounting/posting.hpp"
+#include "accounting/service.hpp"
+#include "admin/rights.hpp"
+#include "audit/service.hpp"
+#include "finance/service.hpp"
+#include "school/fees.hpp"
+#include "school/service.hpp"
+#include "school_fixture.hpp"
+#include "store_util/docs.hpp"
+
+namespace {
+
+namespace acc = accounting::service;
+using namespace bench_support;
+
+constexpr int kJournal = 50'000;
+constexpr int kAudit = 20'000;
+
+struct Till {
+    School& s = bench_support::school();
+    admin::access::OwnerContext ctx;
+    int next = 0;
+
+    Till() {
+        add_fee_records(s);
+        const auto dir = s.app.db_dir();
+        array journal, audit, payments;
+        for (int i = 0; i < kJournal; ++i) {
+            auto d = acc::payment_entry("pay" + std::to_string(i), 40.5, "cash");
+            const auto date = store_util::ms_to_iso(1767225600000 + int64_t(i) * 60'000);
+            journal.push_back(object{{"orgId", s.org}, {"date", date}, {"memo", d.memo}, {"sourceType", d.source_type},
+                                     {"sourceId", *d.source_id}, {"sourceRef", d.source_ref}, {"lines", d.lines},
+                                     {"status", "posted"}, {"postedAt", date},
+                                     {"_id", auth::models::make_object_id()}, {"createdAt", date}});
+        }
+        for (int i = 0; i < kAudit; ++i)
+            audit.push_back(object{{"action", "cashier.create"}, {"resource", "cashier_transaction:" + std::to_string(i)},
+                                   {"actorId", s.owner.id}, {"module", "cashier"},
+                                   {"after", object{{"type", "sale"}, {"amount", 25.0}, {"description", "School fees"}}},
+                                   {"_id", auth::models::make_object_id()}, {"orgId", s.org},
+                                   {"timestamp", "2026-02-01T09:00:00.000Z"}, {"createdAt", "2026-02-01T09:00:00.000Z"}});
+        auto txs = db::store::read_shared(dir, db::store::DB_NAME, "cashier_transactions");
+        if (!txs) throw std::runtime_error(txs.error());
+        for (const auto& t : **txs) {
+            const auto& tx = t.as_object();
+            payments.push_back(object{{"amount", tx.at("amount")}, {"method", "cash"}, {"status", "completed"},
+                                      {"sourceType", "cashier"}, {"sourceRef", "cashier:" + std::string(tx.at("_id").as_string())},
+                                      {"sourceId", tx.at("_id")}, {"createdAt", tx.at("createdAt")},
+                                      {"_id", auth::models::make_object_id()}, {"orgId", s.org}});
+        }
+        for (auto& [name, docs] : {std::pair{"journal_entries", &journal}, std::pair{"audit_logs", &audit},
+                                   std::pair{"payments", &payments}})
+            if (auto w = db::store::write_collection(dir, db::store::DB_NAME, name, std::move(*docs)); !w)
+                throw std::runtime_error(w.error());
+        acc::ensure_seed(s.app, s.org);
+        auto c = admin::access::session_org(s.app, s.session);
+        if (!c) throw std::runtime_error(c.error());
+        ctx = *c;
+    }
+    const std::string& student() { return s.student_ids[static_cast<size_t>(next++ * 7) % s.student_ids.size()]; }
+    object fee(const std::string& student_id) {
+        return object{{"orgId", s.org},        {"type", "sale"},           {"amount", 35.0},
+                      {"description", "School fee"}, {"reference", ""},     {"accountCategoryId", "cash"},
+                      {"accountCategory", "Cash"},   {"paymentTypeId", "tuition-fees"}, {"paymentType", "Tuition Fees"},
+                      {"currency", "USD"},      {"isSchoolPayment", true}, {"studentId", student_id},
+                      {"studentNumber", "ST261001A"}, {"studentName", "Tendai Moyo"}, {"className", "Class 1"},
+                      {"cashierName", "Owner"}};
+    }
+};
+
+Till& till() {
+    static auto t = std::make_unique<Till>();
+    return *t;
+}
+
+// A write of these collections can take longer than one measuring round: repeat instead.
+template <class Step>
+void run_step(benchmark::State& state, Step step) {
+    auto& t = till();
+    step(t);  // warm the store's cache
+    for (auto _ : state) step(t);
+}
+
+void SchoolFee(benchmark::State& state) {
+    run_step(state, [](Till& t) { t.s.call("finance_create_cashier_transaction_cmd", object{{"data", t.fee(t.student())}}); });
+}
+
+void TermSnapshot(benchmark::State& state) {
+    run_step(state, [](Till& t) {
+        auto r = school::service::build_school_fee_snapshot(t.s.app, t.s.org, t.student(), 35.0, std::nullopt);
+        if (!r) throw std::runtime_error(r.error());
+    });
+}
+
+void StoreWrite(benchmark::State& state) {
+    run_step(state, [](Till& t) {
+        auto r = store_util::insert_org_doc(t.s.app, finance::service::CASHIER_TRANSACTIONS, t.s.org, t.fee(t.student()));
+        if (!r) throw std::runtime_error(r.error());
+    });
+}
+
+void LedgerPosting(benchmark::State& state) {
+    run_step(state, [](Till& t) {
+        auto r = acc::try_post_cashier(t.s.app, t.s.org, auth::models::make_object_id(), "sale", 35.0, "School fee");
+        if (!r) throw std::runtime_error(r.error());
+    });
+}
+
+void PaymentMirror(benchmark::State& state) {
+    run_step(state, [](Till& t) {
+        auto tx = t.fee(t.student());
+        tx["_id"] = auth::models::make_object_id();
+        auto r = finance::service::record_cashier_payment(t.s.app, t.s.org, tx);
+        if (!r) throw std::runtime_error(r.error());
+    });
+}
+
+void FeeInvoices(benchmark::State& state) {
+    run_step(state, [](Till& t) {
+        auto r = school::fees::apply_payment_to_student_invoices(t.s.app, t.s.org, t.student(), 35.0,
+                                                                 auth::models::make_object_id(), std::nullopt);
+        if (!r) throw std::runtime_error(r.error());
+    });
+}
+
+void AuditEntry(benchmark::State& state) {
+    run_step(state, [](Till& t) {
+        auto r = audit::service::record_action(t.s.app, t.ctx, object{{"action", "cashier.create"}, {"module", "cashier"}});
+        if (!r) throw std::runtime_error(r.error());
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    for (auto [name, fn] : {std::pair{"SchoolFee", &SchoolFee}, {"TermSnapshot", &TermSnapshot}, {"StoreWrite", &StoreWrite},
+                            {"LedgerPosting", &LedgerPosting}, {"PaymentMirror", &PaymentMirror},
+                            {"FeeInvoices", &FeeInvoices}, {"AuditEntry", &AuditEntry}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+            ->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,243 @@
+// The till: one transaction stored with its stamps and followed by its side effects, the
+// filtered lists, and the day's cash summary.
+#include <cmath>
+#include <mutex>
+
+#include "accounting/posting.hpp"
+#include "admin/access.hpp"
+#include "audit/service.hpp"
+#include "auth/offline_user.hpp"
+#include "currencies/service.hpp"
+#include "db/store.hpp"
+#include "finance/reporting.hpp"
+#include "finance/service.hpp"
+#include "json/side_effect.hpp"
+#include "school/common.hpp"
+#include "school/fees.hpp"
+#include "school/school_term.hpp"
+#include "school/service.hpp"
+#include "store_util/docs.hpp"
+#include "store_util/time.hpp"
+
+namespace finance::service {
+
+namespace js = boost::json;
+using common::number_of;
+using common::opt_text_of;
+
+namespace {
+
+constexpr std::string_view kLog = "[finance] ";
+constexpr std::string_view kTermKeys[] = {"schoolTermId", "schoolTermLabel", "termFeesTotal", "termFeesPaid",
+                                          "termFeesRemaining"};
+
+bool money_out(std::optional<std::string_view> type) { return type == "withdrawal" || type == "refund"; }
+
+// The payload's currency, else the first settings document's `defaultCurrency` (even empty),
+// else "USD".
+std::string chosen_currency(const AppState& app, std::string_view org, const js::object& tx) {
+    if (auto sent = opt_text_of(tx, "currency"); sent && !sent->empty()) return std::string(*sent);
+    auto settings = store_util::read_org_docs(app, FINANCE_SETTINGS, org);
+    if (settings && !settings->empty())
+        if (auto code = opt_text_of(settings->front(), "defaultCurrency")) return std::string(*code);
+    return "USD";
+}
+
+bool decide_school_payment(js::object& tx) {
+    if (const auto* flag = tx.if_contains("isSchoolPayment"); flag && flag->is_bool() && flag->get_bool()) {
+        tx["isSchoolPayment"] = true;
+        return true;
+    }
+    if (!school::school_term::is_school_payment_type(opt_text_of(tx, "paymentTypeId"), opt_text_of(tx, "paymentType")))
+        return false;
+    tx["isSchoolPayment"] = true;
+    return true;
+}
+
+// The student's term fee position, with this payment when it brings money in toward the term.
+void stamp_term_position(const AppState& app, std::string_view org, js::object& tx) {
+    auto student = opt_text_of(tx, "studentId");
+    if (!student) return;
+    double additional = 0;
+    if (school::school_term::school_payment_counts_for_term_balance(tx) && !money_out(opt_text_of(tx, "type")))
+        additional = std::fabs(number_of(tx, "amount").value_or(0));
+    const std::string student_id(*student);
+    auto snapshot = school::service::build_school_fee_snapshot(app, org, student_id, additional, std::nullopt,
+                                                               school::common::payment_currency_of(tx));
+    if (!snapshot || !*snapshot) return;
+    for (auto key : kTermKeys)
+        if (const auto* v = (*snapshot)->if_contains(key)) tx[key] = *v;
+}
+
+js::value stored_or_null(const js::object& tx, std::string_view key) {
+    const auto* v = tx.if_contains(key);
+    return v ? *v : js::value(nullptr);
+}
+
+js::object audit_entry(const js::object& tx, std::string_view actor_id) {
+    const auto id = admin::access::value_as_id(stored_or_null(tx, "_id")).value_or("");
+    double amount = 0;
+    if (const auto* a = tx.if_contains("amount")) {
+        if (a->is_number()) amount = a->to_number<double>();
+        else if (auto parsed = common::decimal_text(a->is_string() ? std::string_view(a->get_string()) : ""))
+            amount = *parsed;
+    }
+    js::object after;
+    after["type"] = opt_text_of(tx, "type").value_or("sale");
+    after["amount"] = amount;
+    after["description"] = opt_text_of(tx, "description").value_or("Cashier transaction");
+    for (auto key : {"paymentType", "accountCategory", "studentName", "isSchoolPayment"})
+        after[key] = stored_or_null(tx, key);
+    return js::object{{"action", "cashier.create"},
+                      {"resource", "cashier_transaction:" + id},
+                      {"actorId", actor_id},
+                      {"module", "cashier"},
+                      {"after", std::move(after)}};
+}
+
+// What follows the store write; none of it changes the answer.
+void after_transaction(const AppState& app, const admin::access::OwnerContext& ctx, const js::object& tx,
+                       bool school_payment) {
+    const auto& org = ctx.company_id;
+    const auto id = admin::access::value_as_id(stored_or_null(tx, "_id")).value_or("");
+    const auto type = opt_text_of(tx, "type");
+    const double amount = number_of(tx, "amount").value_or(0);
+    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), amount,
+                                                opt_text_of(tx, "description"));
+
+    side_effect::log_failure(record_cashier_payment(app, org, tx), kLog, "cashier payment sync failed");
+
+    if (auto student = opt_text_of(tx, "studentId"); school_payment && student) {
+        const double paid = money_out(type) ? -std::fabs(amount) : std::fabs(amount);
+        if (paid > 0)
+            side_effect::log_failure(
+                school::fees::apply_payment_to_student_invoices(app, org, *student, paid, id,
+                                                                opt_text_of(tx, "schoolTermId"),
+                                                                school::common::payment_currency_of(tx)),
+                kLog, "invoice apply failed");
+    }
+
+    // Every transaction is audited, whoever took it; the audit right governs reading the log.
+    side_effect::log_failure(audit::service::record_action(app, ctx, audit_entry(tx, ctx.user.id)), "[audit] ",
+                             "cashier log failed");
+}
+
+// A day ("YYYY-MM-DD", followed by `day_time`) or an ISO time; blank or unreadable is no bound.
+std::optional<int64_t> list_bound(const std::optional<std::string>& text, std::string_view day_time) {
+    if (!text) return std::nullopt;
+    std::string_view t = *text;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+    if (t.empty()) return std::nullopt;
+    if (t.size() == 10) return store_util::parse_iso_ms(std::string(t).append(day_time));
+    return store_util::parse_iso_ms(t);
+}
+
+std::optional<int64_t> created_ms(const js::object& tx) {
+    auto created = opt_text_of(tx, "createdAt");
+    if (!created) return std::nullopt;
+    auto ms = store_util::parse_iso_ms(*created);
+    if (!ms || *ms == 0) return std::nullopt;
+    return ms;
+}
+
+}  // namespace
+
+Result<js::object> create_cashier_transaction(const AppState& app, const SessionState& session,
+                                              const js::value& payload) {
+    auto ctx = admin::access::session_org_for_module(app, session, CASHIER);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    if (!payload.is_object()) return fail("Invalid transaction payload");
+    js::object tx = payload.get_object();
+    common::remove_key(tx, "_id");
+    tx["orgId"] = org;
+    tx["cashierId"] = ctx->user.id;
+    tx["cashierName"] = PublicProfile::from_user(ctx->user).displayName;
+    tx["createdAt"] = store_util::iso_now();
+
+    // The whole sequence holds the store, so no other thread's write falls between its reads and
+    // its writes, and each collection is opened once (the store's cache serves the rereads).
+    std::scoped_lock whole(db::store::DB_WRITE_LOCK);
+    auto currency = chosen_currency(app, org, tx);
+    const double factor = currency_to_usd_factor(currencies::service::get_usd_rates_map(app), currency);
+    tx["currency"] = std::move(currency);
+    tx["exchangeRateToUsd"] = factor;
+    tx["rateAsOf"] = store_util::iso_now();
+
+    const bool school_payment = decide_school_payment(tx);
+    if (school_payment) stamp_term_position(app, org, tx);
+
+    auto stored = store_util::insert_org_doc(app, CASHIER_TRANSACTIONS, org, std::move(tx));
+    if (!stored) return stored;
+    after_transaction(app, *ctx, *stored, school_payment);
+    return stored;
+}
+
+Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
+                                               const CashierFilters& filters) {
+    auto ctx = finance_org(app, session, CASHIER, filters.org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto start = list_bound(filters.start_date, "T00:00:00");
+    const auto end = list_bound(filters.end_date, "T23:59:59");
+    auto docs = read_cashier_docs_for_org(app, ctx->company_id);
+    if (!docs) return docs;
+    Docs kept;
+    for (auto& tx : *docs) {
+        if (filters.cashier_id) {
+            const auto* c = tx.if_contains("cashierId");
+            auto cashier = c ? admin::access::value_as_id(*c) : std::nullopt;
+            if (cashier && *cashier != *filters.cashier_id) continue;
+        }
+        if (auto ms = created_ms(tx); ms && ((start && *ms < *start) || (end && *ms > *end))) continue;
+        kept.push_back(std::move(tx));
+    }
+    sort_created_desc(kept);
+    if (filters.limit && kept.size() > *filters.limit) kept.resize(*filters.limit);
+    return kept;
+}
+
+Result<js::object> get_daily_cash_summary(const AppState& app, const SessionState& session,
+                                          std::optional<std::string_view> org_id, std::optional<std::string_view> date,
+                                          Clock clock) {
+    auto ctx = finance_org(app, session, CASHIER, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    std::optional<int64_t> instant = date ? store_util::parse_iso_ms(*date) : std::nullopt;
+    const int64_t at = instant ? *instant : std::max<int64_t>(clock(), 0);
+    constexpr int64_t kDay = 86'400'000;
+    const int64_t start = at >= 0 ? at / kDay * kDay : -((-at + kDay - 1) / kDay) * kDay;
+    const int64_t end = start + kDay - 1;
+
+    auto txs = store_util::read_org_docs(app, CASHIER_TRANSACTIONS, ctx->company_id);
+    if (!txs) return fail(std::move(txs.error()));
+    // Amounts of other currencies are brought into the reporting currency before they are added.
+    const auto reporting = org_reporting_currency(app, ctx->company_id);
+    const auto rates = currencies::service::get_usd_rates_map(app);
+    double sales = 0, refunds = 0, deposits = 0, withdrawals = 0;
+    js::array day;
+    for (auto& tx : *txs) {
+        if (auto ms = created_ms(tx); ms && (*ms < start || *ms > end)) continue;
+        if (auto amount = number_of(tx, "amount")) {
+            const double converted = doc_amount_in_reporting(*amount, opt_text_of(tx, "currency"),
+                                                             number_of(tx, "exchangeRateToUsd"), reporting, rates);
+            const auto type = opt_text_of(tx, "type");
+            if (type == "sale") sales += converted;
+            else if (type == "refund") refunds += converted;
+            else if (type == "deposit") deposits += converted;
+            else if (type == "withdrawal") withdrawals += converted;
+        }
+        day.push_back(std::move(tx));
+    }
+    const double opening = 0.0;
+    const double closing = opening + sales - refunds + deposits - withdrawals;
+    return js::object{{"date", store_util::ms_to_iso(start)},
+                      {"openingBalance", opening},
+                      {"sales", sales},
+                      {"refunds", refunds},
+                      {"deposits", deposits},
+                      {"withdrawals", withdrawals},
+                      {"closingBalance", closing},
+                      {"transactions", std::move(day)}};
+}
+
+}  // namespace finance::service

@@ -1,0 +1,5 @@
+import CashierPage from '@/components/cashier/CashierPage';
+
+export default function CashierRoute() {
+  return <CashierPage />;
+}

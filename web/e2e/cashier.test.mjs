@@ -1,0 +1,179 @@
+// The cashier register in the real window: a school fee taken in a second currency for a
+// student with an open fee invoice (the balance preview, the receipt with its term block and
+// its currency, the invoice paid, the mirrored payment, the journal entry, the day's summary),
+// and a member who holds only the cashier's right using the till and no other finance page.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { clickInDialog, figure, openMode, openTab, rowTexts, waitForFigure } from './support/finance.mjs';
+import { bodyText, call, click, OWNER, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+
+const TILL = { email: 'till@hill.test', password: 'till-pass-1' };
+const receiptText = (driver) =>
+  driver.executeScript('const r = document.querySelector(\'[data-testid="receipt-view"]\'); return r ? r.innerText : null;');
+const previewText = (driver) =>
+  driver.executeScript('const p = document.querySelector(\'[data-testid="balance-preview"]\'); return p ? p.innerText : null;');
+
+describe('cashier register', { timeout: 300_000 }, () => {
+  let app;
+  let student;
+  let invoiceId;
+
+  before(async () => {
+    app = await startApp();
+    const { driver } = app;
+    await waitForPath(driver, '/sign-in');
+    await registerOwnerByCommand(driver);
+    // The till takes rand; the books report in dollars; the school keeps its fees in dollars.
+    await call(driver, 'currencies_update_exchange_rates_cmd', { rates: { ZAR: 20 } });
+    await call(driver, 'finance_update_finance_settings_cmd', {
+      orgId: null,
+      settings: { defaultCurrency: 'ZAR', reportingCurrency: 'USD' },
+    });
+    const klass = await call(driver, 'school_create_class_cmd', {
+      input: { name: 'Grade 1 Blue', educationLevel: 'primary', feesPerTerm: 400 },
+    });
+    student = (
+      await call(driver, 'school_create_student_cmd', { input: { firstName: 'Tendai', lastName: 'Moyo', classId: klass.data._id } })
+    ).data;
+    const invoice = await call(driver, 'fees_create_invoice_cmd', {
+      input: { studentId: student._id, feeType: 'tuition', amount: 120, description: 'Term tuition', dueDate: '2026-01-31' },
+    });
+    assert.equal(invoice.success, true, JSON.stringify(invoice));
+    invoiceId = invoice.data._id;
+    await open(driver, '/cashier/');
+    await waitForText(driver, 'Hello, Ada');
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('takes a school fee in rand and prints its receipt with the term in dollars', async () => {
+    const { driver } = app;
+    await waitForText(driver, 'No payments yet');
+    await click(driver, 'Create transaction');
+    await waitForText(driver, 'New payment');
+    await driver.findElement(By.css('[role="dialog"] button[value="school"]')).click();
+    await waitForText(driver, 'Link to student');
+    const picker = await driver.findElement(By.css('input[placeholder="Search name or student number…"]'));
+    await picker.sendKeys('Tendai');
+    await waitFor(driver, () => driver.executeScript('return !!document.querySelector(\'[role="option"]\');'), undefined, 'the students');
+    const option = await driver.findElement(By.css('[role="option"]'));
+    assert.match(await option.getText(), new RegExp(`Tendai Moyo\\s*${student.studentNumber} · Grade 1 Blue · Primary`));
+    await option.click();
+    await driver.findElement(By.css('[data-payment-type="tuition-fees"]')).click();
+    await type(driver, 'amount', '2400');
+    // 2,400 rand at 20 to the dollar pays the 120 dollars owed.
+    await waitFor(driver, async () => /100% paid/.test((await previewText(driver)) ?? ''), undefined, 'the balance preview');
+    assert.match(await previewText(driver), /Fully paid/);
+    await waitForText(driver, 'You are recording');
+    await settledScreenshot(driver, 'cashier-new-school-fee');
+    await clickInDialog(driver, 'Record school fee');
+    await waitForText(driver, 'Payment recorded successfully');
+
+    await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
+    const receipt = await receiptText(driver);
+    assert.match(receipt, /Total\s+ZAR\s2,400\.00/);
+    assert.match(receipt, /Term fee statement — Term \d/);
+    assert.match(receipt, /Tendai Moyo · Grade 1 Blue/);
+    assert.match(receipt, /Paid this term\s+\$120\.00 \/ \$120\.00/);
+    assert.match(receipt, /Balance\s+\$0\.00/);
+    await settledScreenshot(driver, 'cashier-receipt');
+    await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
+
+    const [tx] = (await call(driver, 'finance_get_cashier_transactions_cmd', { orgId: null })).data;
+    assert.equal(tx.currency, 'ZAR');
+    assert.equal(tx.exchangeRateToUsd, 0.05);
+    assert.equal(tx.termFeesPaid, 120);
+    assert.equal(tx.cashierName, 'Ada Lovelace');
+    const [invoice] = (await call(driver, 'fees_get_invoices_cmd', { filters: { studentId: student._id } })).data;
+    assert.equal(invoice._id, invoiceId);
+    assert.equal(invoice.status, 'paid');
+    assert.equal(invoice.paidAmount, 120);
+    const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
+    assert.deepEqual(payments.map((p) => p.sourceRef), [`cashier:${tx._id}`]);
+    const journal = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 10 })).data;
+    assert.deepEqual(journal.map((e) => e.sourceRef), [`cashier:sale:${tx._id}`]);
+    const day = (await call(driver, 'finance_get_daily_cash_summary_cmd', {})).data;
+    assert.equal(day.sales, 120);  // in the reporting currency
+    assert.equal(day.closingBalance, 120);
+    assert.deepEqual(day.transactions.map((t) => t._id), [tx._id]);
+
+    // The figures add in dollars; the row shows the rand converted.
+    await waitForFigure(driver, 'Money in', '$120.00');
+    assert.equal(await figure(driver, 'Net collected'), '$120.00');
+    assert.match(await bodyText(driver), /\+\$120\.00/);
+    await driver.executeScript('document.querySelector(`[data-row-id="${arguments[0]}"]`).click();', tx._id);
+    await waitForText(driver, 'Payment details');
+    assert.match(await bodyText(driver), /Paid this term\s+\$120\.00/);
+    await settledScreenshot(driver, 'cashier-register');
+  });
+
+  it('lets a member with only the cashier right use the till and no other finance page', async () => {
+    const { driver } = app;
+    const owner = await call(driver, 'auth_get_current_user');
+    const joined = await call(driver, 'auth_register_join', {
+      email: TILL.email,
+      password: TILL.password,
+      companyId: owner.sessionUser.publicMetadata.companyId,
+      companyName: OWNER.companyName,
+      ownerId: owner.user.id,
+    });
+    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+    const request = (await call(driver, 'join_requests_get_for_current_org_cmd')).data.find((r) => r.userId === joined.user.id);
+    await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id });
+    await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['cashier'] } });
+    await call(driver, 'auth_login', { identifier: TILL.email, password: TILL.password });
+
+    await open(driver, '/cashier/');
+    await waitForText(driver, 'Hello, till');
+    await click(driver, 'Create transaction');
+    await driver.findElement(By.css('[data-payment-type="general-sale"]')).click();
+    await type(driver, 'amount', '15');
+    await clickInDialog(driver, 'Record payment');
+    await waitForText(driver, 'Payment recorded successfully');
+    await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
+    assert.match(await receiptText(driver), /ZAR\s15\.00/);
+    await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
+    const listed = (await call(driver, 'finance_get_cashier_transactions_cmd', { orgId: null })).data;
+    assert.equal(listed.length, 2);
+    await settledScreenshot(driver, 'cashier-member-till');
+
+    // The fee management page and its commands stay closed to the till.
+    await open(driver, '/fees/');
+    await waitForText(driver, 'Not allowed');
+    const fees = await call(driver, 'fees_get_invoices_cmd', { filters: null });
+    assert.equal(fees.success, false);
+    assert.match(fees.error, /^Access denied/);
+    await settledScreenshot(driver, 'cashier-member-fees-refused');
+
+    // The cashier's sale is in the audit trail under the member's own id.
+    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+    const logs = (await call(driver, 'audit_get_audit_logs_by_actor_cmd', { actorId: joined.user.id, limit: 10 })).data;
+    assert.deepEqual(logs.map((l) => l.action), ['cashier.create']);
+  });
+  it('shows the school fee taken at the till in the Schools view of the finance page', async () => {
+    const { driver } = app;
+    await open(driver, '/finance/');
+    await openMode(driver, 'Schools');
+    await waitForText(driver, 'School finance overview');
+    await waitForFigure(driver, 'Total collected · Current term', '$120.00');
+    assert.equal(await figure(driver, 'Tuition fees'), '$120.00');
+    await settledScreenshot(driver, 'cashier-schools-dashboard');
+
+    await openTab(driver, 'Collections');
+    await waitForText(driver, 'Fee collections ledger');
+    await waitFor(driver, async () => (await rowTexts(driver, 'collection-row')).length === 1, undefined, 'the collection');
+    const [row] = await rowTexts(driver, 'collection-row');
+    for (const shown of ['Tendai Moyo', 'Tuition Fees', '$120.00']) assert.ok(row.includes(shown), `${shown} in ${row}`);
+
+    await openTab(driver, 'Outstanding');
+    await waitForText(driver, 'Outstanding term fees');
+    await waitFor(driver, async () => (await rowTexts(driver, 'outstanding-row')).length === 1, undefined, 'the balance');
+    const [due] = await rowTexts(driver, 'outstanding-row');
+    assert.ok(due.includes('Tendai Moyo') && due.includes('$280.00'), due);  // 400 a term, 120 paid at the till
+    await settledScreenshot(driver, 'cashier-schools-outstanding');
+  });
+});
