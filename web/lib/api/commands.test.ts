@@ -10,10 +10,6 @@ import native from '@/data/commands.json';
 
 const NOT_BUILT_YET: string[] = [
   'analytics_get_reports_page_data_cmd',
-  'assets_create_asset_cmd',
-  'assets_delete_asset_cmd',
-  'assets_get_assets_for_current_org_cmd',
-  'assets_update_asset_cmd',
   'finance_create_budget_cmd',
   'finance_create_cashier_transaction_cmd',
   'finance_delete_budget_cmd',
