@@ -34,6 +34,7 @@ void register_accounting_commands(Table& t);  // accounting/commands.cpp
 void register_finance_commands(Table& t);  // finance/commands.cpp
 void register_currencies_commands(Table& t);  // currencies/commands.cpp
 void register_analytics_commands(Table& t);  // analytics/commands.cpp
+void register_assets_commands(Table& t);  // assets/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -67,6 +68,7 @@ inline void register_all(Table& t) {
     register_finance_commands(t);
     register_currencies_commands(t);
     register_analytics_commands(t);
+    register_assets_commands(t);
 }
 
 }  // namespace bridge

@@ -47,6 +47,10 @@ constexpr RecordStep kRecordsA[] = {
 
 constexpr Override kOverrides[] = {
     {"admin_delete_local_company_cmd", "{}", "Cannot delete the company you are currently using"},
+    // The test world holds no asset, so an asset id names none.
+    {"assets_assign_asset_to_user_cmd", "{}", "Asset not found"},
+    {"assets_delete_asset_cmd", "{}", "Asset not found"},
+    {"assets_update_asset_cmd", R"({"data":{"status":"maintenance"}})", "Asset not found"},
     {"audit_delete_old_audit_logs_cmd", R"({"beforeDateIso":"2000-01-01T00:00:00.000Z"})"},
     {"audit_get_audit_logs_by_date_range_cmd",
      R"({"startDateIso":"2000-01-01T00:00:00.000Z","endDateIso":"2999-01-01T00:00:00.000Z"})"},

@@ -240,3 +240,27 @@ export async function setField(driver, name, value) {
     value,
   );
 }
+
+/** The value on the workspace's stat card `label`. */
+export const statCard = (driver, label) =>
+  driver.executeScript(
+    'const c = document.querySelector(`[data-stat-card="${arguments[0]}"]`); return c ? c.innerText.replace(arguments[0], "").trim() : null;',
+    label,
+  );
+
+/** Waits until the stat cards show `want` ({label: value}); a timeout names what they showed. */
+export async function waitForStatCards(driver, want) {
+  let seen = {};
+  await waitFor(
+    driver,
+    async () => {
+      seen = {};
+      for (const label of Object.keys(want)) seen[label] = await statCard(driver, label);
+      return Object.keys(want).every((label) => seen[label] === want[label]);
+    },
+    undefined,
+    `the cards ${JSON.stringify(want)}`,
+  ).catch((e) => {
+    throw new Error(`${e.message}; they show ${JSON.stringify(seen)}`);
+  });
+}

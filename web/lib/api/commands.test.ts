@@ -9,10 +9,6 @@ import { describe, expect, it } from 'vitest';
 import native from '@/data/commands.json';
 
 const NOT_BUILT_YET: string[] = [
-  'assets_create_asset_cmd',
-  'assets_delete_asset_cmd',
-  'assets_get_assets_for_current_org_cmd',
-  'assets_update_asset_cmd',
   'finance_create_budget_cmd',
   'finance_delete_budget_cmd',
   'finance_get_budget_analytics_cmd',

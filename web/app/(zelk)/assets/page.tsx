@@ -1,0 +1,5 @@
+import AssetsPage from '@/components/assets/AssetsPage';
+
+export default function Page() {
+  return <AssetsPage />;
+}
