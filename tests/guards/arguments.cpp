@@ -24,6 +24,10 @@ constexpr Override kOverrides[] = {
     {"database_push_cmd", "{}", "MongoDB sync is disabled in local-only mode"},
     {"database_sync_now_cmd", "{}", "MongoDB sync is disabled in local-only mode"},
     {"database_test_connection_cmd", "{}", "No MongoDB connection string configured"},
+    // The world holds no budget.
+    {"finance_delete_budget_cmd", "{}", "Budget not found"},
+    {"finance_update_budget_cmd", "{}", "Budget not found"},
+    {"finance_update_budget_status_cmd", "{}", "Budget not found"},
     // Asking to join another organisation is what the command is for.
     {"join_requests_create_cmd", R"({"input":{"orgId":"@orgB","userEmail":"x","userName":"Ada Alder"}})"},
     {"org_create_cmd", R"({"data":{"name":"Alder Annex"}})"},
