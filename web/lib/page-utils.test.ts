@@ -19,6 +19,9 @@ describe('csvCell', () => {
     [12.5, '"12.5"'],
     [false, '"false"'],
     ['a,b\nc', '"a,b\nc"'],
+    ['=SUM(A1)', '"\'=SUM(A1)"'],
+    ['-250', '"\'-250"'],
+    [-250, '"-250"'],
   ])('%j becomes %s', (value, cell) => {
     expect(csvCell(value)).toBe(cell);
   });

@@ -3,10 +3,22 @@
 
 export type CsvResult = { success: true; filename: string; rowCount: number } | { success: false; error: string };
 
+/** A cell's text; a text that a spreadsheet would run as a formula gets a leading "'" (numbers stay). */
+function cellText(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  if (typeof value === 'string') return /^[=+\-@\t\r]/.test(value) ? `'${value}` : value;
+  return String(value);
+}
+
 /** One CSV cell: always quoted, inner quotes doubled, null and undefined empty. */
 export function csvCell(value: unknown): string {
-  const text = value === null || value === undefined ? '' : String(value);
-  return '"' + text.replace(/"/g, '""') + '"';
+  return '"' + cellText(value).replace(/"/g, '""') + '"';
+}
+
+/** One CSV cell quoted only when it holds a comma, a double quote or a line break. */
+export function csvCellWhenNeeded(value: unknown): string {
+  const text = cellText(value);
+  return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
 }
 
 export function csvText(headers: readonly unknown[], rows: readonly (readonly unknown[])[]): string {
