@@ -35,17 +35,14 @@ std::optional<int64_t> time_of(const js::object& doc, std::string_view key) {
     return store_util::parse_iso_ms(*text);
 }
 
-SpendIndex index_expenses(const std::vector<js::object>& expenses) {
-    SpendIndex index;
-    for (const auto& e : expenses) {
-        auto category = opt_text_of(e, "category");
-        auto status = opt_text_of(e, "status");
-        if (!category || (status != "approved" && status != "pending")) continue;
-        auto when = time_of(e, "date");
-        if (when && *when == 0) when.reset();
-        index[std::string(*category)].push_back({when, common::number_or_zero(e, "amount")});
-    }
-    return index;
+// Files the expense under its category when it is approved or pending.
+void index_expense(SpendIndex& index, const js::object& e) {
+    auto category = opt_text_of(e, "category");
+    auto status = opt_text_of(e, "status");
+    if (!category || (status != "approved" && status != "pending")) return;
+    auto when = time_of(e, "date");
+    if (when && *when == 0) when.reset();
+    index[std::string(*category)].push_back({when, common::number_or_zero(e, "amount")});
 }
 
 double spent_from(const SpendIndex& index, const js::object& budget) {
@@ -64,20 +61,11 @@ double spent_from(const SpendIndex& index, const js::object& budget) {
 // The stored amount of a budget: a JSON number, else 0.
 double budget_amount(const js::object& budget) { return common::number_or_zero(budget, "amount"); }
 
-// The organisation's expenses (none when they cannot be read) and budgets.
+// The organisation's counting expenses (none when they cannot be read) and its budgets.
 struct BudgetBook {
     SpendIndex spending;
     std::vector<js::object> budgets;
 };
-
-Result<BudgetBook> read_book(const AppState& app, std::string_view org) {
-    BudgetBook book;
-    if (auto expenses = store_util::read_org_docs(app, EXPENSES, org)) book.spending = index_expenses(*expenses);
-    auto budgets = store_util::read_org_docs(app, BUDGETS, org);
-    if (!budgets) return fail(std::move(budgets.error()));
-    book.budgets = std::move(*budgets);
-    return book;
-}
 
 // The organisation's budget with this `_id` is among the documents, else "Budget not found".
 Result<void> require_budget(const js::array& docs, std::string_view org, std::string_view budget_id) {
@@ -86,24 +74,49 @@ Result<void> require_budget(const js::array& docs, std::string_view org, std::st
     return fail(std::string(kBudgetNotFound));
 }
 
-Result<js::object> merge_budget(const AppState& app, std::string_view org, std::string_view budget_id,
-                                js::object patch) {
-    auto updated = store_util::update_doc_by_id(app, BUDGETS, org, budget_id, std::move(patch));
+// The module right, the organisation's budget with this `_id` (held from the read to the
+// write), then the patch `make` builds for the signed-in user merged into it.
+template <class MakePatch>
+Result<js::object> change_budget(const AppState& app, const SessionState& session, std::string_view budget_id,
+                                 MakePatch make) {
+    auto ctx = finance_org(app, session, FINANCE);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    auto hold = store_util::open_collection(app, BUDGETS);
+    if (!hold) return fail(hold.error());
+    if (auto found = require_budget(hold->docs(), org, budget_id); !found) return fail(std::move(found.error()));
+    Result<js::object> patch = make(*ctx);
+    if (!patch) return patch;
+    auto updated = store_util::update_doc_by_id(app, BUDGETS, org, budget_id, std::move(*patch));
     if (!updated && updated.error() == "Document not found") return fail(std::string(kBudgetNotFound));
     return updated;
+}
+
+// The module right and the requested organisation, then its expenses and budgets.
+Result<BudgetBook> org_book(const AppState& app, const SessionState& session, std::optional<std::string_view> org_id) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    BudgetBook book;
+    if (auto expenses = store_util::read_shared(app, EXPENSES))
+        for (const auto& e : **expenses)
+            if (e.is_object() && admin::access::org_id_matches(e, ctx->company_id)) index_expense(book.spending, e.get_object());
+    auto budgets = store_util::read_org_docs(app, BUDGETS, ctx->company_id);
+    if (!budgets) return fail(std::move(budgets.error()));
+    book.budgets = std::move(*budgets);
+    return book;
 }
 
 }  // namespace
 
 double compute_budget_spent(const std::vector<js::object>& expenses, const js::object& budget) {
-    return spent_from(index_expenses(expenses), budget);
+    SpendIndex index;
+    for (const auto& e : expenses) index_expense(index, e);
+    return spent_from(index, budget);
 }
 
 Result<std::vector<js::object>> get_budgets_by_org(const AppState& app, const SessionState& session,
                                                    std::optional<std::string_view> org_id) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto book = read_book(app, ctx->company_id);
+    auto book = org_book(app, session, org_id);
     if (!book) return fail(std::move(book.error()));
     for (auto& b : book->budgets) b["spent"] = spent_from(book->spending, b);
     sort_created_desc(book->budgets);
@@ -130,35 +143,27 @@ Result<js::object> create_budget(const AppState& app, const SessionState& sessio
 
 Result<js::object> update_budget(const AppState& app, const SessionState& session, std::string_view budget_id,
                                  const js::value& data) {
-    auto ctx = finance_org(app, session, FINANCE);
-    if (!ctx) return fail(std::move(ctx.error()));
-    const auto& org = ctx->company_id;
-    auto hold = store_util::open_collection(app, BUDGETS);
-    if (!hold) return fail(hold.error());
-    if (auto found = require_budget(hold->docs(), org, budget_id); !found) return fail(std::move(found.error()));
-    if (!data.is_object()) return fail("Invalid budget patch");
-    auto patch = data.get_object();
-    common::protect_patch(patch, org);
-    common::stamp_actors(patch, ctx->user.id);
-    patch["updatedAt"] = store_util::iso_now();
-    return merge_budget(app, org, budget_id, std::move(patch));
+    return change_budget(app, session, budget_id, [&](const admin::access::OwnerContext& ctx) -> Result<js::object> {
+        if (!data.is_object()) return fail("Invalid budget patch");
+        auto patch = data.get_object();
+        common::protect_patch(patch, ctx.company_id);
+        common::stamp_actors(patch, ctx.user.id);
+        patch["updatedAt"] = store_util::iso_now();
+        return patch;
+    });
 }
 
 Result<js::object> update_budget_status(const AppState& app, const SessionState& session,
                                         std::string_view budget_id, std::string_view status) {
-    auto ctx = finance_org(app, session, FINANCE);
-    if (!ctx) return fail(std::move(ctx.error()));
-    const auto& org = ctx->company_id;
-    auto hold = store_util::open_collection(app, BUDGETS);
-    if (!hold) return fail(hold.error());
-    if (auto found = require_budget(hold->docs(), org, budget_id); !found) return fail(std::move(found.error()));
-    auto now = store_util::iso_now();
-    js::object patch{{"status", status}, {"updatedAt", now}};
-    if (status == "approved") {
-        patch["approvedBy"] = ctx->user.id;
-        patch["approvedAt"] = now;
-    }
-    return merge_budget(app, org, budget_id, std::move(patch));
+    return change_budget(app, session, budget_id, [&](const admin::access::OwnerContext& ctx) -> Result<js::object> {
+        auto now = store_util::iso_now();
+        js::object patch{{"status", status}, {"updatedAt", now}};
+        if (status == "approved") {
+            patch["approvedBy"] = ctx.user.id;
+            patch["approvedAt"] = now;
+        }
+        return patch;
+    });
 }
 
 Result<bool> delete_budget(const AppState& app, const SessionState& session, std::string_view budget_id) {
@@ -171,9 +176,7 @@ Result<bool> delete_budget(const AppState& app, const SessionState& session, std
 
 Result<std::vector<js::object>> get_budget_variance(const AppState& app, const SessionState& session,
                                                     std::optional<std::string_view> org_id) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto book = read_book(app, ctx->company_id);
+    auto book = org_book(app, session, org_id);
     if (!book) return fail(std::move(book.error()));
     std::vector<js::object> rows;
     for (auto& b : book->budgets) {
@@ -190,9 +193,7 @@ Result<std::vector<js::object>> get_budget_variance(const AppState& app, const S
 
 Result<js::object> get_budget_analytics(const AppState& app, const SessionState& session,
                                         std::optional<std::string_view> org_id, std::optional<std::string_view> period) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto book = read_book(app, ctx->company_id);
+    auto book = org_book(app, session, org_id);
     if (!book) return fail(std::move(book.error()));
     struct Sums {
         double budgeted = 0, spent = 0;

@@ -67,6 +67,7 @@ import {
 } from '@/lib/finance/budgets';
 import { downloadText, formatUsdAmount, formatUsdSignedAmount, localDate } from '@/lib/page-utils';
 import { EmptyRow, FigureCards, RecordsTable, SearchBox } from './parts';
+import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -129,28 +130,20 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
     setForm(EMPTY_BUDGET_FORM);
   };
 
-  const save = async () => {
-    const built = budgetData(form, orgId, dialog.editing === null);
-    if ('error' in built) {
-      showMessage(built.error, 'error');
-      return;
-    }
-    setSaving(true);
-    try {
-      const answer = dialog.editing ? await financeUpdateBudget(dialog.editing, built.data) : await financeCreateBudget(built.data);
-      if (answer.success) {
-        showMessage(dialog.editing ? 'Budget updated successfully' : 'Budget created successfully', 'success');
+  const save = () =>
+    saveRecord({
+      built: budgetData(form, orgId, dialog.editing === null),
+      editing: dialog.editing,
+      create: financeCreateBudget,
+      update: financeUpdateBudget,
+      texts: { created: 'Budget created successfully', updated: 'Budget updated successfully', failed: 'Failed to save budget' },
+      show: showMessage,
+      setSaving,
+      saved: async () => {
         closeDialog();
         await load();
-      } else {
-        showMessage(failureText(answer, 'Failed to save budget'), 'error');
-      }
-    } catch {
-      showMessage('Failed to save budget', 'error');
-    } finally {
-      setSaving(false);
-    }
-  };
+      },
+    });
 
   const changeStatus = async (budget: Doc, status: 'approved' | 'rejected') => {
     setMenu(null);

@@ -63,6 +63,49 @@ function expenseColour(status: string): 'success' | 'error' | 'warning' {
   return status === 'approved' ? 'success' : status === 'rejected' ? 'error' : 'warning';
 }
 
+interface RecentItem {
+  key: string;
+  title: string;
+  caption: string;
+  chips: { label: string; colour: 'success' | 'error' | 'info' | 'warning' | 'default'; outlined?: boolean }[];
+  amount: string;
+  amountColour?: string;
+}
+
+// One of the two lists of the period's first records.
+function RecentCard({ title, empty, items }: { title: string; empty: string; items: readonly RecentItem[] }) {
+  return (
+    <Paper variant="outlined" sx={{ p: 2 }}>
+      <Stack direction="row" sx={{ justifyContent: 'space-between' }}>
+        <Typography variant="h6">{title}</Typography>
+        <Button size="small">View All</Button>
+      </Stack>
+      {items.length === 0 ? (
+        <Typography sx={{ color: 'text.secondary', py: 3 }}>{empty}</Typography>
+      ) : (
+        items.map((item) => (
+          <Stack key={item.key} direction="row" spacing={1} sx={{ py: 1, alignItems: 'center', justifyContent: 'space-between' }}>
+            <Box>
+              <Typography variant="body2" sx={{ fontWeight: 600 }}>
+                {item.title}
+              </Typography>
+              <Typography variant="caption" sx={{ color: 'text.secondary' }}>
+                {item.caption}
+              </Typography>
+            </Box>
+            {item.chips.map((c) => (
+              <Chip key={c.label} size="small" variant={c.outlined ? 'outlined' : 'filled'} color={c.colour} label={c.label} />
+            ))}
+            <Typography variant="body2" sx={{ color: item.amountColour }}>
+              {item.amount}
+            </Typography>
+          </Stack>
+        ))
+      )}
+    </Paper>
+  );
+}
+
 // The operations dashboard: a period against the one before it, the health score, the trend
 // and category charts, and the period's latest invoices and expenses.
 export default function DashboardTab({ orgId }: FinanceTabProps) {
@@ -266,61 +309,40 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
 
       <Grid container spacing={2}>
         <Grid size={{ xs: 12, md: 6 }}>
-          <Paper variant="outlined" sx={{ p: 2 }}>
-            <Stack direction="row" sx={{ justifyContent: 'space-between' }}>
-              <Typography variant="h6">Recent Invoices</Typography>
-              <Button size="small">View All</Button>
-            </Stack>
-            {invoices.length === 0 ? (
-              <Typography sx={{ color: 'text.secondary', py: 3 }}>No recent invoices</Typography>
-            ) : (
-              invoices.slice(0, 5).map((inv, i) => {
-                const status = text(inv.status) || 'draft';
-                return (
-                  <Stack key={text(inv._id) || i} direction="row" spacing={1} sx={{ py: 1, alignItems: 'center', justifyContent: 'space-between' }}>
-                    <Box>
-                      <Typography variant="body2" sx={{ fontWeight: 600 }}>{`Invoice #${invoiceShortRef(inv)}`}</Typography>
-                      <Typography variant="caption" sx={{ color: 'text.secondary' }}>
-                        {localDay(inv.createdAt) || localDay(inv.dueDate)}
-                      </Typography>
-                    </Box>
-                    <Chip size="small" color={invoiceColour(status)} label={status.toUpperCase()} />
-                    <Typography variant="body2">{money(inv.total)}</Typography>
-                  </Stack>
-                );
-              })
-            )}
-          </Paper>
+          <RecentCard
+            title="Recent Invoices"
+            empty="No recent invoices"
+            items={invoices.slice(0, 5).map((inv, i) => {
+              const status = text(inv.status) || 'draft';
+              return {
+                key: text(inv._id) || String(i),
+                title: `Invoice #${invoiceShortRef(inv)}`,
+                caption: localDay(inv.createdAt) || localDay(inv.dueDate),
+                chips: [{ label: status.toUpperCase(), colour: invoiceColour(status) }],
+                amount: money(inv.total),
+              };
+            })}
+          />
         </Grid>
         <Grid size={{ xs: 12, md: 6 }}>
-          <Paper variant="outlined" sx={{ p: 2 }}>
-            <Stack direction="row" sx={{ justifyContent: 'space-between' }}>
-              <Typography variant="h6">Recent Expenses</Typography>
-              <Button size="small">View All</Button>
-            </Stack>
-            {expenses.length === 0 ? (
-              <Typography sx={{ color: 'text.secondary', py: 3 }}>No recent expenses</Typography>
-            ) : (
-              expenses.slice(0, 5).map((e, i) => {
-                const status = text(e.status) || 'pending';
-                return (
-                  <Stack key={text(e._id) || i} direction="row" spacing={1} sx={{ py: 1, alignItems: 'center', justifyContent: 'space-between' }}>
-                    <Box>
-                      <Typography variant="body2" sx={{ fontWeight: 600 }}>{text(e.description) || 'Expense'}</Typography>
-                      <Typography variant="caption" sx={{ color: 'text.secondary' }}>
-                        {localDay(e.date)}
-                      </Typography>
-                    </Box>
-                    <Chip size="small" variant="outlined" label={text(e.category)} />
-                    <Chip size="small" color={expenseColour(status)} label={status.toUpperCase()} />
-                    <Typography variant="body2" sx={{ color: 'error.main' }}>
-                      {money(e.amount)}
-                    </Typography>
-                  </Stack>
-                );
-              })
-            )}
-          </Paper>
+          <RecentCard
+            title="Recent Expenses"
+            empty="No recent expenses"
+            items={expenses.slice(0, 5).map((e, i) => {
+              const status = text(e.status) || 'pending';
+              return {
+                key: text(e._id) || String(i),
+                title: text(e.description) || 'Expense',
+                caption: localDay(e.date),
+                chips: [
+                  { label: text(e.category), colour: 'default' as const, outlined: true },
+                  { label: status.toUpperCase(), colour: expenseColour(status) },
+                ],
+                amount: money(e.amount),
+                amountColour: 'error.main',
+              };
+            })}
+          />
         </Grid>
       </Grid>
 

@@ -58,6 +58,7 @@ import {
 } from '@/lib/finance/expenses';
 import { downloadText, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
+import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
@@ -109,28 +110,20 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
     setReceipt('');
   };
 
-  const save = async () => {
-    const built = expenseData(form, orgId, dialog.editing === null);
-    if ('error' in built) {
-      showMessage(built.error, 'error');
-      return;
-    }
-    setSaving(true);
-    try {
-      const answer = dialog.editing ? await financeUpdateExpense(dialog.editing, built.data) : await financeCreateExpense(built.data);
-      if (answer.success) {
-        showMessage(dialog.editing ? 'Expense updated successfully' : 'Expense recorded successfully', 'success');
+  const save = () =>
+    saveRecord({
+      built: expenseData(form, orgId, dialog.editing === null),
+      editing: dialog.editing,
+      create: financeCreateExpense,
+      update: financeUpdateExpense,
+      texts: { created: 'Expense recorded successfully', updated: 'Expense updated successfully', failed: 'Failed to record expense' },
+      show: showMessage,
+      setSaving,
+      saved: async () => {
         closeDialog();
         await load();
-      } else {
-        showMessage(failureText(answer, 'Failed to record expense'), 'error');
-      }
-    } catch {
-      showMessage('Failed to record expense', 'error');
-    } finally {
-      setSaving(false);
-    }
-  };
+      },
+    });
 
   const setStatus = async (id: string, status: 'approved' | 'rejected') => {
     const failed = status === 'approved' ? 'Failed to approve expense' : 'Failed to reject expense';
