@@ -124,6 +124,7 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     await openInnerTab(driver, 'Overview');
     await waitForText(driver, 'Budget vs Actual');
     await waitFor(driver, () => driver.executeScript("return document.querySelectorAll('[data-testid=\"budgets-tab\"] svg rect, [data-testid=\"budgets-tab\"] svg path').length > 4;"), undefined, 'the charts');
+    await driver.executeScript("document.querySelector('[data-testid=\"budgets-tab\"] [role=\"tablist\"]').scrollIntoView();");
     await settledScreenshot(driver, 'budgets-overview');
   });
 
@@ -172,6 +173,8 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     assert.equal(await figure(driver, 'Pending Expenses'), '2');
     assert.ok((await bodyText(driver)).includes('Custom Range'));
     await settledScreenshot(driver, 'finance-dashboard-custom');
+    await driver.executeScript("[...document.querySelectorAll('h6')].find((h) => h.textContent === 'Revenue vs Expenses Trend').scrollIntoView();");
+    await settledScreenshot(driver, 'finance-dashboard-charts');
 
     await openTab(driver, 'Reports');
     await waitForText(driver, 'Financial Reports');

@@ -178,10 +178,10 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
 
   return (
     <Stack spacing={3} data-testid="finance-dashboard">
-      <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between' }}>
+      <Stack direction="row" spacing={2} useFlexGap sx={{ justifyContent: 'space-between', flexWrap: 'wrap' }}>
         <Box>
           <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
-            <Typography variant="h5" sx={{ fontWeight: 700 }}>
+            <Typography variant="h5" sx={{ fontWeight: 700, whiteSpace: 'nowrap' }}>
               Financial Overview
             </Typography>
             {period === 'custom' && bounds && <Chip size="small" color="primary" label="Custom Range" />}
@@ -194,6 +194,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
           <ToggleButtonGroup
             exclusive
             size="small"
+            sx={{ '& .MuiToggleButton-root': { whiteSpace: 'nowrap', textTransform: 'none' } }}
             value={period}
             onChange={(_, v: PeriodKey | null) => {
               if (!v) return;
@@ -214,6 +215,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
           </Tooltip>
           <Button
             variant="outlined"
+            sx={{ whiteSpace: 'nowrap' }}
             startIcon={<DateRangeOutlined />}
             onClick={() => {
               setDraft({ start: dayInput(custom.start), end: dayInput(custom.end) });
