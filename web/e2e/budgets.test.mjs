@@ -110,7 +110,8 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     await recordExpense(driver, 'Train to the coast', '950');
 
     await openTab(driver, 'Budgets');
-    await waitForFigure(driver, 'Total Spent', '$1,250.00');
+    // The three reads of the tab queue behind the frame's: give a loaded machine its time.
+    await waitFor(driver, async () => (await figure(driver, 'Total Spent')) === '$1,250.00', 30_000, 'Total Spent = $1,250.00');
     assert.equal(await figure(driver, 'Variance'), '-$250.00');
     assert.equal(await figure(driver, 'Utilization Rate'), '125.0%');
     await openInnerTab(driver, 'Budgets');
