@@ -32,6 +32,7 @@ void register_developer_commands(Table& t);  // developer/commands.cpp
 void register_receipt_commands(Table& t);  // receipt/commands.cpp
 void register_accounting_commands(Table& t);  // accounting/commands.cpp
 void register_finance_commands(Table& t);  // finance/commands.cpp
+void register_finance_budget_commands(Table& t);  // finance/budget_commands.cpp
 void register_currencies_commands(Table& t);  // currencies/commands.cpp
 void register_analytics_commands(Table& t);  // analytics/commands.cpp
 void register_assets_commands(Table& t);  // assets/commands.cpp
@@ -66,6 +67,7 @@ inline void register_all(Table& t) {
     register_receipt_commands(t);
     register_accounting_commands(t);
     register_finance_commands(t);
+    register_finance_budget_commands(t);
     register_currencies_commands(t);
     register_analytics_commands(t);
     register_assets_commands(t);

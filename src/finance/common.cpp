@@ -136,26 +136,36 @@ std::optional<int64_t> positive_time(const js::object& doc, std::string_view key
 }
 }  // namespace
 
-bool expense_in_date_range(const js::object& expense, std::optional<int64_t> lower, std::optional<int64_t> upper,
-                           Clock clock) {
+std::optional<int64_t> expense_time(const js::object& expense, Clock clock) {
     auto when = positive_time(expense, "date");
     if (!when) when = positive_time(expense, "createdAt");
-    if (!when) return true;
-    int64_t t = common::utc_year(*when) < 2000 ? clock() : *when;
-    return (!lower || t >= *lower) && (!upper || t <= *upper);
+    if (!when) return std::nullopt;
+    return common::utc_year(*when) < 2000 ? clock() : *when;
 }
 
-bool cashier_in_period(const js::object& transaction, int64_t start, int64_t end, Clock clock) {
+bool expense_in_date_range(const js::object& expense, std::optional<int64_t> lower, std::optional<int64_t> upper,
+                           Clock clock) {
+    auto t = expense_time(expense, clock);
+    if (!t) return true;
+    return (!lower || *t >= *lower) && (!upper || *t <= *upper);
+}
+
+std::optional<int64_t> cashier_time(const js::object& transaction, Clock clock) {
     auto text = common::opt_text_of(transaction, "createdAt");
-    if (!text) return true;
+    if (!text) return std::nullopt;
     auto ms = store_util::parse_iso_ms(*text);
-    if (!ms || *ms == 0) return true;
+    if (!ms || *ms == 0) return std::nullopt;
     int64_t t = *ms;
     if (t > 0 && common::utc_year(t) < 2000) {
         t = clock();
-        if (t == 0) return true;
+        if (t == 0) return std::nullopt;
     }
-    return start <= t && t <= end;
+    return t;
+}
+
+bool cashier_in_period(const js::object& transaction, int64_t start, int64_t end, Clock clock) {
+    auto t = cashier_time(transaction, clock);
+    return !t || (start <= *t && *t <= end);
 }
 
 }  // namespace finance::service

@@ -128,11 +128,15 @@ void sort_date_desc(std::vector<boost::json::object>& docs);
 
 // An expense's time (`date`, else `createdAt`, read above 0) within the inclusive bounds; a
 // time before the year 2000 counts as now; an undated expense is in every range.
+// The time expense_in_date_range places the expense at; none: undated (in every range).
+std::optional<int64_t> expense_time(const boost::json::object& expense, Clock clock = store_util::now_ms);
 bool expense_in_date_range(const boost::json::object& expense, std::optional<int64_t> lower,
                            std::optional<int64_t> upper, Clock clock = store_util::now_ms);
 // A cashier transaction's `createdAt` within [start, end]: undated, unreadable or exactly 0
 // counts in every period; a positive time before the year 2000 counts as now (a clock of 0:
 // every period).
+// The time cashier_in_period places the transaction at; none: in every period.
+std::optional<int64_t> cashier_time(const boost::json::object& transaction, Clock clock = store_util::now_ms);
 bool cashier_in_period(const boost::json::object& transaction, int64_t start, int64_t end,
                        Clock clock = store_util::now_ms);
 

@@ -54,18 +54,23 @@ double sum_for_type(const std::vector<js::object>& docs, std::string_view type) 
     return total;
 }
 
+std::optional<CashierFlow> cashier_flow(const js::object& tx, std::string_view reporting, const RateMap& rates) {
+    auto type = common::opt_text_of(tx, "type");
+    bool in = type == "sale" || type == "deposit";
+    bool out = type == "refund" || type == "withdrawal";
+    if (!in && !out) return std::nullopt;
+    double amount = doc_amount_in_reporting(std::fabs(common::amount_or_zero(tx, "amount")),
+                                            common::opt_text_of(tx, "currency"),
+                                            common::number_of(tx, "exchangeRateToUsd"), reporting, rates);
+    return CashierFlow{in, amount};
+}
+
 double cashier_revenue_in_range(const std::vector<js::object>& transactions, int64_t start, int64_t end,
                                 std::string_view reporting, const RateMap& rates, Clock clock) {
     double inflow = 0, outflow = 0;
     for (const auto& tx : transactions) {
-        auto type = common::opt_text_of(tx, "type");
-        bool in = type == "sale" || type == "deposit";
-        bool out = type == "refund" || type == "withdrawal";
-        if ((!in && !out) || !cashier_in_period(tx, start, end, clock)) continue;
-        double amount = doc_amount_in_reporting(std::fabs(common::amount_or_zero(tx, "amount")),
-                                                common::opt_text_of(tx, "currency"),
-                                                common::number_of(tx, "exchangeRateToUsd"), reporting, rates);
-        (in ? inflow : outflow) += amount;
+        if (!cashier_in_period(tx, start, end, clock)) continue;
+        if (auto flow = cashier_flow(tx, reporting, rates)) (flow->inflow ? inflow : outflow) += flow->amount;
     }
     return inflow - outflow;
 }

@@ -32,6 +32,14 @@ double doc_amount_in_reporting(double amount, std::optional<std::string_view> cu
 std::pair<int64_t, int64_t> month_bounds_ms(int64_t year, int64_t month);
 // The JSON-number amounts of the documents of exactly this type, as stored.
 double sum_for_type(const std::vector<boost::json::object>& docs, std::string_view type);
+// A cashier transaction's money: a sale or deposit flows in, a refund or withdrawal out (its
+// absolute amount, in the reporting currency); any other type moves none.
+struct CashierFlow {
+    bool inflow;
+    double amount;
+};
+std::optional<CashierFlow> cashier_flow(const boost::json::object& transaction, std::string_view reporting,
+                                        const RateMap& rates);
 // Sales and deposits less refunds and withdrawals (absolute amounts) in the period, in the
 // reporting currency.
 double cashier_revenue_in_range(const std::vector<boost::json::object>& transactions, int64_t start, int64_t end,

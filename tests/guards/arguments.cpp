@@ -92,8 +92,12 @@ constexpr Override kOverrides[] = {
     {"fees_update_structure_cmd", R"({"structureId":"@feeStructureA"})"},
     // Likewise a payment keeps the invoice id it is sent.
     {"finance_create_payment_cmd", R"({"data":{"amount":10,"method":"cash"}})"},
+    // The world holds no budget (nor in the update rows below).
+    {"finance_delete_budget_cmd", "{}", "Budget not found"},
     {"finance_delete_expense_cmd", R"({"expenseId":"@expenseA"})"},
     {"finance_delete_invoice_cmd", R"({"invoiceId":"@invoiceA"})"},
+    {"finance_update_budget_cmd", "{}", "Budget not found"},
+    {"finance_update_budget_status_cmd", "{}", "Budget not found"},
     {"finance_update_expense_cmd", R"({"expenseId":"@expenseA"})"},
     {"finance_update_invoice_cmd", R"({"invoiceId":"@invoiceA"})"},
     {"finance_update_payment_cmd", R"({"paymentId":"@paymentA"})"},

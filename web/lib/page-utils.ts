@@ -3,19 +3,26 @@
 
 export type CsvResult = { success: true; filename: string; rowCount: number } | { success: false; error: string };
 
-/**
- * One CSV cell: always quoted, inner quotes doubled, null and undefined empty. A text that a
- * spreadsheet would read as a formula gets a leading "'"; numbers stay as they are.
- */
-export function csvCell(value: unknown): string {
-  let text = value === null || value === undefined ? '' : String(value);
-  if (typeof value === 'string' && /^[=+\-@\t\r]/.test(text)) text = `'${text}`;
-  return '"' + text.replace(/"/g, '""') + '"';
-}
-
 /** A text cell a spreadsheet would take for a formula gets a leading "'"; other texts stay. */
 export function spreadsheetSafe(text: string): string {
   return /^[=+\-@\t\r]/.test(text) ? "'" + text : text;
+}
+
+/** A cell's text: texts made spreadsheet-safe, numbers as they are, null and undefined empty. */
+function cellText(value: unknown): string {
+  if (value === null || value === undefined) return '';
+  return typeof value === 'string' ? spreadsheetSafe(value) : String(value);
+}
+
+/** One CSV cell: always quoted, inner quotes doubled, null and undefined empty. */
+export function csvCell(value: unknown): string {
+  return '"' + cellText(value).replace(/"/g, '""') + '"';
+}
+
+/** One CSV cell quoted only when it holds a comma, a double quote or a line break. */
+export function csvCellWhenNeeded(value: unknown): string {
+  const text = cellText(value);
+  return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
 }
 
 export function csvText(headers: readonly unknown[], rows: readonly (readonly unknown[])[]): string {

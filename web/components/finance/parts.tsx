@@ -28,6 +28,8 @@ export interface Figure {
   label: string;
   value: string;
   caption: string;
+  /** The value's colour (a theme path such as "error.main"); the text colour when absent. */
+  colour?: string;
 }
 
 // A row of figure cards over a tab's records.
@@ -40,7 +42,7 @@ export function FigureCards({ figures }: { figures: readonly Figure[] }) {
             <Typography variant="body2" sx={{ color: 'text.secondary', fontWeight: 600 }}>
               {f.label}
             </Typography>
-            <Typography variant="h5" sx={{ fontWeight: 700, my: 0.5 }} data-figure-value>
+            <Typography variant="h5" sx={{ fontWeight: 700, my: 0.5, color: f.colour }} data-figure-value>
               {f.value}
             </Typography>
             <Typography variant="caption" sx={{ color: 'text.secondary' }}>

@@ -43,7 +43,21 @@ export async function choose(driver, label, option) {
   );
   if (!box) throw new Error(`no select labelled ${label}`);
   await box.click();
-  await click(driver, option, { selector: '[role="option"]' });
+  // The list may render again (a load that lands while it is open): find the option anew then.
+  await waitFor(
+    driver,
+    async () => {
+      try {
+        await click(driver, option, { selector: '[role="option"]' });
+        return true;
+      } catch (e) {
+        if (e.name === 'StaleElementReferenceError') return false;
+        throw e;
+      }
+    },
+    undefined,
+    `the option ${option}`,
+  );
   await waitFor(driver, async () => !(await driver.executeScript('return !!document.querySelector(\'[role="listbox"]\');')), undefined, 'the closed list');
 }
 

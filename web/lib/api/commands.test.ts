@@ -9,15 +9,6 @@ import { describe, expect, it } from 'vitest';
 import native from '@/data/commands.json';
 
 const NOT_BUILT_YET: string[] = [
-  'finance_create_budget_cmd',
-  'finance_delete_budget_cmd',
-  'finance_get_budget_analytics_cmd',
-  'finance_get_budget_variance_cmd',
-  'finance_get_budgets_by_org_cmd',
-  'finance_get_finance_monthly_trends_cmd',
-  'finance_get_financial_summary_cmd',
-  'finance_update_budget_cmd',
-  'finance_update_budget_status_cmd',
   'payroll_create_leave_request_cmd',
   'payroll_create_record_cmd',
   'payroll_delete_leave_request_cmd',

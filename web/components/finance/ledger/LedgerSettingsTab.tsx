@@ -1,6 +1,6 @@
 'use client';
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import Alert from '@mui/material/Alert';
 import Button from '@mui/material/Button';
 import FormControlLabel from '@mui/material/FormControlLabel';
@@ -21,13 +21,15 @@ export default function LedgerSettingsTab({ orgId }: FinanceTabProps) {
   const [messageElement, showMessage] = usePageMessage({ duration: 4000, horizontal: 'center' });
   const [form, setForm] = useState<LedgerSettingsForm>(DEFAULT_LEDGER_SETTINGS);
   const [saving, setSaving] = useState(false);
+  // A stored value that arrives after the user changed a field does not undo the change.
+  const touched = useRef(false);
 
   useEffect(() => {
     if (!orgId) return;
     let live = true;
     void accountingGetSettings(orgId)
       .then((answer) => {
-        if (live && answer.success && answer.data) setForm(ledgerSettingsForm(answer.data));
+        if (live && !touched.current && answer.success && answer.data) setForm(ledgerSettingsForm(answer.data));
       })
       .catch(() => undefined);
     return () => {
@@ -35,7 +37,10 @@ export default function LedgerSettingsTab({ orgId }: FinanceTabProps) {
     };
   }, [orgId]);
 
-  const set = (patch: Partial<LedgerSettingsForm>) => setForm((f) => ({ ...f, ...patch }));
+  const set = (patch: Partial<LedgerSettingsForm>) => {
+    touched.current = true;
+    setForm((f) => ({ ...f, ...patch }));
+  };
   const save = async () => {
     setSaving(true);
     try {

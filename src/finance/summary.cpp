@@ -1,0 +1,239 @@
+// The financial summary and the monthly trends. One pass over each collection: a document's
+// status, time and converted amount are read once and added to the period holding it (an
+// undated document to every period), so months x documents stays linear in the documents
+// while each period still adds its documents in stored order.
+#include "finance/summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "admin/access.hpp"
+#include "finance/reporting.hpp"
+#include "finance/service.hpp"
+#include "json/side_effect.hpp"
+#include "store_util/docs.hpp"
+#include "store_util/time.hpp"
+
+namespace finance::service {
+
+namespace js = boost::json;
+using common::opt_text_of;
+
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+// One range (the summary) or consecutive UTC calendar months (the trends).
+class Periods {
+public:
+    static Periods range(int64_t start, int64_t end) {
+        Periods p;
+        p.start_ = start;
+        p.end_ = end;
+        return p;
+    }
+    // `count` months ending with the month of number `last` (12 x year + month - 1).
+    static Periods months(int64_t last, size_t count) {
+        Periods p;
+        p.monthly_ = true;
+        p.first_ = last - static_cast<int64_t>(count) + 1;
+        p.count_ = count;
+        return p;
+    }
+    size_t size() const { return count_; }
+    // Year and month (1..12) of the i-th month.
+    std::pair<int64_t, int64_t> month_at(size_t i) const {
+        int64_t k = first_ + static_cast<int64_t>(i);
+        int64_t year = k >= 0 ? k / 12 : -((-k + 11) / 12);
+        return {year, k - 12 * year + 1};
+    }
+    // Adds to the period that holds the time; an undated value to every period.
+    template <class T>
+    void add(std::vector<T>& sums, std::optional<int64_t> when, T amount) const {
+        if (!when) {
+            for (auto& s : sums) s += amount;
+        } else if (auto i = index(*when)) {
+            sums[*i] += amount;
+        }
+    }
+
+private:
+    std::optional<size_t> index(int64_t t) const {
+        if (!monthly_) return start_ <= t && t <= end_ ? std::optional<size_t>(0) : std::nullopt;
+        auto d = store_util::utc_date_of_ms(t);
+        int64_t i = 12 * d.year + d.month - 1 - first_;
+        if (i < 0 || i >= static_cast<int64_t>(count_)) return std::nullopt;
+        return static_cast<size_t>(i);
+    }
+
+    bool monthly_ = false;
+    int64_t start_ = 0, end_ = 0, first_ = 0;
+    size_t count_ = 1;
+};
+
+// The reporting currency and the rate table, read once per call.
+struct Money {
+    std::string reporting;
+    RateMap rates;
+    // The key's amount value in the reporting currency.
+    double of(const js::object& doc, std::string_view key) const {
+        return doc_amount_in_reporting(common::amount_or_zero(doc, key), opt_text_of(doc, "currency"),
+                                       common::number_of(doc, "exchangeRateToUsd"), reporting, rates);
+    }
+};
+
+// The organisation's documents of a collection without a copy; none when it cannot be read.
+template <class Visit>
+void each_org_doc(const AppState& app, std::string_view collection, std::string_view org, Visit visit) {
+    auto snap = store_util::read_shared(app, collection);
+    if (!snap) return;
+    for (const auto& d : **snap)
+        if (d.is_object() && admin::access::org_id_matches(d, org)) visit(d.get_object());
+}
+
+std::optional<int64_t> time_of(const js::object& doc, std::string_view key) {
+    auto text = opt_text_of(doc, key);
+    if (!text) return std::nullopt;
+    return store_util::parse_iso_ms(*text);
+}
+
+// A paid invoice is placed by its `createdAt`; missing, unreadable or 0 is undated.
+std::optional<int64_t> invoice_time(const js::object& invoice) {
+    auto t = time_of(invoice, "createdAt");
+    if (t && *t == 0) return std::nullopt;
+    return t;
+}
+
+// A point-of-sale order's first positive time of `completedAt`, `createdAt`, `date`, else 0.
+int64_t order_time(const js::object& order) {
+    for (auto key : {"completedAt", "createdAt", "date"})
+        if (auto t = time_of(order, key); t && *t > 0) return *t;
+    return 0;
+}
+
+// What both reports add up per period, and what the summary counts of any date.
+struct Book {
+    explicit Book(size_t n) : invoices(n), orders(n), cash_in(n), cash_out(n), expenses(n), order_count(n) {}
+    std::vector<double> invoices, orders, cash_in, cash_out, expenses;
+    std::vector<int64_t> order_count;
+    double receivable = 0, payable = 0;
+    int64_t overdue = 0, pending = 0, cashier_docs = 0;
+
+    double revenue(size_t i) const { return (invoices[i] + orders[i]) + (cash_in[i] - cash_out[i]); }
+};
+
+Book read_book(const AppState& app, std::string_view org, const Periods& periods, const Money& money, Clock clock) {
+    Book b(periods.size());
+    each_org_doc(app, INVOICES, org, [&](const js::object& d) {
+        auto status = opt_text_of(d, "status");
+        if (status == "paid") periods.add(b.invoices, invoice_time(d), money.of(d, "total"));
+        if (status == "sent" || status == "overdue") b.receivable += money.of(d, "total");
+        if (status == "overdue") ++b.overdue;
+    });
+    each_org_doc(app, EXPENSES, org, [&](const js::object& d) {
+        auto status = opt_text_of(d, "status");
+        if (status != "approved" && status != "pending") return;
+        double amount = money.of(d, "amount");
+        periods.add(b.expenses, expense_time(d, clock), amount);
+        if (status == "pending") {
+            b.payable += amount;
+            ++b.pending;
+        }
+    });
+    each_org_doc(app, POS_ORDERS, org, [&](const js::object& d) {
+        if (opt_text_of(d, "status") != "completed") return;
+        std::optional<int64_t> when = order_time(d);
+        periods.add(b.orders, when, money.of(d, "total"));
+        periods.add(b.order_count, when, int64_t{1});
+    });
+    each_org_doc(app, CASHIER_TRANSACTIONS, org, [&](const js::object& d) {
+        ++b.cashier_docs;
+        auto flow = cashier_flow(d, money.reporting, money.rates);
+        if (flow) periods.add(flow->inflow ? b.cash_in : b.cash_out, cashier_time(d, clock), flow->amount);
+    });
+    return b;
+}
+
+Money read_money(const AppState& app, std::string_view org) {
+    auto reporting = org_reporting_currency(app, org);
+    return Money{std::move(reporting), currencies::service::get_usd_rates_map(app)};
+}
+
+// "Dec 26": the month's English abbreviation and the year's last two digits.
+std::string month_label(int64_t year, int64_t month) {
+    static constexpr std::string_view kNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int64_t yy = ((year % 100) + 100) % 100;
+    std::string label(kNames[month - 1]);
+    label += ' ';
+    label += static_cast<char>('0' + yy / 10);
+    label += static_cast<char>('0' + yy % 10);
+    return label;
+}
+
+}  // namespace
+
+Result<js::object> get_financial_summary(const AppState& app, const SessionState& session,
+                                         std::optional<std::string_view> org_id,
+                                         std::optional<std::string_view> start_date,
+                                         std::optional<std::string_view> end_date, Clock clock) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+
+    int64_t start = 0, end = 0;
+    if (start_date && end_date) {
+        start = store_util::parse_iso_ms(*start_date).value_or(0);
+        int64_t end_time = store_util::parse_iso_ms(*end_date).value_or(clock());
+        end = end_time - ((end_time % kDayMs) + kDayMs) % kDayMs + kDayMs - 1;
+    } else {
+        auto today = store_util::utc_date_of_ms(clock());
+        std::tie(start, end) = month_bounds_ms(today.year, today.month);
+    }
+
+    side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
+    side_effect::log_failure(sync_ops_payments_for_org(app, org), "[finance] ", "ops payment sync failed");
+
+    auto money = read_money(app, org);
+    auto periods = Periods::range(start, end);
+    auto b = read_book(app, org, periods, money, clock);
+    double cashier = b.cash_in[0] - b.cash_out[0];
+    double revenue = b.revenue(0);
+    return js::object{{"invoiceRevenue", b.invoices[0]},
+                      {"posRevenue", b.orders[0]},
+                      {"cashierRevenue", cashier},
+                      {"cashierTransactions", b.cashier_docs},
+                      {"posOrders", b.order_count[0]},
+                      {"totalRevenue", revenue},
+                      {"totalExpenses", b.expenses[0]},
+                      {"netIncome", revenue - b.expenses[0]},
+                      {"accountsReceivable", b.receivable},
+                      {"accountsPayable", b.payable},
+                      {"overdueInvoices", b.overdue},
+                      {"pendingExpenses", b.pending},
+                      {"reportingCurrency", money.reporting},
+                      {"period", js::object{{"start", store_util::ms_to_iso(start)}, {"end", store_util::ms_to_iso(end)}}}};
+}
+
+Result<std::vector<js::object>> get_finance_monthly_trends(const AppState& app, const SessionState& session,
+                                                           std::optional<std::string_view> org_id,
+                                                           std::optional<uint64_t> months, Clock clock) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    size_t n = months ? static_cast<size_t>(std::clamp<uint64_t>(*months, 1, 24)) : 6;
+    auto today = store_util::utc_date_of_ms(clock());
+    auto periods = Periods::months(12 * today.year + today.month - 1, n);
+    auto money = read_money(app, org);
+    auto b = read_book(app, org, periods, money, clock);
+    std::vector<js::object> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        auto [year, month] = periods.month_at(i);
+        out.push_back(js::object{{"month", month_label(year, month)}, {"revenue", b.revenue(i)}, {"expenses", b.expenses[i]}});
+    }
+    return out;
+}
+
+}  // namespace finance::service

@@ -1,0 +1,261 @@
+'use client';
+
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import Box from '@mui/material/Box';
+import Button from '@mui/material/Button';
+import Chip from '@mui/material/Chip';
+import CircularProgress from '@mui/material/CircularProgress';
+import Grid from '@mui/material/Grid';
+import IconButton from '@mui/material/IconButton';
+import LinearProgress from '@mui/material/LinearProgress';
+import MenuItem from '@mui/material/MenuItem';
+import Paper from '@mui/material/Paper';
+import Stack from '@mui/material/Stack';
+import TableCell from '@mui/material/TableCell';
+import TableRow from '@mui/material/TableRow';
+import TextField from '@mui/material/TextField';
+import Tooltip from '@mui/material/Tooltip';
+import Typography from '@mui/material/Typography';
+import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
+import PictureAsPdfOutlined from '@mui/icons-material/PictureAsPdfOutlined';
+import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
+import { usePageMessage } from '@/components/common/usePageMessage';
+import { financeGetExpensesByOrg, financeGetFinancialSummary, financeGetInvoicesByOrg, type Doc } from '@/lib/api';
+import { keepInRange, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
+import { downloadText, formatUsdAmount, formatUsdSignedAmount } from '@/lib/page-utils';
+import { EmptyRow, FigureCards, RecordsTable } from './parts';
+import type { FinanceTabProps } from './tabContent';
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+const shortDate = (r: Doc) => {
+  const d = new Date(text(r.createdAt) || text(r.date));
+  return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+};
+const amountOf = (r: Doc) => (r.amount !== undefined && r.amount !== null ? r.amount : r.total);
+
+type ReportType = 'summary' | 'detailed' | 'comparative';
+
+function Bar({ label, value, height, colour }: { label: string; value: string; height: number; colour: string }) {
+  return (
+    <Stack sx={{ alignItems: 'center', flex: 1 }} spacing={1}>
+      <Box sx={{ height: 180, width: '100%', display: 'flex', alignItems: 'flex-end', justifyContent: 'center' }}>
+        <Box sx={{ width: '60%', height: `${height}%`, bgcolor: colour, borderRadius: 1 }} />
+      </Box>
+      <Typography variant="body2" sx={{ fontWeight: 600 }}>
+        {label}
+      </Typography>
+      <Typography variant="caption">{value}</Typography>
+    </Stack>
+  );
+}
+
+// Financial reports: a range's figures with the profitability ratios, its invoices and
+// expenses, and the CSV and printed exports.
+export default function ReportsTab({ orgId }: FinanceTabProps) {
+  const [messageElement, showMessage] = usePageMessage({ duration: 5000, horizontal: 'center' });
+  const [range, setRange] = useState<ReportRange>('all');
+  const [startDay, setStartDay] = useState('');
+  const [endDay, setEndDay] = useState('');
+  const [type, setType] = useState<ReportType>('summary');
+  const [summary, setSummary] = useState<Doc | null>(null);
+  const [invoices, setInvoices] = useState<Doc[]>([]);
+  const [expenses, setExpenses] = useState<Doc[]>([]);
+  const [loading, setLoading] = useState(true);
+
+  const bounds = useMemo(() => reportBounds(range, startDay, endDay), [range, startDay, endDay]);
+
+  const load = useCallback(async () => {
+    if (!orgId) return;
+    setLoading(true);
+    try {
+      const dates = bounds ? { startDate: bounds.start, endDate: bounds.end } : {};
+      const [s, i, e] = await Promise.all([
+        financeGetFinancialSummary({ orgId, ...dates }),
+        financeGetInvoicesByOrg(orgId, dates),
+        financeGetExpensesByOrg(orgId, dates),
+      ]);
+      if (s.success) setSummary(s.data ?? null);
+      if (i.success) setInvoices(keepInRange(Array.isArray(i.data) ? i.data : [], range, bounds));
+      if (e.success) setExpenses(keepInRange(Array.isArray(e.data) ? e.data : [], range, bounds));
+    } catch (error) {
+      console.error('Error loading reports data:', error);
+    } finally {
+      setLoading(false);
+    }
+  }, [orgId, bounds, range]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const f = reportFigures(summary, invoices, expenses);
+  const both = f.revenue + f.expenses;
+  const scale = both === 0 ? 1 : both;
+  const barHeight = (v: number) => Math.max((Math.abs(v) / scale) * 100, 10);
+
+  const exportCsv = () => {
+    try {
+      const csv = reportCsv(range, summary, invoices, expenses);
+      if (csv === null) {
+        showMessage('No data to export for this period', 'error');
+        return;
+      }
+      const name = reportFileName();
+      downloadText(name, csv, 'text/csv;charset=utf-8');
+      showMessage(`Exported ${name} (${invoices.length} invoices, ${expenses.length} expenses)`, 'success');
+    } catch {
+      showMessage('CSV export failed', 'error');
+    }
+  };
+
+  if (loading) {
+    return (
+      <Stack sx={{ alignItems: 'center', py: 8 }} spacing={2}>
+        <CircularProgress />
+        <Typography>Loading financial reports...</Typography>
+      </Stack>
+    );
+  }
+
+  return (
+    <Stack spacing={3} data-testid="finance-reports">
+      <Stack direction="row" sx={{ justifyContent: 'space-between', alignItems: 'center' }}>
+        <Box>
+          <Typography variant="h5" sx={{ fontWeight: 700 }}>
+            Financial Reports
+          </Typography>
+          <Typography variant="body2" sx={{ color: 'text.secondary' }}>
+            Comprehensive financial analysis and insights
+          </Typography>
+        </Box>
+        <Stack direction="row" spacing={1}>
+          <Tooltip title="Export to CSV">
+            <Button variant="outlined" startIcon={<FileDownloadOutlined />} onClick={exportCsv}>
+              CSV
+            </Button>
+          </Tooltip>
+          <Tooltip title="Export to PDF">
+            <Button variant="outlined" startIcon={<PictureAsPdfOutlined />} onClick={() => window.print()}>
+              PDF
+            </Button>
+          </Tooltip>
+          <Tooltip title="Refresh Data">
+            <IconButton aria-label="Refresh Data" onClick={() => window.location.reload()}>
+              <RefreshOutlined />
+            </IconButton>
+          </Tooltip>
+        </Stack>
+      </Stack>
+
+      <Paper variant="outlined" sx={{ p: 2 }}>
+        <Stack direction="row" spacing={2} useFlexGap sx={{ flexWrap: 'wrap' }}>
+          <TextField select size="small" label="Date Range" name="reportRange" value={range} sx={{ minWidth: 160 }} onChange={(e) => setRange(e.target.value as ReportRange)}>
+            {REPORT_RANGES.map((r) => (
+              <MenuItem key={r.key} value={r.key}>
+                {r.label}
+              </MenuItem>
+            ))}
+          </TextField>
+          {range === 'custom' && (
+            <>
+              <TextField size="small" type="date" label="Start Date" name="reportStart" value={startDay} onChange={(e) => setStartDay(e.target.value)} slotProps={{ inputLabel: { shrink: true } }} />
+              <TextField size="small" type="date" label="End Date" name="reportEnd" value={endDay} onChange={(e) => setEndDay(e.target.value)} slotProps={{ inputLabel: { shrink: true } }} />
+            </>
+          )}
+          <TextField select size="small" label="Report Type" value={type} sx={{ minWidth: 160 }} onChange={(e) => setType(e.target.value as ReportType)}>
+            <MenuItem value="summary">Summary</MenuItem>
+            <MenuItem value="detailed">Detailed</MenuItem>
+            <MenuItem value="comparative">Comparative</MenuItem>
+          </TextField>
+        </Stack>
+      </Paper>
+
+      <FigureCards
+        figures={[
+          {
+            label: 'Total Revenue',
+            value: formatUsdAmount(f.revenue),
+            caption: `${f.paidInvoices} paid invoices${f.cashierRevenue > 0 || f.posRevenue > 0 ? ` \u00b7 Cashier ${formatUsdAmount(f.cashierRevenue)} \u00b7 POS ${formatUsdAmount(f.posRevenue)}` : ''}`,
+          },
+          { label: 'Total Expenses', value: formatUsdAmount(f.expenses), caption: `${f.approvedExpenses} approved` },
+          {
+            label: 'Accounts Receivable',
+            value: formatUsdAmount(f.receivable),
+            caption: `${f.pendingInvoices} pending${f.overdueInvoices > 0 ? ` \u00b7 ${f.overdueInvoices} overdue` : ''}`,
+          },
+          {
+            label: 'Net Income',
+            value: formatUsdSignedAmount(f.netIncome),
+            caption: `${f.margin.toFixed(2)}% margin`,
+            colour: f.netIncome >= 0 ? 'success.main' : 'error.main',
+          },
+        ]}
+      />
+
+      <Grid container spacing={2}>
+        <Grid size={{ xs: 12, md: 7 }}>
+          <Paper variant="outlined" sx={{ p: 2 }}>
+            <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
+              <Typography variant="h6">Financial Overview</Typography>
+              <Chip size="small" color="success" label="Revenue" />
+              <Chip size="small" color="error" label="Expenses" />
+            </Stack>
+            <Stack direction="row" spacing={2} sx={{ mt: 2 }}>
+              <Bar label="Revenue" value={formatUsdAmount(f.revenue)} height={barHeight(f.revenue)} colour="#4caf50" />
+              <Bar label="Expenses" value={formatUsdAmount(f.expenses)} height={barHeight(f.expenses)} colour="#f44336" />
+              <Bar label="Net Income" value={formatUsdSignedAmount(f.netIncome)} height={barHeight(f.netIncome)} colour={f.netIncome >= 0 ? '#4caf50' : '#ffb300'} />
+            </Stack>
+          </Paper>
+        </Grid>
+        <Grid size={{ xs: 12, md: 5 }}>
+          <Paper variant="outlined" sx={{ p: 2, height: '100%' }}>
+            <Typography variant="h6">Profitability Analysis</Typography>
+            <Typography variant="body2" sx={{ mt: 2 }}>
+              Profit Margin: {`${f.margin.toFixed(2)}%`}
+            </Typography>
+            <LinearProgress variant="determinate" value={Math.min(Math.abs(f.margin), 100)} sx={{ my: 1 }} />
+            <Typography variant="body2">Revenue Ratio: {`${(both === 0 ? 0 : (f.revenue / both) * 100).toFixed(1)}%`}</Typography>
+            <Typography variant="body2">Expense Ratio: {`${(both === 0 ? 0 : (f.expenses / both) * 100).toFixed(1)}%`}</Typography>
+          </Paper>
+        </Grid>
+      </Grid>
+
+      {type !== 'summary' && (
+        <Grid container spacing={2}>
+          {[
+            { title: 'Recent Invoices', rows: invoices, empty: 'No invoices found', good: 'paid', waiting: 'sent' },
+            { title: 'Recent Expenses', rows: expenses, empty: 'No expenses found', good: 'approved', waiting: 'pending' },
+          ].map((block) => (
+            <Grid key={block.title} size={{ xs: 12, md: 6 }}>
+              <Paper variant="outlined" sx={{ p: 2 }}>
+                <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
+                  <Typography variant="h6">{block.title}</Typography>
+                  <Chip size="small" label={`${block.rows.length} total`} />
+                </Stack>
+                <RecordsTable columns={['Date', 'Amount', 'Status']}>
+                  {block.rows.length === 0 ? (
+                    <EmptyRow colSpan={3} title={block.empty} hint="" />
+                  ) : (
+                    block.rows.slice(0, 5).map((r, i) => {
+                      const status = text(r.status);
+                      return (
+                        <TableRow key={text(r._id) || i}>
+                          <TableCell>{shortDate(r)}</TableCell>
+                          <TableCell align="right">{formatUsdAmount(amountOf(r))}</TableCell>
+                          <TableCell>
+                            <Chip size="small" color={status === block.good ? 'success' : status === block.waiting ? 'warning' : 'default'} label={status} />
+                          </TableCell>
+                        </TableRow>
+                      );
+                    })
+                  )}
+                </RecordsTable>
+              </Paper>
+            </Grid>
+          ))}
+        </Grid>
+      )}
+      {messageElement}
+    </Stack>
+  );
+}

@@ -1,0 +1,44 @@
+// The save of a tab's record form: what stops it is shown, then the create or the update;
+// success says so and hands on, a refusal or a rejected call shows its text and keeps the form.
+import type { ActionResult, Doc } from '@/lib/api';
+import type { ShowMessage } from '@/components/common/usePageMessage';
+import { failureText } from '@/lib/finance/answers';
+
+export async function saveRecord({
+  built,
+  editing,
+  create,
+  update,
+  texts,
+  show,
+  setSaving,
+  saved,
+}: {
+  built: { data: Doc } | { error: string };
+  editing: string | null;
+  create: (data: Doc) => Promise<ActionResult<Doc>>;
+  update: (id: string, data: Doc) => Promise<ActionResult<Doc>>;
+  texts: { created: string; updated: string; failed: string };
+  show: ShowMessage;
+  setSaving: (saving: boolean) => void;
+  saved: () => Promise<void>;
+}): Promise<void> {
+  if ('error' in built) {
+    show(built.error, 'error');
+    return;
+  }
+  setSaving(true);
+  try {
+    const answer = editing ? await update(editing, built.data) : await create(built.data);
+    if (answer.success) {
+      show(editing ? texts.updated : texts.created, 'success');
+      await saved();
+    } else {
+      show(failureText(answer, texts.failed), 'error');
+    }
+  } catch {
+    show(texts.failed, 'error');
+  } finally {
+    setSaving(false);
+  }
+}
