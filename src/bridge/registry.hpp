@@ -33,6 +33,7 @@ void register_receipt_commands(Table& t);  // receipt/commands.cpp
 void register_accounting_commands(Table& t);  // accounting/commands.cpp
 void register_finance_commands(Table& t);  // finance/commands.cpp
 void register_currencies_commands(Table& t);  // currencies/commands.cpp
+void register_payroll_commands(Table& t);  // payroll/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -65,6 +66,7 @@ inline void register_all(Table& t) {
     register_accounting_commands(t);
     register_finance_commands(t);
     register_currencies_commands(t);
+    register_payroll_commands(t);
 }
 
 }  // namespace bridge

@@ -3,6 +3,7 @@
 import type { ComponentType, ReactElement } from 'react';
 import AccountBalanceOutlined from '@mui/icons-material/AccountBalanceOutlined';
 import AccountTreeOutlined from '@mui/icons-material/AccountTreeOutlined';
+import BadgeOutlined from '@mui/icons-material/BadgeOutlined';
 import BalanceOutlined from '@mui/icons-material/BalanceOutlined';
 import MenuBookOutlined from '@mui/icons-material/MenuBookOutlined';
 import PaymentsOutlined from '@mui/icons-material/PaymentsOutlined';
@@ -14,6 +15,7 @@ import LedgerSettingsTab from './ledger/LedgerSettingsTab';
 import { LedgerChart, LedgerJournal, LedgerOverview, LedgerReconcile } from './ledger/LedgerViews';
 import OpsSettingsTab from './OpsSettingsTab';
 import PaymentsTab from './PaymentsTab';
+import PayrollTab from './PayrollTab';
 import ReceivablesTab from './ReceivablesTab';
 
 /** What the finance frame hands every tab. */
@@ -32,6 +34,7 @@ export interface TabContent {
 export const TAB_CONTENT: Readonly<Record<string, TabContent>> = {
   'ops-payments': { component: PaymentsTab, icon: <PaymentsOutlined fontSize="small" /> },
   'ops-receivables': { component: ReceivablesTab, icon: <ReceiptLongOutlined fontSize="small" /> },
+  'ops-payroll': { component: PayrollTab, icon: <BadgeOutlined fontSize="small" /> },
   'ops-settings': { component: OpsSettingsTab, icon: <SettingsOutlined fontSize="small" /> },
   'ledger-overview': { component: LedgerOverview, icon: <BalanceOutlined fontSize="small" /> },
   'ledger-journal': { component: LedgerJournal, icon: <MenuBookOutlined fontSize="small" /> },

@@ -26,16 +26,6 @@ const NOT_BUILT_YET: string[] = [
   'finance_get_financial_summary_cmd',
   'finance_update_budget_cmd',
   'finance_update_budget_status_cmd',
-  'payroll_create_leave_request_cmd',
-  'payroll_create_record_cmd',
-  'payroll_delete_leave_request_cmd',
-  'payroll_delete_record_cmd',
-  'payroll_get_leave_requests_for_current_org_cmd',
-  'payroll_get_org_members_for_hr_cmd',
-  'payroll_get_records_by_org_cmd',
-  'payroll_get_records_for_current_org_cmd',
-  'payroll_update_leave_request_cmd',
-  'payroll_update_record_cmd',
 ];
 
 const dir = fileURLToPath(new URL('.', import.meta.url));
