@@ -1,6 +1,7 @@
 'use client';
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import Alert from '@mui/material/Alert';
 import Avatar from '@mui/material/Avatar';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
@@ -37,6 +38,7 @@ import { downloadText, formatUsdAmount, formatUsdSignedAmount, rfcCsvText } from
 import {
   DEDUCTION_KEYS,
   deductionOf,
+  cutNote,
   deductionsSum,
   filterTab,
   idText,
@@ -221,6 +223,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
         </Stack>
       </Stack>
 
+      {cutNote(records.length, 500, 'payroll records') && <Alert severity="info">{cutNote(records.length, 500, 'payroll records')}</Alert>}
       <FigureCards
         figures={[
           { label: 'Total Gross Pay', value: formatUsdAmount(figures.gross), caption: `${records.length} records` },
@@ -331,7 +334,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
         <DialogTitle>{dialog?.mode === 'edit' ? 'Edit Payroll Record' : 'Create Payroll Record'}</DialogTitle>
         <DialogContent>
           <Stack spacing={2} sx={{ mt: 1 }}>
-            <TextField select label="Employee" value={form.employeeId} onChange={(e) => setForm((f) => ({ ...f, employeeId: e.target.value }))} slotProps={{ htmlInput: { 'data-testid': 'payroll-employee' } }}>
+            <TextField select name="employeeId" label="Employee" value={form.employeeId} onChange={(e) => setForm((f) => ({ ...f, employeeId: e.target.value }))} slotProps={{ htmlInput: { 'data-testid': 'payroll-employee' } }}>
               {members.map((m) => (
                 <MenuItem key={idText(m.id)} value={idText(m.id)}>
                   {(typeof m.name === 'string' && m.name) || (typeof m.email === 'string' && m.email) || 'Unknown'}
@@ -339,6 +342,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
               ))}
             </TextField>
             <TextField
+              name="payPeriod"
               label="Pay Period"
               placeholder="e.g., 2024-01, January 2024"
               helperText={dialog?.mode === 'edit' ? undefined : 'Enter the pay period (e.g., month/year format)'}
@@ -347,6 +351,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
               slotProps={{ htmlInput: { 'data-testid': 'payroll-period' } }}
             />
             <TextField
+              name="gross"
               label="Gross Pay (USD monthly)"
               type="number"
               helperText="Zimbabwe statutory deductions applied automatically"
@@ -356,8 +361,8 @@ export default function PayrollTab(_props: FinanceTabProps) {
             />
             <Typography variant="subtitle2">Zimbabwe deductions (auto)</Typography>
             <Stack direction="row" spacing={2}>
-              <TextField label="PAYE + AIDS levy" value={form.tax} slotProps={{ input: { readOnly: true }, htmlInput: { 'data-testid': 'payroll-tax' } }} fullWidth />
-              <TextField label="NSSA (employee)" value={form.insurance} slotProps={{ input: { readOnly: true }, htmlInput: { 'data-testid': 'payroll-nssa' } }} fullWidth />
+              <TextField name="tax" label="PAYE + AIDS levy" value={form.tax} slotProps={{ input: { readOnly: true }, htmlInput: { 'data-testid': 'payroll-tax' } }} fullWidth />
+              <TextField name="insurance" label="NSSA (employee)" value={form.insurance} slotProps={{ input: { readOnly: true }, htmlInput: { 'data-testid': 'payroll-nssa' } }} fullWidth />
             </Stack>
             <Paper variant="outlined" sx={{ p: 2, bgcolor: 'action.hover' }}>
               <Typography variant="body2">Calculated Net Pay:</Typography>

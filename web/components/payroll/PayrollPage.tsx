@@ -2,6 +2,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import Link from 'next/link';
+import Alert from '@mui/material/Alert';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
@@ -37,6 +38,7 @@ import {
 } from '@/lib/api/payroll';
 import { downloadText, formatUsdAmount, rfcCsvText } from '@/lib/page-utils';
 import {
+  cutNote,
   DEDUCTION_KEYS,
   deductionOf,
   deductionsSum,
@@ -210,6 +212,7 @@ export default function PayrollPage() {
           { id: 'records', label: `Records (${records.length})` },
           { id: 'periods', label: 'By period' },
         ]}
+        alertSlot={cutNote(records.length, 500, 'payroll records') && <Alert severity="info">{cutNote(records.length, 500, 'payroll records')}</Alert>}
         tabIndex={tab}
         onTabChange={setTab}
       >
@@ -337,19 +340,20 @@ export default function PayrollPage() {
         <DialogTitle>{dialog?.mode === 'edit' ? 'Edit payroll record' : 'New payroll record'}</DialogTitle>
         <DialogContent>
           <Stack spacing={2} sx={{ mt: 1 }}>
-            <TextField select label="Employee" value={form.employeeId} onChange={(e) => setForm((f) => ({ ...f, employeeId: e.target.value }))}>
+            <TextField select name="employeeId" label="Employee" value={form.employeeId} onChange={(e) => setForm((f) => ({ ...f, employeeId: e.target.value }))}>
               {(memberOf(members, form.employeeId) || !form.employeeId ? members : [...members, { id: form.employeeId, name: form.employeeId }]).map((m) => (
                 <MenuItem key={idText(m.id)} value={idText(m.id)}>
                   {memberName(m)}
                 </MenuItem>
               ))}
             </TextField>
-            <TextField label="Pay period (YYYY-MM)" placeholder="2026-06" value={form.payPeriod} onChange={(e) => setForm((f) => ({ ...f, payPeriod: e.target.value }))} />
-            <TextField label="Gross pay" type="number" value={form.gross} onChange={(e) => setForm((f) => ({ ...f, gross: e.target.value }))} />
+            <TextField name="payPeriod" label="Pay period (YYYY-MM)" placeholder="2026-06" value={form.payPeriod} onChange={(e) => setForm((f) => ({ ...f, payPeriod: e.target.value }))} />
+            <TextField name="gross" label="Gross pay" type="number" value={form.gross} onChange={(e) => setForm((f) => ({ ...f, gross: e.target.value }))} />
             <Stack direction="row" spacing={1}>
               {DEDUCTION_KEYS.map((k) => (
                 <TextField
                   key={k}
+                  name={k}
                   label={k[0].toUpperCase() + k.slice(1)}
                   type="number"
                   value={form[k]}

@@ -2,6 +2,7 @@
 
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import Link from 'next/link';
+import Alert from '@mui/material/Alert';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
@@ -36,7 +37,7 @@ import {
   payrollUpdateLeaveRequest,
 } from '@/lib/api/payroll';
 import { downloadText, rfcCsvText } from '@/lib/page-utils';
-import { idText, type Member } from '@/lib/payroll/records';
+import { cutNote, idText, type Member } from '@/lib/payroll/records';
 import {
   filterLeave,
   filterMembers,
@@ -220,6 +221,13 @@ export default function StaffPage() {
           { id: 'employees', label: `Employees (${members.length})` },
           { id: 'leave', label: `Leave (${leave.length})` },
         ]}
+        alertSlot={
+          (cutNote(leave.length, 300, 'leave requests') || cutNote(records.length, 500, 'payroll records')) && (
+            <Alert severity="info">
+              {[cutNote(leave.length, 300, 'leave requests'), cutNote(records.length, 500, 'payroll records')].filter(Boolean).join(' ')}
+            </Alert>
+          )
+        }
         tabIndex={tab}
         onTabChange={setTab}
       >
@@ -407,14 +415,14 @@ export default function StaffPage() {
         <DialogTitle>New leave request</DialogTitle>
         <DialogContent>
           <Stack spacing={2} sx={{ mt: 1 }}>
-            <TextField select label="Employee" value={form.employeeId} onChange={(e) => setForm((v) => ({ ...v, employeeId: e.target.value }))}>
+            <TextField select name="employeeId" label="Employee" value={form.employeeId} onChange={(e) => setForm((v) => ({ ...v, employeeId: e.target.value }))}>
               {members.map((m, i) => (
                 <MenuItem key={`${idText(m.id)}-${i}`} value={idText(m.id)}>
                   {text(m.name)}
                 </MenuItem>
               ))}
             </TextField>
-            <TextField select label="Leave type" value={form.leaveType} onChange={(e) => setForm((v) => ({ ...v, leaveType: e.target.value }))}>
+            <TextField select name="leaveType" label="Leave type" value={form.leaveType} onChange={(e) => setForm((v) => ({ ...v, leaveType: e.target.value }))}>
               {LEAVE_TYPES.map((t) => (
                 <MenuItem key={t} value={t}>
                   {t}
@@ -422,10 +430,10 @@ export default function StaffPage() {
               ))}
             </TextField>
             <Stack direction="row" spacing={2}>
-              <TextField label="Start" type="datetime-local" value={form.start} onChange={(e) => setForm((v) => ({ ...v, start: e.target.value }))} fullWidth slotProps={{ inputLabel: { shrink: true } }} />
-              <TextField label="End" type="datetime-local" value={form.end} onChange={(e) => setForm((v) => ({ ...v, end: e.target.value }))} fullWidth slotProps={{ inputLabel: { shrink: true } }} />
+              <TextField name="startDate" label="Start" type="datetime-local" value={form.start} onChange={(e) => setForm((v) => ({ ...v, start: e.target.value }))} fullWidth slotProps={{ inputLabel: { shrink: true } }} />
+              <TextField name="endDate" label="End" type="datetime-local" value={form.end} onChange={(e) => setForm((v) => ({ ...v, end: e.target.value }))} fullWidth slotProps={{ inputLabel: { shrink: true } }} />
             </Stack>
-            <TextField label="Reason" multiline rows={2} value={form.reason} onChange={(e) => setForm((v) => ({ ...v, reason: e.target.value }))} />
+            <TextField name="reason" label="Reason" multiline rows={2} value={form.reason} onChange={(e) => setForm((v) => ({ ...v, reason: e.target.value }))} />
           </Stack>
         </DialogContent>
         <DialogActions>

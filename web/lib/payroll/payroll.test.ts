@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { rfcCsvText } from '@/lib/page-utils';
 import {
+  cutNote,
   editPayrollForm,
   filterPayroll,
   filterTab,
@@ -64,6 +65,13 @@ describe('the payroll page', () => {
       deductions: { tax: 50, insurance: 0, retirement: 0, other: 0 },
       net: 950,
     });
+  });
+});
+
+describe('a list cut by its limit', () => {
+  it('says so only when it came back full', () => {
+    expect(cutNote(499, 500, 'payroll records')).toBeNull();
+    expect(cutNote(500, 500, 'payroll records')).toBe('Showing the newest 500 payroll records; older ones are not listed.');
   });
 });
 

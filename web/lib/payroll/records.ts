@@ -246,3 +246,7 @@ export function tabCreatePayload(member: Member, payPeriod: string, gross: numbe
     netPay: d.net,
   };
 }
+
+/** What a page says when a list came back as long as its limit: older ones were left out. */
+export const cutNote = (count: number, limit: number, what: string): string | null =>
+  count >= limit ? `Showing the newest ${limit} ${what}; older ones are not listed.` : null;
