@@ -10,10 +10,28 @@ import { clickInDialog, openMode, openTab } from './support/finance.mjs';
 import { OWNER, bodyText, call, choose, click, open, registerOwnerByCommand, setField, settledScreenshot, type, waitForPath } from './support/ui.mjs';
 
 const STAFF = { email: 'tendai@hill.test', password: 'staff-pass-1' };
-const OWNER_NAME = `${OWNER.firstName} ${OWNER.lastName}`;
+
+/** Opens the page tab whose label starts with `label` ("Records (1)"). */
+async function openPageTab(driver, label) {
+  let tab = null;
+  await waitFor(
+    driver,
+    async () => {
+      tab = await driver.executeScript(
+        "return [...document.querySelectorAll('[role=\"tab\"]')].find((t) => t.textContent.trim().startsWith(arguments[0])) || null;",
+        label,
+      );
+      return tab !== null;
+    },
+    undefined,
+    `the tab ${label}`,
+  );
+  await tab.click();
+}
 
 describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
   let app;
+  let ownerName = '';
 
   before(async () => {
     app = await startApp();
@@ -30,6 +48,7 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     const staff = (await call(driver, 'payroll_get_org_members_for_hr_cmd')).data;
     const owner = staff.find((m) => m.email === OWNER.email);
     assert.ok(owner, JSON.stringify(staff));
+    ownerName = owner.name;
 
     await open(driver, '/finance/');
     await waitForText(driver, 'Run the business');
@@ -61,7 +80,7 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     assert.equal(record.employeeName, owner.name);
     await waitFor(driver, async () => (await bodyText(driver)).includes('1 record'), undefined, 'the record count');
     const row = await driver.executeScript(`return document.querySelector('[data-payroll-row="${record._id}"]').innerText;`);
-    assert.match(row, new RegExp(`${OWNER_NAME}[\\s\\S]*2026-06[\\s\\S]*\\$1,000\\.00[\\s\\S]*\\$242\\.65[\\s\\S]*\\$757\\.35`));
+    assert.match(row, new RegExp(`${ownerName}[\\s\\S]*2026-06[\\s\\S]*\\$1,000\\.00[\\s\\S]*\\$242\\.65[\\s\\S]*\\$757\\.35`));
     await settledScreenshot(driver, 'finance-payroll-tab');
 
     const journal = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data;
@@ -69,9 +88,12 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     const expenses = (await call(driver, 'finance_get_expenses_by_org_cmd', { orgId: null, range: null })).data;
     assert.deepEqual(expenses.map((e) => [e.category, e.status, e.amount]), [['Payroll', 'approved', 1000]]);
 
+    // The ledger views load with the page: open it again to read the new entry.
+    await open(driver, '/finance/');
+    await waitForText(driver, 'Run the business');
     await openMode(driver, 'General ledger');
     await openTab(driver, 'Journal');
-    await waitForText(driver, `Payroll \u2014 ${OWNER_NAME}`);
+    await waitForText(driver, `Payroll \u2014 ${ownerName}`);
     await waitForText(driver, '1,031.50');
     await settledScreenshot(driver, 'finance-payroll-ledger');
   });
@@ -81,8 +103,8 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     await open(driver, '/payroll/');
     await waitForText(driver, 'Process pay runs, track deductions, and review payroll by period.');
     await waitForText(driver, 'Deductions breakdown');
-    await openTab(driver, 'Records');
-    await waitForText(driver, OWNER_NAME);
+    await openPageTab(driver, 'Records');
+    await waitForText(driver, ownerName);
     const text = await bodyText(driver);
     assert.match(text, /Records \(1\)/);
     assert.match(text, /\$757\.35/);
@@ -128,16 +150,16 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
     await open(driver, '/hr/');
     await waitForText(driver, 'HR & Payroll');
-    await openTab(driver, 'Leave');
+    await openPageTab(driver, 'Leave');
     await waitFor(driver, async () => (await bodyText(driver)).includes(me.name), undefined, 'the request');
     await click(driver, 'Approve');
     await waitForText(driver, 'Leave approved');
-    await waitFor(
-      driver,
-      async () => (await driver.executeScript('const c = document.querySelector("[data-leave-status]"); return c ? c.innerText : null;')) === 'Approved',
-      undefined,
-      'the approved chip',
-    );
+    const decided = (await call(driver, 'payroll_get_leave_requests_for_current_org_cmd', { limit: null })).data;
+    assert.deepEqual(decided.map((r) => r.status), ['Approved']);
+    await settledScreenshot(driver, 'hr-leave-decided');
+    const leaveRow = () => driver.executeScript('const r = document.querySelector("[data-leave-row]"); return r ? r.innerText : "";');
+    await waitFor(driver, async () => /Approved/.test(await leaveRow()), undefined, 'the approved request');
+    assert.match(await leaveRow(), /Sick[\s\S]*Jan 5, 2026 – Jan 7, 2026[\s\S]*3/);
     const buttons = await driver.executeScript(`return [...document.querySelectorAll('[data-leave-row] button')].map((b) => b.innerText);`);
     assert.deepEqual(buttons, ['Delete']);
     await settledScreenshot(driver, 'hr-leave-approved');
@@ -147,7 +169,7 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     const { driver } = app;
     await open(driver, '/staff/');
     await waitForText(driver, 'HR & Payroll');
-    await openTab(driver, 'Employees');
+    await openPageTab(driver, 'Employees');
     await waitForText(driver, 'tendai@hill.test');
     await settledScreenshot(driver, 'staff-employees');
     await click(driver, 'Export CSV');

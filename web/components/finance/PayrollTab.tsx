@@ -268,7 +268,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
       <Paper variant="outlined" sx={{ p: 2 }}>
         <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ alignItems: { md: 'center' } }}>
           <SearchBox placeholder="Search by employee, period, or amount..." value={search} onChange={setSearch} />
-          <TextField select size="small" label="Pay Period" value={period} onChange={(e) => setPeriod(e.target.value)} sx={{ minWidth: 180 }}>
+          <TextField select size="small" label="Pay Period" value={period} onChange={(e) => setPeriod(e.target.value)} slotProps={{ select: { displayEmpty: true }, inputLabel: { shrink: true } }} sx={{ minWidth: 180 }}>
             <MenuItem value="">All Periods</MenuItem>
             {periods.map((p) => (
               <MenuItem key={p} value={p}>

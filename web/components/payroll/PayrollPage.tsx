@@ -257,7 +257,7 @@ export default function PayrollPage() {
           <Stack spacing={2}>
             <Stack direction="row" spacing={2}>
               <TextField size="small" placeholder="Search employee or period…" value={query} onChange={(e) => setQuery(e.target.value)} />
-              <TextField select size="small" label="Period" value={period} onChange={(e) => setPeriod(e.target.value)} sx={{ minWidth: 160 }}>
+              <TextField select size="small" label="Period" value={period} onChange={(e) => setPeriod(e.target.value)} slotProps={{ select: { displayEmpty: true }, inputLabel: { shrink: true } }} sx={{ minWidth: 160 }}>
                 <MenuItem value="">All periods</MenuItem>
                 {periodsOf(records).map((p) => (
                   <MenuItem key={p} value={p}>
