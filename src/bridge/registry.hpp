@@ -36,6 +36,7 @@ void register_finance_budget_commands(Table& t);  // finance/budget_commands.cpp
 void register_currencies_commands(Table& t);  // currencies/commands.cpp
 void register_analytics_commands(Table& t);  // analytics/commands.cpp
 void register_assets_commands(Table& t);  // assets/commands.cpp
+void register_payroll_commands(Table& t);  // payroll/commands.cpp
 
 inline void register_all(Table& t) {
     register_root_commands(t);
@@ -71,6 +72,7 @@ inline void register_all(Table& t) {
     register_currencies_commands(t);
     register_analytics_commands(t);
     register_assets_commands(t);
+    register_payroll_commands(t);
 }
 
 }  // namespace bridge

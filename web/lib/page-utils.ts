@@ -29,6 +29,16 @@ export function csvText(headers: readonly unknown[], rows: readonly (readonly un
   return [headers, ...rows].map((line) => line.map(csvCell).join(',')).join('\n');
 }
 
+/**
+ * CSV lines as RFC 4180 has them: a field is quoted only when it holds a comma, a double
+ * quote or a line break (inner quotes doubled), lines end in a line feed. A text field that
+ * begins with "=", "+", "-", "@", a tab or a carriage return gets a leading "'", so that no
+ * spreadsheet reads it as a formula; numbers stay as they are.
+ */
+export function rfcCsvText(lines: readonly (readonly unknown[])[]): string {
+  return lines.map((line) => line.map(csvCellWhenNeeded).join(',')).join('\n');
+}
+
 /** Hands `text` to the shell's download handling as the file `filename`; throws when it cannot. */
 export function downloadText(filename: string, text: string, type: string): void {
   downloadBlob(filename, new Blob([text], { type }));

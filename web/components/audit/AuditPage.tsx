@@ -74,7 +74,7 @@ async function loadDashboard(orgId: string): Promise<AuditDashboard> {
   const [logs, members, payroll, summary, expenses, cashier] = await Promise.all([
     orgId ? auditGetAuditLogsByOrg(orgId, 150) : skipped,
     usersGetMembers(),
-    orgId ? optional(() => payrollGetRecordsByOrg(orgId)) : skipped,
+    orgId ? payrollGetRecordsByOrg(orgId) : skipped,
     optional(() => financeGetFinancialSummary(orgId ? { orgId } : {})),
     orgId ? optional(() => financeGetExpensesByOrg(orgId, {})) : skipped,
     orgId ? optional(() => financeGetCashierTransactionsFiltered({ orgId, limit: 120 })) : skipped,

@@ -5,6 +5,7 @@ import AccountBalanceOutlined from '@mui/icons-material/AccountBalanceOutlined';
 import AccountTreeOutlined from '@mui/icons-material/AccountTreeOutlined';
 import AssignmentLateOutlined from '@mui/icons-material/AssignmentLateOutlined';
 import AssessmentOutlined from '@mui/icons-material/AssessmentOutlined';
+import BadgeOutlined from '@mui/icons-material/BadgeOutlined';
 import BalanceOutlined from '@mui/icons-material/BalanceOutlined';
 import DashboardOutlined from '@mui/icons-material/DashboardOutlined';
 import MenuBookOutlined from '@mui/icons-material/MenuBookOutlined';
@@ -24,6 +25,7 @@ import LedgerSettingsTab from './ledger/LedgerSettingsTab';
 import { LedgerChart, LedgerJournal, LedgerOverview, LedgerReconcile } from './ledger/LedgerViews';
 import OpsSettingsTab from './OpsSettingsTab';
 import PaymentsTab from './PaymentsTab';
+import PayrollTab from './PayrollTab';
 import ReceivablesTab from './ReceivablesTab';
 import { SchoolsCollections, SchoolsDashboard, SchoolsOutstanding } from './SchoolFeeViews';
 import ReportsTab from './ReportsTab';
@@ -48,6 +50,7 @@ export const TAB_CONTENT: Readonly<Record<string, TabContent>> = {
   'ops-budgets': { component: BudgetsTab, icon: <PieChartOutlined fontSize="small" /> },
   'ops-expenses': { component: ExpensesTab, icon: <ReceiptOutlined fontSize="small" /> },
   'ops-reports': { component: ReportsTab, icon: <AssessmentOutlined fontSize="small" /> },
+  'ops-payroll': { component: PayrollTab, icon: <BadgeOutlined fontSize="small" /> },
   'ops-settings': { component: OpsSettingsTab, icon: <SettingsOutlined fontSize="small" /> },
   'ledger-overview': { component: LedgerOverview, icon: <BalanceOutlined fontSize="small" /> },
   'ledger-journal': { component: LedgerJournal, icon: <MenuBookOutlined fontSize="small" /> },

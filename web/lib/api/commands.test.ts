@@ -9,16 +9,6 @@ import { describe, expect, it } from 'vitest';
 import native from '@/data/commands.json';
 
 const NOT_BUILT_YET: string[] = [
-  'payroll_create_leave_request_cmd',
-  'payroll_create_record_cmd',
-  'payroll_delete_leave_request_cmd',
-  'payroll_delete_record_cmd',
-  'payroll_get_leave_requests_for_current_org_cmd',
-  'payroll_get_org_members_for_hr_cmd',
-  'payroll_get_records_by_org_cmd',
-  'payroll_get_records_for_current_org_cmd',
-  'payroll_update_leave_request_cmd',
-  'payroll_update_record_cmd',
 ];
 
 const dir = fileURLToPath(new URL('.', import.meta.url));

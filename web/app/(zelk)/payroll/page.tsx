@@ -1,0 +1,5 @@
+import PayrollPage from '@/components/payroll/PayrollPage';
+
+export default function Payroll() {
+  return <PayrollPage />;
+}

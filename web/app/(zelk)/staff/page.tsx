@@ -1,0 +1,5 @@
+import StaffPage from '@/components/payroll/StaffPage';
+
+export default function Staff() {
+  return <StaffPage />;
+}

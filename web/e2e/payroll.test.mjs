@@ -1,0 +1,183 @@
+// Payroll in the real window: a record calculated and saved on the finance payroll tab, seen
+// in the ledger and on the payroll page; leave requested by a staff member and approved by the
+// owner on the HR page; the employees CSV downloaded.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { clickInDialog, openMode, openTab } from './support/finance.mjs';
+import { OWNER, bodyText, call, choose, click, open, registerOwnerByCommand, setField, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+
+const STAFF = { email: 'tendai@hill.test', password: 'staff-pass-1' };
+
+/** Opens the page tab whose label starts with `label` ("Records (1)"). */
+async function openPageTab(driver, label) {
+  let tab = null;
+  await waitFor(
+    driver,
+    async () => {
+      tab = await driver.executeScript(
+        "return [...document.querySelectorAll('[role=\"tab\"]')].find((t) => t.textContent.trim().startsWith(arguments[0])) || null;",
+        label,
+      );
+      return tab !== null;
+    },
+    undefined,
+    `the tab ${label}`,
+  );
+  await tab.click();
+}
+
+describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
+  let app;
+  let ownerName = '';
+
+  before(async () => {
+    app = await startApp();
+    await waitForPath(app.driver, '/sign-in');
+    await registerOwnerByCommand(app.driver);
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('calculates a record on the finance payroll tab, saves it and finds it in the ledger', async () => {
+    const { driver } = app;
+    const staff = (await call(driver, 'payroll_get_org_members_for_hr_cmd')).data;
+    const owner = staff.find((m) => m.email === OWNER.email);
+    assert.ok(owner, JSON.stringify(staff));
+    ownerName = owner.name;
+
+    await open(driver, '/finance/');
+    await waitForText(driver, 'Run the business');
+    await openTab(driver, 'Payroll');
+    await waitForText(driver, 'Payroll Management');
+    await waitForText(driver, 'No payroll records found');
+    await click(driver, 'New Payroll Record');
+    await waitForText(driver, 'Create Payroll Record');
+    await clickInDialog(driver, 'Create Record');
+    await waitForText(driver, 'Please fill in all required fields');
+
+    await choose(driver, 'employeeId', owner.name);
+    await type(driver, 'payPeriod', '2026-06');
+    await type(driver, 'gross', '1000');
+    await waitForText(driver, 'Employer cost $1,031.50 incl. NSSA employer');
+    const shown = await driver.executeScript(
+      `const v = (n) => document.querySelector('input[name="' + n + '"]').value;
+       return [v('tax'), v('insurance'), document.querySelector('[data-testid="payroll-calculated-net"]').innerText];`,
+    );
+    assert.deepEqual(shown, ['211.15', '31.5', '$757.35']);
+    await settledScreenshot(driver, 'finance-payroll-calculator');
+    await clickInDialog(driver, 'Create Record');
+    await waitForText(driver, 'Payroll record created successfully');
+
+    const [record] = (await call(driver, 'payroll_get_records_for_current_org_cmd', { limit: null })).data;
+    assert.equal(record.zwPaye, 205);
+    assert.equal(record.net, 757.35);
+    assert.equal(record.employerCost, 1031.5);
+    assert.equal(record.employeeName, owner.name);
+    await waitFor(driver, async () => (await bodyText(driver)).includes('1 record'), undefined, 'the record count');
+    const row = await driver.executeScript(`return document.querySelector('[data-payroll-row="${record._id}"]').innerText;`);
+    assert.match(row, new RegExp(`${ownerName}[\\s\\S]*2026-06[\\s\\S]*\\$1,000\\.00[\\s\\S]*\\$242\\.65[\\s\\S]*\\$757\\.35`));
+    await settledScreenshot(driver, 'finance-payroll-tab');
+
+    const journal = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data;
+    assert.deepEqual(journal.map((e) => e.sourceRef), [`payroll:accrued:${record._id}`]);
+    const expenses = (await call(driver, 'finance_get_expenses_by_org_cmd', { orgId: null, range: null })).data;
+    assert.deepEqual(expenses.map((e) => [e.category, e.status, e.amount]), [['Payroll', 'approved', 1000]]);
+
+    // The ledger views load with the page: open it again to read the new entry.
+    await open(driver, '/finance/');
+    await waitForText(driver, 'Run the business');
+    await openMode(driver, 'General ledger');
+    await openTab(driver, 'Journal');
+    await waitForText(driver, `Payroll \u2014 ${ownerName}`);
+    await waitForText(driver, '1,031.50');
+    await settledScreenshot(driver, 'finance-payroll-ledger');
+  });
+
+  it('shows the stored figures on the payroll page', async () => {
+    const { driver } = app;
+    await open(driver, '/payroll/');
+    await waitForText(driver, 'Process pay runs, track deductions, and review payroll by period.');
+    await waitForText(driver, 'Deductions breakdown');
+    await openPageTab(driver, 'Records');
+    await waitForText(driver, ownerName);
+    const text = await bodyText(driver);
+    assert.match(text, /Records \(1\)/);
+    assert.match(text, /\$757\.35/);
+    await settledScreenshot(driver, 'payroll-page');
+  });
+
+  it('takes a leave request from a staff member and its approval from the owner', async () => {
+    const { driver } = app;
+    const { sessionUser, user } = await call(driver, 'auth_get_current_user');
+    const joined = await call(driver, 'auth_register_join', {
+      email: STAFF.email,
+      password: STAFF.password,
+      firstName: 'Tendai',
+      lastName: 'Moyo',
+      companyId: sessionUser.publicMetadata.companyId,
+      companyName: OWNER.companyName,
+      ownerId: user.id,
+    });
+    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+    const requests = await call(driver, 'join_requests_get_for_current_org_cmd');
+    const request = requests.data.find((r) => r.userId === joined.user.id);
+    await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id });
+    await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['staff'] } });
+
+    // The staff member opens the HR page with the staff key alone.
+    await call(driver, 'auth_login', { identifier: STAFF.email, password: STAFF.password });
+    const staff = (await call(driver, 'payroll_get_org_members_for_hr_cmd')).data;
+    const me = staff.find((m) => m.email === STAFF.email);
+    assert.ok(me, JSON.stringify(staff));
+    await open(driver, '/hr/');
+    await waitForText(driver, 'HR & Payroll');
+    await click(driver, 'Request leave');
+    await waitForText(driver, 'New leave request');
+    await choose(driver, 'employeeId', me.name);
+    await choose(driver, 'leaveType', 'Sick');
+    await setField(driver, 'startDate', '2026-01-05T09:00');
+    await setField(driver, 'endDate', '2026-01-07T09:00');
+    await clickInDialog(driver, 'Submit');
+    await waitForText(driver, 'Leave request submitted');
+    const [stored] = (await call(driver, 'payroll_get_leave_requests_for_current_org_cmd', { limit: null })).data;
+    assert.deepEqual([stored.employeeId, stored.leaveType, stored.status, stored.days, stored.reason], [me.id, 'Sick', 'Pending', 3, 'Leave request']);
+
+    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+    await open(driver, '/hr/');
+    await waitForText(driver, 'HR & Payroll');
+    await openPageTab(driver, 'Leave');
+    await waitFor(driver, async () => (await bodyText(driver)).includes(me.name), undefined, 'the request');
+    await click(driver, 'Approve');
+    await waitForText(driver, 'Leave approved');
+    const decided = (await call(driver, 'payroll_get_leave_requests_for_current_org_cmd', { limit: null })).data;
+    assert.deepEqual(decided.map((r) => r.status), ['Approved']);
+    await settledScreenshot(driver, 'hr-leave-decided');
+    const leaveRow = () => driver.executeScript('const r = document.querySelector("[data-leave-row]"); return r ? r.innerText : "";');
+    await waitFor(driver, async () => /Approved/.test(await leaveRow()), undefined, 'the approved request');
+    assert.match(await leaveRow(), /Sick[\s\S]*Jan 5, 2026 – Jan 7, 2026[\s\S]*3/);
+    const buttons = await driver.executeScript(`return [...document.querySelectorAll('[data-leave-row] button')].map((b) => b.innerText);`);
+    assert.deepEqual(buttons, ['Delete']);
+    await settledScreenshot(driver, 'hr-leave-approved');
+  });
+
+  it('downloads the employees CSV from the staff page', async () => {
+    const { driver } = app;
+    await open(driver, '/staff/');
+    await waitForText(driver, 'HR & Payroll');
+    await openPageTab(driver, 'Employees');
+    await waitForText(driver, 'tendai@hill.test');
+    await settledScreenshot(driver, 'staff-employees');
+    await click(driver, 'Export CSV');
+    const file = join(app.downloadDir, `employees-${new Date().toISOString().slice(0, 10)}.csv`);
+    await waitFor(driver, async () => existsSync(file), undefined, 'the downloaded CSV');
+    const lines = readFileSync(file, 'utf8').split('\n');
+    assert.equal(lines[0], 'Name,Email,Role,Department');
+    assert.ok(lines.some((l) => l.includes('tendai@hill.test')), lines.join('\n'));
+    assert.ok(lines.some((l) => l.includes(OWNER.email)), lines.join('\n'));
+  });
+});

@@ -1,0 +1,252 @@
+// What the payroll pages compute from the loaded payroll records and staff list: names,
+// figures, the by-period summary, the filters and the CSV lines. Pure, so it is tested apart.
+import type { Doc } from '@/lib/api/core';
+import { calculateZwDeductions, recordNet } from './zw';
+
+export type Member = { id?: unknown; name?: unknown; email?: unknown; role?: unknown; department?: unknown };
+
+const num = (v: unknown): number => {
+  const n = typeof v === 'number' ? v : Number(v ?? 0);
+  return Number.isFinite(n) ? n : 0;
+};
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+const rec = (v: unknown): Doc => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Doc) : {});
+export const idText = (v: unknown): string => {
+  if (typeof v === 'string') return v;
+  const oid = rec(v).$oid;
+  if (typeof oid === 'string') return oid;
+  return v === null || v === undefined ? '' : String(v);
+};
+
+export const DEDUCTION_KEYS = ['tax', 'insurance', 'retirement', 'other'] as const;
+export type DeductionKey = (typeof DEDUCTION_KEYS)[number];
+
+/** A deduction of a record's `deductions` (0 when absent). */
+export const deductionOf = (record: Doc, key: DeductionKey): number => num(rec(record.deductions)[key]);
+/** The four deductions of a record, summed. */
+export const deductionsSum = (record: Doc): number => DEDUCTION_KEYS.reduce((s, k) => s + deductionOf(record, k), 0);
+
+/** The member the id names, compared as stored and as text. */
+export function memberOf(members: readonly Member[], id: unknown): Member | undefined {
+  const wanted = idText(id);
+  return members.find((m) => m.id === id || idText(m.id) === wanted);
+}
+
+// ---- the payroll page ------------------------------------------------------------------------------
+
+/** The employee of a record on the payroll page: the member's name, else "—". */
+export function payrollEmployeeName(members: readonly Member[], employeeId: unknown): string {
+  const name = memberOf(members, employeeId)?.name;
+  return typeof name === 'string' && name !== '' ? name : '\u2014';
+}
+
+export function payrollFigures(records: readonly Doc[]) {
+  const gross = records.reduce((s, r) => s + num(r.gross), 0);
+  const net = records.reduce((s, r) => s + num(r.net), 0);
+  const employees = new Set(records.map((r) => idText(r.employeeId))).size;
+  return { records: records.length, employees, gross, net, deductions: gross - net };
+}
+
+export interface PeriodRow {
+  period: string;
+  count: number;
+  gross: number;
+  net: number;
+}
+
+/** Records by pay period ("Unknown" when empty), newest period first. */
+export function periodSummary(records: readonly Doc[]): PeriodRow[] {
+  const rows = new Map<string, PeriodRow>();
+  for (const r of records) {
+    const period = text(r.payPeriod) || 'Unknown';
+    const row = rows.get(period) ?? { period, count: 0, gross: 0, net: 0 };
+    row.count += 1;
+    row.gross += num(r.gross);
+    row.net += num(r.net);
+    rows.set(period, row);
+  }
+  return [...rows.values()].sort((a, b) => (a.period < b.period ? 1 : a.period > b.period ? -1 : 0));
+}
+
+/** The eight latest periods, oldest first, for the net-pay chart. */
+export const netTrend = (records: readonly Doc[]): PeriodRow[] => periodSummary(records).slice(0, 8).reverse();
+
+/** Every distinct non-empty period, newest first. */
+export const periodsOf = (records: readonly Doc[]): string[] =>
+  [...new Set(records.map((r) => text(r.payPeriod)).filter((p) => p !== ''))].sort().reverse();
+
+/** The Records tab's rows: the chosen period ('' for all) and the query on name or period. */
+export function filterPayroll(records: readonly Doc[], members: readonly Member[], period: string, query: string): Doc[] {
+  const q = query.trim().toLowerCase();
+  return records.filter((r) => {
+    if (period !== '' && text(r.payPeriod) !== period) return false;
+    if (q === '') return true;
+    return (
+      payrollEmployeeName(members, r.employeeId).toLowerCase().includes(q) || text(r.payPeriod).toLowerCase().includes(q)
+    );
+  });
+}
+
+export const PAYROLL_CSV_HEADER = ['Employee', 'Period', 'Gross', 'Tax', 'Insurance', 'Retirement', 'Other', 'Net'];
+
+export function payrollCsvLines(records: readonly Doc[], members: readonly Member[]): unknown[][] {
+  return [
+    PAYROLL_CSV_HEADER,
+    ...records.map((r) => [
+      payrollEmployeeName(members, r.employeeId),
+      text(r.payPeriod),
+      num(r.gross),
+      ...DEDUCTION_KEYS.map((k) => deductionOf(r, k)),
+      num(r.net),
+    ]),
+  ];
+}
+
+export interface PayrollForm {
+  employeeId: string;
+  payPeriod: string;
+  gross: string;
+  tax: string;
+  insurance: string;
+  retirement: string;
+  other: string;
+}
+
+/** The current UTC month as year-month. */
+export const currentUtcMonth = (now: Date = new Date()): string => now.toISOString().slice(0, 7);
+
+export const newPayrollForm = (now: Date = new Date()): PayrollForm => ({
+  employeeId: '',
+  payPeriod: currentUtcMonth(now),
+  gross: '',
+  tax: '',
+  insurance: '',
+  retirement: '',
+  other: '',
+});
+
+export function editPayrollForm(record: Doc): PayrollForm {
+  const d = (k: DeductionKey) => String(deductionOf(record, k));
+  return {
+    employeeId: idText(record.employeeId),
+    payPeriod: text(record.payPeriod),
+    gross: String(num(record.gross)),
+    tax: d('tax'),
+    insurance: d('insurance'),
+    retirement: d('retirement'),
+    other: d('other'),
+  };
+}
+
+const field = (v: string): number => {
+  const n = Number.parseFloat(v);
+  return Number.isFinite(n) ? n : 0;
+};
+
+/** The numbers the payroll page sends: each field read as a number (0 when not one), net the rest. */
+export function payrollPayload(form: PayrollForm) {
+  const gross = field(form.gross);
+  const deductions = { tax: field(form.tax), insurance: field(form.insurance), retirement: field(form.retirement), other: field(form.other) };
+  const net = gross - deductions.tax - deductions.insurance - deductions.retirement - deductions.other;
+  return { employeeId: form.employeeId, payPeriod: form.payPeriod, gross, deductions, net };
+}
+
+// ---- the finance payroll tab ----------------------------------------------------------------------
+
+/** The employee of a record on the finance tab: the member's name, else e-mail, else "Unknown Employee". */
+export function tabEmployeeName(members: readonly Member[], employeeId: unknown): string {
+  const m = memberOf(members, employeeId);
+  const name = text(m?.name) || text(m?.email);
+  return name || 'Unknown Employee';
+}
+
+export function tabFigures(records: readonly Doc[]) {
+  const gross = records.reduce((s, r) => s + num(r.gross), 0);
+  const deductions = records.reduce((s, r) => s + deductionsSum(r), 0);
+  const net = records.reduce((s, r) => s + recordNet(r), 0);
+  return {
+    gross,
+    deductions,
+    deductionsPct: gross > 0 ? ((deductions / gross) * 100).toFixed(1) : '0',
+    net,
+    avgNet: records.length > 0 ? net / records.length : 0,
+    employees: new Set(records.map((r) => idText(r.employeeId))).size,
+  };
+}
+
+/** Gross and net by period ("Unknown" when missing), periods ascending as text. */
+export function tabByPeriod(records: readonly Doc[]): PeriodRow[] {
+  const rows = new Map<string, PeriodRow>();
+  for (const r of records) {
+    const period = text(r.payPeriod) || 'Unknown';
+    const row = rows.get(period) ?? { period, count: 0, gross: 0, net: 0 };
+    row.count += 1;
+    row.gross += num(r.gross);
+    row.net += num(r.net);
+    rows.set(period, row);
+  }
+  return [...rows.values()].sort((a, b) => (a.period < b.period ? -1 : a.period > b.period ? 1 : 0));
+}
+
+/** The query on employee name, period, or gross or net written as numbers. */
+export function filterTab(records: readonly Doc[], members: readonly Member[], period: string, query: string): Doc[] {
+  const q = query.trim().toLowerCase();
+  return records.filter((r) => {
+    if (period !== '' && text(r.payPeriod) !== period) return false;
+    if (q === '') return true;
+    return [tabEmployeeName(members, r.employeeId), text(r.payPeriod), String(num(r.gross)), String(recordNet(r))].some((f) =>
+      f.toLowerCase().includes(q),
+    );
+  });
+}
+
+export function tabCsvLines(records: readonly Doc[], members: readonly Member[], now: Date = new Date()): unknown[][] {
+  const date = (v: unknown) => (typeof v === 'string' && v !== '' ? new Date(v).toLocaleDateString() : '');
+  return [
+    ['Payroll Report'],
+    [`Generated: ${now.toLocaleDateString()}`],
+    [],
+    ['Employee', 'Pay Period', 'Gross Pay', 'Tax', 'Insurance', 'Retirement', 'Other Deductions', 'Total Deductions', 'Net Pay', 'Date'],
+    ...records.map((r) => [
+      tabEmployeeName(members, r.employeeId),
+      text(r.payPeriod) || 'N/A',
+      num(r.gross),
+      ...DEDUCTION_KEYS.map((k) => deductionOf(r, k)),
+      deductionsSum(r),
+      num(r.net),
+      date(r.createdAt),
+    ]),
+  ];
+}
+
+/** What the finance tab sends to create a record: the page's own figures of the gross. */
+export function tabCreatePayload(member: Member, payPeriod: string, gross: number): Doc {
+  const d = calculateZwDeductions(gross);
+  return {
+    employeeId: idText(member.id),
+    employeeName: text(member.name),
+    payPeriod,
+    payrollCountry: 'ZW',
+    currency: 'USD',
+    gross,
+    deductions: {
+      tax: d.paye + d.aidsLevy,
+      insurance: d.nssaEmployee,
+      paye: d.paye,
+      aidsLevy: d.aidsLevy,
+      nssaEmployee: d.nssaEmployee,
+      nssaEmployer: d.nssaEmployer,
+    },
+    zwPaye: d.paye,
+    zwAidsLevy: d.aidsLevy,
+    zwNssaEmployee: d.nssaEmployee,
+    zwNssaEmployer: d.nssaEmployer,
+    employerCost: d.employerCost,
+    net: d.net,
+    netPay: d.net,
+  };
+}
+
+/** What a page says when a list came back as long as its limit: older ones were left out. */
+export const cutNote = (count: number, limit: number, what: string): string | null =>
+  count >= limit ? `Showing the newest ${limit} ${what}; older ones are not listed.` : null;
