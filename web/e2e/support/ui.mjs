@@ -61,6 +61,18 @@ export async function openAccountMenu(driver) {
   );
   if (!button) throw new Error('no visible account button');
   await button.click();
+  // A click while the menu still grows lands beside its item, on the backdrop that closes it.
+  await waitFor(
+    driver,
+    () => driver.executeScript(
+      `const paper = document.querySelector('#user-avatar-menu .MuiPaper-root');
+       if (!paper) return false;
+       const style = getComputedStyle(paper);
+       return style.opacity === '1' && (style.transform === 'none' || style.transform === 'matrix(1, 0, 0, 1, 0, 0)');`,
+    ),
+    WAIT_TIMEOUT_MS,
+    'the account menu, fully open',
+  );
 }
 
 /** Opens the tab labelled `name`. */
