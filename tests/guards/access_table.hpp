@@ -228,7 +228,6 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"overrides_resolve_or_default_cmd", "open"},  // the default when signed out
     {"overrides_run_shell_command_cmd", "open"},
     {"overrides_upsert_file_cmd", "developer"},
-    {"overrides_upsert_file_cmd", "owner"},
     {"payroll_create_leave_request_cmd", "module:hr"},
     {"payroll_create_record_cmd", "module:payroll"},
     {"payroll_delete_leave_request_cmd", "module:hr"},
