@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { waitFor } from './harness.mjs';
-import { click } from './ui.mjs';
+import { click, waitForGrown } from './ui.mjs';
 
 /** The text of every table row. */
 export const rowTexts = (driver) =>
@@ -26,6 +26,7 @@ export async function choose(driver, name, label) {
     "document.querySelector(`[data-select=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
     name,
   );
+  await waitForGrown(driver, '.MuiPopover-root .MuiPaper-root', `the ${name} menu`);
   await click(driver, label, { selector: '[role="option"]' });
   await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
 }

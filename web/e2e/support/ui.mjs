@@ -54,6 +54,25 @@ export async function click(driver, text, { selector = 'button, a, [role="menuit
   await element.click();
 }
 
+/**
+ * Waits until the menu or popover paper at `selector` has finished growing: a click while it
+ * still grows lands beside its item, on the backdrop that closes it.
+ */
+export async function waitForGrown(driver, selector, what) {
+  await waitFor(
+    driver,
+    () => driver.executeScript(
+      `const paper = document.querySelector(arguments[0]);
+       if (!paper) return false;
+       const style = getComputedStyle(paper);
+       return style.opacity === '1' && (style.transform === 'none' || style.transform === 'matrix(1, 0, 0, 1, 0, 0)');`,
+      selector,
+    ),
+    WAIT_TIMEOUT_MS,
+    `${what}, fully open`,
+  );
+}
+
 /** Opens the account menu of the top bar the window shows. */
 export async function openAccountMenu(driver) {
   const button = await driver.executeScript(
@@ -61,18 +80,7 @@ export async function openAccountMenu(driver) {
   );
   if (!button) throw new Error('no visible account button');
   await button.click();
-  // A click while the menu still grows lands beside its item, on the backdrop that closes it.
-  await waitFor(
-    driver,
-    () => driver.executeScript(
-      `const paper = document.querySelector('#user-avatar-menu .MuiPaper-root');
-       if (!paper) return false;
-       const style = getComputedStyle(paper);
-       return style.opacity === '1' && (style.transform === 'none' || style.transform === 'matrix(1, 0, 0, 1, 0, 0)');`,
-    ),
-    WAIT_TIMEOUT_MS,
-    'the account menu, fully open',
-  );
+  await waitForGrown(driver, '#user-avatar-menu .MuiPaper-root', 'the account menu');
 }
 
 /** Opens the tab labelled `name`. */
