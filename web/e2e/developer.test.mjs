@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { bodyText, call, click, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
 const rootProperty = (driver, name) =>
   driver.executeScript('return document.documentElement.style.getPropertyValue(arguments[0]);', name);
@@ -179,7 +179,7 @@ describe('the developer settings card', { timeout: 240_000 }, () => {
   it('test-runs a failing script in the sandbox, then saves developer mode on', async () => {
     const { driver } = app;
     await open(driver, '/admin');
-    await click(driver, 'Developer');
+    await openTab(driver, 'Developer');
     await waitForText(driver, 'Enable developer mode for this organisation');
     // With developer mode off the editor would be a not-found page: the button says why it is off.
     assert.deepEqual(await editorButton(driver), {

@@ -2,7 +2,7 @@
 // its figures, and a member of the organisation without the finance right.
 import { By, Key } from 'selenium-webdriver';
 import { waitFor } from './harness.mjs';
-import { OWNER, call, click, open } from './ui.mjs';
+import { OWNER, call, click, open, waitForGrown } from './ui.mjs';
 
 export const MEMBER = { email: 'lib@hill.test', password: 'member-pass-1' };
 
@@ -16,6 +16,8 @@ export async function openTab(driver, label) {
       tab = await driver.executeScript(
         `const [label] = arguments;
          return [...document.querySelectorAll('[role="tab"]')].find((t) => {
+           const box = t.getBoundingClientRect();
+           if (box.width === 0 || box.height === 0) return false;  // a tab of a view not shown
            const text = t.textContent.trim();
            return text === label || (text.startsWith(label) && /^\\d+$/.test(text.slice(label.length)));
          }) || null;`,
@@ -26,6 +28,8 @@ export async function openTab(driver, label) {
     undefined,
     `the tab ${label}`,
   );
+  // With many tabs the bar scrolls: bring the tab into it first.
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });", tab);
   await tab.click();
 }
 
@@ -43,6 +47,7 @@ export async function choose(driver, label, option) {
   );
   if (!box) throw new Error(`no select labelled ${label}`);
   await box.click();
+  await waitForGrown(driver, '.MuiPopover-root .MuiPaper-root', `the ${label} list`);
   // The list may render again (a load that lands while it is open): find the option anew then.
   await waitFor(
     driver,

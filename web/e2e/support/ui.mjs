@@ -84,7 +84,29 @@ export async function openAccountMenu(driver) {
 }
 
 /** Opens the tab labelled `name`. */
-export const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
+export async function openTab(driver, name) {
+  // A page that mounts again while it loads (its frame settling) falls back to its first tab:
+  // click until the tab stays selected.
+  await waitFor(
+    driver,
+    async () => {
+      const selected = async () => {
+        const tab = await findClickable(driver, name, '[role="tab"]');
+        return tab && (await tab.getAttribute('aria-selected')) === 'true';
+      };
+      if (await selected()) return true;
+      const tab = await findClickable(driver, name, '[role="tab"]');
+      if (tab && (await tab.isEnabled())) {
+        await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });", tab);
+        await tab.click().catch(() => {});
+      }
+      await driver.sleep(250);
+      return selected();
+    },
+    WAIT_TIMEOUT_MS,
+    `the tab ${JSON.stringify(name)}, selected`,
+  );
+}
 
 /** Types into the input named `name`, replacing what it held. */
 export async function type(driver, name, value) {
@@ -220,6 +242,7 @@ export async function choose(driver, name, option) {
   const listOpen = () => driver.executeScript("return !!document.querySelector('[role=\"listbox\"]');");
   await select.click();
   await waitFor(driver, listOpen, undefined, `the ${name} list`);
+  await waitForGrown(driver, '.MuiPopover-root .MuiPaper-root', `the ${name} list`);
   // The menu may still be opening: click the option until the list closes on it.
   await waitFor(
     driver,
