@@ -51,6 +51,19 @@ export async function click(driver, text, { selector = 'button, a, [role="menuit
     timeout,
     `an enabled control labelled ${JSON.stringify(text)}`,
   );
+  // An item of a menu or list that still grows moves under the pointer: wait until it stands.
+  await waitFor(
+    driver,
+    () => driver.executeScript(
+      `const paper = arguments[0].closest('.MuiPopover-root')?.querySelector('.MuiPaper-root');
+       if (!paper) return true;
+       const style = getComputedStyle(paper);
+       return style.opacity === '1' && (style.transform === 'none' || style.transform === 'matrix(1, 0, 0, 1, 0, 0)');`,
+      element,
+    ),
+    timeout,
+    `the menu of ${JSON.stringify(text)}, fully open`,
+  );
   await element.click();
 }
 
