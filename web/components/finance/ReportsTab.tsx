@@ -63,9 +63,10 @@ function Bar({ label, value, height, colour }: { label: string; value: string; h
   );
 }
 
-function SumList({ title, entries, money, empty }: { title: string; entries: [string, number][]; money: (n: number) => string; empty?: string }) {
+function SumList(props: { title: string; testId: string; entries: [string, number][]; money: (n: number) => string; empty?: string }) {
+  const { title, testId, entries, money, empty } = props;
   return (
-    <Paper variant="outlined" sx={{ p: 2, height: '100%' }} data-testid={`cashier-${title === 'By payment type' ? 'payment-types' : 'categories'}`}>
+    <Paper variant="outlined" sx={{ p: 2, height: '100%' }} data-testid={testId}>
       <Typography variant="h6">{title}</Typography>
       {entries.length === 0 && empty ? (
         <Typography variant="body2" sx={{ color: 'text.secondary', mt: 1 }}>
@@ -118,17 +119,17 @@ function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: Repor
       />
       <Grid container spacing={2}>
         <Grid size={{ xs: 12, md: 6 }}>
-          <SumList title="By payment type" entries={report.byPaymentType} money={money} empty="No data in this period" />
+          <SumList title="By payment type" testId="cashier-payment-types" entries={report.byPaymentType} money={money} empty="No data in this period" />
         </Grid>
         <Grid size={{ xs: 12, md: 6 }}>
-          <SumList title="By account category" entries={report.byCategory} money={money} />
+          <SumList title="By account category" testId="cashier-categories" entries={report.byCategory} money={money} />
         </Grid>
       </Grid>
       <Paper variant="outlined" sx={{ p: 2 }}>
         <Typography variant="h6">All cashier transactions</Typography>
         <RecordsTable columns={['Date', 'Type', 'Payment type', 'Category', 'Cashier', 'Reference', 'Amount']}>
           {kept.length === 0 ? (
-            <EmptyRow colSpan={7} title="No cashier transactions in this period" hint="" />
+            <EmptyRow colSpan={7} title={caption ?? ''} hint="" />
           ) : (
             rows.map((r) => (
               <TableRow key={r.key} data-testid="cashier-report-row">
