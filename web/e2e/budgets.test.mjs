@@ -1,7 +1,8 @@
 // Budgets, expenses, the finance dashboard and the reports in the real window: a budget
 // created, approved and overspent by the expenses recorded against it, with its variance and
 // charts following; a bulk approval of which one fails; a payroll mirror shown as such; the
-// dashboard over a custom range and the report's CSV downloaded.
+// dashboard over a custom range and the report's CSV downloaded; the cashier report of a sale and
+// a refund.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -188,5 +189,35 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     assert.deepEqual(lines.slice(0, 4), ['Financial Report Summary', 'Date Range: all', '', 'Metric,Value']);
     assert.ok(lines.includes('Total Expenses,2480'), lines.join('\n'));
     await settledScreenshot(driver, 'finance-reports');
+  });
+
+  it('reports the cashier transactions: a sale and a refund summed and listed', async () => {
+    const { driver } = app;
+    await call(driver, 'finance_create_cashier_transaction_cmd', { data: { type: 'sale', amount: 120, paymentType: 'Cash', accountCategory: 'Fees', reference: 'R-100' } });
+    await call(driver, 'finance_create_cashier_transaction_cmd', { data: { type: 'refund', amount: 20, paymentType: 'Card', accountCategory: 'Fees', description: 'Returned book' } });
+    const userId = (await call(driver, 'auth_get_current_user')).user.id;
+    await openTab(driver, 'Dashboard');
+    await openTab(driver, 'Reports');
+    await waitForText(driver, 'Financial Reports');
+    await choose(driver, 'Report Type', 'Cashier transactions');
+    await waitForText(driver, 'All cashier transactions');
+    await waitForFigure(driver, 'Net collected', '$100.00');
+    assert.equal(await figure(driver, 'Transactions'), '2');
+    assert.equal(await figure(driver, 'Cashiers active'), '1');
+    assert.equal(await figure(driver, 'Refunds'), '$20.00');
+    assert.equal(await figure(driver, 'Total Revenue'), null, 'the summary cards give way to the cashier report');
+    const rows = await rowTexts(driver, 'cashier-report-row');
+    assert.equal(rows.length, 2);
+    const sale = rows.find((r) => r.includes('Sale'));
+    const refund = rows.find((r) => r.includes('Refund'));
+    for (const part of ['Cash', 'Fees', userId.slice(-8), 'R-100', '$120.00']) assert.ok(sale?.includes(part), `${part} in ${sale}`);
+    for (const part of ['Card', 'Fees', 'Returned book', '$20.00']) assert.ok(refund?.includes(part), `${part} in ${refund}`);
+    const byType = await driver.executeScript("return document.querySelector('[data-testid=\"cashier-payment-types\"]').innerText;");
+    assert.match(byType, /Cash\s+\$120\.00\s+Card\s+\$20\.00/);
+    const body = await bodyText(driver);
+    assert.ok(!body.includes('Showing first 100') && !body.includes('No cashier transactions in this period'), 'no caption for two rows');
+    await settledScreenshot(driver, 'finance-reports-cashier');
+    await driver.executeScript("[...document.querySelectorAll('h6')].find((h) => h.textContent === 'All cashier transactions').scrollIntoView();");
+    await settledScreenshot(driver, 'finance-reports-cashier-table');
   });
 });

@@ -20,9 +20,23 @@ import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
 import PictureAsPdfOutlined from '@mui/icons-material/PictureAsPdfOutlined';
 import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import { usePageMessage } from '@/components/common/usePageMessage';
-import { financeGetExpensesByOrg, financeGetFinancialSummary, financeGetInvoicesByOrg, type Doc } from '@/lib/api';
+import {
+  financeGetCashierTransactionsFiltered,
+  financeGetExpensesByOrg,
+  financeGetFinancialSummary,
+  financeGetInvoicesByOrg,
+  type Doc,
+} from '@/lib/api';
+import {
+  CASHIER_REPORT_LIMIT,
+  cashierReport,
+  cashierRows,
+  cashierTableCaption,
+  newestTransactions,
+} from '@/lib/finance/cashierReport';
 import { keepInRange, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
-import { downloadText, formatUsdAmount, formatUsdSignedAmount } from '@/lib/page-utils';
+import { downloadText, formatCurrency, formatUsdAmount, formatUsdSignedAmount } from '@/lib/page-utils';
+import { useCurrency } from './CurrencyProvider';
 import { EmptyRow, FigureCards, RecordsTable } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
@@ -33,7 +47,7 @@ const shortDate = (r: Doc) => {
 };
 const amountOf = (r: Doc) => (r.amount !== undefined && r.amount !== null ? r.amount : r.total);
 
-type ReportType = 'summary' | 'detailed' | 'comparative';
+type ReportType = 'summary' | 'detailed' | 'comparative' | 'cashier';
 
 function Bar({ label, value, height, colour }: { label: string; value: string; height: number; colour: string }) {
   return (
@@ -45,6 +59,97 @@ function Bar({ label, value, height, colour }: { label: string; value: string; h
         {label}
       </Typography>
       <Typography variant="caption">{value}</Typography>
+    </Stack>
+  );
+}
+
+function SumList(props: { title: string; testId: string; entries: [string, number][]; money: (n: number) => string; empty?: string }) {
+  const { title, testId, entries, money, empty } = props;
+  return (
+    <Paper variant="outlined" sx={{ p: 2, height: '100%' }} data-testid={testId}>
+      <Typography variant="h6">{title}</Typography>
+      {entries.length === 0 && empty ? (
+        <Typography variant="body2" sx={{ color: 'text.secondary', mt: 1 }}>
+          {empty}
+        </Typography>
+      ) : (
+        entries.map(([name, value]) => (
+          <Stack key={name} direction="row" sx={{ justifyContent: 'space-between', py: 0.5 }}>
+            <Typography variant="body2">{name}</Typography>
+            <Typography variant="body2" sx={{ fontWeight: 600 }}>
+              {money(Math.abs(value))}
+            </Typography>
+          </Stack>
+        ))
+      )}
+    </Paper>
+  );
+}
+
+// The cashier report: the organisation's newest transactions kept by the chosen range, summed
+// in the reporting currency; the table shows each amount in its own currency.
+function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: ReportRange; bounds: ReturnType<typeof reportBounds> }) {
+  const currency = useCurrency();
+  const kept = useMemo(() => keepInRange(txs ?? [], range, bounds), [txs, range, bounds]);
+  const inReporting = useCallback(
+    (amount: number, from?: string) => currency.convertForDisplay(amount, from, currency.reportingCurrency),
+    [currency],
+  );
+  const report = useMemo(() => cashierReport(kept, inReporting), [kept, inReporting]);
+  const rows = useMemo(() => cashierRows(kept), [kept]);
+  if (txs === null) {
+    return (
+      <Stack sx={{ alignItems: 'center', py: 8 }} spacing={2}>
+        <CircularProgress />
+        <Typography>Loading cashier transactions…</Typography>
+      </Stack>
+    );
+  }
+  const money = (n: number, signed = false) => currency.formatMoney(n, { currency: currency.reportingCurrency, magnitude: !signed });
+  const caption = cashierTableCaption(kept.length);
+  return (
+    <Stack spacing={3} data-testid="cashier-report">
+      <FigureCards
+        figures={[
+          { label: 'Net collected', value: money(report.net, true), caption: '', colour: 'success.main' },
+          { label: 'Transactions', value: String(report.count), caption: '' },
+          { label: 'Cashiers active', value: String(report.byCashier.size), caption: '' },
+          { label: 'Refunds', value: money(report.refunds), caption: '' },
+        ]}
+      />
+      <Grid container spacing={2}>
+        <Grid size={{ xs: 12, md: 6 }}>
+          <SumList title="By payment type" testId="cashier-payment-types" entries={report.byPaymentType} money={money} empty="No data in this period" />
+        </Grid>
+        <Grid size={{ xs: 12, md: 6 }}>
+          <SumList title="By account category" testId="cashier-categories" entries={report.byCategory} money={money} />
+        </Grid>
+      </Grid>
+      <Paper variant="outlined" sx={{ p: 2 }}>
+        <Typography variant="h6">All cashier transactions</Typography>
+        <RecordsTable columns={['Date', 'Type', 'Payment type', 'Category', 'Cashier', 'Reference', 'Amount']}>
+          {kept.length === 0 ? (
+            <EmptyRow colSpan={7} title={caption ?? ''} hint="" />
+          ) : (
+            rows.map((r) => (
+              <TableRow key={r.key} data-testid="cashier-report-row">
+                <TableCell>{r.date}</TableCell>
+                <TableCell>{r.type && <Chip size="small" label={r.type} />}</TableCell>
+                <TableCell>{r.paymentType}</TableCell>
+                <TableCell>{r.category}</TableCell>
+                <TableCell sx={{ fontFamily: 'monospace' }}>{r.cashier}</TableCell>
+                <TableCell>{r.reference}</TableCell>
+                <TableCell align="right">{formatCurrency(r.amount, r.currency || currency.defaultCurrency)}</TableCell>
+              </TableRow>
+            ))
+          )}
+        </RecordsTable>
+        {caption && kept.length > 0 && (
+          <Typography variant="caption" sx={{ display: 'block', mt: 1, color: 'text.secondary' }}>
+            {caption}
+          </Typography>
+        )}
+      </Paper>
     </Stack>
   );
 }
@@ -61,6 +166,7 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
   const [invoices, setInvoices] = useState<Doc[]>([]);
   const [expenses, setExpenses] = useState<Doc[]>([]);
   const [loading, setLoading] = useState(true);
+  const [cashierTxs, setCashierTxs] = useState<Doc[] | null>(null);
 
   const bounds = useMemo(() => reportBounds(range, startDay, endDay), [range, startDay, endDay]);
 
@@ -87,6 +193,26 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
   useEffect(() => {
     void load();
   }, [load]);
+
+  // Read once, when the cashier report is first shown; its range is then applied here.
+  const wantCashier = type === 'cashier' && cashierTxs === null;
+  useEffect(() => {
+    if (!wantCashier || !orgId) return;
+    let live = true;
+    financeGetCashierTransactionsFiltered({ orgId, limit: CASHIER_REPORT_LIMIT })
+      .then((answer) => {
+        if (!live) return;
+        if (!answer.success) showMessage(answer.error || 'Failed to load cashier transactions', 'error');
+        setCashierTxs(answer.success && Array.isArray(answer.data) ? newestTransactions(answer.data) : []);
+      })
+      .catch((error) => {
+        console.error('Error loading cashier transactions:', error);
+        if (live) setCashierTxs([]);
+      });
+    return () => {
+      live = false;
+    };
+  }, [wantCashier, orgId, showMessage]);
 
   const f = reportFigures(summary, invoices, expenses);
   const both = f.revenue + f.expenses;
@@ -166,94 +292,101 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
             <MenuItem value="summary">Summary</MenuItem>
             <MenuItem value="detailed">Detailed</MenuItem>
             <MenuItem value="comparative">Comparative</MenuItem>
+            <MenuItem value="cashier">Cashier transactions</MenuItem>
           </TextField>
         </Stack>
       </Paper>
 
-      <FigureCards
-        figures={[
-          {
-            label: 'Total Revenue',
-            value: formatUsdAmount(f.revenue),
-            caption: `${f.paidInvoices} paid invoices${f.cashierRevenue > 0 || f.posRevenue > 0 ? ` \u00b7 Cashier ${formatUsdAmount(f.cashierRevenue)} \u00b7 POS ${formatUsdAmount(f.posRevenue)}` : ''}`,
-          },
-          { label: 'Total Expenses', value: formatUsdAmount(f.expenses), caption: `${f.approvedExpenses} approved` },
-          {
-            label: 'Accounts Receivable',
-            value: formatUsdAmount(f.receivable),
-            caption: `${f.pendingInvoices} pending${f.overdueInvoices > 0 ? ` \u00b7 ${f.overdueInvoices} overdue` : ''}`,
-          },
-          {
-            label: 'Net Income',
-            value: formatUsdSignedAmount(f.netIncome),
-            caption: `${f.margin.toFixed(2)}% margin`,
-            colour: f.netIncome >= 0 ? 'success.main' : 'error.main',
-          },
-        ]}
-      />
+      {type === 'cashier' ? (
+        <CashierReport txs={cashierTxs} range={range} bounds={bounds} />
+      ) : (
+        <>
+          <FigureCards
+            figures={[
+              {
+                label: 'Total Revenue',
+                value: formatUsdAmount(f.revenue),
+                caption: `${f.paidInvoices} paid invoices${f.cashierRevenue > 0 || f.posRevenue > 0 ? ` \u00b7 Cashier ${formatUsdAmount(f.cashierRevenue)} \u00b7 POS ${formatUsdAmount(f.posRevenue)}` : ''}`,
+              },
+              { label: 'Total Expenses', value: formatUsdAmount(f.expenses), caption: `${f.approvedExpenses} approved` },
+              {
+                label: 'Accounts Receivable',
+                value: formatUsdAmount(f.receivable),
+                caption: `${f.pendingInvoices} pending${f.overdueInvoices > 0 ? ` \u00b7 ${f.overdueInvoices} overdue` : ''}`,
+              },
+              {
+                label: 'Net Income',
+                value: formatUsdSignedAmount(f.netIncome),
+                caption: `${f.margin.toFixed(2)}% margin`,
+                colour: f.netIncome >= 0 ? 'success.main' : 'error.main',
+              },
+            ]}
+          />
 
-      <Grid container spacing={2}>
-        <Grid size={{ xs: 12, md: 7 }}>
-          <Paper variant="outlined" sx={{ p: 2 }}>
-            <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
-              <Typography variant="h6">Financial Overview</Typography>
-              <Chip size="small" color="success" label="Revenue" />
-              <Chip size="small" color="error" label="Expenses" />
-            </Stack>
-            <Stack direction="row" spacing={2} sx={{ mt: 2 }}>
-              <Bar label="Revenue" value={formatUsdAmount(f.revenue)} height={barHeight(f.revenue)} colour="#4caf50" />
-              <Bar label="Expenses" value={formatUsdAmount(f.expenses)} height={barHeight(f.expenses)} colour="#f44336" />
-              <Bar label="Net Income" value={formatUsdSignedAmount(f.netIncome)} height={barHeight(f.netIncome)} colour={f.netIncome >= 0 ? '#4caf50' : '#ffb300'} />
-            </Stack>
-          </Paper>
-        </Grid>
-        <Grid size={{ xs: 12, md: 5 }}>
-          <Paper variant="outlined" sx={{ p: 2, height: '100%' }}>
-            <Typography variant="h6">Profitability Analysis</Typography>
-            <Typography variant="body2" sx={{ mt: 2 }}>
-              Profit Margin: {`${f.margin.toFixed(2)}%`}
-            </Typography>
-            <LinearProgress variant="determinate" value={Math.min(Math.abs(f.margin), 100)} sx={{ my: 1 }} />
-            <Typography variant="body2">Revenue Ratio: {`${(both === 0 ? 0 : (f.revenue / both) * 100).toFixed(1)}%`}</Typography>
-            <Typography variant="body2">Expense Ratio: {`${(both === 0 ? 0 : (f.expenses / both) * 100).toFixed(1)}%`}</Typography>
-          </Paper>
-        </Grid>
-      </Grid>
-
-      {type !== 'summary' && (
-        <Grid container spacing={2}>
-          {[
-            { title: 'Recent Invoices', rows: invoices, empty: 'No invoices found', good: 'paid', waiting: 'sent' },
-            { title: 'Recent Expenses', rows: expenses, empty: 'No expenses found', good: 'approved', waiting: 'pending' },
-          ].map((block) => (
-            <Grid key={block.title} size={{ xs: 12, md: 6 }}>
+          <Grid container spacing={2}>
+            <Grid size={{ xs: 12, md: 7 }}>
               <Paper variant="outlined" sx={{ p: 2 }}>
                 <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
-                  <Typography variant="h6">{block.title}</Typography>
-                  <Chip size="small" label={`${block.rows.length} total`} />
+                  <Typography variant="h6">Financial Overview</Typography>
+                  <Chip size="small" color="success" label="Revenue" />
+                  <Chip size="small" color="error" label="Expenses" />
                 </Stack>
-                <RecordsTable columns={['Date', 'Amount', 'Status']}>
-                  {block.rows.length === 0 ? (
-                    <EmptyRow colSpan={3} title={block.empty} hint="" />
-                  ) : (
-                    block.rows.slice(0, 5).map((r, i) => {
-                      const status = text(r.status);
-                      return (
-                        <TableRow key={text(r._id) || i}>
-                          <TableCell>{shortDate(r)}</TableCell>
-                          <TableCell align="right">{formatUsdAmount(amountOf(r))}</TableCell>
-                          <TableCell>
-                            <Chip size="small" color={status === block.good ? 'success' : status === block.waiting ? 'warning' : 'default'} label={status} />
-                          </TableCell>
-                        </TableRow>
-                      );
-                    })
-                  )}
-                </RecordsTable>
+                <Stack direction="row" spacing={2} sx={{ mt: 2 }}>
+                  <Bar label="Revenue" value={formatUsdAmount(f.revenue)} height={barHeight(f.revenue)} colour="#4caf50" />
+                  <Bar label="Expenses" value={formatUsdAmount(f.expenses)} height={barHeight(f.expenses)} colour="#f44336" />
+                  <Bar label="Net Income" value={formatUsdSignedAmount(f.netIncome)} height={barHeight(f.netIncome)} colour={f.netIncome >= 0 ? '#4caf50' : '#ffb300'} />
+                </Stack>
               </Paper>
             </Grid>
-          ))}
-        </Grid>
+            <Grid size={{ xs: 12, md: 5 }}>
+              <Paper variant="outlined" sx={{ p: 2, height: '100%' }}>
+                <Typography variant="h6">Profitability Analysis</Typography>
+                <Typography variant="body2" sx={{ mt: 2 }}>
+                  Profit Margin: {`${f.margin.toFixed(2)}%`}
+                </Typography>
+                <LinearProgress variant="determinate" value={Math.min(Math.abs(f.margin), 100)} sx={{ my: 1 }} />
+                <Typography variant="body2">Revenue Ratio: {`${(both === 0 ? 0 : (f.revenue / both) * 100).toFixed(1)}%`}</Typography>
+                <Typography variant="body2">Expense Ratio: {`${(both === 0 ? 0 : (f.expenses / both) * 100).toFixed(1)}%`}</Typography>
+              </Paper>
+            </Grid>
+          </Grid>
+
+          {type !== 'summary' && (
+            <Grid container spacing={2}>
+              {[
+                { title: 'Recent Invoices', rows: invoices, empty: 'No invoices found', good: 'paid', waiting: 'sent' },
+                { title: 'Recent Expenses', rows: expenses, empty: 'No expenses found', good: 'approved', waiting: 'pending' },
+              ].map((block) => (
+                <Grid key={block.title} size={{ xs: 12, md: 6 }}>
+                  <Paper variant="outlined" sx={{ p: 2 }}>
+                    <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
+                      <Typography variant="h6">{block.title}</Typography>
+                      <Chip size="small" label={`${block.rows.length} total`} />
+                    </Stack>
+                    <RecordsTable columns={['Date', 'Amount', 'Status']}>
+                      {block.rows.length === 0 ? (
+                        <EmptyRow colSpan={3} title={block.empty} hint="" />
+                      ) : (
+                        block.rows.slice(0, 5).map((r, i) => {
+                          const status = text(r.status);
+                          return (
+                            <TableRow key={text(r._id) || i}>
+                              <TableCell>{shortDate(r)}</TableCell>
+                              <TableCell align="right">{formatUsdAmount(amountOf(r))}</TableCell>
+                              <TableCell>
+                                <Chip size="small" color={status === block.good ? 'success' : status === block.waiting ? 'warning' : 'default'} label={status} />
+                              </TableCell>
+                            </TableRow>
+                          );
+                        })
+                      )}
+                    </RecordsTable>
+                  </Paper>
+                </Grid>
+              ))}
+            </Grid>
+          )}
+        </>
       )}
       {messageElement}
     </Stack>
