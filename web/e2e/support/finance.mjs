@@ -9,28 +9,37 @@ export const MEMBER = { email: 'lib@hill.test', password: 'member-pass-1' };
 export const openMode = (driver, label) => click(driver, label, { selector: 'button[value]' });
 /** Opens the tab labelled `label` (a count badge after the label is allowed). */
 export async function openTab(driver, label) {
-  let tab = null;
+  const find = () =>
+    driver.executeScript(
+      `const [label] = arguments;
+       return [...document.querySelectorAll('[role="tab"]')].find((t) => {
+         const box = t.getBoundingClientRect();
+         if (box.width === 0 || box.height === 0) return false;  // a tab of a view not shown
+         const text = t.textContent.trim();
+         return text === label || (text.startsWith(label) && /^\\d+$/.test(text.slice(label.length)));
+       }) || null;`,
+      label,
+    );
+  const selected = async () => {
+    const tab = await find();
+    return tab !== null && (await tab.getAttribute('aria-selected')) === 'true';
+  };
   await waitFor(
     driver,
     async () => {
-      tab = await driver.executeScript(
-        `const [label] = arguments;
-         return [...document.querySelectorAll('[role="tab"]')].find((t) => {
-           const box = t.getBoundingClientRect();
-           if (box.width === 0 || box.height === 0) return false;  // a tab of a view not shown
-           const text = t.textContent.trim();
-           return text === label || (text.startsWith(label) && /^\\d+$/.test(text.slice(label.length)));
-         }) || null;`,
-        label,
-      );
-      return tab !== null;
+      const tab = await find();
+      if (!tab) return false;
+      if ((await tab.getAttribute('aria-selected')) === 'true') return true;
+      // With many tabs the bar scrolls: bring the tab into it and let the scroll end first.
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });", tab);
+      await driver.sleep(300);
+      await tab.click().catch(() => {});
+      await driver.sleep(250);
+      return selected();
     },
     undefined,
-    `the tab ${label}`,
+    `the tab ${label}, selected`,
   );
-  // With many tabs the bar scrolls: bring the tab into it first.
-  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });", tab);
-  await tab.click();
 }
 
 /** Picks `option` in the select labelled `label` (inside a dialog when one is open). */
