@@ -99,4 +99,15 @@ TextFilters read_text_filters(const Call& c, std::string_view key, std::initiali
     return out;
 }
 
+ListWindow read_list_window(const Call& c) {
+    auto search = c.opt_text("search");
+    return {store_util::ListSearch(search), c.opt_count("limit")};
+}
+
+Reply list_answer(Result<std::vector<boost::json::object>> docs, std::optional<uint64_t> limit,
+                  std::optional<std::string_view> newest_key) {
+    if (!docs || !limit) return action(std::move(docs));
+    return action(Result<boost::json::object>(store_util::newest_window(std::move(*docs), *limit, newest_key)));
+}
+
 }  // namespace bridge

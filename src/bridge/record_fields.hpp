@@ -12,6 +12,7 @@
 #include <boost/json.hpp>
 
 #include "bridge/bridge.hpp"
+#include "store_util/lists.hpp"
 
 namespace bridge {
 
@@ -63,5 +64,17 @@ private:
 // as "struct <type>" when a type is given.
 TextFilters read_text_filters(const Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
                               std::string_view type = {});
+
+// The optional `search` and `limit` arguments of a list that a page asks for in parts.
+struct ListWindow {
+    store_util::ListSearch search;
+    std::optional<uint64_t> limit;
+};
+ListWindow read_list_window(const Call& c);
+
+// A list command's answer: the list as before when no limit was sent; with one, its newest
+// part and the count of all (store_util::newest_window).
+Reply list_answer(Result<std::vector<boost::json::object>> docs, std::optional<uint64_t> limit,
+                  std::optional<std::string_view> newest_key = std::nullopt);
 
 }  // namespace bridge

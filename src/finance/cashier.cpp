@@ -1,6 +1,8 @@
 // The till: one transaction stored with its stamps and followed by its side effects, the
 // filtered lists, and the day's cash summary.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "accounting/posting.hpp"
@@ -174,13 +176,16 @@ Result<js::object> create_cashier_transaction(const AppState& app, const Session
     return stored;
 }
 
-Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
-                                               const CashierFilters& filters) {
-    auto ctx = finance_org(app, session, CASHIER, filters.org_id);
-    if (!ctx) return fail(std::move(ctx.error()));
+namespace {
+
+// The organisation's transactions that pass the filters, newest first, uncut.
+Result<Docs> passing_transactions(const AppState& app, std::string_view org, const CashierFilters& filters) {
     const auto start = list_bound(filters.start_date, "T00:00:00");
     const auto end = list_bound(filters.end_date, "T23:59:59");
-    auto docs = read_cashier_docs_for_org(app, ctx->company_id);
+    auto exact = [](const js::object& tx, std::string_view key, const std::optional<std::string>& wanted) {
+        return !wanted || opt_text_of(tx, key) == *wanted;
+    };
+    auto docs = read_cashier_docs_for_org(app, org);
     if (!docs) return docs;
     Docs kept;
     for (auto& tx : *docs) {
@@ -190,11 +195,83 @@ Result<Docs> get_cashier_transactions_filtered(const AppState& app, const Sessio
             if (cashier && *cashier != *filters.cashier_id) continue;
         }
         if (auto ms = created_ms(tx); ms && ((start && *ms < *start) || (end && *ms > *end))) continue;
+        if (!exact(tx, "type", filters.type) || !exact(tx, "accountCategoryId", filters.account_category_id) ||
+            !exact(tx, "paymentTypeId", filters.payment_type_id))
+            continue;
+        using common::text_of;
+        if (!filters.search.in({text_of(tx, "description"), text_of(tx, "reference"), text_of(tx, "studentName"),
+                                text_of(tx, "studentNumber"), text_of(tx, "paymentType"), text_of(tx, "accountCategory")}))
+            continue;
         kept.push_back(std::move(tx));
     }
     sort_created_desc(kept);
-    if (filters.limit && kept.size() > *filters.limit) kept.resize(*filters.limit);
     return kept;
+}
+
+// Signed sums by label in the order first met; the five largest by absolute value.
+class LabelSums {
+public:
+    void add(std::optional<std::string_view> label, double amount) {
+        const std::string_view name = label && !label->empty() ? *label : "Other";
+        auto at = std::ranges::find(sums_, name, &std::pair<std::string, double>::first);
+        if (at == sums_.end()) sums_.emplace_back(std::string(name), amount);
+        else at->second += amount;
+    }
+    js::array largest_five() {
+        std::ranges::stable_sort(sums_, std::greater<>{}, [](const auto& s) { return std::fabs(s.second); });
+        js::array out;
+        for (size_t i = 0; i < sums_.size() && i < 5; ++i) out.push_back(js::array{js::value(sums_[i].first), sums_[i].second});
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> sums_;
+};
+
+}  // namespace
+
+Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
+                                               const CashierFilters& filters) {
+    auto ctx = finance_org(app, session, CASHIER, filters.org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto kept = passing_transactions(app, ctx->company_id, filters);
+    if (kept && filters.limit && kept->size() > *filters.limit) kept->resize(*filters.limit);
+    return kept;
+}
+
+Result<js::object> get_cashier_window(const AppState& app, const SessionState& session, const CashierFilters& filters,
+                                      uint64_t limit) {
+    auto ctx = finance_org(app, session, CASHIER, filters.org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    auto kept = passing_transactions(app, ctx->company_id, filters);
+    if (!kept) return fail(std::move(kept.error()));
+    const auto reporting = org_reporting_currency(app, ctx->company_id);
+    const auto rates = currencies::service::get_usd_rates_map(app);
+    double in = 0, out = 0;
+    LabelSums by_category, by_type;
+    for (const auto& tx : *kept) {
+        const double amount = doc_amount_in_reporting(number_of(tx, "amount").value_or(0), opt_text_of(tx, "currency"),
+                                                      number_of(tx, "exchangeRateToUsd"), reporting, rates);
+        const auto type = opt_text_of(tx, "type");
+        if (type == "sale" || type == "deposit") in += amount;
+        else out += amount;
+        const double signed_amount = money_out(type) ? -amount : amount;
+        by_category.add(opt_text_of(tx, "accountCategory"), signed_amount);
+        by_type.add(opt_text_of(tx, "paymentType"), signed_amount);
+    }
+    const auto count = static_cast<int64_t>(kept->size());
+    const double net = in - out;
+    js::object figures{{"currency", reporting},
+                       {"moneyIn", in},
+                       {"moneyOut", out},
+                       {"net", net},
+                       {"count", count},
+                       {"average", count > 0 ? net / static_cast<double>(count) : 0.0},
+                       {"byCategory", by_category.largest_five()},
+                       {"byPaymentType", by_type.largest_five()}};
+    auto window = store_util::newest_window(std::move(*kept), limit);
+    window["figures"] = std::move(figures);
+    return window;
 }
 
 Result<js::object> get_daily_cash_summary(const AppState& app, const SessionState& session,

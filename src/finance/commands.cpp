@@ -111,6 +111,20 @@ void register_finance_commands(Table& t) {
     t.add("finance_get_cashier_transactions_cmd", [](Call& c) -> Reply {
         service::CashierFilters f;
         f.org_id = c.opt_text("orgId");
+        auto filters = read_text_filters(c, "filters", {"type", "accountCategoryId", "paymentTypeId", "startDate", "endDate"},
+                                         "CashierPageFilters");
+        auto own = [&](std::string_view field) {
+            auto v = filters.get(field);
+            return v ? std::optional<std::string>(*v) : std::nullopt;
+        };
+        f.type = own("type");
+        f.account_category_id = own("accountCategoryId");
+        f.payment_type_id = own("paymentTypeId");
+        f.start_date = own("startDate");
+        f.end_date = own("endDate");
+        auto window = read_list_window(c);
+        f.search = std::move(window.search);
+        if (window.limit) return action(service::get_cashier_window(c.app, c.session, f, *window.limit));
         return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
     });
     t.add("finance_get_daily_cash_summary_cmd", [](Call& c) -> Reply {

@@ -17,6 +17,7 @@
 #include "auth/session.hpp"
 #include "finance/common.hpp"
 #include "json/result.hpp"
+#include "store_util/lists.hpp"
 
 namespace finance::service {
 
@@ -113,11 +114,24 @@ struct CashierFilters {
     std::optional<std::string> start_date;  // a day (from its first second) or an ISO time
     std::optional<std::string> end_date;    // a day (through 23:59:59) or an ISO time
     std::optional<uint64_t> limit;
+    // The cash office's own: the transaction's type, category and payment type, each exact,
+    // and a search in its description, reference, student, payment type or category.
+    std::optional<std::string> type;
+    std::optional<std::string> account_category_id;
+    std::optional<std::string> payment_type_id;
+    store_util::ListSearch search;
 };
 // The organisation's transactions that pass the filters (no readable `cashierId` or `createdAt`
 // passes), newest first, at most `limit`.
 Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
                                                const CashierFilters& filters);
+// The cash office's window on the transactions that pass the filters: {"rows": the newest
+// `limit`, "total": how many passed, "figures": over all that passed, in the reporting
+// currency: {"currency", "moneyIn" (sales and deposits), "moneyOut" (every other type), "net",
+// "count", "average", "byCategory" and "byPaymentType" (the five largest signed sums by
+// absolute value, as [label, sum] pairs, "Other" for none)}}.
+Result<boost::json::object> get_cashier_window(const AppState& app, const SessionState& session,
+                                               const CashierFilters& filters, uint64_t limit);
 // The UTC day of `date` (an ISO time; otherwise today): sales, refunds, deposits, withdrawals and
 // the closing balance, each amount taken into the reporting currency, and the day's transactions.
 Result<boost::json::object> get_daily_cash_summary(const AppState& app, const SessionState& session,

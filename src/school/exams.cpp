@@ -295,11 +295,16 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
 
 Result<std::vector<js::object>> get_exam_results(const AppState& app, const SessionState& session,
                                                  std::optional<std::string_view> exam_id,
-                                                 std::optional<std::string_view> student_id) {
+                                                 std::optional<std::string_view> student_id,
+                                                 const store_util::ListSearch& search) {
     auto ctx = exams_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     auto results = common::read_org_docs_where(app, RESULTS, ctx->company_id, [&](const js::object& r) {
-        return common::passes_text_filter(r, "examId", exam_id) && common::passes_text_filter(r, "studentId", student_id);
+        if (!common::passes_text_filter(r, "examId", exam_id) || !common::passes_text_filter(r, "studentId", student_id))
+            return false;
+        if (search.empty()) return true;
+        const std::string name = std::string(text_of(r, "studentFirstName")) + " " + std::string(text_of(r, "studentLastName"));
+        return search.in({name, text_of(r, "studentNumber"), text_of(r, "examTitle"), text_of(r, "grade")});
     });
     if (!results) return fail(std::move(results.error()));
     common::sort_by_text_keys(*results, {"studentLastName"});

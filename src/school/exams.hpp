@@ -14,6 +14,7 @@
 #include "app/state.hpp"
 #include "auth/session.hpp"
 #include "json/result.hpp"
+#include "store_util/lists.hpp"
 
 namespace school::exams {
 
@@ -58,10 +59,12 @@ std::optional<boost::json::object> load_settings_for_org(const AppState& app, st
 // place (keeping its `_id`, `createdAt` and `recordedBy`), or a new one appended.
 Result<boost::json::object> upsert_exam_result(const AppState& app, const SessionState& session,
                                                const boost::json::value& input);
-// The organisation's results of one exam and student (none or "all": any), by `studentLastName`.
+// The organisation's results of one exam and student (none or "all": any), holding the search
+// in the student's name or number, the exam's title or the grade, by `studentLastName`.
 Result<std::vector<boost::json::object>> get_exam_results(const AppState& app, const SessionState& session,
                                                           std::optional<std::string_view> exam_id,
-                                                          std::optional<std::string_view> student_id);
+                                                          std::optional<std::string_view> student_id,
+                                                          const store_util::ListSearch& search = store_util::ListSearch());
 Result<void> delete_exam_result(const AppState& app, const SessionState& session, std::string_view result_id);
 
 }  // namespace school::exams

@@ -39,7 +39,11 @@ void register_exams_commands(Table& t) {
     });
     t.add("exams_get_results_cmd", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"examId", "studentId"}, "ExamResultFilters");
-        return action(exams::get_exam_results(c.app, c.session, filters.get("examId"), filters.get("studentId")));
+        auto window = read_list_window(c);
+        // A cut list keeps the results entered last.
+        return list_answer(exams::get_exam_results(c.app, c.session, filters.get("examId"), filters.get("studentId"),
+                                                   window.search),
+                           window.limit, "createdAt");
     });
     t.add("exams_delete_result_cmd", [](Call& c) -> Reply {
         auto result_id = c.text("resultId");

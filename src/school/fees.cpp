@@ -8,6 +8,7 @@
 #include "auth/models.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
+#include "school/service.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 #include "sync/hooks.hpp"
@@ -123,13 +124,23 @@ std::optional<js::object> student_snapshot(const AppState& app, std::string_view
 
 Result<std::vector<js::object>> get_fee_invoices(const AppState& app, const SessionState& session,
                                                  std::optional<std::string_view> status,
-                                                 std::optional<std::string_view> student_id) {
+                                                 std::optional<std::string_view> student_id,
+                                                 std::optional<std::string_view> level,
+                                                 const store_util::ListSearch& search) {
     auto ctx = fees_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto docs = store_util::read_org_docs(app, INVOICES, ctx->company_id);
+    auto docs = common::read_org_docs_where(app, INVOICES, ctx->company_id, [&](const js::object& d) {
+        if (!common::passes_text_filter(d, "status", status) || !common::passes_text_filter(d, "studentId", student_id))
+            return false;
+        if (const auto* named = d.if_contains("educationLevel"); level && named && !named->is_null()) {
+            auto own = named->is_string() ? std::optional<std::string_view>(named->get_string()) : std::nullopt;
+            if (service::resolve_education_level(own, "primary") != *level) return false;
+        }
+        if (search.empty()) return true;
+        const std::string name = std::string(text_of(d, "studentFirstName")) + " " + std::string(text_of(d, "studentLastName"));
+        return search.in({name, text_of(d, "invoiceNumber"), text_of(d, "studentNumber")});
+    });
     if (!docs) return fail(std::move(docs.error()));
-    filter_text(*docs, "status", status);
-    filter_text(*docs, "studentId", student_id);
     common::sort_by_text_keys(*docs, {"dueDate"}, common::Order::descending);
     return docs;
 }

@@ -17,6 +17,7 @@
 #include "auth/session.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
+#include "store_util/lists.hpp"
 
 namespace school::fees {
 
@@ -55,10 +56,14 @@ std::optional<boost::json::object> student_snapshot(const AppState& app, std::st
 // ---- fee invoices -------------------------------------------------------------------------------
 
 // The organisation's invoices, by `dueDate` newest first (undated last), optionally of one
-// status and one student ("all" is no filter).
+// status and one student ("all" is no filter), of one education level (with the invoices that
+// name none; an unknown level counts as "primary"), and holding the search in the student's
+// name, the invoice number or the student number.
 Result<std::vector<boost::json::object>> get_fee_invoices(const AppState& app, const SessionState& session,
                                                           std::optional<std::string_view> status,
-                                                          std::optional<std::string_view> student_id);
+                                                          std::optional<std::string_view> student_id,
+                                                          std::optional<std::string_view> level = std::nullopt,
+                                                          const store_util::ListSearch& search = store_util::ListSearch());
 // A new invoice numbered "FEE-" and its id's first eight characters in upper case, with its
 // status worked out unless a known one is sent, and the current term when none is sent.
 Result<boost::json::object> create_fee_invoice(const AppState& app, const SessionState& session,

@@ -14,7 +14,11 @@ void register_fees_commands(Table& t) {
     // ---- invoices
     t.add("fees_get_invoices_cmd", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"status", "studentId"});
-        return action(fees::get_fee_invoices(c.app, c.session, filters.get("status"), filters.get("studentId")));
+        auto level = c.opt_text("educationLevel");
+        auto window = read_list_window(c);
+        return list_answer(fees::get_fee_invoices(c.app, c.session, filters.get("status"), filters.get("studentId"),
+                                                  level, window.search),
+                           window.limit);
     });
     t.add("fees_create_invoice_cmd", [](Call& c) -> Reply {
         auto input = read_input(c, "input");

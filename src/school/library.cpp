@@ -231,7 +231,8 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
 }
 
 Result<std::vector<js::object>> get_loans(const AppState& app, const SessionState& session,
-                                          std::optional<std::string_view> status) {
+                                          std::optional<std::string_view> status,
+                                          const store_util::ListSearch& search) {
     auto ctx = admin::access::session_org_for_module(app, session, kModule);
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, LOANS, ctx->company_id);
@@ -241,7 +242,10 @@ Result<std::vector<js::object>> get_loans(const AppState& app, const SessionStat
         auto due = opt_text_of(d, "dueDate");
         if (opt_text_of(d, "status") == "active" && due && *due < day) d["status"] = "overdue";
     }
-    std::erase_if(*docs, [&](const js::object& d) { return !common::passes_text_filter(d, "status", status); });
+    std::erase_if(*docs, [&](const js::object& d) {
+        return !common::passes_text_filter(d, "status", status) ||
+               !search.in({text_of(d, "bookTitle"), text_of(d, "borrowerName"), text_of(d, "borrowerNumber")});
+    });
     common::sort_by_text_keys(*docs, {"dueDate"});
     return docs;
 }

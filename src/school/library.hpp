@@ -18,6 +18,7 @@
 #include "app/state.hpp"
 #include "auth/session.hpp"
 #include "json/result.hpp"
+#include "store_util/lists.hpp"
 
 namespace school::library {
 
@@ -44,9 +45,11 @@ Result<void> delete_book(const AppState& app, const SessionState& session, std::
 Result<boost::json::object> create_loan(const AppState& app, const SessionState& session,
                                         const boost::json::value& payload);
 // The organisation's loans, an active loan past its due date shown as "overdue", of the
-// status ("all" or none: every loan), by due date.
+// status ("all" or none: every loan), holding the search in the book's title or the
+// borrower's name or number, by due date.
 Result<std::vector<boost::json::object>> get_loans(const AppState& app, const SessionState& session,
-                                                   std::optional<std::string_view> status);
+                                                   std::optional<std::string_view> status,
+                                                   const store_util::ListSearch& search = store_util::ListSearch());
 // Takes a copy back, with the fine when one is given (0 for a negative one); the returned loan.
 Result<boost::json::object> return_loan(const AppState& app, const SessionState& session, std::string_view loan_id,
                                         std::optional<double> fine);

@@ -38,7 +38,10 @@ void register_school_library_commands(Table& t) {
     });
     t.add("library_get_loans_cmd", [](Call& c) -> Reply {
         auto f = read_text_filters(c, "filters", {"status"}, "LoanFilters");
-        return action(school::library::get_loans(c.app, c.session, f.get("status")));
+        auto window = read_list_window(c);
+        // A cut list keeps the loans lent last.
+        return list_answer(school::library::get_loans(c.app, c.session, f.get("status"), window.search), window.limit,
+                           "loanDate");
     });
     t.add("library_return_loan_cmd", [](Call& c) -> Reply {
         auto loan_id = c.text("loanId");

@@ -148,6 +148,35 @@ TEST_F(Results, TheListFiltersByExamAndStudentAndSortsByLastName) {
         EXPECT_NE(rejected("exams_get_results_cmd", object{{"filters", bad}}), "") << json::to_string(bad);
 }
 
+TEST_F(Results, ThePageAsksForTheResultsEnteredLastThatHoldItsSearch) {
+    auto result = [&](std::string_view id, std::string_view last, std::string_view created, std::string_view grade) {
+        return object{{"_id", id},       {"orgId", org_},          {"examId", "e1"},         {"studentFirstName", "Rudo"},
+                      {"studentLastName", last}, {"studentNumber", "ST-" + std::string(id)}, {"examTitle", "Term test"},
+                      {"grade", grade},  {"createdAt", created}};
+    };
+    put(kResults, array{result("r1", "Zulu", "2026-03-01T08:00:00.000Z", "A"), result("r2", "Banda", "2026-03-03T08:00:00.000Z", "B"),
+                        result("r3", "Moyo", "2026-03-02T08:00:00.000Z", "A"), result("r4", "Adams", "2026-03-04T08:00:00.000Z", "F")});
+    struct Case {
+        object args;
+        std::vector<std::string> rows;
+        int64_t total;
+    } cases[] = {
+        {{{"limit", 2}}, {"r4", "r2"}, 4},  // the two entered last, by last name
+        {{{"limit", 3}}, {"r4", "r2", "r3"}, 4},
+        {{{"limit", 9}, {"search", "rudo zulu"}}, {"r1"}, 1},
+        {{{"limit", 9}, {"search", " st-r3"}}, {"r3"}, 1},
+        {{{"limit", 1}, {"search", "a"}, {"filters", object{{"examId", "e1"}}}}, {"r4"}, 4},
+        {{{"limit", 9}, {"search", "term test"}, {"filters", object{{"examId", "e2"}}}}, {}, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto window = data("exams_get_results_cmd", c.args).as_object();
+        EXPECT_EQ(field(window.at("rows"), "_id"), c.rows);
+        EXPECT_EQ(window.at("total"), c.total);
+    }
+    EXPECT_EQ(field(data("exams_get_results_cmd", object{{"search", "f"}}), "_id"), (std::vector<std::string>{"r4"}));
+}
+
 TEST_F(Results, UnreadableExamsOrResultsAnswerTheStoresError) {
     auto exam = exam_id();
     testing_support::write_file(file_of(kResults), "not a sealed collection");

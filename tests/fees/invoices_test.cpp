@@ -254,5 +254,45 @@ TEST_F(Invoices, ListFiltersOnStoredTextsAndSortsByDueDateNewestFirst) {
     EXPECT_EQ(rejected("fees_get_invoices_cmd", object{{"filters", object{{"status", 3}}}}).empty(), false);
 }
 
+TEST_F(Invoices, ThePageAsksForTheNewestPartOfItsLevelAndSearch) {
+    auto inv = [&](std::string_view id, std::string_view due, value level, std::string_view first, std::string_view number) {
+        object o{{"_id", id},          {"orgId", org_},           {"studentId", "stu1"},      {"status", "pending"},
+                 {"dueDate", due},     {"invoiceNumber", number}, {"studentFirstName", first}, {"studentLastName", "Moyo"},
+                 {"studentNumber", "ST261001A"}};
+        if (!level.is_null()) o["educationLevel"] = std::move(level);
+        return o;
+    };
+    put("school_fee_invoices", array{inv("jan", "2026-01-10", "primary", "Tendai", "FEE-0001"),
+                                     inv("mar", "2026-03-01", "high_school", "Rudo", "FEE-0002"),
+                                     inv("feb", "2026-02-01", nullptr, "Farai", "FEE-0003"),
+                                     inv("apr", "2026-04-01", "unknown", "Tariro", "FEE-0004"),
+                                     inv("may", "2026-05-01", "primary", "Nyasha", "FEE-0005")});
+    struct Case {
+        object args;
+        std::vector<std::string> rows;
+        int64_t total;
+    } cases[] = {
+        {{{"limit", 2}}, {"may", "apr"}, 5},
+        {{{"limit", 10}}, {"may", "apr", "mar", "feb", "jan"}, 5},
+        // Of the level, with those that name none; an unknown level is the first.
+        {{{"educationLevel", "primary"}, {"limit", 10}}, {"may", "apr", "feb", "jan"}, 4},
+        {{{"educationLevel", "high_school"}, {"limit", 1}}, {"mar"}, 2},
+        {{{"search", " tendai moyo "}, {"limit", 10}}, {"jan"}, 1},
+        {{{"search", "fee-000"}, {"limit", 3}}, {"may", "apr", "mar"}, 5},
+        {{{"search", "st261001a"}, {"filters", object{{"status", "paid"}}}, {"limit", 3}}, {}, 0},
+        {{{"limit", 0}}, {}, 5},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto window = data("fees_get_invoices_cmd", c.args).as_object();
+        EXPECT_EQ(field(window.at("rows"), "_id"), c.rows);
+        EXPECT_EQ(window.at("total"), c.total);
+    }
+    // Without a limit the answer is the list, its filters still applied.
+    EXPECT_EQ(field(data("fees_get_invoices_cmd", object{{"search", "rudo"}}), "_id"), (std::vector<std::string>{"mar"}));
+    for (const value& bad : {value(-1), value(1.5), value("10")})
+        EXPECT_NE(rejected("fees_get_invoices_cmd", object{{"limit", bad}}), "") << json::to_string(bad);
+}
+
 }  // namespace
 }  // namespace fees_tests

@@ -312,5 +312,74 @@ TEST_F(CashierLists, TheDailySummaryAddsTheDaysSignedSumsInOneCurrency) {
               "Cannot access another organization");
 }
 
+TEST_F(CashierLists, TheCashOfficeAsksForTheNewestPartWithFiguresOverAllThatPass) {
+    put("finance_settings", array{object{{"orgId", org_}, {"defaultCurrency", "USD"}}});
+    auto tx = [&](std::string_view id, std::string_view created, std::string_view type, value amount, object extra) {
+        extra["type"] = type;
+        extra["amount"] = std::move(amount);
+        return at(id, value(created), std::move(extra));
+    };
+    object cash{{"accountCategoryId", "cash"}, {"accountCategory", "Cash"}, {"paymentTypeId", "general-sale"},
+                {"paymentType", "General Sale"}};
+    object bank{{"accountCategoryId", "bank"}, {"accountCategory", "Bank"}, {"paymentTypeId", "tuition-fees"},
+                {"paymentType", "Tuition Fees"}, {"studentName", "Tendai Moyo"}, {"reference", "BT-77"}};
+    put("cashier_transactions",
+        array{tx("s1", "2026-03-01T08:00:00.000Z", "sale", 100, cash),
+              tx("r1", "2026-03-02T08:00:00.000Z", "refund", 20, cash),
+              tx("b1", "2026-03-03T08:00:00.000Z", "deposit", 300, bank),
+              tx("z1", "2026-03-04T08:00:00.000Z", "sale", 200,
+                 object{{"currency", "ZAR"}, {"exchangeRateToUsd", 0.05}, {"accountCategory", "Cash"}}),
+              tx("w1", "2026-03-05T08:00:00.000Z", "withdrawal", 15, object{}),
+              at("foreign", "2026-03-06T08:00:00.000Z", object{{"orgId", kOtherOrg}, {"amount", 999}})});
+    struct Case {
+        object args;
+        std::vector<std::string> rows;
+        int64_t total;
+        double in, out;
+    } cases[] = {
+        {{{"limit", 2}}, {"w1", "z1"}, 5, 410, 35},
+        {{{"limit", 10}, {"filters", object{{"type", "sale"}}}}, {"z1", "s1"}, 2, 110, 0},
+        {{{"limit", 10}, {"filters", object{{"accountCategoryId", "bank"}}}}, {"b1"}, 1, 300, 0},
+        {{{"limit", 10}, {"filters", object{{"paymentTypeId", "general-sale"}}}}, {"r1", "s1"}, 2, 100, 20},
+        {{{"limit", 10}, {"search", " tendai "}}, {"b1"}, 1, 300, 0},
+        {{{"limit", 10}, {"search", "bt-77"}}, {"b1"}, 1, 300, 0},
+        {{{"limit", 1}, {"filters", object{{"startDate", "2026-03-02"}, {"endDate", "2026-03-04T00:00:00.000Z"}}}},
+         {"b1"}, 2, 300, 20},
+        {{{"limit", 0}}, {}, 5, 410, 35},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto window = data("finance_get_cashier_transactions_cmd", c.args).as_object();
+        EXPECT_EQ(keys(window), (std::vector<std::string>{"rows", "total", "figures"}));
+        EXPECT_EQ(field(window.at("rows"), "_id"), c.rows);
+        EXPECT_EQ(window.at("total"), c.total);
+        const auto& f = window.at("figures").as_object();
+        EXPECT_DOUBLE_EQ(f.at("moneyIn").as_double(), c.in);
+        EXPECT_DOUBLE_EQ(f.at("moneyOut").as_double(), c.out);
+        EXPECT_EQ(f.at("count"), c.total);
+    }
+    // The whole office: the signed sums by label, the largest first, "Other" where none is named.
+    auto all = data("finance_get_cashier_transactions_cmd", object{{"limit", 1}}).as_object().at("figures").as_object();
+    EXPECT_EQ(all.at("currency"), "USD");
+    EXPECT_DOUBLE_EQ(all.at("net").as_double(), 375);
+    EXPECT_DOUBLE_EQ(all.at("average").as_double(), 75);
+    auto sums = [](const value& pairs) {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& p : pairs.as_array())
+            out.emplace_back(p.as_array()[0].as_string(), p.as_array()[1].to_number<double>());
+        return out;
+    };
+    using Sums = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(sums(all.at("byCategory")), (Sums{{"Bank", 300}, {"Cash", 90}, {"Other", -15}}));
+    EXPECT_EQ(sums(all.at("byPaymentType")), (Sums{{"Tuition Fees", 300}, {"General Sale", 80}, {"Other", -5}}));
+    // Without a limit the page's command answers the list, as before.
+    EXPECT_EQ(field(data("finance_get_cashier_transactions_cmd", object{{"search", "tendai"}}), "_id"),
+              (std::vector<std::string>{"b1"}));
+    EXPECT_EQ(error("finance_get_cashier_transactions_cmd", object{{"orgId", kOtherOrg}, {"limit", 5}}),
+              "Cannot access another organization");
+    for (const value& bad : {value(object{{"type", 1}}), value("sale")})
+        EXPECT_NE(rejected("finance_get_cashier_transactions_cmd", object{{"filters", bad}}), "") << json::to_string(bad);
+}
+
 }  // namespace
 }  // namespace finance_tests

@@ -467,6 +467,37 @@ TEST_F(Library, OverdueIsAViewTheFiguresAgreeWith) {
                                     {"fines", 1.5}}));
 }
 
+TEST_F(Library, ThePageAsksForTheLoansLentLastThatHoldItsSearch) {
+    auto loan = [&](std::string_view id, std::string_view lent, std::string_view due, std::string_view title,
+                    std::string_view borrower) {
+        return object{{"_id", id},        {"orgId", org_},     {"bookTitle", title},   {"borrowerName", borrower},
+                      {"borrowerNumber", "ST-" + std::string(id)}, {"loanDate", lent}, {"dueDate", due},
+                      {"status", "returned"}};
+    };
+    put("school_library_loans", array{loan("l1", "2026-03-01", "2026-03-20", "Atlas", "Tendai Moyo"),
+                                      loan("l2", "2026-03-04", "2026-03-10", "Biology", "Rudo Dube"),
+                                      loan("l3", "2026-03-02", "2026-03-30", "Chemistry", "Tendai Moyo"),
+                                      loan("l4", "2026-03-03", "2026-03-05", "Drama", "Farai Ncube")});
+    struct Case {
+        object args;
+        std::vector<std::string> rows;
+        int64_t total;
+    } cases[] = {
+        {{{"limit", 2}}, {"l4", "l2"}, 4},  // the two lent last, by due date
+        {{{"limit", 9}, {"search", "TENDAI"}}, {"l1", "l3"}, 2},
+        {{{"limit", 1}, {"search", "tendai"}}, {"l3"}, 2},
+        {{{"limit", 9}, {"search", "st-l4"}}, {"l4"}, 1},
+        {{{"limit", 9}, {"search", "bio"}, {"filters", object{{"status", "active"}}}}, {}, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto window = data("library_get_loans_cmd", c.args).as_object();
+        EXPECT_EQ(field(window.at("rows"), "_id"), c.rows);
+        EXPECT_EQ(window.at("total"), c.total);
+    }
+    EXPECT_EQ(field(data("library_get_loans_cmd", object{{"search", "drama"}}), "_id"), (std::vector<std::string>{"l4"}));
+}
+
 TEST_F(Library, TheFiguresStartAtZeroAndSaturate) {
     auto empty = stats();
     EXPECT_EQ(keys(empty),

@@ -1,0 +1,35 @@
+#pragma once
+// A page's window on a list that grows with the organisation (invoices, till transactions,
+// payments, results, loans): what the person typed into its search field, and the newest part
+// of the list it shows with the count of everything that passed.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+namespace store_util {
+
+// A search as typed: trimmed and case-folded once; an empty one passes every document.
+class ListSearch {
+public:
+    explicit ListSearch(std::optional<std::string_view> typed = std::nullopt);
+    bool empty() const { return needle_.empty(); }
+    // Whether one of the texts holds the search, compared without regard to case.
+    bool in(std::initializer_list<std::string_view> texts) const;
+
+private:
+    std::string needle_;
+};
+
+// {"rows": the `limit` newest documents, in the list's own order; "total": how many the list
+// held}. The newest hold the greatest text under `newest_key` (ISO times and dates compare as
+// text; a missing key is the oldest, ties go to the earlier in the list); without a key the
+// list is newest first already and its first `limit` are kept.
+boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_t limit,
+                                  std::optional<std::string_view> newest_key = std::nullopt);
+
+}  // namespace store_util
