@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { OWNER, bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type } from './support/ui.mjs';
+import { bodyText, call, click, open, openTab, OWNER, registerOwnerByCommand, settledScreenshot, type } from './support/ui.mjs';
 
 const JOINER = { email: 'bo@hill.test', password: 'member-pass-1', firstName: 'Bo', lastName: 'Moyo' };
 const REFUSED = { email: 'cy@hill.test', password: 'member-pass-2', firstName: 'Cy', lastName: 'Dube' };
@@ -95,7 +95,7 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     await open(driver, '/admin');
     await waitForText(driver, 'Company Information');
     assert.match(await bodyText(driver), /Pending\s*2/);
-    await click(driver, 'Join requests2', { selector: '[role="tab"]' });
+    await openTab(driver, 'Join requests2');
     await waitForText(driver, '2 Pending');
     console.log(`join requests screenshot: ${await settledScreenshot(driver, 'admin-join-requests')}`);
 
@@ -118,7 +118,7 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
 
   it("changes a member's departments", async () => {
     const { driver } = app;
-    await click(driver, 'Members2', { selector: '[role="tab"]' });
+    await openTab(driver, 'Members2');
     await waitForText(driver, 'Team Members');
     // The owner's own card keeps the owner's name and role, and offers no access change.
     const cards = await driver.executeScript(`
@@ -142,7 +142,7 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
 
   it('edits the organisation', async () => {
     const { driver } = app;
-    await click(driver, 'Company', { selector: '[role="tab"]' });
+    await openTab(driver, 'Company');
     await type(driver, 'companyName', 'Hillside College');
     await type(driver, 'address', '12 Baobab Road');
     await click(driver, 'Save Changes');
@@ -203,7 +203,7 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     const { driver } = app;
     await open(driver, '/admin?tab=local-users');
     await waitForText(driver, 'Local users & companies');
-    await click(driver, 'Users (3)', { selector: '[role="tab"]' });
+    await openTab(driver, 'Users (3)');
     await waitFor(
       driver,
       () => driver.executeScript('return document.querySelectorAll("[data-local-user]").length === 3;'),
@@ -222,7 +222,7 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     assert.deepEqual(accounts.map((a) => a.email).sort(), [OWNER.email, JOINER.email].sort());
 
     await waitFor(driver, () => driver.executeScript("return !document.querySelector('[role=\"dialog\"]');"), undefined, 'the dialog to close');
-    await click(driver, 'Companies (1)', { selector: '[role="tab"]' });
+    await openTab(driver, 'Companies (1)');
     await waitForText(driver, 'Hillside College (active)');
   });
 
@@ -245,7 +245,7 @@ describe('the administration and audit pages', { timeout: 300_000 }, () => {
     assert.match(nav, /Audit trail/);
     console.log(`audit overview screenshot: ${await settledScreenshot(driver, 'audit-overview')}`);
 
-    await click(driver, 'Activity trail3', { selector: '[role="tab"]' });
+    await openTab(driver, 'Activity trail3');
     await waitFor(driver, async () => (await trailRows(driver)).length === 3, undefined, 'three trail rows');
     // Every entry names the signed-in owner, found among the members, whatever the page sent.
     const actors = await driver.executeScript(

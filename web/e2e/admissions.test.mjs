@@ -5,13 +5,14 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import {
-  OWNER,
   bodyText,
   call,
   choose,
   click,
   clickInRow,
   open,
+  openTab,
+  OWNER,
   registerOwnerByCommand,
   rowTexts,
   settledScreenshot,
@@ -24,7 +25,6 @@ const MEMBER = { firstName: 'Nyasha', lastName: 'Dube', email: 'nyasha@hill.test
 
 const text = (driver, selector) =>
   driver.executeScript('const e = document.querySelector(arguments[0]); return e ? e.innerText : null;', selector);
-const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
 
 /** The dashboard's figure labels with their values, and its quick links, once loaded. */
 async function dashboardView(driver) {

@@ -8,8 +8,20 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { choose, clickInDialog, figure, openTab, rowTexts, waitForFigure } from './support/finance.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, setField, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { clickInDialog, figure, rowTexts, waitForFigure } from './support/finance.mjs';
+import {
+  bodyText,
+  call,
+  choose,
+  click,
+  open,
+  openTab,
+  registerOwnerByCommand,
+  setField,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const two = (n) => String(n).padStart(2, '0');
 const day = (d) => `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
@@ -20,15 +32,6 @@ const monthEnd = new Date(now.getFullYear(), now.getMonth() + 1, 0);
 /** Waits until no dialog or menu is open (they close with a transition that still takes clicks). */
 const noOverlay = (driver) =>
   waitFor(driver, async () => !(await driver.executeScript("return !!document.querySelector('[role=\"dialog\"], [role=\"menu\"], .MuiBackdrop-root');")), undefined, 'no dialog or menu');
-
-/** Opens the inner tab `label` of the budgets tab. */
-async function openInnerTab(driver, label) {
-  await driver.executeScript(
-    `const tab = [...document.querySelectorAll('[data-testid="budgets-tab"] [role="tab"]')].find((t) => t.textContent.trim() === arguments[0]);
-     tab.click();`,
-    label,
-  );
-}
 
 async function recordExpense(driver, description, amount) {
   await click(driver, 'Record Expense');
@@ -83,7 +86,7 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     await waitForText(driver, 'Budget created successfully');
     await noOverlay(driver);
 
-    await openInnerTab(driver, 'Budgets');
+    await openTab(driver, 'Budgets', { within: '[data-testid="budgets-tab"]' });
     await waitFor(driver, async () => (await rowTexts(driver, 'budget-row'))[0]?.includes('pending approval'), undefined, 'the pending budget');
     await driver.executeScript('document.querySelector(\'[data-testid="budget-row"] [aria-label="Actions"]\').click();');
     // The menu opens with a transition: its item is pressed once it is there.
@@ -115,15 +118,15 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     await waitFor(driver, async () => (await figure(driver, 'Total Spent')) === '$1,250.00', 30_000, 'Total Spent = $1,250.00');
     assert.equal(await figure(driver, 'Variance'), '-$250.00');
     assert.equal(await figure(driver, 'Utilization Rate'), '125.0%');
-    await openInnerTab(driver, 'Budgets');
+    await openTab(driver, 'Budgets', { within: '[data-testid="budgets-tab"]' });
     await waitFor(driver, async () => (await rowTexts(driver, 'budget-row'))[0]?.includes('-$250.00'), undefined, 'the overspent row');
     const [row] = await rowTexts(driver, 'budget-row');
     assert.ok(row.includes('$1,250.00') && row.includes('100.0%'), row);
-    await openInnerTab(driver, 'Variance Analysis');
+    await openTab(driver, 'Variance Analysis', { within: '[data-testid="budgets-tab"]' });
     await waitFor(driver, async () => (await rowTexts(driver, 'variance-row'))[0]?.includes('-25.00%'), undefined, 'the variance row');
     assert.match((await rowTexts(driver, 'variance-row'))[0], /High Variance/);
     await settledScreenshot(driver, 'budgets-variance');
-    await openInnerTab(driver, 'Overview');
+    await openTab(driver, 'Overview', { within: '[data-testid="budgets-tab"]' });
     await waitForText(driver, 'Budget vs Actual');
     await waitFor(driver, () => driver.executeScript("return document.querySelectorAll('[data-testid=\"budgets-tab\"] svg rect, [data-testid=\"budgets-tab\"] svg path').length > 4;"), undefined, 'the charts');
     await driver.executeScript("document.querySelector('[data-testid=\"budgets-tab\"] [role=\"tablist\"]').scrollIntoView();");

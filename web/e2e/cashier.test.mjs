@@ -6,8 +6,19 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { clickInDialog, figure, openMode, openTab, rowTexts, waitForFigure } from './support/finance.mjs';
-import { bodyText, call, click, OWNER, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { clickInDialog, figure, openMode, rowTexts, waitForFigure } from './support/finance.mjs';
+import {
+  bodyText,
+  call,
+  click,
+  open,
+  openTab,
+  OWNER,
+  registerOwnerByCommand,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const TILL = { email: 'till@hill.test', password: 'till-pass-1' };
 const receiptText = (driver) =>

@@ -8,7 +8,17 @@ import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { startPeer } from './support/peer.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import {
+  bodyText,
+  call,
+  click,
+  open,
+  openTab,
+  registerOwnerByCommand,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 /** The text the status grid shows for `label`. */
 async function statusValue(driver, label) {
@@ -115,7 +125,7 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await waitForText(driver, 'System logs');
     await waitFor(driver, async () => (await counter(driver, 'Sync success')) > 0, undefined, 'the sync success counter');
     assert.equal(await counter(driver, 'Queue pending'), 1);
-    await click(driver, 'Sync logs', { selector: '[role="tab"]' });
+    await openTab(driver, 'Sync logs');
     // The table holds only the rows in view: a search brings any collection's row into it.
     await type(driver, 'search', 'school_students');
     await waitForText(driver, 'school_students');
@@ -129,7 +139,7 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await waitFor(driver, async () => existsSync(file) && readFileSync(file, 'utf8') === csv, undefined, 'the downloaded CSV');
     assert.ok(csv.startsWith('timestamp,operation,collection,status,durationMs,recordsAffected,error\n'));
 
-    await click(driver, 'Sync queue', { selector: '[role="tab"]' });
+    await openTab(driver, 'Sync queue');
     await type(driver, 'search', '');
     await waitForText(driver, 'user_requests');
     console.log(`logs page screenshot: ${await settledScreenshot(driver, 'logs-page')}`);

@@ -4,7 +4,17 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import {
+  call,
+  choose,
+  click,
+  open,
+  openTab,
+  registerOwnerByCommand,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const rowTexts = (driver, testId) =>
   driver.executeScript('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);', testId);
@@ -35,36 +45,6 @@ async function clickInRow(driver, testId, text, label) {
   await button.click();
 }
 
-/** Picks `option` in the select whose form name is `name`, and waits until it shows it. */
-async function choose(driver, name, option) {
-  const select = await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     return input ? input.parentElement.querySelector('[role="combobox"]') : null;`,
-    name,
-  );
-  assert.ok(select, `no select named ${name}`);
-  const listOpen = () => driver.executeScript("return !!document.querySelector('[role=\"listbox\"]');");
-  await select.click();
-  await waitFor(driver, listOpen, undefined, `the ${name} list`);
-  // The menu may still be opening: click the option until the list closes on it.
-  await waitFor(
-    driver,
-    async () => {
-      if (!(await listOpen())) return true;
-      const item = await driver.executeScript(
-        `return [...document.querySelectorAll('[role="listbox"] [role="option"]')].find((o) => o.textContent.trim() === arguments[0]) || null;`,
-        option,
-      );
-      if (item) await item.click().catch(() => {});
-      await driver.sleep(300);
-      return !(await listOpen());
-    },
-    undefined,
-    `the ${name} option ${option}`,
-  );
-  await waitFor(driver, async () => (await driver.executeScript('return arguments[0].innerText.trim();', select)) === option, undefined, `${option} in ${name}`);
-}
-
 /** Types into the student picker and takes the option `label`. */
 async function pickStudent(driver, search, label) {
   await type(driver, 'studentId', search);
@@ -85,7 +65,6 @@ const figure = (driver, label) =>
 async function waitForFigure(driver, label, value) {
   await waitFor(driver, async () => (await figure(driver, label)) === value, undefined, `${label} ${value}`);
 }
-const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
 
 // Scores out of 50 and the letter each earns: 90%, 76%, 62%, 52%, 24%.
 const SCORES = [

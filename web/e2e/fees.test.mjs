@@ -6,6 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import {
   call,
+  choose,
   click,
   clickInRow,
   open,
@@ -23,24 +24,6 @@ const figure = (driver, label) =>
 
 async function waitForFigure(driver, label, value) {
   await waitFor(driver, async () => (await figure(driver, label)) === value, undefined, `${label} ${value}`);
-}
-
-/** Opens the select labelled `label` (in the open dialog when there is one) and picks the option `option`. */
-async function choose(driver, label, option) {
-  const combo = await driver.executeScript(
-    `const [label] = arguments;
-     const scope = document.querySelector('[role="dialog"]') || document;
-     return [...scope.querySelectorAll('[role="combobox"]')].find((c) =>
-       (c.getAttribute('aria-labelledby') || '').split(' ').some((id) => {
-         const l = id && document.getElementById(id);
-         return l && l.textContent.replace('*', '').trim() === label;
-       })) || null;`,
-    label,
-  );
-  assert.ok(combo, `no select labelled ${label}`);
-  await combo.click();
-  await click(driver, option, { selector: '[role="option"]' });
-  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed list');
 }
 
 const waitForDialog = (driver, testId) =>

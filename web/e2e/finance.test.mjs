@@ -5,17 +5,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
+import { backToOwner, clickInDialog, figure, rowTexts, signInMemberWithoutFinance, waitForFigure } from './support/finance.mjs';
 import {
-  backToOwner,
+  bodyText,
+  call,
   choose,
-  clickInDialog,
-  figure,
+  click,
+  open,
   openTab,
-  rowTexts,
-  signInMemberWithoutFinance,
-  waitForFigure,
-} from './support/finance.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+  registerOwnerByCommand,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const currencyContext = (driver) =>
   driver.executeScript(

@@ -5,8 +5,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { backToOwner, choose, clickInDialog, openMode, openTab, rowTexts, signInMemberWithoutFinance, typeLines } from './support/finance.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { backToOwner, clickInDialog, openMode, rowTexts, signInMemberWithoutFinance, typeLines } from './support/finance.mjs';
+import {
+  bodyText,
+  call,
+  choose,
+  click,
+  open,
+  openTab,
+  registerOwnerByCommand,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const trialCodes = async (driver) => (await rowTexts(driver, 'trial-balance-row')).map((r) => r.split('\n')[0].trim());
 const postButtonEnabled = (driver) =>

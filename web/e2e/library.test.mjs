@@ -7,9 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import {
   alertText,
-  choose,
   counterText,
-  optionsOf,
   rowAction,
   setField,
   type,
@@ -17,7 +15,17 @@ import {
   waitForDialogClosed,
   waitForRows,
 } from './support/records.mjs';
-import { call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import {
+  call,
+  choose,
+  click,
+  open,
+  openTab,
+  optionsOf,
+  registerOwnerByCommand,
+  settledScreenshot,
+  waitForPath,
+} from './support/ui.mjs';
 
 describe('library, alumni and graduation pages', { timeout: 420_000 }, () => {
   let app;
@@ -58,7 +66,7 @@ describe('library, alumni and graduation pages', { timeout: 420_000 }, () => {
     assert.equal(book.copies, 2);
     assert.equal(book.available, 2);
 
-    await click(driver, 'Loans', { selector: '[role="tab"]' });
+    await openTab(driver, 'Loans');
     await waitForText(driver, 'No loans yet.');
     await click(driver, 'Issue loan');
     await waitForText(driver, 'Due date');
@@ -85,7 +93,7 @@ describe('library, alumni and graduation pages', { timeout: 420_000 }, () => {
     await waitForDialogClosed(driver);
 
     await open(driver, '/library/');
-    await click(driver, 'Loans', { selector: '[role="tab"]' });
+    await openTab(driver, 'Loans');
     await waitForRows(driver, (rows) => rows.length === 2, 'both loans');
     await waitForCounter(driver, 'available', 0);
     await click(driver, 'Issue loan');
@@ -120,7 +128,7 @@ describe('library, alumni and graduation pages', { timeout: 420_000 }, () => {
     await settledScreenshot(driver, 'library-loans');
 
     // The book is still out once: the service refuses its delete, and the page says so.
-    await click(driver, 'Catalogue', { selector: '[role="tab"]' });
+    await openTab(driver, 'Catalogue');
     await waitForRows(driver, (rows) => rows.length === 1 && rows[0].includes('Things Fall Apart'), 'the catalogue');
     await driver.executeScript('window.confirm = () => true;');
     await rowAction(driver, 'Things Fall Apart', 'Delete');
@@ -160,7 +168,7 @@ describe('library, alumni and graduation pages', { timeout: 420_000 }, () => {
     assert.ok(['primary', 'high_school', 'tertiary'].includes(alumnus.educationLevel), alumnus.educationLevel);
     assert.equal(alumnus.employer, undefined);  // an empty field is not sent
 
-    await click(driver, 'Donations', { selector: '[role="tab"]' });
+    await openTab(driver, 'Donations');
     await waitForText(driver, 'No records yet.');
     await click(driver, 'Record donation');
     await waitForText(driver, 'Donor name');

@@ -6,28 +6,23 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { clickInDialog, openMode, openTab } from './support/finance.mjs';
-import { OWNER, bodyText, call, choose, click, open, registerOwnerByCommand, setField, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { clickInDialog, openMode } from './support/finance.mjs';
+import {
+  bodyText,
+  call,
+  choose,
+  click,
+  open,
+  openTab,
+  OWNER,
+  registerOwnerByCommand,
+  setField,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const STAFF = { email: 'tendai@hill.test', password: 'staff-pass-1' };
-
-/** Opens the page tab whose label starts with `label` ("Records (1)"). */
-async function openPageTab(driver, label) {
-  let tab = null;
-  await waitFor(
-    driver,
-    async () => {
-      tab = await driver.executeScript(
-        "return [...document.querySelectorAll('[role=\"tab\"]')].find((t) => t.textContent.trim().startsWith(arguments[0])) || null;",
-        label,
-      );
-      return tab !== null;
-    },
-    undefined,
-    `the tab ${label}`,
-  );
-  await tab.click();
-}
 
 describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
   let app;
@@ -103,7 +98,7 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     await open(driver, '/payroll/');
     await waitForText(driver, 'Process pay runs, track deductions, and review payroll by period.');
     await waitForText(driver, 'Deductions breakdown');
-    await openPageTab(driver, 'Records');
+    await openTab(driver, 'Records');
     await waitForText(driver, ownerName);
     const text = await bodyText(driver);
     assert.match(text, /Records \(1\)/);
@@ -150,7 +145,7 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
     await open(driver, '/hr/');
     await waitForText(driver, 'HR & Payroll');
-    await openPageTab(driver, 'Leave');
+    await openTab(driver, 'Leave');
     await waitFor(driver, async () => (await bodyText(driver)).includes(me.name), undefined, 'the request');
     await click(driver, 'Approve');
     await waitForText(driver, 'Leave approved');
@@ -169,7 +164,7 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     const { driver } = app;
     await open(driver, '/staff/');
     await waitForText(driver, 'HR & Payroll');
-    await openPageTab(driver, 'Employees');
+    await openTab(driver, 'Employees');
     await waitForText(driver, 'tendai@hill.test');
     await settledScreenshot(driver, 'staff-employees');
     await click(driver, 'Export CSV');

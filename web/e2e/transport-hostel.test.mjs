@@ -4,7 +4,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import {
+  bodyText,
+  call,
+  choose,
+  click,
+  open,
+  openTab,
+  optionsOf,
+  registerOwnerByCommand,
+  settledScreenshot,
+  type,
+  waitForPath,
+} from './support/ui.mjs';
 
 const rowTexts = (driver, testId) =>
   driver.executeScript(
@@ -29,60 +41,6 @@ async function clickInRow(driver, text, label) {
   await button.click();
 }
 
-/** The visible select labelled `label` (a required one's asterisk aside), in the open dialog if any. */
-const SELECT_BOX = `(label) => {
-  const scope = document.querySelector('[role="dialog"]') || document;
-  const field = [...scope.querySelectorAll('.MuiFormControl-root')].find((f) => {
-    const l = f.querySelector('.MuiFormLabel-root');
-    return l && l.textContent.replace(/\\s*\\*$/, '').trim() === label && f.getBoundingClientRect().width > 0;
-  });
-  return field ? field.querySelector('[role="combobox"]') : null;
-}`;
-
-/**
- * Opens the select and waits until its menu has finished growing, so a click lands where it
- * is shown. A press that falls in a re-render opens nothing: it is repeated.
- */
-async function openSelect(driver, label) {
-  let presses = 0;
-  await waitFor(
-    driver,
-    async () => {
-      const state = await driver.executeScript(
-        `const list = document.querySelector('[role="listbox"]');
-         const paper = list && list.closest('.MuiPaper-root');
-         if (paper) {
-           const style = getComputedStyle(paper);
-           return style.opacity === '1' && style.transform === 'none' ? 'open' : 'opening';
-         }
-         const box = (${SELECT_BOX})(arguments[0]);
-         if (!box) return 'missing';
-         box.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
-         return 'pressed';`,
-        label,
-      );
-      assert.notEqual(state, 'missing', `no select labelled ${label}`);
-      if (state === 'pressed') presses += 1;
-      return state === 'open';
-    },
-    undefined,
-    `the options of ${label}`,
-  );
-  return presses;
-}
-
-const optionTexts = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent.trim());');
-
-async function choose(driver, label, option) {
-  await openSelect(driver, label);
-  await click(driver, option, { selector: '[role="option"]' });
-  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, `the menu of ${label} closed`);
-  const chosen = await driver.executeScript(`const box = (${SELECT_BOX})(arguments[0]); return box ? box.textContent.trim() : null;`, label);
-  assert.equal(chosen, option, `the ${label} select`);
-}
-
-const openTab = (driver, name) => click(driver, name, { selector: '[role="tab"]' });
 const alertText = (driver, testId) =>
   driver.executeScript('const a = document.querySelector(`[data-testid="${arguments[0]}"]`); return a ? a.innerText : null;', testId);
 /** Waits for the alert `testId` to say `text`; a timeout names what it said instead. */
@@ -267,12 +225,7 @@ describe('transport and hostel pages', { timeout: 300_000 }, () => {
 
     await openTab(driver, 'Residents');
     await click(driver, 'Allocate student');
-    await openSelect(driver, 'Room');
-    assert.deepEqual(await optionTexts(driver), []);  // a full room is not offered
-    await driver.executeScript(
-      "document.querySelector('[role=\"listbox\"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));",
-    );
-    await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
+    assert.deepEqual(await optionsOf(driver, 'Room'), []);  // a full room is not offered
     await click(driver, 'Cancel');
 
     await confirmEverything(driver);

@@ -7,7 +7,6 @@ import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import {
   alertText,
-  choose,
   counterText,
   fieldValue,
   rowAction,
@@ -17,7 +16,7 @@ import {
   waitForDialogClosed,
   waitForRows,
 } from './support/records.mjs';
-import { call, click, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { call, choose, click, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
 const pointsShown = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("[data-points]")].map((p) => p.innerText);');
@@ -219,7 +218,7 @@ describe('discipline, health, security and communications pages', { timeout: 420
     assert.match(announcement.sentAt, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.000Z$/);
     await settledScreenshot(driver, 'welfare-communications');
 
-    await click(driver, 'Bulk SMS', { selector: '[role="tab"]' });
+    await openTab(driver, 'Bulk SMS');
     await waitForText(driver, 'No records yet.');
     await click(driver, 'Compose SMS');
     await type(driver, 'title', 'School closes early');

@@ -1,9 +1,8 @@
 // Working the record pages (RecordPage) as a user does: their rows, counters,
-// selects, fields, row actions and editor dialog.
+// fields, row actions and editor dialog.
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { waitFor } from './harness.mjs';
-import { click, waitForGrown } from './ui.mjs';
 
 /** The text of every table row. */
 export const rowTexts = (driver) =>
@@ -18,31 +17,6 @@ export const counterText = (driver, key) =>
 
 export async function waitForCounter(driver, key, value) {
   await waitFor(driver, async () => (await counterText(driver, key)) === String(value), undefined, `the ${key} counter at ${value}`);
-}
-
-/** Opens the select named `name` and picks the option labelled `label`. */
-export async function choose(driver, name, label) {
-  await driver.executeScript(
-    "document.querySelector(`[data-select=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
-    name,
-  );
-  await waitForGrown(driver, '.MuiPopover-root .MuiPaper-root', `the ${name} menu`);
-  await click(driver, label, { selector: '[role="option"]' });
-  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
-}
-
-/** The labels a select named `name` offers, read by opening it and closed again. */
-export async function optionsOf(driver, name) {
-  await driver.executeScript(
-    "document.querySelector(`[data-select=\"${arguments[0]}\"]`).dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));",
-    name,
-  );
-  await waitFor(driver, () => driver.executeScript('return !!document.querySelector(\'[role="listbox"]\');'), undefined, 'the open menu');
-  const labels = await driver.executeScript('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.innerText);');
-  // The menu's invisible backdrop closes it, as a click beside the menu does.
-  await driver.executeScript("document.querySelector('.MuiPopover-root .MuiBackdrop-root').click();");
-  await waitFor(driver, () => driver.executeScript('return !document.querySelector(\'[role="listbox"]\');'), undefined, 'the closed menu');
-  return labels;
 }
 
 /** Types into the field named `name` (a line or a text area), replacing what it held. */

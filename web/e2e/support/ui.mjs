@@ -96,23 +96,40 @@ export async function openAccountMenu(driver) {
   await waitForGrown(driver, '#user-avatar-menu .MuiPaper-root', 'the account menu');
 }
 
-/** Opens the tab labelled `name`. */
-export async function openTab(driver, name) {
-  // A page that mounts again while it loads (its frame settling) falls back to its first tab:
-  // click until the tab stays selected.
+/**
+ * Opens the tab labelled `name` (a count after the label, "Journal2" or "Records (1)", is
+ * allowed), within the element that `within` selects when given, scrolling it into its bar
+ * first. A page that mounts again while it loads falls back to its first tab: the tab is
+ * clicked until it stays selected.
+ */
+export async function openTab(driver, name, { within = 'body' } = {}) {
+  const find = () =>
+    driver.executeScript(
+      `const [label, within] = arguments;
+       return [...document.querySelectorAll(within + ' [role="tab"]')].find((t) => {
+         const box = t.getBoundingClientRect();
+         if (box.width === 0 || box.height === 0) return false;  // a tab of a view not shown
+         const text = t.textContent.trim();
+         return text === label || (text.startsWith(label) && /^ ?\\(?\\d+\\)?$/.test(text.slice(label.length)));
+       }) || null;`,
+      name,
+      within,
+    );
+  const selected = async () => {
+    const tab = await find();
+    return tab !== null && (await tab.getAttribute('aria-selected')) === 'true';
+  };
   await waitFor(
     driver,
     async () => {
-      const selected = async () => {
-        const tab = await findClickable(driver, name, '[role="tab"]');
-        return tab && (await tab.getAttribute('aria-selected')) === 'true';
-      };
-      if (await selected()) return true;
-      const tab = await findClickable(driver, name, '[role="tab"]');
-      if (tab && (await tab.isEnabled())) {
-        await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });", tab);
-        await tab.click().catch(() => {});
-      }
+      const tab = await find();
+      if (!tab) return false;
+      if ((await tab.getAttribute('aria-selected')) === 'true') return true;
+      if (!(await tab.isEnabled())) return false;
+      // With many tabs the bar scrolls: bring the tab into it and let the scroll end first.
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'center' });", tab);
+      await driver.sleep(300);
+      await tab.click().catch(() => {});
       await driver.sleep(250);
       return selected();
     },
@@ -244,46 +261,112 @@ export async function clickInRow(driver, text, label) {
   await button.click();
 }
 
-/** Picks `option` in the select whose form name is `name`, and waits until its value shows it. */
-export async function choose(driver, name, option) {
-  const select = await driver.executeScript(
-    `const input = document.querySelector('input[name="' + arguments[0] + '"]');
-     return input ? input.parentElement.querySelector('[role="combobox"]') : null;`,
-    name,
-  );
-  assert.ok(select, `no select named ${name}`);
-  const listOpen = () => driver.executeScript("return !!document.querySelector('[role=\"listbox\"]');");
-  await select.click();
-  await waitFor(driver, listOpen, undefined, `the ${name} list`);
-  await waitForGrown(driver, '.MuiPopover-root .MuiPaper-root', `the ${name} list`);
-  // The menu may still be opening: click the option until the list closes on it.
+/**
+ * The visible select that `key` names: its form name (the hidden input's, or its data-select),
+ * else its label (a required one's asterisk aside); in the open dialog first, then the page.
+ */
+const SELECT_BOX = `(key) => {
+  const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+  const labelOf = (box) => {
+    const ids = (box.getAttribute('aria-labelledby') || '').split(' ').filter(Boolean);
+    const named = ids.map((id) => document.getElementById(id)).find((l) => l && l.tagName === 'LABEL');
+    const label = named || box.closest('.MuiFormControl-root')?.querySelector('.MuiFormLabel-root');
+    return label ? label.textContent.replace('*', '').trim() : null;
+  };
+  const scopes = [...[...document.querySelectorAll('[role="dialog"]')].filter(visible).reverse(), document];
+  for (const scope of scopes) {
+    const tagged = scope.querySelector('[data-select="' + key + '"]');
+    if (tagged && visible(tagged)) return tagged;
+    const input = scope.querySelector('input[name="' + key + '"]');
+    const named = input && input.parentElement.querySelector('[role="combobox"]');
+    if (named && visible(named)) return named;
+    const labelled = [...scope.querySelectorAll('[role="combobox"]')].find((box) => visible(box) && labelOf(box) === key);
+    if (labelled) return labelled;
+  }
+  return null;
+}`;
+
+const listOpen = (driver) => driver.executeScript('return !!document.querySelector(\'[role="listbox"]\');');
+
+/**
+ * Opens the select that `key` names and waits until its list has finished growing, so a click
+ * lands where an option shows. A press that falls in a re-render opens nothing: it is repeated.
+ * Gives the select's box.
+ */
+export async function openSelect(driver, key) {
+  let box = null;
   await waitFor(
     driver,
     async () => {
-      if (!(await listOpen())) return true;
+      const state = await driver.executeScript(
+        `const list = document.querySelector('[role="listbox"]');
+         const paper = list && list.closest('.MuiPaper-root');
+         if (paper) {
+           const style = getComputedStyle(paper);
+           return style.opacity === '1' && (style.transform === 'none' || style.transform === 'matrix(1, 0, 0, 1, 0, 0)') ? 'open' : 'opening';
+         }
+         const box = (${SELECT_BOX})(arguments[0]);
+         if (!box) return 'missing';
+         box.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));
+         return 'pressed';`,
+        key,
+      );
+      assert.notEqual(state, 'missing', `no select named or labelled ${key}`);
+      if (state === 'pressed') await driver.sleep(150);
+      return state === 'open';
+    },
+    WAIT_TIMEOUT_MS,
+    `the options of ${key}`,
+  );
+  box = await driver.executeScript(`return (${SELECT_BOX})(arguments[0]);`, key);
+  return box;
+}
+
+/**
+ * Picks `option` in the select that `key` names (its form name or its label) and waits until
+ * the select shows it. The list may still be opening, or render again while it is open: the
+ * option is found anew and clicked until the list closes on it.
+ */
+export async function choose(driver, key, option) {
+  const box = await openSelect(driver, key);
+  await waitFor(
+    driver,
+    async () => {
+      if (!(await listOpen(driver))) return true;
       const item = await driver.executeScript(
         `return [...document.querySelectorAll('[role="listbox"] [role="option"]')].find((o) => o.textContent.trim() === arguments[0]) || null;`,
         option,
       );
       if (item) await item.click().catch(() => {});
       await driver.sleep(300);
-      return !(await listOpen());
+      return !(await listOpen(driver));
     },
-    undefined,
-    `the ${name} option ${option}`,
+    WAIT_TIMEOUT_MS,
+    `the ${key} option ${option}`,
   );
   let shown = null;
   await waitFor(
     driver,
     async () => {
-      shown = await driver.executeScript('return arguments[0].innerText.trim();', select);
+      const now = await driver.executeScript(`return (${SELECT_BOX})(arguments[0]) || arguments[1];`, key, box);
+      shown = await driver.executeScript('return arguments[0].isConnected ? arguments[0].innerText.trim() : null;', now).catch(() => null);
       return shown === option;
     },
-    undefined,
-    `${option} in ${name}`,
+    WAIT_TIMEOUT_MS,
+    `${option} in ${key}`,
   ).catch((e) => {
     throw new Error(`${e.message}; the select shows ${JSON.stringify(shown)}`);
   });
+}
+
+/** The labels of the options of the select that `key` names, read by opening it; it is closed again. */
+export async function optionsOf(driver, key) {
+  await openSelect(driver, key);
+  const labels = await driver.executeScript('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.textContent.trim());');
+  // The menu's invisible backdrop closes it, as a click beside the menu does.
+  await driver.executeScript("document.querySelector('.MuiPopover-root .MuiBackdrop-root').click();");
+  await waitFor(driver, async () => !(await listOpen(driver)), WAIT_TIMEOUT_MS, 'the closed menu');
+  return labels;
 }
 
 /** Sets a date or date-and-time input the way typing does, through React's change event. */
