@@ -187,4 +187,60 @@ describe('cashier register', { timeout: 300_000 }, () => {
     assert.ok(due.includes('Tendai Moyo') && due.includes('$280.00'), due);  // 400 a term, 120 paid at the till
     await settledScreenshot(driver, 'cashier-schools-outstanding');
   });
+
+  it('shows the newest part of a long till with the figures over all of it, and a bank payment its own receipt', async () => {
+    const { driver } = app;
+    const owner = await call(driver, 'auth_get_current_user');
+    const orgId = owner.sessionUser.publicMetadata.companyId;
+    const day = (i) => new Date(Date.UTC(2025, 0, 1) + i * 3_600_000).toISOString();
+    const docs = Array.from({ length: 600 }, (_, i) => ({
+      _id: `till-${String(i).padStart(4, '0')}`,
+      orgId,
+      type: 'sale',
+      amount: 1,
+      currency: 'USD',
+      exchangeRateToUsd: 1,
+      description: i === 7 ? 'Needle and thread' : `Counter sale ${i}`,
+      accountCategoryId: 'cash',
+      accountCategory: 'Cash',
+      paymentTypeId: 'general-sale',
+      paymentType: 'General Sale',
+      cashierName: 'Ada Lovelace',
+      createdAt: day(i),
+    }));
+    await call(driver, 'write_collection', { collection: 'cashier_transactions', docs });
+    await open(driver, '/cashier/');
+    await waitForText(driver, 'Showing the newest 500 of 600 \u2014 narrow by date, type or search');
+    await waitForText(driver, '600 payments in view');
+    await waitForFigure(driver, 'Money in', '$600.00');  // over every transaction, not the part shown
+    assert.equal(await figure(driver, 'Transactions'), '600');
+    await settledScreenshot(driver, 'cashier-long-till');
+
+    // The oldest ones are reached by searching: the search is asked of the native side.
+    await driver.findElement(By.css('input[placeholder="Search reference, type, description…"]')).sendKeys('needle');
+    await waitForText(driver, '1 payments in view');
+    assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
+    assert.equal(await driver.executeScript('return document.querySelectorAll("[data-row-id]").length;'), 1);
+    await waitForFigure(driver, 'Money in', '$1.00');
+
+    // Money taken into the bank is no cash payment, on the receipt and in the books.
+    await click(driver, 'Create transaction');
+    await waitForText(driver, 'New payment');
+    await openTab(driver, 'Bank');
+    await driver.findElement(By.css('[data-payment-type="general-sale"]')).click();
+    await type(driver, 'amount', '40');
+    await driver.findElement(By.css('input[placeholder="Receipt #, invoice…"]')).sendKeys('BT-7');
+    await clickInDialog(driver, 'Record payment');
+    await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
+    const receipt = await receiptText(driver);
+    assert.match(receipt, /Payment: card/);
+    assert.doesNotMatch(receipt, /Payment: cash/);
+    await settledScreenshot(driver, 'cashier-bank-receipt');
+    await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
+    const [banked] = (await call(driver, 'finance_get_cashier_transactions_cmd', { orgId: null, search: 'BT-7', limit: 5 })).data.rows;
+    assert.equal(banked.accountCategoryId, 'bank');
+    assert.equal(banked.paymentMethod, 'bank_transfer');
+    const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
+    assert.equal(payments.find((p) => p.sourceRef === `cashier:${banked._id}`)?.method, 'bank_transfer');
+  });
 });

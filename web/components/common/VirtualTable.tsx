@@ -40,6 +40,8 @@ export interface VirtualTableProps<T> {
   size?: 'small' | 'medium';
   /** Attributes of the scrolling box, e.g. data-testid. */
   scrollerProps?: Record<`data-${string}`, string>;
+  /** The table sits in a card of its own (default), or flat in the card around it. */
+  flat?: boolean;
 }
 
 /** A first guess of a row's height until the rows in view are measured. */
@@ -50,6 +52,7 @@ interface Context<T> {
   rowProps?: VirtualTableProps<T>['rowProps'];
   scrollerProps?: VirtualTableProps<T>['scrollerProps'];
   size: 'small' | 'medium';
+  flat: boolean;
 }
 
 function components<T>(): TableComponents<T, Context<T>> {
@@ -58,7 +61,7 @@ function components<T>(): TableComponents<T, Context<T>> {
       { context, ...props },
       ref,
     ) {
-      return <TableContainer component={Paper} {...props} {...context?.scrollerProps} ref={ref} />;
+      return <TableContainer component={context?.flat ? 'div' : Paper} {...props} {...context?.scrollerProps} ref={ref} />;
     }),
     Table: ({ context, ...props }) => (
       <Table {...props} size={context?.size} sx={{ borderCollapse: 'separate', tableLayout: 'auto' }} />
@@ -92,10 +95,11 @@ export default function VirtualTable<T>({
   headSx,
   size = 'small',
   scrollerProps,
+  flat = false,
 }: VirtualTableProps<T>) {
   const parts = useMemo(() => components<T>(), []);
   const [measured, setMeasured] = useState<number | null>(null);
-  const context = useMemo(() => ({ rowProps, scrollerProps, size }), [rowProps, scrollerProps, size]);
+  const context = useMemo(() => ({ rowProps, scrollerProps, size, flat }), [rowProps, scrollerProps, size, flat]);
 
   const head = () => (
     <TableRow>
@@ -109,7 +113,7 @@ export default function VirtualTable<T>({
 
   if (rows.length === 0) {
     return (
-      <TableContainer component={Paper} {...scrollerProps}>
+      <TableContainer component={flat ? 'div' : Paper} {...scrollerProps}>
         <Table size={size}>
           <TableHead>{head()}</TableHead>
           <TableBody>

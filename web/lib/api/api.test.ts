@@ -201,6 +201,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['financeDeleteBudget', () => api.financeDeleteBudget('b1'), 'finance_delete_budget_cmd', { budgetId: 'b1' }],
   ['financeGetPaymentsByOrg', () => api.financeGetPaymentsByOrg(), 'finance_get_payments_by_org_cmd', { orgId: null }],
   ['financeGetCashierTransactions', () => api.financeGetCashierTransactions('c1'), 'finance_get_cashier_transactions_cmd', { orgId: 'c1' }],
+  [
+    'financeGetCashierTransactions in part',
+    () => api.financeGetCashierTransactions(null, { filters: { type: 'sale' }, search: ' books ', limit: 500 }),
+    'finance_get_cashier_transactions_cmd',
+    { orgId: null, filters: { type: 'sale' }, search: 'books', limit: 500 },
+  ],
   ['financeGetBudgetsByOrg', () => api.financeGetBudgetsByOrg(), 'finance_get_budgets_by_org_cmd', { orgId: null }],
   ['financeGetBudgetVariance', () => api.financeGetBudgetVariance(), 'finance_get_budget_variance_cmd', { orgId: null }],
   ['financeGetFinanceSettings', () => api.financeGetFinanceSettings(), 'finance_get_finance_settings_cmd', { orgId: null }],
@@ -346,6 +352,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['feesGetStats', () => api.feesGetStats(), 'fees_get_stats_cmd', {}],
   ['feesGetStructures', () => api.feesGetStructures(), 'fees_get_structures_cmd', { filters: null }],
   ['feesGetInvoices', () => api.feesGetInvoices({ status: 'paid' }), 'fees_get_invoices_cmd', { filters: { status: 'paid' } }],
+  [
+    'feesGetInvoices in part',
+    () => api.feesGetInvoices(null, { educationLevel: 'primary', search: '  ', limit: 500 }),
+    'fees_get_invoices_cmd',
+    { filters: null, educationLevel: 'primary', search: null, limit: 500 },
+  ],
   ['feesGetScholarships', () => api.feesGetScholarships(), 'fees_get_scholarships_cmd', { filters: null }],
   ['feesCreateStructure', () => api.feesCreateStructure(doc), 'fees_create_structure_cmd', { input: doc }],
   ['feesCreateInvoice', () => api.feesCreateInvoice(doc), 'fees_create_invoice_cmd', { input: doc }],
@@ -393,6 +405,7 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['examsGetStats', () => api.examsGetStats(), 'exams_get_stats_cmd', {}],
   ['examsGet', () => api.examsGet(), 'exams_get_cmd', { filters: null }],
   ['examsGetResults', () => api.examsGetResults({ examId: 'e1' }), 'exams_get_results_cmd', { filters: { examId: 'e1' } }],
+  ['examsGetResults in part', () => api.examsGetResults(null, { search: 'Moyo', limit: 50 }), 'exams_get_results_cmd', { filters: null, search: 'Moyo', limit: 50 }],
   ['examsCreate', () => api.examsCreate(doc), 'exams_create_cmd', { input: doc }],
   [
     'examsUpsertResult',
@@ -451,6 +464,7 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['libraryGetStats', () => api.libraryGetStats(), 'library_get_stats_cmd', {}],
   ['libraryGetBooks', () => api.libraryGetBooks(), 'library_get_books_cmd', { filters: null }],
   ['libraryGetLoans', () => api.libraryGetLoans({ status: 'overdue' }), 'library_get_loans_cmd', { filters: { status: 'overdue' } }],
+  ['libraryGetLoans in part', () => api.libraryGetLoans(undefined, { limit: 50 }), 'library_get_loans_cmd', { filters: null, search: null, limit: 50 }],
   ['libraryCreateBook', () => api.libraryCreateBook(doc), 'library_create_book_cmd', { input: doc }],
   ['libraryCreateLoan', () => api.libraryCreateLoan(doc), 'library_create_loan_cmd', { input: doc }],
   ['libraryUpdateBook', () => api.libraryUpdateBook('v1', doc), 'library_update_book_cmd', { bookId: 'v1', input: doc }],
@@ -495,6 +509,7 @@ describe('the command clients', () => {
       'isoDate',
       'isoRange',
       'trimmedOrNull',
+      'partArgs',
       'deleteOutcome',
     ]);
     const clients = Object.entries(api)

@@ -17,6 +17,21 @@ export interface ActionResult<T = unknown> {
 
 export type ListResult<T = Doc> = ActionResult<T[]>;
 
+/** A long list asked for in parts: the page's search, and how many of its newest records it shows. */
+export interface ListPart {
+  search?: string;
+  limit: number;
+}
+
+/** The newest part of a long list, and how many records passed the page's filters and search. */
+export interface ListWindow<T = Doc> {
+  rows: T[];
+  total: number;
+}
+
+/** The arguments of a part: the trimmed search (null when empty) and the limit. */
+export const partArgs = (part: ListPart) => ({ search: trimmedOrNull(part.search), limit: part.limit });
+
 /** The interface is built for the desktop shell only. */
 export function isDesktopShell(): boolean {
   return true;

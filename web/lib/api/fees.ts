@@ -1,5 +1,5 @@
 // Fee structures, fee invoices and scholarships, transport and hostels.
-import { domainClient, opt, type ActionResult, type Doc } from './core';
+import { domainClient, opt, partArgs, type ActionResult, type Doc, type ListPart, type ListWindow } from './core';
 
 const fees = domainClient('fees');
 const transport = domainClient('transport');
@@ -12,7 +12,13 @@ type Filters = Doc | null | undefined;
 
 export const feesGetStats = () => fees<One>('fees_get_stats_cmd', {});
 export const feesGetStructures = (filters?: Filters) => fees<List>('fees_get_structures_cmd', { filters: opt(filters) });
-export const feesGetInvoices = (filters?: Filters) => fees<List>('fees_get_invoices_cmd', { filters: opt(filters) });
+/** With a part: the newest invoices of the level (and those of none) that hold the search. */
+export function feesGetInvoices(filters?: Filters): Promise<List>;
+export function feesGetInvoices(filters: Filters, part: ListPart & { educationLevel?: string | null }): Promise<ActionResult<ListWindow>>;
+export function feesGetInvoices(filters?: Filters, part?: ListPart & { educationLevel?: string | null }) {
+  const args = part ? { educationLevel: opt(part.educationLevel), ...partArgs(part) } : {};
+  return fees('fees_get_invoices_cmd', { filters: opt(filters), ...args });
+}
 export const feesGetScholarships = (filters?: Filters) =>
   fees<List>('fees_get_scholarships_cmd', { filters: opt(filters) });
 export const feesCreateStructure = (input: Doc) => fees<One>('fees_create_structure_cmd', { input });

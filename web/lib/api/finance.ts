@@ -1,6 +1,18 @@
 // Invoices, payments, expenses, budgets, cashier transactions, finance
 // settings and reports, and the shared currency tables.
-import { deleteOutcome, domainClient, isoDate, isoRange, opt, type ActionResult, type DateRange, type Doc } from './core';
+import {
+  deleteOutcome,
+  domainClient,
+  isoDate,
+  isoRange,
+  opt,
+  partArgs,
+  type ActionResult,
+  type DateRange,
+  type Doc,
+  type ListPart,
+  type ListWindow,
+} from './core';
 
 const call = domainClient('finance');
 const currencies = domainClient('currencies');
@@ -41,8 +53,39 @@ export const financeDeleteBudget = async (budgetId: string) =>
 
 export const financeGetPaymentsByOrg = (orgId?: string | null) =>
   call<List>('finance_get_payments_by_org_cmd', { orgId: opt(orgId) });
-export const financeGetCashierTransactions = (orgId?: string | null) =>
-  call<List>('finance_get_cashier_transactions_cmd', { orgId: opt(orgId) });
+/** The cash office's own filters: each exact; the dates as ISO instants or calendar days (UTC). */
+export interface CashierPageFilters {
+  type?: string;
+  accountCategoryId?: string;
+  paymentTypeId?: string;
+  startDate?: string;
+  endDate?: string;
+}
+
+/** The till's figures over every transaction that passes, in `currency` (the reporting currency). */
+export interface CashierWindowFigures {
+  currency: string;
+  moneyIn: number;
+  moneyOut: number;
+  net: number;
+  count: number;
+  average: number;
+  byCategory: [string, number][];
+  byPaymentType: [string, number][];
+}
+
+export type CashierWindow = ListWindow & { figures: CashierWindowFigures };
+
+/** With a part: the newest transactions that pass the filters and the search, and the figures over all of them. */
+export function financeGetCashierTransactions(orgId?: string | null): Promise<List>;
+export function financeGetCashierTransactions(
+  orgId: string | null | undefined,
+  part: ListPart & { filters?: CashierPageFilters },
+): Promise<ActionResult<CashierWindow>>;
+export function financeGetCashierTransactions(orgId?: string | null, part?: ListPart & { filters?: CashierPageFilters }) {
+  const args = part ? { filters: opt(part.filters), ...partArgs(part) } : {};
+  return call('finance_get_cashier_transactions_cmd', { orgId: opt(orgId), ...args });
+}
 export const financeGetBudgetsByOrg = (orgId?: string | null) =>
   call<List>('finance_get_budgets_by_org_cmd', { orgId: opt(orgId) });
 export const financeGetBudgetVariance = (orgId?: string | null) =>

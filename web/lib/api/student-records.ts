@@ -1,6 +1,6 @@
 // Discipline, health and security records, communications, the library,
 // alumni and graduation.
-import { domainClient, opt, type ActionResult, type Doc } from './core';
+import { domainClient, opt, partArgs, type ActionResult, type Doc, type ListPart, type ListWindow } from './core';
 
 const records = domainClient('school');
 const communications = domainClient('communications');
@@ -47,8 +47,13 @@ export const communicationsDelete = (recordId: string) =>
 export const libraryGetStats = () => library<One>('library_get_stats_cmd', {});
 export const libraryGetBooks = (filters?: { category?: string | null } | null) =>
   library<List>('library_get_books_cmd', { filters: opt(filters) });
-export const libraryGetLoans = (filters?: { status?: string | null } | null) =>
-  library<List>('library_get_loans_cmd', { filters: opt(filters) });
+type LoanFilters = { status?: string | null } | null;
+/** With a part: the loans lent last that hold the search, by due date. */
+export function libraryGetLoans(filters?: LoanFilters): Promise<List>;
+export function libraryGetLoans(filters: LoanFilters | undefined, part: ListPart): Promise<ActionResult<ListWindow>>;
+export function libraryGetLoans(filters?: LoanFilters, part?: ListPart) {
+  return library('library_get_loans_cmd', { filters: opt(filters), ...(part ? partArgs(part) : {}) });
+}
 export const libraryCreateBook = (input: Doc) => library<One>('library_create_book_cmd', { input });
 export const libraryCreateLoan = (input: Doc) => library<One>('library_create_loan_cmd', { input });
 export const libraryUpdateBook = (bookId: string, input: Doc) =>

@@ -1,5 +1,5 @@
 // Exams and results, attendance, timetables and learning items.
-import { domainClient, opt, type ActionResult, type Doc } from './core';
+import { domainClient, opt, partArgs, type ActionResult, type Doc, type ListPart, type ListWindow } from './core';
 
 const exams = domainClient('exams');
 const attendance = domainClient('attendance');
@@ -13,8 +13,13 @@ type Filters = Doc | null | undefined;
 
 export const examsGetStats = () => exams<One>('exams_get_stats_cmd', {});
 export const examsGet = (filters?: Filters) => exams<List>('exams_get_cmd', { filters: opt(filters) });
-export const examsGetResults = (filters?: { examId?: string | null; studentId?: string | null } | null) =>
-  exams<List>('exams_get_results_cmd', { filters: opt(filters) });
+type ResultFilters = { examId?: string | null; studentId?: string | null } | null;
+/** With a part: the results entered last that hold the search, by last name. */
+export function examsGetResults(filters?: ResultFilters): Promise<List>;
+export function examsGetResults(filters: ResultFilters | undefined, part: ListPart): Promise<ActionResult<ListWindow>>;
+export function examsGetResults(filters?: ResultFilters, part?: ListPart) {
+  return exams('exams_get_results_cmd', { filters: opt(filters), ...(part ? partArgs(part) : {}) });
+}
 export const examsCreate = (input: Doc) => exams<One>('exams_create_cmd', { input });
 export const examsUpsertResult = (input: { examId: string; studentId: string; score: number; remarks?: string | null }) =>
   exams<One>('exams_upsert_result_cmd', { input });

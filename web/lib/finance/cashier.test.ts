@@ -3,12 +3,12 @@ import { csvText } from '@/lib/page-utils';
 import { receiptLines, buildReceiptDesignConfig } from '@/lib/receipt-design';
 import {
   buildCashierReceipt,
-  cashierFigures,
+  cashierQuery,
   csvRows,
   CSV_HEADERS,
   draftComplete,
   EMPTY_DRAFT,
-  filterTransactions,
+  figuresOf,
   greetingName,
   NO_FILTER,
   transactionPayload,
@@ -17,66 +17,38 @@ import { DEFAULT_ACCOUNT_CATEGORIES, DEFAULT_PAYMENT_TYPES } from './settings';
 
 const same = (amount: number) => amount;
 const cash = DEFAULT_ACCOUNT_CATEGORIES[0];
+const bank = DEFAULT_ACCOUNT_CATEGORIES[1];
+const other = DEFAULT_ACCOUNT_CATEGORIES[2];
 const tuition = DEFAULT_PAYMENT_TYPES[0];
 const transport = DEFAULT_PAYMENT_TYPES[1];
 const generalSale = DEFAULT_PAYMENT_TYPES[3];
 
-describe('cashier figures', () => {
-  it('adds money in and out, nets them and sums by category and payment type, signed', () => {
-    const f = cashierFigures(
-      [
-        { type: 'sale', amount: 100, accountCategory: 'Cash', paymentType: 'General Sale' },
-        { type: 'refund', amount: 20, accountCategory: 'Bank' },
-      ],
-      same,
-    );
-    expect([f.net, f.moneyIn, f.moneyOut, f.count, f.average]).toEqual([80, 100, 20, 2, 40]);
-    expect(f.byCategory).toEqual([
-      ['Cash', 100],
-      ['Bank', -20],
-    ]);
-    expect(f.byPaymentType).toEqual([
-      ['General Sale', 100],
-      ['Other', -20],
-    ]);
+describe('what the cash office asks for', () => {
+  it('sends the filters that are set, the local days as their first and last instants', () => {
+    const q = cashierQuery({ ...NO_FILTER, search: ' r-9 ', type: 'refund', categoryId: 'bank', from: '2026-03-02', to: '2026-03-05' });
+    expect(q).toEqual({
+      filters: {
+        type: 'refund',
+        accountCategoryId: 'bank',
+        startDate: new Date(2026, 2, 2).toISOString(),
+        endDate: new Date(2026, 2, 5, 23, 59, 59, 999).toISOString(),
+      },
+      search: ' r-9 ',
+    });
+    expect(cashierQuery({ ...NO_FILTER, from: 'March' })).toEqual({ filters: {}, search: '' });
   });
 
-  it('brings each amount into one currency before adding it', () => {
-    const toUsd = (amount: number, currency?: string) => (currency === 'ZAR' ? amount / 20 : amount);
-    const f = cashierFigures(
-      [
-        { type: 'sale', amount: 2000, currency: 'ZAR' },
-        { type: 'sale', amount: 5, currency: 'USD' },
-        { type: 'withdrawal', amount: 200, currency: 'ZAR' },
-      ],
-      toUsd,
-    );
-    expect([f.moneyIn, f.moneyOut, f.net]).toEqual([105, 10, 95]);
+  it('reads the figures of the answer, nothing where it has none', () => {
+    const f = figuresOf({
+      rows: [],
+      total: 2,
+      figures: { currency: 'ZAR', moneyIn: 100, moneyOut: 20, net: 80, count: 2, average: 40, byCategory: [['Cash', 100]], byPaymentType: [] },
+    });
+    expect([f.currency, f.net, f.byCategory]).toEqual(['ZAR', 80, [['Cash', 100]]]);
+    expect(figuresOf(null)).toEqual({ currency: 'USD', moneyIn: 0, moneyOut: 0, net: 0, count: 0, average: 0, byCategory: [], byPaymentType: [] });
   });
 
-  it('lets refunds beyond the sales make the net negative (the card shows 0)', () => {
-    const f = cashierFigures([{ type: 'sale', amount: 10 }, { type: 'refund', amount: 30 }], same);
-    expect(f.net).toBe(-20);
-    expect(f.average).toBe(-10);
-  });
-});
-
-describe('cashier filters and CSV', () => {
-  const txs = [
-    { _id: 'a', type: 'sale', createdAt: new Date(2026, 2, 2, 10).toISOString(), description: 'Books' },
-    { _id: 'b', type: 'refund', createdAt: new Date(2026, 2, 5, 10).toISOString(), reference: 'R-9' },
-    { _id: 'c', type: 'sale' },
-  ];
-  it.each([
-    [{ from: '2026-03-02', to: '2026-03-02' }, ['a', 'c']],
-    [{ type: 'refund' }, ['b']],
-    [{ search: ' r-9 ' }, ['b']],
-    [{ search: 'books', from: '2026-03-03' }, []],
-  ])('%j keeps %j', (f, ids) => {
-    expect(filterTransactions(txs, { ...NO_FILTER, ...f }).map((t) => t._id)).toEqual(ids);
-  });
-
-  it('writes no formula and keeps numbers as numbers', () => {
+  it('writes no formula in the CSV and keeps numbers as numbers', () => {
     const out = csvText(CSV_HEADERS, csvRows([{ type: 'sale', description: '=SUM(A1)', amount: -5, currency: 'ZAR' }]));
     expect(out.split('\n')[1]).toBe('"","sale","","","\'=SUM(A1)","","-5","ZAR"');
   });
@@ -106,7 +78,7 @@ describe('the new payment', () => {
       cashierName: 'Ada',
     });
     expect(Object.keys(data)).toEqual([
-      'orgId', 'type', 'amount', 'description', 'reference', 'accountCategoryId', 'accountCategory', 'paymentTypeId',
+      'orgId', 'type', 'amount', 'description', 'reference', 'accountCategoryId', 'accountCategory', 'paymentMethod', 'paymentTypeId',
       'paymentType', 'currency', 'isSchoolPayment', 'studentId', 'studentNumber', 'studentName', 'className', 'cashierName',
     ]);
     expect(data.amount).toBe(12.5);
@@ -116,6 +88,24 @@ describe('the new payment', () => {
     });
     expect(plain.description).toBe('General Sale · Cash');
     expect(plain).not.toHaveProperty('isSchoolPayment');
+  });
+
+  it('stores how the money came by the kind of the category, and the receipt prints that method', () => {
+    const paid = (category: typeof cash) =>
+      transactionPayload({
+        orgId: 'o1', draft: { ...EMPTY_DRAFT, type: 'deposit', amount: '40', reference: 'BT-7' }, category, type: generalSale,
+        currency: 'USD', cashierName: 'Ada',
+      });
+    const printed = (category: typeof cash) =>
+      receiptLines(buildCashierReceipt(paid(category), { schoolCurrency: 'USD', toSchool: same }), buildReceiptDesignConfig({}), () => '')
+        .filter((l) => l.kind === 'text' && l.text.startsWith('Payment: '))
+        .map((l) => (l as { text: string }).text);
+    expect([paid(cash).paymentMethod, paid(bank).paymentMethod]).toEqual(['cash', 'bank_transfer']);
+    expect(paid(other)).not.toHaveProperty('paymentMethod');
+    // The bank's deposit is no cash payment: its reference is the card reference of a "card" receipt.
+    expect(printed(bank)).toEqual(['Payment: card']);
+    expect(buildCashierReceipt(paid(bank), { schoolCurrency: 'USD', toSchool: same }).payment.cardReference).toBe('BT-7');
+    expect(printed(cash)).toEqual(['Payment: cash']);
   });
 
   it('greets by first name, then full name, then e-mail', () => {

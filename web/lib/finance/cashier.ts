@@ -1,6 +1,7 @@
-// The cashier register's pure rules: the greeting, the filters, the figures (each amount in the
-// reporting currency before it is added), the CSV rows, the new payment's completeness and
-// payload, and the receipt of a transaction.
+// The cashier register's pure rules: the greeting, what the list is asked for, the figures of
+// its answer, the CSV rows, the new payment's completeness and payload, and the receipt of a
+// transaction.
+import type { CashierPageFilters, CashierWindow, CashierWindowFigures } from '@/lib/api';
 import type { ReceiptRecord } from '@/lib/receipt-design';
 import { isSchoolTransaction } from '@/lib/school/payment-rules';
 import { countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
@@ -53,24 +54,20 @@ const localDay = (day: string, end: boolean): number | null => {
   return d.getTime();
 };
 
-const SEARCHED = ['description', 'reference', 'studentName', 'studentNumber', 'paymentType', 'accountCategory'];
-
-/** The transactions that pass the filter, in the list's order; an undated one passes any date range. */
-export function filterTransactions(txs: readonly Doc[], f: CashierFilter): Doc[] {
+/**
+ * What the list command is asked for the filter: the type, category and payment type that are
+ * set, the From and To days as the first and last instants of those local days, and the search.
+ */
+export function cashierQuery(f: CashierFilter): { filters: CashierPageFilters; search: string } {
+  const filters: CashierPageFilters = {};
+  if (f.type !== 'all') filters.type = f.type;
+  if (f.categoryId !== 'all') filters.accountCategoryId = f.categoryId;
+  if (f.paymentTypeId !== 'all') filters.paymentTypeId = f.paymentTypeId;
   const from = f.from ? localDay(f.from, false) : null;
   const to = f.to ? localDay(f.to, true) : null;
-  const needle = f.search.trim().toLowerCase();
-  return txs.filter((tx) => {
-    if (from !== null || to !== null) {
-      const at = Date.parse(text(tx.createdAt));
-      if (Number.isFinite(at) && ((from !== null && at < from) || (to !== null && at > to))) return false;
-    }
-    if (f.categoryId !== 'all' && tx.accountCategoryId !== f.categoryId) return false;
-    if (f.paymentTypeId !== 'all' && tx.paymentTypeId !== f.paymentTypeId) return false;
-    if (f.type !== 'all' && tx.type !== f.type) return false;
-    if (needle && !SEARCHED.some((k) => text(tx[k]).toLowerCase().includes(needle))) return false;
-    return true;
-  });
+  if (from !== null) filters.startDate = new Date(from).toISOString();
+  if (to !== null) filters.endDate = new Date(to).toISOString();
+  return { filters, search: f.search };
 }
 
 /** The quick ranges of the filter panel, as local calendar days. */
@@ -86,48 +83,21 @@ export function quickRange(which: 'today' | 'week' | 'month' | 'all', now: Date 
 
 // ---- figures ---------------------------------------------------------------------------------
 
-export interface CashierFigures {
-  net: number;
-  moneyIn: number;
-  moneyOut: number;
-  count: number;
-  average: number;
-  byCategory: [string, number][];
-  byPaymentType: [string, number][];
-}
-
-const topFive = (sums: Map<string, number>): [string, number][] =>
-  [...sums.entries()].sort((a, b) => Math.abs(b[1]) - Math.abs(a[1])).slice(0, 5);
-
-/**
- * Money in, money out, net, count and average, and the signed sums by category and payment type.
- * `inReporting` takes a transaction's amount into the one currency the figures are shown in.
- */
-export function cashierFigures(rows: readonly Doc[], inReporting: (amount: number, currency?: string) => number): CashierFigures {
-  let moneyIn = 0;
-  let moneyOut = 0;
-  const byCategory = new Map<string, number>();
-  const byType = new Map<string, number>();
-  for (const tx of rows) {
-    const a = inReporting(num(tx.amount), text(tx.currency) || undefined);
-    if (tx.type === 'sale' || tx.type === 'deposit') moneyIn += a;
-    else moneyOut += a;
-    const signed = isMoneyOut(tx.type) ? -a : a;
-    const category = text(tx.accountCategory) || 'Other';
-    const type = text(tx.paymentType) || 'Other';
-    byCategory.set(category, (byCategory.get(category) ?? 0) + signed);
-    byType.set(type, (byType.get(type) ?? 0) + signed);
-  }
-  const net = moneyIn - moneyOut;
-  const count = rows.length;
+/** The figures of an answer (the native side adds them over every transaction that passes). */
+export function figuresOf(window: CashierWindow | null | undefined): CashierWindowFigures {
+  const f = window?.figures;
+  const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+  const pairs = (v: unknown): [string, number][] =>
+    Array.isArray(v) ? v.filter((p): p is [string, number] => Array.isArray(p) && typeof p[0] === 'string').map(([l, x]) => [l, n(x)]) : [];
   return {
-    net,
-    moneyIn,
-    moneyOut,
-    count,
-    average: count > 0 ? net / count : 0,
-    byCategory: topFive(byCategory),
-    byPaymentType: topFive(byType),
+    currency: typeof f?.currency === 'string' && f.currency ? f.currency : 'USD',
+    moneyIn: n(f?.moneyIn),
+    moneyOut: n(f?.moneyOut),
+    net: n(f?.net),
+    count: n(f?.count),
+    average: n(f?.average),
+    byCategory: pairs(f?.byCategory),
+    byPaymentType: pairs(f?.byPaymentType),
   };
 }
 
@@ -192,6 +162,16 @@ export interface Student {
 
 export const studentName = (s: Student): string => `${s.firstName ?? ''} ${s.lastName ?? ''}`.trim();
 
+/**
+ * How the money came, by the kind of the chosen category: what the receipt prints and what the
+ * mirrored payment records. A category of another kind names no method (the receipt says cash).
+ */
+export function categoryMethod(category: AccountCategory): string | undefined {
+  if (category.slug === 'bank') return 'bank_transfer';
+  if (category.slug === 'cash') return 'cash';
+  return undefined;
+}
+
 /** The payload of the record command, in the order the native side stores it. */
 export function transactionPayload(input: {
   orgId: string;
@@ -210,6 +190,7 @@ export function transactionPayload(input: {
       : school && student
         ? `School fee · ${studentName(student)}`
         : `${type.name} · ${category.name}`;
+  const method = categoryMethod(category);
   const data: Doc = {
     orgId: input.orgId,
     type: draft.type,
@@ -218,6 +199,7 @@ export function transactionPayload(input: {
     reference: draft.reference,
     accountCategoryId: category.id,
     accountCategory: category.name,
+    ...(method ? { paymentMethod: method } : {}),
     paymentTypeId: type.id,
     paymentType: type.name,
     currency: input.currency,
