@@ -3,8 +3,10 @@
 // the debtors and the figures following each step.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import {
+  bodyText,
   call,
   choose,
   click,
@@ -200,5 +202,41 @@ describe('fee management page', { timeout: 300_000 }, () => {
     const typed = await driver.executeScript('return document.querySelector(\'input[name="description"]\').value;');
     assert.equal(typed, 'Term fees, second instalment');
     await click(driver, 'Cancel');
+  });
+
+  it('shows the newest part of the school’s invoices with the figures over all of them', async () => {
+    const { driver } = app;
+    const [tendai] = students;
+    const due = (i) => new Date(Date.UTC(2025, 0, 1) + i * 86_400_000).toISOString().slice(0, 10);
+    const docs = Array.from({ length: 600 }, (_, i) => ({
+      _id: `inv-${String(i).padStart(4, '0')}`,
+      orgId: tendai.orgId,
+      invoiceNumber: i === 3 ? 'FEE-NEEDLE01' : `FEE-${String(i).padStart(8, '0')}`,
+      studentId: tendai._id,
+      studentFirstName: 'Tendai',
+      studentLastName: 'Moyo',
+      studentNumber: tendai.studentNumber,
+      feeType: 'tuition',
+      amount: 10,
+      paidAmount: 0,
+      status: 'pending',
+      dueDate: due(i),
+      educationLevel: 'primary',
+    }));
+    await call(driver, 'write_collection', { collection: 'school_fee_invoices', docs });
+    await open(driver, '/fees/');
+    await waitForText(driver, 'Fee management');
+    await openTab(driver, 'Invoices');
+    await waitForText(driver, 'Showing the newest 500 of 600 \u2014 narrow by status, level or search');
+    await waitForFigure(driver, 'Invoices', '600');
+    await waitForFigure(driver, 'Outstanding', '$6,000.00');
+    // The latest due date first.
+    await waitFor(driver, async () => (await rowTexts(driver, 'invoice-row'))[0]?.startsWith('FEE-00000599'), undefined, 'the newest invoice first');
+    await settledScreenshot(driver, 'fees-long-invoices');
+
+    // The oldest are reached by searching, which the native side does.
+    await driver.findElement(By.css('[data-testid="fees-search"]')).sendKeys('needle');
+    await waitForRows(driver, 'invoice-row', (rows) => rows.length === 1 && rows[0].startsWith('FEE-NEEDLE01'), 'the invoice searched for');
+    assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
   });
 });

@@ -26,6 +26,7 @@ import {
   schoolGetStudentsWithBalances,
 } from '@/lib/api';
 import { debtorRows, INVOICE_STATUSES, money, ofLevel, SCHOLARSHIP_STATUSES, type Doc } from '@/lib/fees/fees-page';
+import { PART_ROWS, windowOf } from '@/lib/list-window';
 import { resolveSchoolTerm } from '@/lib/school/payment-rules';
 import DebtorsTab from './DebtorsTab';
 import InvoicesTab from './InvoicesTab';
@@ -46,13 +47,15 @@ const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(
 export interface FeesData {
   stats: Doc;
   structures: Doc[];
-  invoices: Doc[];
   scholarships: Doc[];
   classes: Doc[];
   students: Doc[];
   balances: Doc[];
 }
-const EMPTY: FeesData = { stats: {}, structures: [], invoices: [], scholarships: [], classes: [], students: [], balances: [] };
+const EMPTY: FeesData = { stats: {}, structures: [], scholarships: [], classes: [], students: [], balances: [] };
+
+/** How long typing rests before the invoices are searched. */
+const SEARCH_PAUSE_MS = 300;
 
 // The fee management page: the catalogue of the active level, class term fees,
 // invoices, scholarships and the term's debtors.
@@ -73,16 +76,28 @@ function FeesPageBody() {
   const [status, setStatus] = useState('all');
   const [search, setSearch] = useState('');
   const [data, setData] = useState<FeesData>(EMPTY);
+  const [invoices, setInvoices] = useState<{ rows: Doc[]; total: number }>({ rows: [], total: 0 });
+  const [invoiceSearch, setInvoiceSearch] = useState('');
   const [adding, setAdding] = useState<TabId | null>(null);
   const term = useMemo(() => resolveSchoolTerm(settings), [settings]);
+  const filter = useMemo(() => (status === 'all' ? {} : { status }), [status]);
 
-  const load = useCallback(async () => {
-    const filter = status === 'all' ? {} : { status };
+  // The invoices grow with the school: the newest of the level that hold the search are asked for.
+  useEffect(() => {
+    const timer = setTimeout(() => setInvoiceSearch(search), SEARCH_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [search]);
+  const sentSearch = tab === 'invoices' ? invoiceSearch : '';
+  const loadInvoices = useCallback(async () => {
+    const answer = await attempt(() => feesGetInvoices(filter, { educationLevel: activeLevel, search: sentSearch, limit: PART_ROWS }));
+    if (answer?.success) setInvoices(windowOf(answer.data));
+  }, [attempt, activeLevel, filter, sentSearch]);
+
+  const loadRest = useCallback(async () => {
     // Each part is replaced only by an answer that succeeded; a failure is shown in the page.
-    const [stats, structures, invoices, scholarships, classes, students, balances] = await Promise.all([
+    const [stats, structures, scholarships, classes, students, balances] = await Promise.all([
       attempt(() => feesGetStats()),
       attempt(() => feesGetStructures({ educationLevel: activeLevel })),
-      attempt(() => feesGetInvoices(filter)),
       attempt(() => feesGetScholarships(filter)),
       attempt(() => schoolGetClasses({ educationLevel: activeLevel })),
       attempt(() => schoolGetStudents({ status: 'active' })),
@@ -92,21 +107,25 @@ function FeesPageBody() {
     setData((d) => ({
       stats: stats?.success && stats.data ? (stats.data as Doc) : d.stats,
       structures: list(structures) ?? d.structures,
-      invoices: list(invoices) ?? d.invoices,
       scholarships: list(scholarships) ?? d.scholarships,
       classes: list(classes) ?? d.classes,
       students: list(students) ?? d.students,
       balances: list(balances) ?? d.balances,
     }));
-  }, [attempt, activeLevel, status]);
+  }, [attempt, activeLevel, filter]);
 
   useEffect(() => {
-    void load();
-  }, [load]);
+    void loadInvoices();
+  }, [loadInvoices]);
+  useEffect(() => {
+    void loadRest();
+  }, [loadRest]);
+  const load = useCallback(async () => {
+    await Promise.all([loadInvoices(), loadRest()]);
+  }, [loadInvoices, loadRest]);
 
   const view = useMemo(
     () => ({
-      invoices: ofLevel(data.invoices, activeLevel),
       scholarships: ofLevel(data.scholarships, activeLevel),
       students: ofLevel(data.students, activeLevel),
       debtors: debtorRows(data.balances),
@@ -183,10 +202,10 @@ function FeesPageBody() {
           )}
           {tab === 'invoices' && (
             <InvoicesTab
-              invoices={view.invoices}
+              invoices={invoices.rows}
+              total={invoices.total}
               students={view.students}
               structures={data.structures}
-              search={search}
               termLabel={term.label}
               adding={adding === 'invoices'}
               onAddClosed={() => setAdding(null)}

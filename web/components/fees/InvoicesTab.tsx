@@ -1,15 +1,13 @@
 'use client';
 
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import MenuItem from '@mui/material/MenuItem';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
+import ListCutNote from '@/components/common/ListCutNote';
+import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { feesCreateInvoice, feesDeleteInvoice, feesUpdateInvoice } from '@/lib/api';
 import {
@@ -23,71 +21,89 @@ import {
   markPaidInput,
   money,
   newInvoiceForm,
-  searchInvoices,
   structureOption,
   studentOption,
   type Doc,
   type InvoiceForm,
 } from '@/lib/fees/fees-page';
+import { cutText } from '@/lib/list-window';
 import FeeDialog from './FeeDialog';
-import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
+import { RowActionButtons, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 interface Props {
+  /** The newest invoices of the level that hold the page's search; `total` passed them. */
   invoices: Doc[];
+  total: number;
   students: Doc[];
   structures: Doc[];
-  search: string;
   termLabel: string;
   adding: boolean;
   onAddClosed: () => void;
   reload: () => Promise<void>;
 }
 
-// The invoices of the active level. A long list: a plain table until the shared
-// virtualised table is available.
-export default function InvoicesTab({ invoices, students, structures, search, termLabel, adding, onAddClosed, reload }: Props) {
+// The invoices of the active level, the newest part of them as a window over the rows.
+export default function InvoicesTab({ invoices, total, students, structures, termLabel, adding, onAddClosed, reload }: Props) {
   const editor = useRecordEditor(adding, onAddClosed, reload);
-  const rows = searchInvoices(invoices, search);
+  const { edit, change, remove } = editor;
+  const columns = useMemo<VirtualColumn<Doc>[]>(
+    () => [
+      { key: 'invoice', label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, render: (inv) => str(inv.invoiceNumber) || '\u2014' },
+      {
+        key: 'student',
+        label: 'Student',
+        render: (inv) => (
+          <>
+            {str(inv.studentFirstName)} {str(inv.studentLastName)}
+            <Typography variant="caption" color="text.secondary" component="div">
+              {str(inv.studentNumber)}
+            </Typography>
+          </>
+        ),
+      },
+      { key: 'type', label: 'Type', render: (inv) => feeTypeLabel(inv.feeType) },
+      { key: 'amount', label: 'Amount', align: 'right', render: (inv) => money(inv.amount) },
+      { key: 'paid', label: 'Paid', align: 'right', render: (inv) => money(inv.paidAmount) },
+      { key: 'due', label: 'Due', render: (inv) => str(inv.dueDate).slice(0, 10) || '\u2014' },
+      { key: 'status', label: 'Status', render: (inv) => <Chip size="small" color={invoiceStatusColour(inv.status)} label={str(inv.status)} /> },
+      {
+        key: 'actions',
+        label: 'Actions',
+        align: 'right',
+        sx: { whiteSpace: 'nowrap' },
+        render: (inv) => (
+          <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void remove('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
+            {inv.status !== 'paid' && (
+              <Button size="small" onClick={() => void change(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
+                Mark paid
+              </Button>
+            )}
+          </RowActionButtons>
+        ),
+      },
+    ],
+    [edit, change, remove],
+  );
 
   return (
     <>
-      <Table size="small">
-        <HeaderRow columns={['Invoice', 'Student', 'Type', 'Amount>', 'Paid>', 'Due', 'Status', 'Actions>']} />
-        <TableBody>
-          {rows.length === 0 && <EmptyRow colSpan={8} text="No invoices yet." />}
-          {rows.map((inv) => (
-            <TableRow key={str(inv._id)} data-testid="invoice-row">
-              <TableCell sx={{ fontWeight: 700, whiteSpace: 'nowrap' }}>{str(inv.invoiceNumber) || '—'}</TableCell>
-              <TableCell>
-                {str(inv.studentFirstName)} {str(inv.studentLastName)}
-                <Typography variant="caption" color="text.secondary" component="div">
-                  {str(inv.studentNumber)}
-                </Typography>
-              </TableCell>
-              <TableCell>{feeTypeLabel(inv.feeType)}</TableCell>
-              <TableCell align="right">{money(inv.amount)}</TableCell>
-              <TableCell align="right">{money(inv.paidAmount)}</TableCell>
-              <TableCell>{str(inv.dueDate).slice(0, 10) || '—'}</TableCell>
-              <TableCell>
-                <Chip size="small" color={invoiceStatusColour(inv.status)} label={str(inv.status)} />
-              </TableCell>
-              <RowActions onEdit={() => editor.edit(inv)} onDelete={() => void editor.remove('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
-                {inv.status !== 'paid' && (
-                  <Button size="small" onClick={() => void editor.change(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
-                    Mark paid
-                  </Button>
-                )}
-              </RowActions>
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
+      <ListCutNote text={cutText(invoices.length, total, 'narrow by status, level or search')} />
+      <VirtualTable
+        rows={invoices}
+        columns={columns}
+        rowKey={(inv, i) => str(inv._id) || String(i)}
+        rowProps={invoiceRow}
+        flat
+        empty={<Typography color="text.secondary">No invoices yet.</Typography>}
+      />
       {editor.open && <InvoiceDialog invoice={editor.editing} students={students} structures={structures} termLabel={termLabel} {...editor.dialog} />}
     </>
   );
 }
+
+const invoiceRow = () => ({ 'data-testid': 'invoice-row' });
 
 interface DialogProps {
   invoice: Doc | null;

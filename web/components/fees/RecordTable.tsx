@@ -1,6 +1,6 @@
 'use client';
 
-import { useState, type ReactNode } from 'react';
+import { useCallback, useState, type ReactNode } from 'react';
 import Button from '@mui/material/Button';
 import TableCell from '@mui/material/TableCell';
 import TableHead from '@mui/material/TableHead';
@@ -37,10 +37,16 @@ export function EmptyRow({ colSpan, text }: { colSpan: number; text: string }) {
   );
 }
 
+interface ActionProps {
+  onEdit: () => void;
+  onDelete: () => void;
+  children?: ReactNode;
+}
+
 /** A record's actions: any of its own first, then Edit and Delete. */
-export function RowActions({ onEdit, onDelete, children }: { onEdit: () => void; onDelete: () => void; children?: ReactNode }) {
+export function RowActionButtons({ onEdit, onDelete, children }: ActionProps) {
   return (
-    <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
+    <>
       {children}
       <Button size="small" onClick={onEdit}>
         Edit
@@ -48,6 +54,15 @@ export function RowActions({ onEdit, onDelete, children }: { onEdit: () => void;
       <Button size="small" color="error" onClick={onDelete}>
         Delete
       </Button>
+    </>
+  );
+}
+
+/** The same in a table's last cell. */
+export function RowActions(props: ActionProps) {
+  return (
+    <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
+      <RowActionButtons {...props} />
     </TableCell>
   );
 }
@@ -60,6 +75,20 @@ export function RowActions({ onEdit, onDelete, children }: { onEdit: () => void;
 export function useRecordEditor(adding: boolean, onAddClosed: () => void, reload: () => Promise<void>) {
   const { attempt } = usePageFailure();
   const [editing, setEditing] = useState<Doc | null>(null);
+  /** Runs a change of one record from the table; the page reloads after a success. */
+  const change = useCallback(
+    async (call: () => Promise<Answer>) => {
+      const answer = await attempt(call);
+      if (answer?.success) await reload();
+    },
+    [attempt, reload],
+  );
+  const remove = useCallback(
+    async (question: string, call: () => Promise<Answer>) => {
+      if (window.confirm(question)) await change(call);
+    },
+    [change],
+  );
   const close = () => {
     setEditing(null);
     onAddClosed();
@@ -75,15 +104,7 @@ export function useRecordEditor(adding: boolean, onAddClosed: () => void, reload
         void reload();
       },
     },
-    /** Runs a change of one record from the table; the page reloads after a success. */
-    change: async (call: () => Promise<Answer>) => {
-      const answer = await attempt(call);
-      if (answer?.success) await reload();
-    },
-    remove: async (question: string, call: () => Promise<Answer>) => {
-      if (!window.confirm(question)) return;
-      const answer = await attempt(call);
-      if (answer?.success) await reload();
-    },
+    change,
+    remove,
   };
 }

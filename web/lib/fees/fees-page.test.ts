@@ -19,7 +19,6 @@ import {
   scholarshipInput,
   scholarshipValue,
   searchDebtors,
-  searchInvoices,
   searchStructures,
   structureFormFrom,
   structureInput,
@@ -77,15 +76,7 @@ describe('invoices', () => {
     });
   });
 
-  it('searches by name, number and student number, and shows status colours', () => {
-    const invoices = [
-      { invoiceNumber: 'FEE-AB12CD34', studentFirstName: 'Tendai', studentLastName: 'Moyo', studentNumber: 'ST261001A' },
-      { invoiceNumber: 'FEE-00000000', studentFirstName: 'Rudo', studentLastName: 'Dube', studentNumber: 'ST262002B' },
-    ];
-    expect(searchInvoices(invoices, ' tendai moyo ')).toHaveLength(1);
-    expect(searchInvoices(invoices, 'ab12')).toHaveLength(1);
-    expect(searchInvoices(invoices, '2002b')).toHaveLength(1);
-    expect(searchInvoices(invoices, '')).toHaveLength(2);
+  it('shows status colours', () => {
     expect(['pending', 'partial', 'paid', 'overdue', 'cancelled', 'odd'].map(invoiceStatusColour)).toEqual(['warning', 'info', 'success', 'error', 'default', 'default']);
   });
 });

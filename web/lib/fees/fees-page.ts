@@ -209,7 +209,6 @@ const holds = (query: string, ...fields: unknown[]) => {
 const fullName = (d: Doc) => `${str(d.studentFirstName)} ${str(d.studentLastName)}`;
 
 export const searchStructures = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, d.name, feeTypeLabel(d.feeType)));
-export const searchInvoices = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, fullName(d), d.invoiceNumber, d.studentNumber));
 export const searchScholarships = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, fullName(d), d.name));
 
 /** The students still owing for the term, of every level, largest balance first. */
