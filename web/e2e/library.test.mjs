@@ -126,6 +126,11 @@ describe('library, alumni and graduation pages', { timeout: 420_000 }, () => {
     );
     assert.deepEqual(returnButtons, [false]);
     await settledScreenshot(driver, 'library-loans');
+    // The loans grow with the school: their search is asked of the native side.
+    await type(driver, 'record-search', ' RUDO');
+    await waitForRows(driver, (rows) => rows.length === 1 && rows[0].includes('Rudo Dube'), 'the loan searched for');
+    await type(driver, 'record-search', '');
+    await waitForRows(driver, (rows) => rows.length === 2, 'both loans again');
 
     // The book is still out once: the service refuses its delete, and the page says so.
     await openTab(driver, 'Catalogue');

@@ -35,7 +35,6 @@ import {
   lendableBooks,
   lendableLabel,
   loanPayload,
-  loanSearchFields,
   LOAN_STATUS_COLOURS,
   LOAN_STATUSES,
   newBookForm,
@@ -46,6 +45,7 @@ import {
   type LoanForm,
   type ReturnForm,
 } from '@/lib/records/library';
+import { PART_ROWS } from '@/lib/list-window';
 import RecordPage, { recordTab, type RecordCommands, type RecordEditor } from '@/components/records/RecordPage';
 import { StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
 
@@ -59,9 +59,11 @@ const BOOK_COMMANDS: RecordCommands = {
   remove: libraryDeleteBook,
 };
 
-// A loan is never edited: it changes only by its return, which has its own dialog.
+// A loan is never edited: it changes only by its return, which has its own dialog. The loans
+// grow with the school: the newest are asked for, with the search.
 const LOAN_COMMANDS: RecordCommands = {
-  list: (filters) => libraryGetLoans(typeof filters.status === 'string' ? { status: filters.status } : null),
+  list: (filters, _level, part) =>
+    libraryGetLoans(typeof filters.status === 'string' ? { status: filters.status } : null, part ?? { limit: PART_ROWS }),
   stats,
   create: libraryCreateLoan,
   remove: libraryDeleteLoan,
@@ -250,7 +252,8 @@ const TABS = [
     commands: LOAN_COMMANDS,
     lookups: LOAN_LOOKUPS,
     filters: [{ key: 'status', label: 'Status', options: [['all', 'All'], ...LOAN_STATUSES] }],
-    search: { placeholder: 'Search\u2026', fields: loanSearchFields },
+    search: { placeholder: 'Search\u2026' },
+    part: { limit: PART_ROWS, narrow: 'narrow by status or search' },
     columns: LOAN_COLUMNS,
     quickActions: [(r: Doc) => (r.status !== 'returned' ? { label: 'Return', dialog: RETURN_EDITOR } : null)],
     deleteQuestion: 'Delete this loan record?',

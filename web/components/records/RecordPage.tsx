@@ -1,207 +1,82 @@
 'use client';
 
 /**
- * The record page of the school modules (discipline, health, security,
- * communications, library, alumni and graduation): one component that a page
- * configures with its texts, its five commands and its editor; or, for a page
- * whose tabs are lists of their own (`views`), with one such set per tab.
+ * The record page of the school modules: one component that a page configures with its texts,
+ * its commands and its editor; or, for a page whose tabs are lists of their own (`views`), with
+ * one such set per tab. The discipline, health, security, communications, library, alumni and
+ * graduation pages use the plain frame; the hostel, transport, exams and assets pages the
+ * workspace frame (`workspace`).
  *
  * What it does, in order:
- *  1. Level scope (`levelScoped`, default true): the page gets its own
- *     SchoolLevelProvider and shows the compact level picker; a level change
- *     reloads, and the student picker offers the active students of the level.
- *  2. Loading: on mount and on every level, filter or view change, in parallel, the
- *     list (with the filters that are not "all", and the level), the statistics, the active
- *     students (`picksStudents`) and each of `lookups`. A successful answer
- *     replaces what it feeds; a failed one leaves it and shows its error in the
- *     page's alert (a failed lookup only leaves its list).
- *  3. Header: overline, heading, description; on the right the level picker and
- *     the `newButtons` placed in the header.
- *  4. Counter tiles: one per `counters` entry, read from the statistics (0 when missing).
- *  5. Search: a client-side filter over `search.fields` of each loaded row. A select
- *     filter whose options come from the loaded rows shows once it has a choice.
- *  6. Table: `columns`, then the row actions; `empty` when no row is left.
- *  7. Row actions: `quickActions` (an update with their patch, or a dialog of their
- *     own editor), "Edit" (where the records have an update command), "Delete".
- *  8. Delete asks `deleteQuestion` in the browser's confirmation first.
- *  9. The editor dialog: `editor.newForm(preset)` for a new record,
- *     `editor.formFrom(row)` for an edit; save is off while saving or while
- *     `editor.canSave` says no; `editor.payload` builds what is sent (update
- *     when the record has an `_id`, else create; `editor.save` instead when the
- *     editor has its own command). A failed save shows the error in the dialog
- *     and keeps what was typed.
- * 10. The student picker is a field the editor renders (StudentSelect, fields.tsx)
- *     from `ctx.students`.
+ *  1. Level scope (`levelScoped`, default true): the page gets its own SchoolLevelProvider and
+ *     shows the compact level picker; a level change reloads, and the student picker offers the
+ *     active students of the level.
+ *  2. Loading: on mount and on every level, filter or view change, in parallel, the list (with
+ *     the filters that are neither "all" nor local, and the level), the statistics, the active
+ *     students (`picksStudents`) and each of `lookups`. A list asked for in parts (`part`) sends
+ *     the search too, once typing rests, and answers its newest part with its count. A
+ *     successful answer replaces what it feeds; a failed one leaves it and shows its error in
+ *     the page's alert (a failed lookup only leaves its list).
+ *  3. Header: overline, heading, description; the level picker and the `newButtons` placed in
+ *     the header. Counters: one per `counters` entry, read from the statistics (or `figures`
+ *     of the loaded rows; 0 when missing).
+ *  4. Search: a filter over `search.fields` of each loaded row (sent instead for a list in
+ *     parts); local filters over the loaded rows. A select filter whose options come from the
+ *     loaded rows shows once it has a choice.
+ *  5. Table: a window over the rows (VirtualTable): `columns`, then the row actions; `empty`
+ *     when no row is left; above it the line saying the list is cut (`part`, `cutNote`).
+ *  6. Row actions: `quickActions` (an update with their patch, asked first when it has a
+ *     question; or a dialog of its own editor), "Edit" (where the records have an update
+ *     command), "Delete" (asking `deleteQuestion` first).
+ *  7. The dialog: an editor's (RecordDialog: `editor.newForm(preset)` for a new record,
+ *     `editor.formFrom(row)` for an edit, what it sends from `editor.payload`), or the page's
+ *     own component (`dialog`); a save closes it and reloads.
  * Every failed quick action and delete shows its error in the page's alert.
- * The `commands`, `lookups` and `filters` objects must keep their identity
- * between renders (declare them outside the page's component).
+ * The `commands`, `lookups` and `filters` objects must keep their identity between renders
+ * (declare them outside the page's component).
  */
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactElement, type ReactNode } from 'react';
-import Alert from '@mui/material/Alert';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
-import Dialog from '@mui/material/Dialog';
-import DialogActions from '@mui/material/DialogActions';
-import DialogContent from '@mui/material/DialogContent';
-import DialogTitle from '@mui/material/DialogTitle';
 import Grid from '@mui/material/Grid';
-import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
 import Tab from '@mui/material/Tab';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
 import Tabs from '@mui/material/Tabs';
 import TextField from '@mui/material/TextField';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
-import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
-import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import SearchRoundedIcon from '@mui/icons-material/SearchRounded';
-import { schoolGetStudents, type ActionResult } from '@/lib/api';
-import { errorText } from '@/lib/bridge';
-import { counter, searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
-import type { EducationLevel } from '@/lib/school/levels';
+import ListCutNote from '@/components/common/ListCutNote';
 import LevelPicker from '@/components/school/LevelPicker';
 import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/components/school/PageFailure';
 import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolLevelProvider';
+import ModuleWorkspace from '@/components/workspace/ModuleWorkspace';
+import { schoolGetStudents } from '@/lib/api';
+import { cutText, windowOf } from '@/lib/list-window';
+import { counter, searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
+import type { EducationLevel } from '@/lib/school/levels';
+import RecordDialog, { type DialogState } from './RecordDialog';
+import RecordTable from './RecordTable';
+import {
+  isOwnDialog,
+  type AnyEditor,
+  type AnyView,
+  type NewRecordButton,
+  type Options,
+  type QuickAction,
+  type RecordFilter,
+  type RecordPageFrame,
+  type RecordPageProps,
+  type RecordTab,
+  type TabbedRecordPageProps,
+} from './types';
 
-type Options = readonly (readonly [string, string])[];
+export * from './types';
 
-/** The five commands of a record module, as the page calls them. */
-export interface RecordCommands {
-  /** `level` is the active education level (null on a page without level scope). */
-  list: (filters: Doc, level: EducationLevel | null) => Promise<ActionResult<Doc[]>>;
-  stats: () => Promise<ActionResult<Doc>>;
-  create: (input: Doc) => Promise<ActionResult<Doc>>;
-  /** Absent for records that are never edited (no "Edit", no patch actions). */
-  update?: (recordId: string, input: Doc) => Promise<ActionResult<Doc>>;
-  remove: (recordId: string) => Promise<ActionResult<unknown>>;
-}
-
-/** A server-side filter: a select beside the search field, or tabs above the table. */
-export interface RecordFilter {
-  key: string;
-  label: string;
-  /** Fixed, or made from the loaded rows and the filter's value (a select shown only with a choice). */
-  options: Options | ((rows: readonly Doc[], value: string) => Options);
-  /** The starting value; "all" (never sent) by default. */
-  initial?: string;
-  asTabs?: boolean;
-}
-
-export interface RecordCounter {
-  label: string;
-  key: string;
-  /** How the number shows; as it is by default. */
-  format?: (value: number) => string;
-}
-
-export interface RecordColumn {
-  label: string;
-  cell: (row: Doc) => ReactNode;
-  align?: 'left' | 'right';
-}
-
-/**
- * An action offered on a row: a change sent as an update (`patch`), or a dialog of
- * its own editor opened on the row (`dialog`, whose `formFrom` reads the row and
- * whose `save` sends it). With an icon it is an icon button, else a text button.
- */
-export type QuickAction = { label: string; icon?: ReactElement } & (
-  | { patch: Doc }
-  | { dialog: AnyEditor }
-);
-/** The action a row offers; null where the row does not offer it. */
-export type RecordQuickAction = (row: Doc) => QuickAction | null;
-
-/** A button that opens the dialog for a new record with `preset` handed to `editor.newForm`. */
-export interface NewRecordButton<P> {
-  label: string;
-  preset: P;
-  /** The dialog's title; `editor.newTitle` when absent. */
-  dialogTitle?: string;
-  /** "header" (default) beside the level picker, or "search" beside the filters. */
-  placement?: 'header' | 'search';
-  icon?: ReactElement;
-}
-
-/** What the editor sees besides its form. */
-export interface EditorContext {
-  /** The active students of the active level (with `picksStudents`). */
-  students: Doc[];
-  /** The loaded lists of `lookups`, by name. */
-  lookups: Readonly<Record<string, Doc[]>>;
-  /** The record being edited; null for a new one. */
-  editing: Doc | null;
-  /** The active education level; null on a page without level scope. */
-  level: EducationLevel | null;
-}
-
-export interface RecordEditor<F, P> {
-  newTitle: string;
-  editTitle: string;
-  newForm: (preset: P) => F;
-  formFrom: (row: Doc) => F;
-  canSave: (form: F) => boolean;
-  /** The input sent; `initial` is the form as the dialog opened. */
-  payload: (form: F, ctx: EditorContext & { initial: F }) => Doc;
-  fields: (form: F, set: (patch: Partial<F>) => void, ctx: EditorContext) => ReactNode;
-  /** Sends the form by a command of its own instead of the page's create or update. */
-  save?: (form: F, ctx: EditorContext & { initial: F }) => Promise<ActionResult<unknown>>;
-  /** "Create record", "Save changes" and "Saving…" unless given. */
-  saveLabels?: { create: string; update: string; saving?: string };
-  /** The dialog may be closed while its save runs. */
-  closableWhileSaving?: boolean;
-}
-
-/** One list of records: its commands, filters, table, row actions and editor. */
-export interface RecordView<F, P> {
-  commands: RecordCommands;
-  lookups?: Readonly<Record<string, () => Promise<ActionResult<Doc[]>>>>;
-  filters?: readonly RecordFilter[];
-  search: { placeholder: string; fields: (row: Doc) => readonly unknown[] };
-  columns: readonly RecordColumn[];
-  quickActions?: readonly RecordQuickAction[];
-  deleteQuestion: string;
-  empty: { icon: ReactElement; text: string };
-  /** The heading of the row actions' column; "Actions" by default. */
-  actionsTitle?: string;
-  /** The new-record buttons, or a function of the filters' values (a tab's own button). */
-  newButtons: readonly NewRecordButton<P>[] | ((filters: Readonly<Record<string, string>>) => readonly NewRecordButton<P>[]);
-  editor: RecordEditor<F, P>;
-}
-
-// Editors and views of different forms side by side (the tabs of a page, a row's own dialog):
-// each is type-checked where it is declared (recordTab), and held here without its form type.
-type AnyEditor = RecordEditor<any, any>;
-type AnyView = RecordView<any, any>;
-
-/** A tab of a page with several lists; make one with `recordTab`. */
-export type RecordTab = AnyView & { key: string; label: string };
-/** A tab of its own list, its editor's form checked here and forgotten in the page's list of tabs. */
-export const recordTab = <F, P>(tab: RecordView<F, P> & { key: string; label: string }): RecordTab => tab;
-
-interface RecordPageFrame {
-  /** Names the page for tests: `data-testid="<testId>-page"`. */
-  testId: string;
-  overline: string;
-  title: string;
-  description: string;
-  levelScoped?: boolean;
-  picksStudents?: boolean;
-  counters: readonly RecordCounter[];
-}
-
-export type RecordPageProps<F, P> = RecordPageFrame & RecordView<F, P>;
-/** A page whose tabs each show a list of their own; the counters come from the open tab's statistics. */
-export type TabbedRecordPageProps = RecordPageFrame & { views: readonly RecordTab[] };
+/** How long typing rests before a list in parts is searched. */
+const SEARCH_PAUSE_MS = 300;
 
 export default function RecordPage<F, P>(props: RecordPageProps<F, P> | TabbedRecordPageProps) {
   const tabs = 'views' in props ? props.views : null;
@@ -221,102 +96,141 @@ function LevelScopedBody(props: BodyProps) {
   return <RecordPageBody {...props} level={activeLevel} />;
 }
 
-interface DialogState {
-  editor: AnyEditor;
-  editing: Doc | null;
-  title: string;
-  form: unknown;
-  initial: unknown;
-}
-
-const rowKey = (row: Doc, i: number) => text(row._id) || `row-${i}`;
-const startingValues = (filters: readonly RecordFilter[] = []) =>
-  Object.fromEntries(filters.map((f) => [f.key, f.initial ?? 'all']));
+const NO_FILTERS: readonly RecordFilter[] = [];
+const startingValues = (filters: readonly RecordFilter[] = NO_FILTERS) => Object.fromEntries(filters.map((f) => [f.key, f.initial ?? 'all']));
 
 function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
-  const { views, tabbed, picksStudents = false, level } = props;
-  const { attempt } = usePageFailure();
+  const { views, tabbed, picksStudents = false, level, workspace } = props;
+  const { attempt, clear } = usePageFailure();
   const [tab, setTab] = useState(0);
   const view = views[Math.min(tab, views.length - 1)];
-  const { commands, lookups, filters = [], editor } = view;
+  const { commands, lookups, filters = NO_FILTERS, part } = view;
   const [values, setValues] = useState<Record<string, string>>(() => startingValues(view.filters));
-  const [rows, setRows] = useState<Doc[]>([]);
+  const [list, setList] = useState<{ rows: Doc[]; total: number }>({ rows: [], total: 0 });
   const [stats, setStats] = useState<Doc>({});
   const [students, setStudents] = useState<Doc[]>([]);
   const [lists, setLists] = useState<Record<string, Doc[]>>({});
   const [query, setQuery] = useState('');
+  const [sentQuery, setSentQuery] = useState('');
   const [dialog, setDialog] = useState<DialogState | null>(null);
   // The open view's commands: a list that answers after its tab was left is not shown.
   const shownCommands = useRef(commands);
   shownCommands.current = commands;
 
+  // A list in parts is searched natively, once typing rests.
+  useEffect(() => {
+    if (!part) return;
+    const timer = setTimeout(() => setSentQuery(query), SEARCH_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [part, query]);
+  const searched = part ? sentQuery : '';
+
   const load = useCallback(async () => {
     const lookupNames = Object.keys(lookups ?? {});
-    const [list, figures, active, found] = await Promise.all([
-      attempt(() => commands.list(serverFilters(values), level)),
-      attempt(() => commands.stats()),
+    const sent = serverFilters(Object.fromEntries(filters.filter((f) => !f.local).map((f) => [f.key, values[f.key] ?? 'all'])));
+    const [answer, figures, active, found] = await Promise.all([
+      attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined)),
+      commands.stats ? attempt(commands.stats) : Promise.resolve(null),
       picksStudents ? attempt(() => schoolGetStudents({ status: 'active' })) : Promise.resolve(null),
       // A lookup feeds a field only, and may come from a module the member cannot open: its failure is quiet.
-      Promise.all(lookupNames.map((name) => lookups![name]().catch(() => null))),
+      Promise.all(lookupNames.map((name) => lookups![name](level).catch(() => null))),
     ]);
-    if (list?.success && Array.isArray(list.data) && shownCommands.current === commands) setRows(list.data);
+    if (answer?.success && shownCommands.current === commands) setList(windowOf(answer.data));
     if (figures?.success && figures.data && typeof figures.data === 'object') setStats(figures.data);
     if (active?.success && Array.isArray(active.data)) setStudents(active.data as Doc[]);
     setLists((before) => {
       const next = { ...before };
       lookupNames.forEach((name, i) => {
-        const answer = found[i];
-        if (answer?.success && Array.isArray(answer.data)) next[name] = answer.data;
+        const found_ = found[i];
+        if (found_?.success && Array.isArray(found_.data)) next[name] = found_.data;
       });
       return next;
     });
-  }, [attempt, commands, lookups, picksStudents, values, level]);
+  }, [attempt, commands, filters, lookups, part, picksStudents, values, level, searched]);
 
   useEffect(() => {
     void load();
   }, [load]);
 
+  const rows = list.rows;
   const levelStudents = useMemo(() => (level ? studentsOfLevel(students, level) : students), [students, level]);
-  const shown = useMemo(() => searchRows(rows, query, view.search.fields), [rows, query, view.search.fields]);
+  const shown = useMemo(() => {
+    const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), rows);
+    return part || !view.search.fields ? kept : searchRows(kept, query, view.search.fields);
+  }, [rows, filters, values, part, query, view.search.fields]);
+  const figures = commands.stats ? stats : (view.figures?.(rows) ?? {});
   const buttons = typeof view.newButtons === 'function' ? view.newButtons(values) : view.newButtons;
-  const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key]) : f.options);
+  const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
+  const cut = view.cutNote ? view.cutNote(rows.length, list.total) : part ? cutText(rows.length, list.total, part.narrow) : null;
 
   const setFilter = (filter: RecordFilter, value: string) => {
     setValues((v) => ({ ...v, [filter.key]: value }));
-    if (filter.asTabs) setQuery('');
+    if (filter.asTabs && !filter.local) setQuery('');
   };
   // Another list: its own filters from their start, no search, no rows of the one left.
   const openView = (i: number) => {
     setTab(i);
     setValues(startingValues(views[i].filters));
     setQuery('');
-    setRows([]);
+    setSentQuery('');
+    setList({ rows: [], total: 0 });
+    if (workspace) clear();
   };
 
   const openNew = (button: NewRecordButton<unknown>) => {
-    const form = editor.newForm(button.preset);
-    setDialog({ editor, editing: null, title: button.dialogTitle ?? editor.newTitle, form, initial: form });
+    const editor = view.editor as AnyEditor;
+    if (isOwnDialog(editor)) setDialog({ editor, editing: null, preset: button.preset });
+    else {
+      const form = editor.newForm(button.preset);
+      setDialog({ editor, editing: null, title: button.dialogTitle ?? editor.newTitle, form, initial: form });
+    }
   };
-  const openEditor = (row: Doc, with_: AnyEditor) => {
-    const form = with_.formFrom(row);
-    setDialog({ editor: with_, editing: row, title: with_.editTitle, form, initial: form });
-  };
+  const openEditor = useCallback((row: Doc, editor: AnyEditor) => {
+    if (isOwnDialog(editor)) setDialog({ editor, editing: row, preset: null });
+    else {
+      const form = editor.formFrom(row);
+      setDialog({ editor, editing: row, title: editor.editTitle, form, initial: form });
+    }
+  }, []);
 
-  const change = async (row: Doc, patch: Doc, update: NonNullable<RecordCommands['update']>) => {
-    const answer = await attempt(() => update(text(row._id), patch), 'The change failed');
-    if (answer?.success) await load();
-  };
-  const runAction = (row: Doc, action: QuickAction) => {
-    if ('dialog' in action) openEditor(row, action.dialog);
-    else if (commands.update) void change(row, action.patch, commands.update);
-  };
-  const remove = async (row: Doc) => {
-    if (!window.confirm(view.deleteQuestion)) return;
-    const answer = await attempt(() => commands.remove(text(row._id)), 'The delete failed');
-    if (answer?.success) await load();
-  };
+  const change = useCallback(
+    async (call: () => Promise<{ success: boolean; error?: string }>, failure: string) => {
+      const answer = await attempt(call, failure);
+      if (answer?.success) await load();
+    },
+    [attempt, load],
+  );
+  const runAction = useCallback(
+    (row: Doc, action: QuickAction) => {
+      if ('dialog' in action) openEditor(row, action.dialog);
+      else if (commands.update && (!action.confirm || window.confirm(action.confirm)))
+        void change(() => commands.update!(text(row._id), action.patch), 'The change failed');
+    },
+    [commands, change, openEditor],
+  );
+  const remove = useCallback(
+    (row: Doc) => {
+      if (window.confirm(view.deleteQuestion)) void change(() => commands.remove(text(row._id)), 'The delete failed');
+    },
+    [commands, change, view.deleteQuestion],
+  );
 
   const tabFilters = filters.filter((f) => f.asTabs);
+  // The workspace's section tabs: the lists, or else the first filter shown as tabs.
+  const sectionFilter = workspace && !tabbed ? tabFilters[0] : undefined;
+  const sections = workspace
+    ? tabbed
+      ? views.map((v, i) => ({ id: String(i), label: (v as RecordTab).label, icon: (v as RecordTab).icon }))
+      : sectionFilter
+        ? optionsOf(sectionFilter).map(([value, label]) => ({ id: value, label, icon: sectionFilter.icons?.[value] }))
+        : []
+    : null;
+  const sectionIndex = tabbed ? tab : sectionFilter ? Math.max(0, optionsOf(sectionFilter).findIndex(([v]) => v === values[sectionFilter.key])) : 0;
+  const onSection = (i: number) => {
+    if (tabbed) openView(i);
+    else if (sectionFilter) setFilter(sectionFilter, optionsOf(sectionFilter)[i][0]);
+  };
+  const barFilters = tabFilters.filter((f) => f !== sectionFilter);
   const selectFilters = filters.filter((f) => !f.asTabs && optionsOf(f).length > 1);
   const newButton = (b: NewRecordButton<unknown>, variant: 'contained' | 'outlined') => (
     <Button key={b.label} variant={variant} startIcon={b.icon} onClick={() => openNew(b)}>
@@ -325,14 +239,117 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
   );
   const headerButtons = buttons.filter((b) => (b.placement ?? 'header') === 'header');
   const searchButtons = buttons.filter((b) => b.placement === 'search');
+  const counterValue = (c: (typeof props.counters)[number]) => (c.format ? c.format(counter(figures, c.key)) : counter(figures, c.key));
+
+  const listBody = (
+    <>
+      {barFilters.map((f) => (
+        <Tabs
+          key={f.key}
+          value={values[f.key]}
+          onChange={(_, v: string) => setFilter(f, v)}
+          variant="scrollable"
+          scrollButtons="auto"
+          sx={{ borderBottom: 1, borderColor: 'divider', px: 1 }}
+        >
+          {optionsOf(f).map(([value, label]) => (
+            <Tab key={value} value={value} label={label} />
+          ))}
+        </Tabs>
+      ))}
+      <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={workspace ? { mb: 2 } : { p: 2, alignItems: { md: 'center' } }}>
+        <TextField
+          size="small"
+          name={view.search.name ?? 'record-search'}
+          placeholder={view.search.placeholder}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          sx={{ flex: 1, minWidth: 220 }}
+          slotProps={{
+            input: {
+              startAdornment: (
+                <InputAdornment position="start">
+                  <SearchRoundedIcon fontSize="small" />
+                </InputAdornment>
+              ),
+            },
+          }}
+        />
+        {selectFilters.map((f) => (
+          <TextField
+            key={f.key}
+            select
+            size="small"
+            label={f.label}
+            name={f.name ?? `filter-${f.key}`}
+            value={values[f.key]}
+            onChange={(e) => setFilter(f, e.target.value)}
+            sx={{ minWidth: f.minWidth ?? 170 }}
+            slotProps={{ select: { SelectDisplayProps: { 'data-select': f.name ?? `filter-${f.key}` } as object } }}
+          >
+            {optionsOf(f).map(([value, label]) => (
+              <MenuItem key={value} value={value}>
+                {label}
+              </MenuItem>
+            ))}
+          </TextField>
+        ))}
+        {searchButtons.map((b) => newButton(b, 'outlined'))}
+      </Stack>
+      <ListCutNote text={cut} sx={workspace ? { mb: 2 } : { mx: 2, mb: 2 }} />
+      <RecordTable
+        view={view}
+        rows={shown}
+        onAction={runAction}
+        onEdit={(view.edits ?? !!commands.update) ? (row) => openEditor(row, view.editor as AnyEditor) : undefined}
+        onDelete={remove}
+      />
+    </>
+  );
+
+  const dialogElement = dialog && (
+    <RecordDialog
+      state={dialog}
+      commands={commands}
+      ctx={{ students: levelStudents, lookups: lists, editing: dialog.editing, level }}
+      onForm={(form) => setDialog((d) => (d ? { ...d, form } : d))}
+      onClose={() => setDialog(null)}
+      onSaved={() => {
+        setDialog(null);
+        void load();
+      }}
+    />
+  );
+
+  if (workspace && sections)
+    return (
+      <Box sx={{ width: '100%', display: 'flex', flexDirection: 'column', alignItems: 'center' }} data-testid={`${props.testId}-page`}>
+        <ModuleWorkspace
+          overline={props.overline}
+          title={props.title}
+          subtitle={props.description}
+          heroIcon={workspace.heroIcon}
+          heroChips={
+            <Stack direction="row" spacing={2} sx={{ alignItems: 'center', flexWrap: 'wrap' }} useFlexGap>
+              {level && <LevelPicker compact />}
+              {headerButtons.map((b, i) => newButton(b, i === 0 ? 'contained' : 'outlined'))}
+            </Stack>
+          }
+          statCards={props.counters.map((c) => ({ label: c.label, value: counterValue(c), icon: c.icon }))}
+          alertSlot={<PageFailureAlert />}
+          tabs={sections}
+          tabIndex={sectionIndex}
+          onTabChange={onSection}
+        >
+          {listBody}
+        </ModuleWorkspace>
+        {dialogElement}
+      </Box>
+    );
 
   return (
     <Box sx={{ width: '100%', maxWidth: 1400 }} data-testid={`${props.testId}-page`}>
-      <Stack
-        direction={{ xs: 'column', md: 'row' }}
-        spacing={2}
-        sx={{ justifyContent: 'space-between', alignItems: { md: 'center' }, mb: 3 }}
-      >
+      <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { md: 'center' }, mb: 3 }}>
         <Box>
           <Typography variant="overline" sx={{ color: 'primary.dark', fontWeight: 700, letterSpacing: '0.1em' }}>
             {props.overline}
@@ -356,7 +373,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
                 {c.label.toUpperCase()}
               </Typography>
               <Typography variant="h4" sx={{ fontWeight: 700 }} data-counter={c.key}>
-                {c.format ? c.format(counter(stats, c.key)) : counter(stats, c.key)}
+                {counterValue(c)}
               </Typography>
             </Paper>
           </Grid>
@@ -379,202 +396,9 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
             ))}
           </Tabs>
         )}
-        {tabFilters.map((f) => (
-          <Tabs
-            key={f.key}
-            value={values[f.key]}
-            onChange={(_, v: string) => setFilter(f, v)}
-            variant="scrollable"
-            scrollButtons="auto"
-            sx={{ borderBottom: 1, borderColor: 'divider', px: 1 }}
-          >
-            {optionsOf(f).map(([value, label]) => (
-              <Tab key={value} value={value} label={label} />
-            ))}
-          </Tabs>
-        ))}
-        <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ p: 2, alignItems: { md: 'center' } }}>
-          <TextField
-            size="small"
-            name="record-search"
-            placeholder={view.search.placeholder}
-            value={query}
-            onChange={(e) => setQuery(e.target.value)}
-            sx={{ flex: 1, minWidth: 220 }}
-            slotProps={{
-              input: {
-                startAdornment: (
-                  <InputAdornment position="start">
-                    <SearchRoundedIcon fontSize="small" />
-                  </InputAdornment>
-                ),
-              },
-            }}
-          />
-          {selectFilters.map((f) => (
-            <TextField
-              key={f.key}
-              select
-              size="small"
-              label={f.label}
-              name={`filter-${f.key}`}
-              value={values[f.key]}
-              onChange={(e) => setFilter(f, e.target.value)}
-              sx={{ minWidth: 170 }}
-              slotProps={{ select: { SelectDisplayProps: { 'data-select': `filter-${f.key}` } as object } }}
-            >
-              {optionsOf(f).map(([value, label]) => (
-                <MenuItem key={value} value={value}>
-                  {label}
-                </MenuItem>
-              ))}
-            </TextField>
-          ))}
-          {searchButtons.map((b) => newButton(b, 'outlined'))}
-        </Stack>
-        <TableContainer>
-          <Table size="small" stickyHeader>
-            <TableHead>
-              <TableRow>
-                {view.columns.map((c) => (
-                  <TableCell key={c.label} align={c.align} sx={{ fontWeight: 700 }}>
-                    {c.label}
-                  </TableCell>
-                ))}
-                <TableCell align="right" sx={{ fontWeight: 700 }}>
-                  {view.actionsTitle ?? 'Actions'}
-                </TableCell>
-              </TableRow>
-            </TableHead>
-            <TableBody>
-              {shown.length === 0 ? (
-                <TableRow>
-                  <TableCell colSpan={view.columns.length + 1} sx={{ py: 6, textAlign: 'center', color: 'text.secondary' }}>
-                    <Box sx={{ color: 'text.disabled', mb: 1, '& svg': { fontSize: 40 } }}>{view.empty.icon}</Box>
-                    <Typography data-testid="records-empty">{view.empty.text}</Typography>
-                  </TableCell>
-                </TableRow>
-              ) : (
-                shown.map((row, i) => (
-                  <TableRow key={rowKey(row, i)} hover data-testid="record-row">
-                    {view.columns.map((c) => (
-                      <TableCell key={c.label} align={c.align}>
-                        {c.cell(row)}
-                      </TableCell>
-                    ))}
-                    <TableCell align="right" sx={{ whiteSpace: 'nowrap' }}>
-                      {(view.quickActions ?? []).map((quick, q) => {
-                        const action = quick(row);
-                        if (!action) return null;
-                        return action.icon ? (
-                          <Tooltip key={q} title={action.label}>
-                            <IconButton size="small" aria-label={action.label} onClick={() => runAction(row, action)}>
-                              {action.icon}
-                            </IconButton>
-                          </Tooltip>
-                        ) : (
-                          <Button key={q} size="small" onClick={() => runAction(row, action)} sx={{ mr: 0.5 }}>
-                            {action.label}
-                          </Button>
-                        );
-                      })}
-                      {commands.update && (
-                        <Tooltip title="Edit">
-                          <IconButton size="small" aria-label="Edit" onClick={() => openEditor(row, editor)}>
-                            <EditOutlinedIcon fontSize="small" />
-                          </IconButton>
-                        </Tooltip>
-                      )}
-                      <Tooltip title="Delete">
-                        <IconButton size="small" aria-label="Delete" color="error" onClick={() => void remove(row)}>
-                          <DeleteOutlineRoundedIcon fontSize="small" />
-                        </IconButton>
-                      </Tooltip>
-                    </TableCell>
-                  </TableRow>
-                ))
-              )}
-            </TableBody>
-          </Table>
-        </TableContainer>
+        {listBody}
       </Paper>
-
-      {dialog && (
-        <RecordDialog
-          state={dialog}
-          commands={commands}
-          ctx={{ students: levelStudents, lookups: lists, editing: dialog.editing, level }}
-          onForm={(form) => setDialog((d) => (d ? { ...d, form } : d))}
-          onClose={() => setDialog(null)}
-          onSaved={() => {
-            setDialog(null);
-            void load();
-          }}
-        />
-      )}
+      {dialogElement}
     </Box>
-  );
-}
-
-interface RecordDialogProps {
-  state: DialogState;
-  commands: RecordCommands;
-  ctx: EditorContext;
-  onForm: (form: unknown) => void;
-  onClose: () => void;
-  onSaved: () => void;
-}
-
-function RecordDialog({ state, commands, ctx, onForm, onClose, onSaved }: RecordDialogProps) {
-  const [saving, setSaving] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-  const { editor, form, editing } = state;
-  const id = editing ? text(editing._id) : '';
-  const labels = editor.saveLabels ?? { create: 'Create record', update: 'Save changes' };
-  const locked = saving && !editor.closableWhileSaving;
-  const set = (patch: Partial<unknown>) => onForm({ ...(form as object), ...(patch as object) });
-
-  const save = async () => {
-    if (!editor.canSave(form)) return;
-    setSaving(true);
-    setFailure(null);
-    try {
-      const sent = { ...ctx, initial: state.initial };
-      const answer = editor.save
-        ? await editor.save(form, sent)
-        : id && commands.update
-          ? await commands.update(id, editor.payload(form, sent))
-          : await commands.create(editor.payload(form, sent));
-      if (answer?.success) onSaved();
-      else setFailure(answer?.error || 'The record could not be saved');
-    } catch (reason) {
-      setFailure(errorText(reason));
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  return (
-    <Dialog open fullWidth maxWidth="md" onClose={() => !locked && onClose()} data-testid="record-dialog">
-      <DialogTitle>{state.title}</DialogTitle>
-      <DialogContent dividers>
-        {failure && (
-          <Alert severity="error" sx={{ mb: 2 }} data-testid="dialog-alert" onClose={() => setFailure(null)}>
-            {failure}
-          </Alert>
-        )}
-        <Stack spacing={2} sx={{ pt: 1 }}>
-          {editor.fields(form, set, ctx)}
-        </Stack>
-      </DialogContent>
-      <DialogActions>
-        <Button onClick={onClose} disabled={locked}>
-          Cancel
-        </Button>
-        <Button variant="contained" onClick={() => void save()} disabled={saving || !editor.canSave(form)}>
-          {saving ? (labels.saving ?? 'Saving\u2026') : id ? labels.update : labels.create}
-        </Button>
-      </DialogActions>
-    </Dialog>
   );
 }

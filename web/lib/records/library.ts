@@ -23,10 +23,6 @@ export function bookSearchFields(row: Doc): unknown[] {
   return [row.title, row.author, row.isbn, row.category];
 }
 
-export function loanSearchFields(row: Doc): unknown[] {
-  return [row.bookTitle, row.borrowerName, row.borrowerNumber];
-}
-
 /**
  * The category filter: "All", then the distinct trimmed categories of the loaded
  * books in order; the chosen one stays offered when no loaded book has it.

@@ -1,0 +1,90 @@
+'use client';
+
+import { useState } from 'react';
+import Alert from '@mui/material/Alert';
+import Button from '@mui/material/Button';
+import Dialog from '@mui/material/Dialog';
+import DialogActions from '@mui/material/DialogActions';
+import DialogContent from '@mui/material/DialogContent';
+import DialogTitle from '@mui/material/DialogTitle';
+import Stack from '@mui/material/Stack';
+import { errorText } from '@/lib/bridge';
+import { text, type Doc } from '@/lib/records/common';
+import type { EditorContext, OwnDialog, RecordCommands, RecordEditor } from './types';
+
+/** The open dialog: an editor's with its form, or a component of the page's own. */
+export type DialogState =
+  | { editor: RecordEditor<any, any>; editing: Doc | null; title: string; form: unknown; initial: unknown }
+  | { editor: OwnDialog<any>; editing: Doc | null; preset: unknown };
+
+interface Props {
+  state: DialogState;
+  commands: RecordCommands;
+  ctx: EditorContext;
+  onForm: (form: unknown) => void;
+  onClose: () => void;
+  onSaved: () => void;
+}
+
+export default function RecordDialog({ state, commands, ctx, onForm, onClose, onSaved }: Props) {
+  if ('preset' in state) return <>{state.editor.dialog({ ctx, preset: state.preset, onClose, onSaved })}</>;
+  return <EditorDialog state={state} commands={commands} ctx={ctx} onForm={onForm} onClose={onClose} onSaved={onSaved} />;
+}
+
+// An editor's dialog: its fields, the save (create, update or the editor's own command), and a
+// failed save's error in the dialog with what was typed kept.
+function EditorDialog({ state, commands, ctx, onForm, onClose, onSaved }: Props & { state: Exclude<DialogState, { preset: unknown }> }) {
+  const [saving, setSaving] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const { editor, form, editing } = state;
+  const id = editing ? text(editing._id) : '';
+  const labels = editor.saveLabels ?? { create: 'Create record', update: 'Save changes' };
+  const locked = saving && !editor.closableWhileSaving;
+  const set = (patch: Partial<unknown>) => onForm({ ...(form as object), ...(patch as object) });
+
+  const save = async () => {
+    if (!editor.canSave(form)) return;
+    setSaving(true);
+    setFailure(null);
+    try {
+      const sent = { ...ctx, initial: state.initial };
+      const answer = editor.save
+        ? await editor.save(form, sent)
+        : id && commands.update
+          ? await commands.update(id, editor.payload(form, sent))
+          : commands.create
+            ? await commands.create(editor.payload(form, sent))
+            : null;
+      if (answer?.success) onSaved();
+      else setFailure(answer?.error || 'The record could not be saved');
+    } catch (reason) {
+      setFailure(errorText(reason));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Dialog open fullWidth maxWidth="md" onClose={() => !locked && onClose()} data-testid="record-dialog">
+      <DialogTitle>{state.title}</DialogTitle>
+      <DialogContent dividers>
+        {failure && (
+          <Alert severity="error" sx={{ mb: 2 }} data-testid="dialog-alert" onClose={() => setFailure(null)}>
+            {failure}
+          </Alert>
+        )}
+        <Stack spacing={2} sx={{ pt: 1 }}>
+          {editor.fields(form, set, ctx)}
+        </Stack>
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onClose} disabled={locked}>
+          Cancel
+        </Button>
+        <Button variant="contained" onClick={() => void save()} disabled={saving || !editor.canSave(form)}>
+          {saving ? (labels.saving ?? 'Saving\u2026') : id ? labels.update : labels.create}
+        </Button>
+      </DialogActions>
+    </Dialog>
+  );
+}
