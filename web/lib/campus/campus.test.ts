@@ -14,9 +14,10 @@ import {
   roomsWithFreeBeds,
   statusChipLabel,
   statusColour,
-  visibleResidents,
+  residentSearchFields,
 } from './hostel';
-import { numberEntry, searchRecords, shown, studentOptionLabel } from './records';
+import { numberEntry, shown, studentOptionLabel } from './records';
+import { searchRows } from '@/lib/records/common';
 import {
   allocationStatus,
   assignInput,
@@ -27,16 +28,10 @@ import {
   routeInput,
   splitStops,
   stopsOf,
-  visibleAllocations,
+  allocationSearchFields,
 } from './transport';
 
 describe('the shared record helpers', () => {
-  it('search the named fields for the trimmed, lower-cased query, in order', () => {
-    const docs = [{ a: 'North Loop' }, { a: 'south', b: 'NORTHERN' }, { a: 5 }, {}];
-    expect(searchRecords(docs, ['a', 'b'], '  north ')).toEqual([docs[0], docs[1]]);
-    expect(searchRecords(docs, ['a'], '   ')).toEqual(docs);
-  });
-
   it.each([
     ['', null],
     ['  ', null],
@@ -117,8 +112,8 @@ describe('the transport page', () => {
 
   it('searches allocations by student, number, route and stop', () => {
     const list = [{ studentName: 'Tendai' }, { studentNumber: 'ST24' }, { routeName: 'North' }, { pickupStop: 'Market' }];
-    expect(visibleAllocations(list, 'st24')).toEqual([list[1]]);
-    expect(visibleAllocations(list, 'MARK')).toEqual([list[3]]);
+    expect(searchRows(list, 'st24', allocationSearchFields)).toEqual([list[1]]);
+    expect(searchRows(list, 'MARK', allocationSearchFields)).toEqual([list[3]]);
   });
 });
 
@@ -170,6 +165,6 @@ describe('the hostel page', () => {
       checkInDate: '2025-01-06',
     });
     const list = [{ studentName: 'Rudo', hostelName: 'North', roomNumber: '12' }];
-    expect(visibleResidents(list, ' 12')).toEqual(list);
+    expect(searchRows(list, ' 12', residentSearchFields)).toEqual(list);
   });
 });

@@ -1,6 +1,6 @@
 // The hostel page's pure logic: the room and allocation dialogs' inputs, the rooms that
 // can take a student, the searches and what the tables show.
-import { count, numberEntry, putOptional, searchRecords, text, type Doc } from './records';
+import { count, numberEntry, putOptional, text, type Doc } from './records';
 
 export const GENDERS = [
   ['male', 'Male'],
@@ -95,11 +95,9 @@ export function genderLabel(gender: unknown): string {
 /** A stored date by its first ten characters, "—" for none. */
 export const dateShown = (v: unknown): string => text(v).slice(0, 10) || '\u2014';
 
-export const visibleRooms = (rooms: readonly Doc[], query: string) =>
-  searchRecords(rooms, ['hostelName', 'roomNumber', 'block'], query);
-
-export const visibleResidents = (allocations: readonly Doc[], query: string) =>
-  searchRecords(allocations, ['studentName', 'studentNumber', 'hostelName', 'roomNumber'], query);
+/** What the search looks in: a room's hostel, number and block; a resident's name, number and room. */
+export const roomSearchFields = (r: Doc) => [r.hostelName, r.roomNumber, r.block];
+export const residentSearchFields = (a: Doc) => [a.studentName, a.studentNumber, a.hostelName, a.roomNumber];
 
 export interface AllocationForm {
   roomId: string;

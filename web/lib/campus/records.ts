@@ -1,5 +1,5 @@
-// What the transport and hostel pages share: reading answered records, the search box,
-// the student picker's labels and the number fields of their dialogs.
+// What the transport and hostel pages share: reading answered records, the student picker's
+// labels and the number fields of their dialogs.
 
 export type Doc = Record<string, unknown>;
 
@@ -11,13 +11,6 @@ export const shown = (v: unknown): string => {
   const t = text(v).trim();
   return t === '' ? '—' : t;
 };
-
-/** The records, in the answer's order, whose fields hold the trimmed, lower-cased query. */
-export function searchRecords(records: readonly Doc[], keys: readonly string[], query: string): Doc[] {
-  const q = query.trim().toLowerCase();
-  if (q === '') return [...records];
-  return records.filter((r) => keys.some((k) => text(r[k]).toLowerCase().includes(q)));
-}
 
 /** A student in a picker: first and last name, the number in brackets when there is one. */
 export function studentOptionLabel(student: Doc): string {

@@ -1,6 +1,6 @@
 // The transport page's pure logic: the route and assignment dialogs' inputs, the searches
 // and what the tables show of a route or an allocation.
-import { numberEntry, putOptional, searchRecords, text, type Doc } from './records';
+import { numberEntry, putOptional, text, type Doc } from './records';
 
 export interface RouteForm {
   name: string;
@@ -83,11 +83,9 @@ export function allocationStatus(allocation: Doc): string {
 
 export const isActiveAllocation = (allocation: Doc): boolean => allocationStatus(allocation) === 'active';
 
-export const visibleRoutes = (routes: readonly Doc[], query: string) =>
-  searchRecords(routes, ['name', 'driverName', 'vehicleNumber'], query);
-
-export const visibleAllocations = (allocations: readonly Doc[], query: string) =>
-  searchRecords(allocations, ['studentName', 'studentNumber', 'routeName', 'pickupStop'], query);
+/** What the search looks in: a route's name, driver and vehicle; an allocation's student, route and stop. */
+export const routeSearchFields = (r: Doc) => [r.name, r.driverName, r.vehicleNumber];
+export const allocationSearchFields = (a: Doc) => [a.studentName, a.studentNumber, a.routeName, a.pickupStop];
 
 export interface AssignForm {
   routeId: string;
