@@ -7,13 +7,12 @@ import {
   canSaveAssessment,
   canSaveScore,
   emptyAssessmentForm,
+  examSearchFields,
   scoreInput,
-  searchExams,
-  searchResults,
   statusChip,
   statusShortcut,
-  studentsOfLevel,
 } from './exams';
+import { searchRows } from '@/lib/records/common';
 
 const today = '2026-03-10';
 
@@ -74,30 +73,13 @@ describe('exams page rules', () => {
     expect(statusShortcut('published')).toBeNull();
   });
 
-  it('searches assessments by title, names and kind label, results by name, number, exam and grade', () => {
+  it('searches assessments by title, names and kind label', () => {
     const exams = [
       { _id: 'e1', title: 'Algebra test', kind: 'test', className: 'Form 2A' },
       { _id: 'e2', title: 'Term exam', kind: 'ca', subjectName: 'History' },
     ];
-    expect(searchExams(exams, ' continuous ').map((e) => e._id)).toEqual(['e2']);
-    expect(searchExams(exams, 'FORM 2').map((e) => e._id)).toEqual(['e1']);
-    expect(searchExams(exams, '')).toHaveLength(2);
-    const results = [
-      { _id: 'r1', studentFirstName: 'Tendai', studentLastName: 'Moyo', studentNumber: 'ST261234A', examTitle: 'Algebra', grade: 'A (4.0)' },
-      { _id: 'r2', studentFirstName: 'Rudo', studentLastName: 'Dube', grade: 'F' },
-    ];
-    expect(searchResults(results, 'tendai moyo').map((r) => r._id)).toEqual(['r1']);
-    expect(searchResults(results, '(4.0)').map((r) => r._id)).toEqual(['r1']);
-    expect(searchResults(results, 'f').map((r) => r._id)).toEqual(['r2']);
-  });
-
-  it('offers only the active level’s students', () => {
-    const students = [
-      { _id: 's1', educationLevel: 'high_school' },
-      { _id: 's2', educationLevel: 'tertiary' },
-      { _id: 's3' },  // no level reads as primary
-    ];
-    expect(studentsOfLevel(students, 'high_school').map((s) => s._id)).toEqual(['s1']);
-    expect(studentsOfLevel(students, 'primary').map((s) => s._id)).toEqual(['s3']);
+    expect(searchRows(exams, ' continuous ', examSearchFields).map((e) => e._id)).toEqual(['e2']);
+    expect(searchRows(exams, 'FORM 2', examSearchFields).map((e) => e._id)).toEqual(['e1']);
+    expect(searchRows(exams, '', examSearchFields)).toHaveLength(2);
   });
 });

@@ -1,7 +1,7 @@
-// The exams page's rules: the kinds and statuses of an assessment, the searches of its two
-// tabs, the status shortcuts, and the assessment and score forms with the inputs they send.
+// The exams page's rules: the kinds and statuses of an assessment, what the assessments' search
+// looks in, the status shortcuts, and the assessment and score forms with the inputs they send.
 import { numberEntry, putOptional, text, type Doc } from '@/lib/campus/records';
-import { normalizeLevel, type EducationLevel } from './levels';
+import type { EducationLevel } from './levels';
 
 export type { Doc };
 export type ChipColour = 'default' | 'info' | 'success' | 'warning';
@@ -40,24 +40,10 @@ export function statusShortcut(status: unknown): { label: string; status: string
   return null;
 }
 
-// The list, in the answer's order, whose shown values hold the trimmed, lower-cased query.
-function search(list: readonly Doc[], query: string, values: (d: Doc) => unknown[]): Doc[] {
-  const q = query.trim().toLowerCase();
-  if (q === '') return [...list];
-  return list.filter((d) => values(d).some((v) => text(v).toLowerCase().includes(q)));
-}
-
 export const studentName = (r: Doc): string => `${text(r.studentFirstName)} ${text(r.studentLastName)}`;
 
-export const searchExams = (list: readonly Doc[], query: string): Doc[] =>
-  search(list, query, (e) => [e.title, e.className, e.subjectName, kindLabel(e.kind)]);
-export const searchResults = (list: readonly Doc[], query: string): Doc[] =>
-  search(list, query, (r) => [studentName(r), r.studentNumber, r.examTitle, r.grade]);
-
-/** The level's active students, as the score dialog offers them. */
-export function studentsOfLevel(students: readonly Doc[], level: EducationLevel): Doc[] {
-  return students.filter((s) => normalizeLevel(s.educationLevel) === level);
-}
+/** What the assessments' search looks in: the title, the class and subject, the kind's label. */
+export const examSearchFields = (e: Doc) => [e.title, e.className, e.subjectName, kindLabel(e.kind)];
 
 /** Score over maximum, as the results table shows it. */
 export function scoreText(result: Doc): string {
