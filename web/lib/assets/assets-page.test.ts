@@ -4,11 +4,13 @@ import {
   assetFormFrom,
   assetPayload,
   canSaveAsset,
+  assetSearchFields,
+  inTab,
   loadedAssets,
   newAssetForm,
-  visibleAssets,
   type AssetTab,
 } from './assets-page';
+import { searchRows } from '@/lib/records/common';
 
 const today = '2026-03-10';
 const register = [
@@ -31,21 +33,24 @@ describe('the figures', () => {
   });
 });
 
-describe('the tabs, status and search', () => {
-  const cases: [AssetTab, string, string, string[]][] = [
-    ['register', 'all', '', ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h']],
-    ['itlab', 'all', '', ['a', 'b', 'f', 'g']],
-    ['consumables', 'all', '', ['e']],
-    ['maintenance', 'all', '', ['b', 'c', 'd']],
-    ['maintenance', 'available', '', ['d']],
-    ['register', 'available', '  LAPTOP ', ['a']],
-    ['register', 'all', 'lab 2', ['b']],
-    ['register', 'all', 'sn9', ['a']],
-    ['register', 'all', 'furn', ['c', 'd']],
-    ['itlab', 'lost', 'nothing', []],
+describe('the tabs and search', () => {
+  const tabs: [AssetTab, string[]][] = [
+    ['register', ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h']],
+    ['itlab', ['a', 'b', 'f', 'g']],
+    ['consumables', ['e']],
+    ['maintenance', ['b', 'c', 'd']],
   ];
-  it.each(cases)('tab %s, status %s, search "%s"', (tab, status, query, expected) => {
-    expect(ids(visibleAssets(register, tab, status, query))).toEqual(expected);
+  it.each(tabs)('tab %s holds %j', (tab, expected) => {
+    expect(ids(register.filter((r) => inTab(r, tab)))).toEqual(expected);
+  });
+  it.each([
+    ['  LAPTOP ', ['a']],
+    ['lab 2', ['b']],
+    ['sn9', ['a']],
+    ['furn', ['c', 'd']],
+    ['nothing', []],
+  ])('search "%s" finds %j', (query, expected) => {
+    expect(ids(searchRows(register, query, assetSearchFields))).toEqual(expected);
   });
 });
 

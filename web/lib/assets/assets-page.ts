@@ -1,6 +1,6 @@
 // The pure logic of the assets page: the form and its payload, the figures, the tabs
 // and the search over the loaded register.
-import { firstTen, localToday, putOptional, searchRows, text, typedNumber, type Doc } from '@/lib/records/common';
+import { firstTen, localToday, putOptional, text, typedNumber, type Doc } from '@/lib/records/common';
 
 export const CATEGORIES = [
   'IT equipment',
@@ -150,10 +150,7 @@ export function inTab(row: Doc, tab: AssetTab): boolean {
   }
 }
 
-/** The rows of the tab, then of the status ("all": any), then of the search. */
-export function visibleAssets(rows: readonly Doc[], tab: AssetTab, status: string, query: string): Doc[] {
-  const kept = rows.filter((r) => inTab(r, tab) && (status === 'all' || text(r.status) === status));
-  return searchRows(kept, query, (r) => [r.name, r.tag, r.category, r.location, r.serialNumber]);
-}
+/** What the search looks in: the name, tag, category, location and serial number. */
+export const assetSearchFields = (r: Doc) => [r.name, r.tag, r.category, r.location, r.serialNumber];
 
 export const utcToday = (now: Date = new Date()) => now.toISOString().slice(0, 10);
