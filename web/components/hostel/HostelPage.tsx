@@ -1,12 +1,12 @@
 'use client';
 
 import Chip from '@mui/material/Chip';
-import Typography from '@mui/material/Typography';
 import GroupsOutlined from '@mui/icons-material/GroupsOutlined';
 import HotelOutlined from '@mui/icons-material/HotelOutlined';
 import KingBedOutlined from '@mui/icons-material/KingBedOutlined';
 import MeetingRoomOutlined from '@mui/icons-material/MeetingRoomOutlined';
 import PercentOutlined from '@mui/icons-material/PercentOutlined';
+import { StudentNameCell } from '@/components/records/cells';
 import RecordPage, { recordTab, type RecordCommands } from '@/components/records/RecordPage';
 import {
   hostelDeleteAllocation,
@@ -74,21 +74,7 @@ const ROOM_COLUMNS = [
 ];
 
 const RESIDENT_COLUMNS = [
-  {
-    label: 'Student',
-    cell: (a: Doc) => (
-      <>
-        <Typography variant="body2" sx={{ fontWeight: 700 }}>
-          {shown(a.studentName)}
-        </Typography>
-        {text(a.studentNumber) && (
-          <Typography variant="caption" color="text.secondary">
-            {text(a.studentNumber)}
-          </Typography>
-        )}
-      </>
-    ),
-  },
+  { label: 'Student', cell: (a: Doc) => <StudentNameCell row={a} /> },
   { label: 'Room', cell: (a: Doc) => roomLabel(a) },
   { label: 'Check-in', cell: (a: Doc) => dateShown(a.checkInDate) },
   { label: 'Check-out', cell: (a: Doc) => dateShown(a.checkOutDate) },

@@ -20,7 +20,7 @@ import {
 } from '@/lib/records/graduation';
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
-import { StudentCell } from '@/components/welfare/cells';
+import { StudentCell } from '@/components/records/cells';
 
 // The list of the active level; the figures cover the whole organisation.
 const COMMANDS: RecordCommands = {

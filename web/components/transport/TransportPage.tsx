@@ -1,11 +1,11 @@
 'use client';
 
 import Chip from '@mui/material/Chip';
-import Typography from '@mui/material/Typography';
 import AltRouteOutlined from '@mui/icons-material/AltRouteOutlined';
 import DirectionsBusOutlined from '@mui/icons-material/DirectionsBusOutlined';
 import GroupsOutlined from '@mui/icons-material/GroupsOutlined';
 import HowToRegOutlined from '@mui/icons-material/HowToRegOutlined';
+import { StudentNameCell } from '@/components/records/cells';
 import RecordPage, { recordTab, type RecordCommands } from '@/components/records/RecordPage';
 import {
   transportDeleteAllocation,
@@ -50,21 +50,7 @@ const ROUTE_COLUMNS = [
 ];
 
 const ALLOCATION_COLUMNS = [
-  {
-    label: 'Student',
-    cell: (a: Doc) => (
-      <>
-        <Typography variant="body2" sx={{ fontWeight: 700 }}>
-          {shown(a.studentName)}
-        </Typography>
-        {text(a.studentNumber) && (
-          <Typography variant="caption" color="text.secondary">
-            {text(a.studentNumber)}
-          </Typography>
-        )}
-      </>
-    ),
-  },
+  { label: 'Student', cell: (a: Doc) => <StudentNameCell row={a} /> },
   { label: 'Route', cell: (a: Doc) => shown(a.routeName) },
   { label: 'Pickup stop', cell: (a: Doc) => shown(a.pickupStop) },
   {

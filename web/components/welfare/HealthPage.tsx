@@ -18,7 +18,7 @@ import {
 } from '@/lib/records/health';
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
-import { StudentCell } from './cells';
+import { StudentCell } from '@/components/records/cells';
 
 const COMMANDS: RecordCommands = {
   list: (filters) => healthGet(filters),

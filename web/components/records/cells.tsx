@@ -16,3 +16,19 @@ export function StudentCell({ row }: { row: Doc }) {
     </>
   );
 }
+
+/** The same for a record that keeps the student's whole name (`studentName`): the number only when there is one. */
+export function StudentNameCell({ row }: { row: Doc }) {
+  return (
+    <>
+      <Typography variant="body2" sx={{ fontWeight: 700 }}>
+        {text(row.studentName).trim() || DASH}
+      </Typography>
+      {text(row.studentNumber) && (
+        <Typography variant="caption" color="text.secondary">
+          {text(row.studentNumber)}
+        </Typography>
+      )}
+    </>
+  );
+}
