@@ -126,14 +126,14 @@ export default function VirtualTable<T>({
     );
   }
 
-  // As tall as the rows need, up to maxHeight; the rows' measured height replaces the guess.
+  // As tall as the head and the rows need, up to maxHeight; the measured height (the list's
+  // total, its fixed head included) replaces the guess.
   const content = measured ?? HEAD_GUESS[size] + rows.length * ROW_GUESS[size];
   const height = Math.min(maxHeight, content + 2);
   const style: CSSProperties = { height };
   // Once the rows fill maxHeight a new measure changes nothing: no render for it.
   const onHeight = (h: number) => {
-    const next = h + HEAD_GUESS[size];
-    if (Math.min(maxHeight, next + 2) !== height) setMeasured(next);
+    if (Math.min(maxHeight, h + 2) !== height) setMeasured(h);
   };
 
   return (
