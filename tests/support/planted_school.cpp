@@ -1,4 +1,4 @@
-#include "support/school_fixture.hpp"
+#include "support/planted_school.hpp"
 
 #include <algorithm>
 #include <cmath>
