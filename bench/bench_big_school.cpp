@@ -320,8 +320,18 @@ std::string aad_of(std::string_view collection) {
 
 // The least a cold read of one file can do: one sized read, the Base64 and AES-256-GCM open, one parse.
 void open_floor(const std::filesystem::path& path, std::string_view aad) {
-    if (!std::filesystem::exists(path)) return;
-    const std::string text = read_text(path.string());
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    ::fstat(fd, &st);
+    std::string text;
+    text.resize_and_overwrite(static_cast<size_t>(st.st_size), [](char*, size_t n) { return n; });
+    for (size_t got = 0; got < text.size();) {
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n <= 0) throw std::runtime_error("read failed");
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
     auto member = [&](std::string_view name) {
         const std::string quoted = "\"" + std::string(name) + "\": \"";
         const size_t at = text.find(quoted) + quoted.size();
@@ -444,7 +454,13 @@ int main(int argc, char** argv) {
         plant(full, testing_support::SchoolScale::full());
         plant(small, testing_support::SchoolScale::full().divided(100));
         wait_all();
-        std::printf("planted both schools in %.1f s\n", ms_since(started) / 1000);
+        std::printf("planted both schools in %.1f s; the big school's files:\n", ms_since(started) / 1000);
+        for (auto name : db::collections::STORE_COLLECTIONS) {
+            const auto file = db::collections::collection_file(name);
+            struct stat st;
+            if (::stat((full.app->db_dir() / file).c_str(), &st) == 0 && st.st_size > 1'000'000)
+                std::printf("  %-32s %8.1f MB\n", file.c_str(), static_cast<double>(st.st_size) / 1e6);
+        }
         open_school(full);
         open_school(small);
     } catch (const std::exception& e) {
