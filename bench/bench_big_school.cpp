@@ -16,7 +16,8 @@
 // Floors, from the same run:
 //   SaveFloor/...   what the save changed (the documents that differ after one more call),
 //                   sealed per collection as the store seals a file, appended to one file, one fsync
-//   ColdFloor/...   each file the read opens: read, Base64 and AES-256-GCM open, JSON parse, one core
+//   ColdFloor/...   each file the read opens: read, Base64 and AES-256-GCM open, JSON parse, one core,
+//                   in a fresh process as well
 // At the end: a table of each figure, its floor, the small school's figure and the ratios; the
 // resident memory after the big school's actions, and the load average at start and end.
 #include <benchmark/benchmark.h>
@@ -278,38 +279,17 @@ std::vector<double> run_cold(const std::string& what, const School& s) {
     return figures;
 }
 
-void Cold(benchmark::State& state, School* s, const char* what, const char* figure) {
+// `floor` names the figure a floor is of.
+void Cold(benchmark::State& state, School* s, const char* what, const char* figure, bool floor) {
     double total = 0;
+    const std::string name = std::string(figure) + "/" + s->name;
     for (auto _ : state) {
         auto f = run_cold(what, *s);
         state.SetIterationTime(f[0] / 1000);
         total += f[0];
-        g_cold_memory[std::string(figure) + "/" + s->name] = {f[1], f[2]};
+        if (!floor) g_cold_memory[name] = {f[1], f[2]};
     }
-    g_ms[std::string(figure) + "/" + s->name] = total / static_cast<double>(state.iterations());
-}
-
-int cold_child(const std::string& what, const std::string& root) {
-    AppState app{root};
-    SessionState session;
-    double ms = 0;
-    if (what == "dashboard") {
-        auto who = testing_support::sign_in(app, session, testing_support::kFixtureOwnerEmail,
-                                            testing_support::kFixtureOwnerPassword);
-        if (who.id.empty()) return 1;
-        auto t = Clock::now();
-        auto r = bridge::dispatch(app, session, "school_get_dashboard_stats_cmd", object{});
-        ms = ms_since(t);
-        if (!r.resolved || !r.value.as_object().at("success").as_bool()) return 1;
-    } else {
-        auto t = Clock::now();
-        auto r = db::store::read_shared(app.db_dir(), db::store::DB_NAME, "school_attendance");
-        ms = ms_since(t);
-        if (!r) return 1;
-    }
-    auto [rss, hwm] = memory_mb();
-    std::printf("%.3f %.1f %.1f\n", ms, rss, hwm);
-    return 0;
+    g_ms[floor ? name + "/floor" : name] = total / static_cast<double>(state.iterations());
 }
 
 // ---- floors ----------------------------------------------------------------------------------------
@@ -349,14 +329,34 @@ const std::vector<std::string> kDashboardReads = {"school_settings", "school_cla
                                                   "school_discipline", "school_security", "users", "school_health",
                                                   "assets"};
 
-void ColdFloor(benchmark::State& state, School* s, const std::vector<std::string>* collections, const char* figure) {
-    double total = 0;
-    for (auto _ : state) {
+int cold_child(const std::string& what, const std::string& root) {
+    AppState app{root};
+    SessionState session;
+    double ms = 0;
+    if (what == "dashboard") {
+        auto who = testing_support::sign_in(app, session, testing_support::kFixtureOwnerEmail,
+                                            testing_support::kFixtureOwnerPassword);
+        if (who.id.empty()) return 1;
         auto t = Clock::now();
-        for (const auto& c : *collections) open_floor(s->app->db_dir() / db::collections::collection_file(c), aad_of(c));
-        total += ms_since(t);
+        auto r = bridge::dispatch(app, session, "school_get_dashboard_stats_cmd", object{});
+        ms = ms_since(t);
+        if (!r.resolved || !r.value.as_object().at("success").as_bool()) return 1;
+    } else if (what == "marks") {
+        auto t = Clock::now();
+        auto r = db::store::read_shared(app.db_dir(), db::store::DB_NAME, "school_attendance");
+        ms = ms_since(t);
+        if (!r) return 1;
+    } else {
+        // The floors: in a fresh process too, so that they pay for the same fresh memory.
+        const std::vector<std::string> marks{"school_attendance"};
+        auto t = Clock::now();
+        for (const auto& c : what == "dashboard-floor" ? kDashboardReads : marks)
+            open_floor(app.db_dir() / db::collections::collection_file(c), aad_of(c));
+        ms = ms_since(t);
     }
-    g_ms[std::string(figure) + "/" + s->name + "/floor"] = total / static_cast<double>(state.iterations());
+    auto [rss, hwm] = memory_mb();
+    std::printf("%.3f %.1f %.1f\n", ms, rss, hwm);
+    return 0;
 }
 
 // The documents one more call of the action changed, per collection: those at a position whose
@@ -469,7 +469,6 @@ int main(int argc, char** argv) {
     }
 
     static const auto all = actions();
-    static const std::vector<std::string> marks = {"school_attendance"};
     for (School* s : {&full, &small}) {
         const bool big = s == &full;
         const std::string n = "/" + s->name;
@@ -478,17 +477,17 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 3 : 20);
         benchmark::RegisterBenchmark(("DashboardWarm" + n).c_str(), DashboardWarm, s)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 50);
-        benchmark::RegisterBenchmark(("DashboardCold" + n).c_str(), Cold, s, "dashboard", "DashboardCold")
+        benchmark::RegisterBenchmark(("DashboardCold" + n).c_str(), Cold, s, "dashboard", "DashboardCold", false)
             ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
-        benchmark::RegisterBenchmark(("MarksCold" + n).c_str(), Cold, s, "marks", "MarksCold")
+        benchmark::RegisterBenchmark(("MarksCold" + n).c_str(), Cold, s, "marks", "MarksCold", false)
             ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
         for (const auto& a : all)
             benchmark::RegisterBenchmark(("SaveFloor/" + a.name + n).c_str(), SaveFloor, s, &a)
                 ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 20);
-        benchmark::RegisterBenchmark(("ColdFloor/Dashboard" + n).c_str(), ColdFloor, s, &kDashboardReads, "DashboardCold")
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 2 : 5);
-        benchmark::RegisterBenchmark(("ColdFloor/Marks" + n).c_str(), ColdFloor, s, &marks, "MarksCold")
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 2 : 5);
+        benchmark::RegisterBenchmark(("ColdFloor/Dashboard" + n).c_str(), Cold, s, "dashboard-floor", "DashboardCold", true)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+        benchmark::RegisterBenchmark(("ColdFloor/Marks" + n).c_str(), Cold, s, "marks-floor", "MarksCold", true)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
