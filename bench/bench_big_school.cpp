@@ -89,6 +89,7 @@ std::string load_average() {
 // ---- the two schools ------------------------------------------------------------------------
 
 struct School {
+    explicit School(std::string size) : name(std::move(size)) {}
     std::string name;  // "full" or "small"
     testing_support::TempDir root;
     std::unique_ptr<AppState> app;
@@ -446,7 +447,7 @@ int main(int argc, char** argv) {
     std::printf("load average at start: %s\n", load_at_start.c_str());
     benchmark::Initialize(&argc, argv);
     testing_support::ScopedEnv key{"LOCAL_DB_ENCRYPTION_KEY", testing_support::kTestKey};
-    School full{"full"}, small{"small"};
+    School full("full"), small("small");
     g_full = &full;
     g_small = &small;
     try {

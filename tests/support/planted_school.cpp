@@ -104,6 +104,7 @@ struct Term {
 
 // Everything the planting steps share.
 struct Planter {
+    Planter(AppState& a, SessionState& s, const SchoolScale& sc) : app(a), session(s), scale(sc) {}
     AppState& app;
     SessionState& session;
     const SchoolScale& scale;
@@ -867,7 +868,7 @@ struct Planter {
 
 PlantedSchool plant_school(AppState& app, SessionState& session, const SchoolScale& scale, std::string_view email,
                            std::string_view password) {
-    Planter p{app, session, scale, {}};
+    Planter p(app, session, scale);
     p.register_owner(email, password);
     p.school_settings();
     p.subjects();
