@@ -71,7 +71,11 @@ void register_finance_commands(Table& t) {
     t.add("finance_get_expenses_by_org_cmd", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
-        return action(service::get_expenses_by_org(c.app, c.session, org_id, range.start_date, range.end_date));
+        // The audit page asks for the pending ones only, a few of them and their count.
+        auto status = c.opt_text("status");
+        auto limit = c.opt_count("limit");
+        return list_answer(service::get_expenses_by_org(c.app, c.session, org_id, range.start_date, range.end_date, status),
+                           limit);
     });
     t.add("finance_get_expenses_by_status_cmd", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");

@@ -8,6 +8,7 @@
 #include "admin/access.hpp"
 #include "auth/models.hpp"
 #include "json/side_effect.hpp"
+#include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -347,13 +348,15 @@ Result<bool> delete_expense(const AppState& app, const SessionState& session, st
 
 Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& session,
                                  std::optional<std::string_view> org_id, std::optional<std::string_view> start,
-                                 std::optional<std::string_view> end) {
+                                 std::optional<std::string_view> end, std::optional<std::string_view> status) {
     auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
     side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
     auto range = common::day_range(start, end);
+    const auto wanted = status ? std::optional(text::to_lower(*status)) : std::nullopt;
     auto docs = org_docs_where(app, EXPENSES, org, [&](const js::object& d) {
+        if (wanted && text::to_lower(text_of(d, "status")) != *wanted) return false;
         return expense_in_date_range(d, range.from_ms, range.to_ms);
     });
     if (!docs) return docs;

@@ -80,10 +80,12 @@ Result<boost::json::object> create_expense(const AppState& app, const SessionSta
 Result<boost::json::object> update_expense(const AppState& app, const SessionState& session,
                                            std::string_view expense_id, const boost::json::value& patch);
 Result<bool> delete_expense(const AppState& app, const SessionState& session, std::string_view expense_id);
-// Mirrors payroll first (a failure is logged), then the expenses in the range, newest `date` first.
+// Mirrors payroll first (a failure is logged), then the expenses in the range, newest `date` first;
+// of the status when one is given, compared without regard to case.
 Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& session,
                                  std::optional<std::string_view> org_id, std::optional<std::string_view> start,
-                                 std::optional<std::string_view> end);
+                                 std::optional<std::string_view> end,
+                                 std::optional<std::string_view> status = std::nullopt);
 Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,
                                     std::optional<std::string_view> org_id, std::string_view status);
 

@@ -114,6 +114,11 @@ TEST_F(Expenses, TheListsRangeAndOrder) {
                           object{{"_id", "c"}, {"orgId", org_}, {"status", "pending"}, {"date", "2026-02-01"}}});
     EXPECT_EQ(field(data("finance_get_expenses_by_status_cmd", object{{"orgId", nullptr}, {"status", "pending"}}), "_id"),
               (V{"c", "a"}));
+    // The audit page's part: the pending ones whatever their case, the newest few, and how many there are.
+    auto part = data("finance_get_expenses_by_org_cmd", object{{"orgId", nullptr}, {"status", "PENDING"}, {"limit", 2}}).as_object();
+    EXPECT_EQ(field(part.at("rows"), "_id"), (V{"c", "a"}));
+    EXPECT_EQ(part.at("total"), 3);
+    EXPECT_EQ(field(data("finance_get_expenses_by_org_cmd", object{{"orgId", nullptr}, {"status", "approved"}}), "_id"), V{});
 }
 
 TEST_F(Expenses, TheDateRuleReadsTheClockItIsGiven) {

@@ -165,6 +165,10 @@ describe('payroll, cashier and expense records in the trail', () => {
     expect(d.events).toHaveLength(15);
     expect(d.events[0]).toMatchObject({ resource: 'Fuel', summary: '$5.00 pending review', category: 'Finance' });
     expect(d.compliance[3].detail).toBe('20 expense(s) pending approval.');
+    // The page receives the newest of them and their count.
+    const part = buildAuditDashboard(sources({ expenses: expenses.slice(0, 15), pendingCount: 240 }), NOW);
+    expect(part.events).toHaveLength(15);
+    expect(part.compliance[3].detail).toBe('240 expense(s) pending approval.');
   });
 });
 

@@ -100,7 +100,9 @@ export interface AuditSources {
   members: readonly Rec[];
   payroll: readonly Rec[];
   cashier: readonly Rec[];
+  /** The newest pending expenses (any others are left out); `pendingCount` counts them all when given. */
   expenses: readonly Rec[];
+  pendingCount?: number;
   /** The financial summary's `overdueInvoices`; null without data. */
   overdueInvoices: number | null;
 }
@@ -407,7 +409,7 @@ export function buildAuditDashboard(src: AuditSources, now: Date = new Date()): 
     auditLogCount: src.auditLogs.length,
     movementCount: 0,
     memberCount: members.length,
-    pendingExpenses: pending.length,
+    pendingExpenses: src.pendingCount ?? pending.length,
     overdueInvoices: src.overdueInvoices ?? 0,
   };
   const compliance = complianceChecks(counts);

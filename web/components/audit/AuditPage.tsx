@@ -61,6 +61,7 @@ import {
   type TrailEvent,
   type TrailFilter,
 } from '@/lib/audit-trail';
+import { windowOf } from '@/lib/list-window';
 import { downloadCsv, formatUsdAmount } from '@/lib/page-utils';
 
 const listOf = (answer: ActionResult<unknown> | null | undefined): Doc[] =>
@@ -76,9 +77,11 @@ async function loadDashboard(orgId: string): Promise<AuditDashboard> {
     usersGetMembers(),
     orgId ? payrollGetRecordsByOrg(orgId) : skipped,
     optional(() => financeGetFinancialSummary(orgId ? { orgId } : {})),
-    orgId ? optional(() => financeGetExpensesByOrg(orgId, {})) : skipped,
+    // The pending expenses only: the newest that make events, and their count.
+    orgId ? optional(() => financeGetExpensesByOrg(orgId, {}, { status: 'pending', limit: 15 })) : skipped,
     orgId ? optional(() => financeGetCashierTransactionsFiltered({ orgId, limit: 120 })) : skipped,
   ]);
+  const pending = expenses?.success ? windowOf(expenses.data) : { rows: [], total: 0 };
   const summaryData = summary && summary.success && summary.data && typeof summary.data === 'object' ? summary.data : null;
   const overdue = summaryData ? Number((summaryData as Doc).overdueInvoices) : NaN;
   return buildAuditDashboard({
@@ -86,7 +89,8 @@ async function loadDashboard(orgId: string): Promise<AuditDashboard> {
     auditLogs: listOf(logs),
     members: listOf(members),
     payroll: listOf(payroll),
-    expenses: listOf(expenses),
+    expenses: pending.rows,
+    pendingCount: pending.total,
     cashier: listOf(cashier),
     overdueInvoices: Number.isFinite(overdue) ? overdue : null,
   });

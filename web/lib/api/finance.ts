@@ -38,8 +38,16 @@ export const financeCreateBudget = (data: Doc) => call<One>('finance_create_budg
 export const financeGetInvoicesByOrg = (orgId: string | null, range?: DateRange | null) =>
   call<List>('finance_get_invoices_by_org_cmd', { orgId, range: isoRange(range) });
 
-export const financeGetExpensesByOrg = (orgId: string | null, range?: DateRange | null) =>
-  call<List>('finance_get_expenses_by_org_cmd', { orgId, range: isoRange(range) });
+/** With a part: the newest expenses of the status (compared without regard to case), and how many there are. */
+export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null): Promise<List>;
+export function financeGetExpensesByOrg(
+  orgId: string | null,
+  range: DateRange | null | undefined,
+  part: { status: string; limit: number },
+): Promise<ActionResult<ListWindow>>;
+export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null, part?: { status: string; limit: number }) {
+  return call('finance_get_expenses_by_org_cmd', { orgId, range: isoRange(range), ...(part ?? {}) });
+}
 
 export const financeUpdateInvoice = (invoiceId: string, data: Doc) =>
   call<One>('finance_update_invoice_cmd', { invoiceId, data });
