@@ -34,7 +34,7 @@ import {
   payrollUpdateRecord,
 } from '@/lib/api/payroll';
 import { failureText, thrownText } from '@/lib/finance/answers';
-import { thousandsTick } from '@/lib/finance/payments';
+import { THOUSANDS_AXIS } from '@/lib/finance/payments';
 import { downloadText, formatUsdAmount, formatUsdSignedAmount, rfcCsvText } from '@/lib/page-utils';
 import {
   DEDUCTION_KEYS,
@@ -248,7 +248,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
               <BarChart
                 height={260}
                 xAxis={[{ scaleType: 'band', data: byPeriod.map((p) => p.period) }]}
-                yAxis={[{ valueFormatter: thousandsTick }]}
+                yAxis={[THOUSANDS_AXIS]}
                 series={[
                   { label: 'Gross Pay', data: byPeriod.map((p) => p.gross), color: '#4caf50' },
                   { label: 'Net Pay', data: byPeriod.map((p) => p.net), color: '#2196f3' },
