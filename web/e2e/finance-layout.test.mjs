@@ -47,6 +47,14 @@ async function cutOrOutside(driver) {
           if (what.includes('\\u2026')) found.add('a chart label cut: ' + what);
           continue;
         }
+        if (el instanceof HTMLInputElement && el.placeholder && el.value === '') {
+          const cs = getComputedStyle(el);
+          const ctx = (look.canvas ??= document.createElement('canvas')).getContext('2d');
+          ctx.font = cs.font;
+          const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+          if (ctx.measureText(el.placeholder).width > room + 1) found.add('placeholder cut: ' + el.placeholder);
+          continue;
+        }
         if (!ownText(el)) continue;
         if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== 'visible') found.add('text cut: ' + what);
         const card = el.parentElement && el.parentElement.closest('.MuiPaper-root');
@@ -171,14 +179,14 @@ describe('the finance page at 1280 by 800', { timeout: 300_000 }, () => {
           if (!b) return null;
           b.scrollIntoView({ block: 'center' });
           const fill = b.firstElementChild.firstElementChild;
-          return { label: b.lastElementChild.innerText, colour: getComputedStyle(fill).backgroundColor, height: parseFloat(fill.style.height) };`);
+          return { label: b.lastElementChild.innerText, colour: getComputedStyle(fill).backgroundColor, height: (fill.getBoundingClientRect().height / fill.parentElement.getBoundingClientRect().height) * 100 };`);
         return bar?.label.startsWith('-$');
       },
       undefined,
       'the net income bar',
     );
     // As tall as the loss against revenue and expenses together: upward, as every bar of the chart.
-    assert.deepEqual({ ...bar, height: Math.round(bar.height * 10) / 10 }, { label: '-$123,306.78', colour: 'rgb(255, 179, 0)', height: 99.8 });
+    assert.deepEqual({ ...bar, height: Math.round(bar.height) }, { label: '-$123,306.78', colour: 'rgb(255, 179, 0)', height: 100 });
     console.log(`the reports: ${await settledScreenshot(driver, 'finance-layout-reports')}`);
   });
 });

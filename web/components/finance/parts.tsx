@@ -184,6 +184,8 @@ export function SearchBox({ placeholder, value, onChange }: { placeholder: strin
       placeholder={placeholder}
       value={value}
       onChange={(e) => onChange(e.target.value)}
+      // Wide enough for the whole placeholder, where the window has the room.
+      sx={{ minWidth: { sm: `min(100%, ${placeholder.length + 4}ch)` } }}
       slotProps={{ input: { startAdornment: <InputAdornment position="start"><SearchOutlined fontSize="small" /></InputAdornment> } }}
     />
   );
