@@ -78,11 +78,10 @@ public:
 
     // Records the mark and gives a copy of it as stored.
     js::object record(const MarkInput& m) {
-        auto& docs = txn_.edit();
         auto& positions = index_[Key(m.date, m.student_id)];
         for (size_t at : positions) {
-            auto& mark = docs[at].get_object();
-            if (m.class_id && opt_text_of(mark, "classId") != *m.class_id) continue;
+            if (m.class_id && opt_text_of(txn_.docs()[at].get_object(), "classId") != *m.class_id) continue;
+            auto& mark = txn_.at(at).get_object();
             mark["status"] = m.status;
             mark["method"] = m.method;
             common::copy_if_present(mark, *m.input, "notes");
@@ -100,8 +99,8 @@ public:
         if (m.class_id) mark["classId"] = *m.class_id;
         common::copy_if_present(mark, *m.input, "subjectId");
         common::copy_if_present(mark, *m.input, "notes");
-        positions.push_back(docs.size());
-        docs.push_back(mark);
+        positions.push_back(txn_.docs().size());
+        txn_.push_back(mark);
         return mark;
     }
 
