@@ -15,7 +15,9 @@ namespace app {
 namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
+// Huge pages, and heaps that grow in large steps: the threads that parse one large file in
+// pieces otherwise queue for the address space at every small step.
+constexpr const char* kHugePages = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
 constexpr const char* kOuterTunables = "ZELK_OUTER_GLIBC_TUNABLES";
 
 }  // namespace

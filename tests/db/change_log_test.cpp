@@ -207,3 +207,31 @@ TEST_F(ChangeLog, AFileReplacedBehindTheStoreSetsItsLoggedChangesAside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saves keep coming while the store's own thread folds the log into the file between them.
+TEST_F(ChangeLog, FoldsOffTheCommandPathLoseNothing) {
+    db::store::tuning().fold_floor = 0;
+    db::store::tuning().fold_share = 0;  // every save is due to be folded
+    db::store::tuning().background = true;
+    array expected{doc("m0")};
+    ASSERT_TRUE(db::store::write_collection(dir(), DB_NAME, kMarks, expected));
+    const auto folds = db::store::stats().folds;
+    for (int i = 1; i <= 200; ++i) {
+        auto txn = CollectionTxn::open(dir(), DB_NAME, kMarks);
+        ASSERT_TRUE(txn);
+        txn->push_back(doc("m" + std::to_string(i)));
+        if (i % 3 == 0) txn->at(0).as_object()["status"] = "late" + std::to_string(i);
+        ASSERT_TRUE(txn->commit());
+        expected.push_back(doc("m" + std::to_string(i)));
+        if (i % 3 == 0) expected[0].as_object()["status"] = "late" + std::to_string(i);
+    }
+    ASSERT_TRUE(db::store::settle(dir(), DB_NAME));
+    db::store::tuning().background = false;
+    EXPECT_GT(db::store::stats().folds, folds);
+    EXPECT_EQ(in_file(kMarks), expected);
+    EXPECT_EQ(files(), std::vector<std::string>{"school_attendance.json"});
+}
+
+}  // namespace
