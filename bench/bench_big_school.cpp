@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/huge_pages.hpp"
 #include "app/startup.hpp"
 #include "bridge/bridge.hpp"
 #include "db/collections.hpp"
@@ -47,6 +48,7 @@
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
+#include "sync/gateway.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
 #include "support/planted_school.hpp"
@@ -331,6 +333,7 @@ const std::vector<std::string> kDashboardReads = {"school_settings", "school_cla
                                                   "assets"};
 
 int cold_child(const std::string& what, const std::string& root) {
+    db::store::tuning().background = true;  // as the application runs: read ahead after sign-in
     AppState app{root};
     SessionState session;
     double ms = 0;
@@ -357,7 +360,10 @@ int cold_child(const std::string& what, const std::string& root) {
     }
     auto [rss, hwm] = memory_mb();
     std::printf("%.3f %.1f %.1f\n", ms, rss, hwm);
-    return 0;
+    std::fflush(stdout);
+    // The store may still be reading ahead: leave without tearing anything down.
+    syncing::gateway::release_driver();
+    std::_Exit(0);
 }
 
 // The documents one more call of the action changed, per collection: those at a position whose
@@ -442,7 +448,9 @@ void print_table(const std::string& load_at_start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::start_on_huge_pages(argv);  // as the application starts
     if (argc == 4 && std::string(argv[1]) == "--cold") return cold_child(argv[2], argv[3]);
+    db::store::tuning().background = true;  // folds off the command path, as the application does
     const std::string load_at_start = load_average();
     std::printf("load average at start: %s\n", load_at_start.c_str());
     benchmark::Initialize(&argc, argv);

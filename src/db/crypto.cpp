@@ -289,7 +289,7 @@ Result<std::string> open_envelope(std::string_view iv, std::string_view tag, std
     if (!key) return fail(key.error());
     auto plain = open_parts(*key, iv, tag, data, aad, " (" + std::string(aad) + ")");
     if (!plain) return plain;
-    if (!text::is_valid_utf8(*plain)) return fail("decrypted content is not valid UTF-8");
+    if (!db::parallel::valid_utf8(*plain)) return fail("decrypted content is not valid UTF-8");
     if (key_used) *key_used = *key;
     return plain;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "db/parallel.hpp"
 #include "json/text.hpp"
 
 namespace db::file_io {
@@ -92,7 +93,7 @@ Result<FileText> read_file(const std::string& path) {
     }
     ::close(fd);
     out.text.resize(got);
-    if (!text::is_valid_utf8(out.text)) return read_error("stream did not contain valid UTF-8");
+    if (!parallel::valid_utf8(out.text)) return read_error("stream did not contain valid UTF-8");
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "school/attendance.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -62,14 +63,17 @@ class Register {
 public:
     Register(db::store::CollectionTxn& txn, std::string org, std::string user, std::span<const MarkInput> marks)
         : txn_(txn), org_(std::move(org)), user_(std::move(user)) {
-        std::set<std::string, std::less<>> dates;
-        for (const auto& m : marks) dates.emplace(m.date);
+        // A register has a date or two, and the scan passes every mark the school has taken:
+        // compare texts directly rather than through a tree.
+        std::vector<std::string_view> dates;
+        for (const auto& m : marks)
+            if (std::find(dates.begin(), dates.end(), m.date) == dates.end()) dates.push_back(m.date);
         const auto& docs = txn_.docs();
         for (size_t i = 0; i < docs.size(); ++i) {
             const auto* d = docs[i].if_object();
             if (!d) continue;
             auto date = opt_text_of(*d, "date");
-            if (!date || !dates.contains(*date)) continue;
+            if (!date || std::find(dates.begin(), dates.end(), *date) == dates.end()) continue;
             auto student_id = opt_text_of(*d, "studentId");
             if (!student_id || !admin::access::org_id_matches(*d, org_)) continue;
             index_[Key(*date, *student_id)].push_back(i);

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "admin/access.hpp"
+#include "json/fields.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -30,7 +31,7 @@ std::optional<std::string> student_name(const js::object& student) {
 }
 
 std::optional<std::string> id_text(const js::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = json::member(doc, key);
     return v ? admin::access::value_as_id(*v) : std::nullopt;
 }
 
@@ -40,8 +41,13 @@ std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, st
     std::vector<const js::object*> out;
     for (const auto& v : *snap) {
         const auto* d = v.if_object();
-        if (!d || !admin::access::org_id_matches(*d, org)) continue;
-        if (auto sid = id_text(*d, "studentId"); sid && *sid == student_id) out.push_back(d);
+        if (!d) continue;
+        // The student first: it rules out nearly every document at once.
+        const auto* sid = json::member(*d, "studentId");
+        if (!sid) continue;
+        if (const auto* s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
+        if (auto id = admin::access::value_as_id(*sid); id && *id == student_id && admin::access::org_id_matches(*d, org))
+            out.push_back(d);
     }
     return out;
 }
@@ -157,7 +163,9 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     }
     const auto payments = school_term::group_by_student(
         **txs, *org, [](const js::object& tx) { return common::is_true(tx, "isSchoolPayment"); });
-    const auto term = school_term::default_term_for_structure("terms", school_term::now_ms_pub());
+    // The school's own current term (semesters, or its own terms), as the snapshot takes it.
+    auto settings = load_school_settings(app, *org);  // unreadable settings count as none
+    const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
     const auto currency = common::load_school_currency(app, *org);
     static const std::vector<const js::object*> kNone;
 
