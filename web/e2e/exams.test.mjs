@@ -8,6 +8,7 @@ import {
   call,
   choose,
   click,
+  clickInRow,
   open,
   openTab,
   registerOwnerByCommand,
@@ -29,20 +30,6 @@ async function waitForRows(driver, testId, check, what) {
   ).catch((e) => {
     throw new Error(`${e.message}; the rows are ${JSON.stringify(rows)}`);
   });
-}
-
-/** Clicks the button labelled `label` in the row `testId` that shows `text`. */
-async function clickInRow(driver, testId, text, label) {
-  const button = await driver.executeScript(
-    `const [testId, text, label] = arguments;
-     const row = [...document.querySelectorAll('[data-testid="' + testId + '"]')].find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label) || null : null;`,
-    testId,
-    text,
-    label,
-  );
-  assert.ok(button, `no ${label} button in the row of ${text}`);
-  await button.click();
 }
 
 /** Types into the student picker and takes the option `label`. */
@@ -161,17 +148,17 @@ describe('exams page', { timeout: 300_000 }, () => {
     await settledScreenshot(driver, 'exams-results');
 
     await openTab(driver, 'Assessments');
-    await clickInRow(driver, 'exam-row', 'Mid-term mathematics', 'Grade');
+    await clickInRow(driver, 'Mid-term mathematics', 'Grade');
     await waitForRows(driver, 'exam-row', (rows) => rows[0].includes('grading') && rows[0].includes('Publish'), 'the assessment in grading');
     await waitForFigure(driver, 'Pending grading', '1');
     await waitForFigure(driver, 'Upcoming', '0');
-    await clickInRow(driver, 'exam-row', 'Mid-term mathematics', 'Publish');
+    await clickInRow(driver, 'Mid-term mathematics', 'Publish');
     await waitForRows(driver, 'exam-row', (rows) => rows[0].includes('published') && !rows[0].includes('Publish'), 'the published assessment');
     await waitForFigure(driver, 'Published', '1');
     await settledScreenshot(driver, 'exams-published');
 
     await driver.executeScript('window.confirm = () => true;');
-    await clickInRow(driver, 'exam-row', 'Mid-term mathematics', 'Delete');
+    await clickInRow(driver, 'Mid-term mathematics', 'Delete');
     await waitForText(driver, 'No assessments yet. Create a test, CA, or exam.');
     await waitForFigure(driver, 'Results', '0');
     await waitForFigure(driver, 'Published', '0');

@@ -9,6 +9,7 @@ import {
   call,
   choose,
   click,
+  clickInRow,
   open,
   openTab,
   optionsOf,
@@ -26,19 +27,6 @@ const rowTexts = (driver, testId) =>
 
 async function waitForRows(driver, testId, check, what) {
   await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);
-}
-
-/** Clicks the button labelled `label` in the table row that shows `text`. */
-async function clickInRow(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const row = [...document.querySelectorAll('tr')].find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label) || null : null;`,
-    text,
-    label,
-  );
-  assert.ok(button, `no ${label} button in the row of ${text}`);
-  await button.click();
 }
 
 const alertText = (driver, testId) =>

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { waitFor } from './harness.mjs';
+import { clickFound } from './ui.mjs';
 
 /** The text of every table row. */
 export const rowTexts = (driver) =>
@@ -37,15 +38,18 @@ export const fieldValue = (driver, name) =>
 
 /** Clicks the row action labelled `label` (an icon's label or a button's words) in the row that shows `text`. */
 export async function rowAction(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const row = [...document.querySelectorAll('[data-testid="record-row"]')].find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === label || b.textContent === label) ?? null : null;`,
-    text,
-    label,
+  await clickFound(
+    driver,
+    () =>
+      driver.executeScript(
+        `const [text, label] = arguments;
+         const row = [...document.querySelectorAll('[data-testid="record-row"]')].find((r) => r.innerText.includes(text));
+         return row ? [...row.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === label || b.textContent === label) ?? null : null;`,
+        text,
+        label,
+      ),
+    `the ${label} action in the row of ${text}`,
   );
-  assert.ok(button, `no ${label} action in the row of ${text}`);
-  await button.click();
 }
 
 export const dialogOpen = (driver) => driver.executeScript('return !!document.querySelector(\'[data-testid="record-dialog"]\');');

@@ -249,16 +249,48 @@ export async function waitForRows(driver, testId, check, what) {
  * first cell is `text`, else the first row that shows it.
  */
 export async function clickInRow(driver, text, label) {
-  const button = await driver.executeScript(
-    `const [text, label] = arguments;
-     const rows = [...document.querySelectorAll('tbody tr')];
-     const row = rows.find((r) => r.cells[0] && r.cells[0].innerText.trim() === text) || rows.find((r) => r.innerText.includes(text));
-     return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) || null : null;`,
-    text,
-    label,
+  await clickFound(
+    driver,
+    () =>
+      driver.executeScript(
+        `const [text, label] = arguments;
+         const rows = [...document.querySelectorAll('tbody tr')];
+         const row = rows.find((r) => r.cells[0] && r.cells[0].innerText.trim() === text) || rows.find((r) => r.innerText.includes(text));
+         return row ? [...row.querySelectorAll('button')].find((b) => b.textContent.trim() === label || b.getAttribute('aria-label') === label) || null : null;`,
+        text,
+        label,
+      ),
+    `the ${label} button in the row of ${text}`,
   );
-  assert.ok(button, `no ${label} button in the row of ${text}`);
-  await button.click();
+}
+
+/**
+ * Clicks the element `find` gives, brought into view first. A table that is still settling
+ * its height, or rendering its rows anew, may hide the element or replace it: it is found
+ * again and clicked until the click lands.
+ */
+export async function clickFound(driver, find, what) {
+  let seen = false;
+  await waitFor(
+    driver,
+    async () => {
+      const element = await find();
+      if (!element) return false;
+      seen = true;
+      try {
+        await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", element);
+        await element.click();
+        return true;
+      } catch (e) {
+        if (e.name === 'ElementNotInteractableError' || e.name === 'StaleElementReferenceError' || e.name === 'ElementClickInterceptedError') return false;
+        throw e;
+      }
+    },
+    WAIT_TIMEOUT_MS,
+    what,
+  ).catch((e) => {
+    throw new Error(seen ? e.message : `no ${what}`);
+  });
 }
 
 /**
