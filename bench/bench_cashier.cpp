@@ -29,46 +29,21 @@ namespace {
 namespace acc = accounting::service;
 using namespace bench_support;
 
-constexpr int kJournal = 50'000;
-constexpr int kAudit = 20'000;
+// The till's transactions come with their payment mirrors, journal entries and audit entries.
+SchoolScale till_school() {
+    auto scale = with_fees();
+    scale.payments = 20000;
+    scale.journal_entries = 50000;
+    scale.audit_entries = 20000;
+    return scale;
+}
 
 struct Till {
-    School& s = bench_support::school();
+    School& s = bench_support::school_with(till_school());
     admin::access::OwnerContext ctx;
     int next = 0;
 
     Till() {
-        add_fee_records(s);
-        const auto dir = s.app.db_dir();
-        array journal, audit, payments;
-        for (int i = 0; i < kJournal; ++i) {
-            auto d = acc::payment_entry("pay" + std::to_string(i), 40.5, "cash");
-            const auto date = store_util::ms_to_iso(1767225600000 + int64_t(i) * 60'000);
-            journal.push_back(object{{"orgId", s.org}, {"date", date}, {"memo", d.memo}, {"sourceType", d.source_type},
-                                     {"sourceId", *d.source_id}, {"sourceRef", d.source_ref}, {"lines", d.lines},
-                                     {"status", "posted"}, {"postedAt", date},
-                                     {"_id", auth::models::make_object_id()}, {"createdAt", date}});
-        }
-        for (int i = 0; i < kAudit; ++i)
-            audit.push_back(object{{"action", "cashier.create"}, {"resource", "cashier_transaction:" + std::to_string(i)},
-                                   {"actorId", s.owner.id}, {"module", "cashier"},
-                                   {"after", object{{"type", "sale"}, {"amount", 25.0}, {"description", "School fees"}}},
-                                   {"_id", auth::models::make_object_id()}, {"orgId", s.org},
-                                   {"timestamp", "2026-02-01T09:00:00.000Z"}, {"createdAt", "2026-02-01T09:00:00.000Z"}});
-        auto txs = db::store::read_shared(dir, db::store::DB_NAME, "cashier_transactions");
-        if (!txs) throw std::runtime_error(txs.error());
-        for (const auto& t : **txs) {
-            const auto& tx = t.as_object();
-            payments.push_back(object{{"amount", tx.at("amount")}, {"method", "cash"}, {"status", "completed"},
-                                      {"sourceType", "cashier"}, {"sourceRef", "cashier:" + std::string(tx.at("_id").as_string())},
-                                      {"sourceId", tx.at("_id")}, {"createdAt", tx.at("createdAt")},
-                                      {"_id", auth::models::make_object_id()}, {"orgId", s.org}});
-        }
-        for (auto& [name, docs] : {std::pair{"journal_entries", &journal}, std::pair{"audit_logs", &audit},
-                                   std::pair{"payments", &payments}})
-            if (auto w = db::store::write_collection(dir, db::store::DB_NAME, name, std::move(*docs)); !w)
-                throw std::runtime_error(w.error());
-        acc::ensure_seed(s.app, s.org);
         auto c = admin::access::session_org(s.app, s.session);
         if (!c) throw std::runtime_error(c.error());
         ctx = *c;

@@ -14,12 +14,10 @@ using boost::json::object;
 using boost::json::value;
 
 bench_support::School& loaded_school() {
-    static bench_support::School* s = [] {
-        auto& school = bench_support::school();
-        bench_support::plant_school_records(school, 30000, 20000, 200000, 5000);
-        return &school;
-    }();
-    return *s;
+    auto scale = bench_support::with_fees();
+    scale.marks = 200000;
+    scale.admissions = 5000;
+    return bench_support::school_with(scale);
 }
 
 void Run(benchmark::State& state, const char* name, value args) {

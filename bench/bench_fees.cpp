@@ -19,14 +19,7 @@ namespace {
 using boost::json::object;
 using boost::json::value;
 
-bench_support::School& fees_school() {
-    static bench_support::School* s = [] {
-        auto& school = bench_support::school();
-        bench_support::add_fee_records(school);
-        return &school;
-    }();
-    return *s;
-}
+bench_support::School& fees_school() { return bench_support::school_with(bench_support::with_fees()); }
 
 void Run(benchmark::State& state, const char* name, value args) { bench_support::run_call(state, fees_school(), name, args); }
 

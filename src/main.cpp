@@ -1,3 +1,7 @@
+#include "app/huge_pages.hpp"
 #include "app/run.hpp"
 
-int main() { return app::run(); }
+int main(int, char** argv) {
+    app::start_on_huge_pages(argv);
+    return app::run();
+}

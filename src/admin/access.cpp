@@ -1,5 +1,7 @@
 #include "admin/access.hpp"
 
+#include "json/fields.hpp"
+
 namespace admin::access {
 
 // ---- document matching ----------------------------------------------------------------
@@ -17,8 +19,8 @@ std::optional<std::string_view> id_view(const boost::json::value* v) {
 }
 
 bool object_id_matches(const boost::json::object& o, std::string_view id) {
-    auto v = id_view(o.if_contains("_id"));
-    return v && *v == id;
+    auto v = id_view(json::member(o, "_id"));
+    return v && json::same_text(*v, id);
 }
 
 }  // namespace
@@ -32,15 +34,15 @@ std::optional<std::string> value_as_id(const boost::json::value& v) {
 std::optional<std::string> doc_id(const boost::json::value& doc) {
     const auto* o = doc.if_object();
     if (!o) return std::nullopt;
-    auto s = id_view(o->if_contains("_id"));
+    auto s = id_view(json::member(*o, "_id"));
     if (!s) return std::nullopt;
     return std::string(*s);
 }
 
 bool org_id_matches(const boost::json::object& doc, std::string_view org) {
-    if (auto v = id_view(doc.if_contains("orgId")); v && *v == org) return true;
-    const auto* company = doc.if_contains("companyId");
-    return company && company->is_string() && company->get_string() == org;
+    if (auto v = id_view(json::member(doc, "orgId")); v && json::same_text(*v, org)) return true;
+    const auto* company = json::member(doc, "companyId");
+    return company && company->is_string() && json::same_text(company->get_string(), org);
 }
 
 bool org_id_matches(const boost::json::value& doc, std::string_view org) {

@@ -130,7 +130,7 @@ Result<ActionResult> admin_approve_join_request(const AppState& app, const Sessi
     if (auto m = upsert_member_account(app, member, email, owner->company_id, company_name); !m)
         return fail(std::move(m.error()));
     update_offline_user_membership(app, member, owner->company_id, company_name);
-    mark_reviewed(txn->edit()[*at].as_object(), "approved", owner->user.id);
+    mark_reviewed(txn->at(*at).as_object(), "approved", owner->user.id);
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     return ActionResult::ok_nothing();
 }
@@ -143,7 +143,7 @@ Result<ActionResult> admin_reject_join_request(const AppState& app, const Sessio
     if (!txn) return fail(std::move(txn.error()));
     auto at = find_request(txn->docs(), request_id, owner->company_id);
     if (!at) return fail(std::move(at.error()));
-    mark_reviewed(txn->edit()[*at].as_object(), "rejected", owner->user.id);
+    mark_reviewed(txn->at(*at).as_object(), "rejected", owner->user.id);
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     return ActionResult::ok_nothing();
 }

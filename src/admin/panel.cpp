@@ -90,7 +90,7 @@ Result<ActionResult> admin_update_org(const AppState& app, const SessionState& s
     if (!txn) return fail(std::move(txn.error()));
     auto at = admin::access::find_doc_index(txn->docs(), company_id);
     if (!at) return fail("Organization not found");
-    auto& doc = txn->edit()[*at];
+    auto& doc = txn->at(*at);
     if (doc.is_object() && patch.is_object()) {
         for (auto key : kEditableKeys) {
             if (const auto* v = patch.get_object().if_contains(key)) doc.get_object()[key] = *v;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "auth/session.hpp"
 #include "db/store.hpp"
 #include "json/text.hpp"
 #include "sync/scheduler.hpp"
@@ -63,8 +64,17 @@ Result<Registered> setup_app() {
     reg.session = std::make_unique<SessionState>();
     reg.app = std::make_unique<AppState>(*root);
     reg.session->restore(reg.app->secrets_dir());
+    // A session that comes back signed in gets its large collections read ahead, as a sign-in does.
+    if (auth::session::active_session(*reg.session))
+        db::store::preload(reg.app->db_dir(), db::store::DB_NAME, db::store::large_collections(reg.app->db_dir()));
     if (auto s = syncing::scheduler::start_background_scheduler(*root); !s) return fail(s.error());
     return reg;
+}
+
+void shutdown_app(Registered& states) {
+    if (!states.app) return;
+    if (auto r = db::store::settle(states.app->db_dir(), db::store::DB_NAME); !r)
+        std::fprintf(stderr, "quorinzelkerp: the store could not fold its change log: %s\n", r.error().c_str());
 }
 
 void fail_startup(std::string_view message) {

@@ -36,6 +36,10 @@ struct Registered {
 // The setup hook: data root, directories, session restore, scheduler; then the states.
 Result<Registered> setup_app();
 
+// The clean exit, once the window is gone and no command runs: the store folds its change log
+// into the collection files, so they rest in their own format.
+void shutdown_app(Registered& states);
+
 // Ends the program during start-up: the message on standard error, exit status 101.
 [[noreturn]] void fail_startup(std::string_view message);
 

@@ -168,16 +168,11 @@ Result<int64_t> delete_old_audit_logs(const AppState& app, const SessionState& s
 
     auto txn = store_util::open_collection(app, kAuditLogs);
     if (!txn) return fail(std::move(txn.error()));
-    auto& docs = txn->edit();
-    const auto count = docs.size();
-    docs.erase(std::remove_if(docs.begin(), docs.end(),
-                              [&](const js::value& d) {
-                                  if (!admin::access::org_id_matches(d, ctx->company_id)) return false;
-                                  auto t = entry_time(d.get_object());
-                                  return !t || *t < *before;
-                              }),
-               docs.end());
-    const auto removed = static_cast<int64_t>(count - docs.size());
+    const auto removed = static_cast<int64_t>(txn->erase_if([&](const js::value& d) {
+        if (!admin::access::org_id_matches(d, ctx->company_id)) return false;
+        auto t = entry_time(d.get_object());
+        return !t || *t < *before;
+    }));
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     return removed;
 }

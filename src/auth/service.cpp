@@ -1,5 +1,7 @@
 #include "auth/service.hpp"
 
+#include "db/store.hpp"
+
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "auth/session_user.hpp"
@@ -47,7 +49,7 @@ js::object mirror_document(const OfflineUser& u) {
 Result<void> append_doc(const AppState& app, std::string_view collection, js::object doc) {
     auto txn = store_util::open_collection(app, collection);
     if (!txn) return fail(std::move(txn.error()));
-    txn->edit().push_back(std::move(doc));
+    txn->push_back(std::move(doc));
     return txn->commit();
 }
 
@@ -76,6 +78,8 @@ Result<OfflineUser> authenticate(const AppState& app, SessionState& session, std
     OfflineUser user = *found;
     if (auto s = session::start_session(app.secrets_dir(), session, user); !s) return fail(std::move(s.error()));
     if (auto m = sync_user_to_db(app, user); !m) return fail(std::move(m.error()));
+    // The first page after sign-in finds the large collections read.
+    db::store::preload(app.db_dir(), db::store::DB_NAME, db::store::large_collections(app.db_dir()));
     return user;
 }
 

@@ -41,7 +41,6 @@ std::optional<std::string_view> catalogue_collection(std::string_view file_name)
     return std::nullopt;
 }
 
-std::string aad_of(std::string_view file_name) { return std::string(db::store::DB_NAME) + ":" + std::string(file_name); }
 
 js::array incoming_docs(const js::value& v) {
     if (v.is_null()) return {};
@@ -100,16 +99,12 @@ ActionResult export_server_backup(const fs::path& data_root, std::string_view or
             const auto name = text::utf8_lossy(it->path().filename().native());
             const auto collection = catalogue_collection(name);
             if (!collection) continue;
-            auto content = auth::files::read_text(it->path());
-            if (!content) return ActionResult::err(content.error());
             js::array mine;
-            if (*content) {
-                // A file that does not open (another key, damaged) travels as no documents.
-                auto docs = db::crypto::parse_collection_content(**content, aad_of(name));
-                if (docs) {
-                    for (auto& d : *docs) {
-                        if (admin::access::owned_by_org(*collection, d, org)) mine.push_back(std::move(d));
-                    }
+            // Through the store, so that saves still in its change log travel too. A file that
+            // does not open (another key, damaged) travels as no documents.
+            if (auto docs = db::store::read_shared(dir, db::store::DB_NAME, *collection)) {
+                for (const auto& d : **docs) {
+                    if (admin::access::owned_by_org(*collection, d, org)) mine.push_back(d);
                 }
             }
             files[name] = std::move(mine);

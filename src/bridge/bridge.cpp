@@ -1,5 +1,7 @@
 #include "bridge/bridge.hpp"
 
+#include "db/store.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -263,11 +265,16 @@ Reply dispatch(AppState& app, SessionState& session, std::string_view name, cons
     if (!adapter) return reject("Command " + std::string(name) + " not found");
     if (auto key = too_deep_key(args)) return reject(too_deep(*key, name));
     Call call(app, session, name, args);
+    // The command's saves, across every collection it touches, are stored together.
+    db::store::Unit unit;
+    Reply reply;
     try {
-        return (*adapter)(call);
+        reply = (*adapter)(call);
     } catch (const ArgError& e) {
-        return reject(e.message);
+        reply = reject(e.message);
     }
+    if (auto saved = unit.finish(); !saved) return reject(saved.error());
+    return reply;
 }
 
 }  // namespace bridge

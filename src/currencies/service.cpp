@@ -169,7 +169,7 @@ Result<js::object> create_currency(const AppState& app, const SessionState& sess
                          {"decimals", input.decimals},
                          {"createdAt", now},
                          {"updatedAt", now}};
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     auto rates = get_usd_rates_map(app);
@@ -193,7 +193,7 @@ Result<js::value> update_currency(const AppState& app, const SessionState& sessi
         if (const auto* b = table->get_object().if_contains("base"); b && !(b->is_string() && b->get_string() == BASE))
             return fail("Invalid base currency");
     }
-    auto& doc = txn->edit()[static_cast<size_t>(it - docs.begin())].as_object();
+    auto& doc = txn->at(static_cast<size_t>(it - docs.begin())).as_object();
     for (const auto& kv : patch)
         if (kv.key() != "_id" && kv.key() != "createdAt") doc[kv.key()] = kv.value();
     doc["updatedAt"] = store_util::iso_now();

@@ -141,9 +141,9 @@ Result<js::object> save_settings_doc(const AppState& app, std::string_view org, 
     if (!doc.contains("_id")) doc["_id"] = auth::models::make_object_id();
 
     if (at)
-        txn->edit()[*at] = doc;
+        txn->set(*at, doc);
     else
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
     if (auto w = txn->commit(); !w) return fail(w.error());
     return strip_secrets(std::move(doc));
 }

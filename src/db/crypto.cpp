@@ -1,7 +1,11 @@
 #include "db/crypto.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <map>
@@ -11,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "db/file_io.hpp"
+#include "db/parallel.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 
@@ -111,54 +117,81 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 namespace {
+// Decodes the groups of `s[0..n)` (n a multiple of 4) into `buf`; only the text's last group
+// (`last`) may carry padding. Offsets in messages count from `at`, the span's place in the
+// whole text. Gives the bytes written, or none with `error` set.
+std::optional<size_t> decode_groups(const unsigned char* s, size_t n, char* buf, size_t at, bool last_span,
+                                    std::string& error) {
+    size_t o = 0;
+    auto bad = [&](size_t i) -> std::optional<size_t> {
+        if (s[i] == '=') error = "invalid Base64: misplaced padding at offset " + std::to_string(at + i);
+        else error = "invalid Base64: byte " + hex_byte(s[i]) + " at offset " + std::to_string(at + i);
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < n; i += 4) {
+        int a = kDecode.v[s[i]], b = kDecode.v[s[i + 1]], c = kDecode.v[s[i + 2]], d = kDecode.v[s[i + 3]];
+        if ((a | b | c | d) >= 0) {
+            uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+            buf[o++] = static_cast<char>(v >> 16);
+            buf[o++] = static_cast<char>(v >> 8);
+            buf[o++] = static_cast<char>(v);
+            continue;
+        }
+        // Only the last group may carry padding: "xx==" or "xxx=".
+        bool last = last_span && i + 4 == n;
+        if (a < 0) return bad(i);
+        if (b < 0) return bad(i + 1);
+        if (c < 0) {
+            if (!last || s[i + 2] != '=') return bad(i + 2);
+            if (s[i + 3] != '=') return bad(i + 3);
+            if (b & 0x0F) {
+                error = "invalid Base64: non-zero trailing bits at offset " + std::to_string(at + i + 1);
+                return std::nullopt;
+            }
+            buf[o++] = static_cast<char>(a << 2 | b >> 4);
+            continue;
+        }
+        if (!last || s[i + 3] != '=') return bad(i + 3);
+        if (c & 0x03) {
+            error = "invalid Base64: non-zero trailing bits at offset " + std::to_string(at + i + 2);
+            return std::nullopt;
+        }
+        buf[o++] = static_cast<char>(a << 2 | b >> 4);
+        buf[o++] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
+    }
+    return o;
+}
+
+// Below this a text is decoded on one core.
+constexpr size_t kParallelBase64 = size_t{8} << 20;
+
 // Appends the decoded bytes of canonical Base64 `in` to `out`, written straight into its
-// buffer (no zero-filling first); on failure `out` keeps what it held.
+// buffer (no zero-filling first), a large text in spans on several cores; on failure `out`
+// keeps what it held and the message is the one of the first bad group.
 Result<void> base64_decode_append(std::string& out, std::string_view in) {
     if (in.size() % 4 != 0) {
         return fail("invalid Base64: length " + std::to_string(in.size()) + " is not a multiple of 4");
     }
     const size_t base = out.size();
+    const size_t spans = in.size() < kParallelBase64 ? 1 : db::parallel::workers();
+    const size_t groups = in.size() / 4;
+    std::vector<std::string> errors(spans);
+    std::vector<std::optional<size_t>> written(spans);
     std::optional<std::string> error;
-    out.resize_and_overwrite(base + in.size() / 4 * 3, [&](char* buf, size_t) -> size_t {
+    out.resize_and_overwrite(base + groups * 3, [&](char* buf, size_t) -> size_t {
         const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-        size_t o = base;
-        auto bad = [&](size_t i) {
-            if (s[i] == '=') error = "invalid Base64: misplaced padding at offset " + std::to_string(i);
-            else error = "invalid Base64: byte " + hex_byte(s[i]) + " at offset " + std::to_string(i);
-            return base;
-        };
-        for (size_t i = 0; i < in.size(); i += 4) {
-            int a = kDecode.v[s[i]], b = kDecode.v[s[i + 1]], c = kDecode.v[s[i + 2]], d = kDecode.v[s[i + 3]];
-            if ((a | b | c | d) >= 0) {
-                uint32_t n = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-                buf[o++] = static_cast<char>(n >> 16);
-                buf[o++] = static_cast<char>(n >> 8);
-                buf[o++] = static_cast<char>(n);
-                continue;
-            }
-            // Only the last group may carry padding: "xx==" or "xxx=".
-            bool last = i + 4 == in.size();
-            if (a < 0) return bad(i);
-            if (b < 0) return bad(i + 1);
-            if (c < 0) {
-                if (!last || s[i + 2] != '=') return bad(i + 2);
-                if (s[i + 3] != '=') return bad(i + 3);
-                if (b & 0x0F) {
-                    error = "invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 1);
-                    return base;
-                }
-                buf[o++] = static_cast<char>(a << 2 | b >> 4);
-                continue;
-            }
-            if (!last || s[i + 3] != '=') return bad(i + 3);
-            if (c & 0x03) {
-                error = "invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 2);
+        auto first = [&](size_t k) { return groups * k / spans * 4; };
+        db::parallel::run(spans, [&](size_t k) {
+            const size_t from = first(k), to = first(k + 1);
+            written[k] = decode_groups(s + from, to - from, buf + base + from / 4 * 3, from, k + 1 == spans, errors[k]);
+        });
+        for (size_t k = 0; k < spans; ++k) {
+            if (!written[k]) {
+                error = std::move(errors[k]);
                 return base;
             }
-            buf[o++] = static_cast<char>(a << 2 | b >> 4);
-            buf[o++] = static_cast<char>((b & 0x0F) << 4 | c >> 2);
         }
-        return o;
+        return base + first(spans - 1) / 4 * 3 + *written[spans - 1];
     });
     if (error) return fail(std::move(*error));
     return {};
@@ -256,7 +289,7 @@ Result<std::string> open_envelope(std::string_view iv, std::string_view tag, std
     if (!key) return fail(key.error());
     auto plain = open_parts(*key, iv, tag, data, aad, " (" + std::string(aad) + ")");
     if (!plain) return plain;
-    if (!text::is_valid_utf8(*plain)) return fail("decrypted content is not valid UTF-8");
+    if (!db::parallel::valid_utf8(*plain)) return fail("decrypted content is not valid UTF-8");
     if (key_used) *key_used = *key;
     return plain;
 }
@@ -290,9 +323,10 @@ Result<std::string> decrypt_payload(const EncryptedEnvelope& env, std::string_vi
 namespace {
 
 // Whether the list nests no deeper than kMaxNesting; walked without recursion, however deep.
-bool within_nesting(const boost::json::array& docs) {
-    std::vector<std::pair<const boost::json::value*, size_t>> todo;
-    for (const auto& d : docs) todo.emplace_back(&d, 2);
+// Whether `first`, at nesting level `level`, nests no deeper than kMaxNesting; walked without
+// recursion, however deep.
+bool within_nesting(const boost::json::value& first, size_t level) {
+    std::vector<std::pair<const boost::json::value*, size_t>> todo{{&first, level}};
     while (!todo.empty()) {
         auto [v, depth] = todo.back();
         todo.pop_back();
@@ -307,6 +341,15 @@ bool within_nesting(const boost::json::array& docs) {
     return true;
 }
 
+bool within_nesting(const boost::json::array& docs) {
+    for (const auto& d : docs)
+        if (!within_nesting(d, 2)) return false;
+    return true;
+}
+
+const std::string kTooDeep = "A record nested more than " + std::to_string(kMaxNesting) + " levels deep cannot be stored";
+constexpr std::string_view kNotUtf8 = "A record holding text that is not valid UTF-8 cannot be stored";
+
 boost::json::value parse_file_text(std::string_view text, boost::system::error_code& ec) {
     boost::json::parse_options options;
     options.max_depth = kMaxNesting;
@@ -316,11 +359,10 @@ boost::json::value parse_file_text(std::string_view text, boost::system::error_c
 }  // namespace
 
 Result<std::string> serialize_collection_content(const boost::json::array& docs, std::string_view aad, Key* key_used) {
-    if (!within_nesting(docs))
-        return fail("A record nested more than " + std::to_string(kMaxNesting) + " levels deep cannot be stored");
+    if (!within_nesting(docs)) return fail(kTooDeep);
     std::string buf;
     json::append(buf, docs);
-    if (!text::is_valid_utf8(buf)) return fail("A record holding text that is not valid UTF-8 cannot be stored");
+    if (!text::is_valid_utf8(buf)) return fail(std::string(kNotUtf8));
     auto key = master_key();
     if (!key) return fail(key.error());
     Nonce nonce{};
@@ -340,6 +382,117 @@ Result<std::string> serialize_collection_content(const boost::json::array& docs,
     out.append("\"\n}");
     if (key_used) *key_used = *key;
     return out;
+}
+
+Result<void> check_storable(const boost::json::value& v, size_t depth) {
+    if (!within_nesting(v, depth)) return fail(kTooDeep);
+    return {};
+}
+
+Result<std::vector<std::string>> plaintext_pieces(const boost::json::array& docs) {
+    // Below this many documents one core writes the text faster than threads start.
+    constexpr size_t kParallelDocs = 20'000;
+    const size_t n = docs.size();
+    const size_t parts = n < kParallelDocs ? 1 : db::parallel::workers();
+    std::vector<std::string> pieces(parts);
+    std::vector<int> bad(parts, 0);  // 1: too deep, 2: not UTF-8
+    db::parallel::run(parts, [&](size_t k) {
+        const size_t from = n * k / parts, to = n * (k + 1) / parts;
+        std::string& out = pieces[k];
+        if (k == 0) out.push_back('[');
+        for (size_t i = from; i < to; ++i) {
+            if (!within_nesting(docs[i], 2)) {
+                bad[k] = 1;
+                return;
+            }
+            if (i != 0) out.push_back(',');
+            json::append(out, docs[i]);
+        }
+        if (k + 1 == parts) out.push_back(']');
+        if (!text::is_valid_utf8(out)) bad[k] = 2;
+    });
+    // The one-core check refuses depth before text, over the whole list.
+    for (int b : bad)
+        if (b == 1) return fail(kTooDeep);
+    for (int b : bad)
+        if (b == 2) return fail(std::string(kNotUtf8));
+    return pieces;
+}
+
+Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad) {
+    auto key = master_key();
+    if (!key) return fail(key.error());
+    Nonce nonce{};
+    if (auto r = random_bytes(nonce.data(), nonce.size()); !r) return fail(r.error());
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    auto encrypt_failed = [&](std::string_view why) {
+        return fail("encrypt failed (" + std::string(aad) + "): " + std::string(why));
+    };
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce.data()) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1) {
+        return encrypt_failed("cipher initialisation failed");
+    }
+    Sealed sealed{base64_encode({reinterpret_cast<const char*>(nonce.data()), nonce.size()}), *key};
+    auto head = [&](std::string_view tag) {
+        return "{\n  \"v\": 1,\n  \"algo\": \"" + std::string(ALGO) + "\",\n  \"iv\": \"" + sealed.iv +
+               "\",\n  \"tag\": \"" + std::string(tag) + "\",\n  \"data\": \"";
+    };
+    // The tag is known only at the end: its place is written over once the data is out.
+    const std::string placeholder = head(std::string(24, 'A'));
+    if (auto w = file_io::write_all(fd, placeholder); !w) return fail(w.error());
+    // Base64 goes out in groups of three bytes; up to two wait for the next piece.
+    std::string carry, out;
+    constexpr size_t kBlock = size_t{3} << 20;
+    for (auto& piece : pieces) {
+        auto* p = reinterpret_cast<unsigned char*>(piece.data());
+        for (size_t done = 0; done < piece.size();) {
+            size_t n = std::min(kChunk, piece.size() - done);
+            if (EVP_EncryptUpdate(ctx.get(), p + done, &len, p + done, static_cast<int>(n)) != 1)
+                return encrypt_failed("encryption failed");
+            done += n;
+        }
+        std::string_view rest(piece);
+        if (!carry.empty()) {
+            size_t take = std::min(3 - carry.size(), rest.size());
+            carry.append(rest.substr(0, take));
+            rest.remove_prefix(take);
+            if (carry.size() < 3) continue;
+            out.clear();
+            append_base64(out, carry);
+            carry.clear();
+            if (auto w = file_io::write_all(fd, out); !w) return fail(w.error());
+        }
+        const size_t whole = rest.size() / 3 * 3;
+        for (size_t at = 0; at < whole; at += kBlock) {
+            out.clear();
+            append_base64(out, rest.substr(at, std::min(kBlock, whole - at)));
+            if (auto w = file_io::write_all(fd, out); !w) return fail(w.error());
+        }
+        carry.assign(rest.substr(whole));
+        std::string().swap(piece);  // the text is out: give its memory back now
+    }
+    Tag tag{};
+    unsigned char tail[16];
+    if (EVP_EncryptFinal_ex(ctx.get(), tail, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
+        return encrypt_failed("encryption failed");
+    }
+    out.clear();
+    append_base64(out, carry);
+    out.append("\"\n}");
+    if (auto w = file_io::write_all(fd, out); !w) return fail(w.error());
+    const std::string real = head(base64_encode({reinterpret_cast<const char*>(tag.data()), tag.size()}));
+    for (size_t done = 0; done < real.size();) {
+        ssize_t n = ::pwrite(fd, real.data() + done, real.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(file_io::os_message(errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return sealed;
 }
 
 namespace {
@@ -401,36 +554,169 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
     return EnvelopeView{*iv, *tag, *data};
 }
 
+// Below this a plaintext is parsed on one core.
+constexpr size_t kParallelParse = size_t{4} << 20;
+
+// A large array's text parsed in pieces on several cores. The text is cut after a "}" that a
+// "," and a "{" follow, near equal shares; a cut inside a string or a nested value leaves a
+// piece that does not parse, and then the caller parses the whole text as one (so the result
+// and any message are exactly the one-core parse's).
+std::optional<boost::json::array> parse_array_in_pieces(std::string_view t) {
+    size_t lead = 0;
+    while (lead < t.size() && (t[lead] == ' ' || t[lead] == '\n' || t[lead] == '\r' || t[lead] == '\t')) ++lead;
+    if (lead >= t.size() || t[lead] != '[') return std::nullopt;
+    const size_t want = std::min(db::parallel::workers(), t.size() / (size_t{1} << 20));
+    if (want < 2) return std::nullopt;
+    // cuts[k]: the offset of the "," between pieces k and k+1.
+    std::vector<size_t> cuts;
+    for (size_t k = 1; k < want; ++k) {
+        size_t from = std::max(t.size() / want * k, cuts.empty() ? lead : cuts.back() + 1);
+        auto at = t.find("},{", from);
+        if (at == std::string_view::npos) break;
+        cuts.push_back(at + 1);
+    }
+    if (cuts.empty()) return std::nullopt;
+    const size_t n = cuts.size() + 1;
+    std::vector<std::optional<boost::json::array>> parts(n);
+    db::parallel::run(n, [&](size_t k) {
+        const size_t from = k == 0 ? 0 : cuts[k - 1] + 1;
+        const size_t to = k + 1 == n ? t.size() : cuts[k];
+        boost::json::parse_options options;
+        options.max_depth = kMaxNesting;
+        boost::json::stream_parser p({}, options);
+        boost::system::error_code ec;
+        if (k != 0) p.write("[", 1, ec);
+        if (!ec) p.write(t.data() + from, to - from, ec);
+        if (!ec && k + 1 != n) p.write("]", 1, ec);
+        if (!ec) p.finish(ec);
+        if (ec) return;
+        auto v = p.release();
+        if (auto* a = v.if_array()) parts[k] = std::move(*a);
+    });
+    size_t total = 0;
+    for (const auto& part : parts) {
+        if (!part) return std::nullopt;
+        total += part->size();
+    }
+    boost::json::array out;
+    out.reserve(total);
+    for (auto& part : parts)
+        for (auto& v : *part) out.push_back(std::move(v));
+    return out;
+}
+
 // The plaintext of a sealed collection: its JSON array (anything else reads as []).
-Opened parse_plain(const std::string& plain, const Key& used) {
+Opened parse_plain(const std::string& plain, const Key& used, std::string iv) {
+    if (plain.size() >= kParallelParse) {
+        if (auto docs = parse_array_in_pieces(plain)) return {std::move(*docs), true, used, std::move(iv)};
+    }
     boost::system::error_code ec;
     boost::json::value docs = parse_file_text(plain, ec);
-    if (ec) return {fail(ec.message()), true, std::nullopt};
-    if (auto* a = docs.if_array()) return {std::move(*a), true, used};
-    return {boost::json::array{}, true, used};
+    if (ec) return {fail(ec.message()), true, std::nullopt, {}};
+    if (auto* a = docs.if_array()) return {std::move(*a), true, used, std::move(iv)};
+    return {boost::json::array{}, true, used, std::move(iv)};
+}
+
+// Counts the elements of the top-level array as the parser meets them; builds nothing.
+struct CountingHandler {
+    constexpr static size_t max_object_size = size_t(-1);
+    constexpr static size_t max_array_size = size_t(-1);
+    constexpr static size_t max_key_size = size_t(-1);
+    constexpr static size_t max_string_size = size_t(-1);
+    size_t depth = 0;
+    bool top_array = false;
+    uint64_t count = 0;
+    using ec_t = boost::system::error_code;
+    bool on_document_begin(ec_t&) { return true; }
+    bool on_document_end(ec_t&) { return true; }
+    bool on_array_begin(ec_t&) {
+        if (depth++ == 0) top_array = true;
+        return true;
+    }
+    bool on_array_end(std::size_t n, ec_t&) {
+        if (--depth == 0) count = n;
+        return true;
+    }
+    bool on_object_begin(ec_t&) {
+        ++depth;
+        return true;
+    }
+    bool on_object_end(std::size_t, ec_t&) {
+        --depth;
+        return true;
+    }
+    bool on_string_part(boost::json::string_view, std::size_t, ec_t&) { return true; }
+    bool on_string(boost::json::string_view, std::size_t, ec_t&) { return true; }
+    bool on_key_part(boost::json::string_view, std::size_t, ec_t&) { return true; }
+    bool on_key(boost::json::string_view, std::size_t, ec_t&) { return true; }
+    bool on_number_part(boost::json::string_view, ec_t&) { return true; }
+    bool on_int64(int64_t, boost::json::string_view, ec_t&) { return true; }
+    bool on_uint64(uint64_t, boost::json::string_view, ec_t&) { return true; }
+    bool on_double(double, boost::json::string_view, ec_t&) { return true; }
+    bool on_bool(bool, ec_t&) { return true; }
+    bool on_null(ec_t&) { return true; }
+    bool on_comment_part(boost::json::string_view, ec_t&) { return true; }
+    bool on_comment(boost::json::string_view, ec_t&) { return true; }
+};
+
+Result<uint64_t> count_text(std::string_view t) {
+    boost::json::parse_options options;
+    options.max_depth = kMaxNesting;
+    boost::json::basic_parser<CountingHandler> p(options);
+    boost::system::error_code ec;
+    p.write_some(false, t.data(), t.size(), ec);
+    if (ec) return fail(ec.message());
+    return p.handler().top_array ? p.handler().count : 0;
 }
 
 }  // namespace
 
 Opened open_collection_content(std::string_view file_text, std::string_view aad) {
     auto t = text::trim(file_text);
-    if (t.empty()) return {boost::json::array{}, false, std::nullopt};
+    if (t.empty()) return {boost::json::array{}, false, std::nullopt, {}};
     Key used{};
     if (auto env = envelope_view(t)) {
         auto plain = open_envelope(env->iv, env->tag, env->data, aad, &used);
-        if (!plain) return {fail(plain.error()), true, std::nullopt};
-        return parse_plain(*plain, used);
+        if (!plain) return {fail(plain.error()), true, std::nullopt, {}};
+        return parse_plain(*plain, used, std::string(env->iv));
     }
     boost::system::error_code ec;
     boost::json::value v = parse_file_text(t, ec);
-    if (ec) return {fail("corrupt local database (" + std::string(aad) + ")"), false, std::nullopt};
-    if (auto* a = v.if_array()) return {std::move(*a), false, std::nullopt};
-    if (!is_encrypted_envelope(v)) return {fail("unsupported local database format (" + std::string(aad) + ")"), false, std::nullopt};
+    if (ec) return {fail("corrupt local database (" + std::string(aad) + ")"), false, std::nullopt, {}};
+    if (auto* a = v.if_array()) return {std::move(*a), false, std::nullopt, {}};
+    if (!is_encrypted_envelope(v)) return {fail("unsupported local database format (" + std::string(aad) + ")"), false, std::nullopt, {}};
     const auto& o = v.get_object();
-    auto plain = open_envelope(str_member(o, "iv"), str_member(o, "tag"), str_member(o, "data"), aad, &used);
-    if (!plain) return {fail(plain.error()), true, std::nullopt};
+    std::string iv(str_member(o, "iv"));
+    auto plain = open_envelope(iv, str_member(o, "tag"), str_member(o, "data"), aad, &used);
+    if (!plain) return {fail(plain.error()), true, std::nullopt, {}};
     v = nullptr;  // the envelope's copy of the ciphertext is no longer needed
-    return parse_plain(*plain, used);
+    return parse_plain(*plain, used, std::move(iv));
+}
+
+Counted count_collection_content(std::string_view file_text, std::string_view aad) {
+    auto t = text::trim(file_text);
+    if (t.empty()) return {uint64_t{0}, false};
+    if (auto env = envelope_view(t)) {
+        auto plain = open_envelope(env->iv, env->tag, env->data, aad, nullptr);
+        if (!plain) return {fail(plain.error()), true};
+        if (auto n = count_text(*plain)) return {*n, true};
+        // Let the ordinary opening give the message.
+    }
+    auto opened = open_collection_content(file_text, aad);
+    if (!opened.docs) return {fail(opened.docs.error()), opened.envelope};
+    return {static_cast<uint64_t>(opened.docs->size()), opened.envelope};
+}
+
+std::optional<std::string> sealed_iv(std::string_view t) {
+    auto at = t.find("\"iv\"");
+    if (at == std::string_view::npos) return std::nullopt;
+    auto colon = t.find(':', at + 4);
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto open = t.find('"', colon + 1);
+    if (open == std::string_view::npos) return std::nullopt;
+    auto end = t.find('"', open + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(t.substr(open + 1, end - open - 1));
 }
 
 Result<boost::json::array> parse_collection_content(std::string_view file_text, std::string_view aad) {

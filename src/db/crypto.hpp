@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -77,8 +78,33 @@ struct Opened {
     Result<boost::json::array> docs;
     bool envelope = false;
     std::optional<Key> key;
+    std::string iv;  // the envelope's nonce as written (sealed files that opened)
 };
+// A large file is decoded and parsed on several cores, with the same result and messages.
 Opened open_collection_content(std::string_view text, std::string_view aad);
+// The number of documents opening the text gives, without building them, and whether the
+// text is an envelope (as Opened tells).
+struct Counted {
+    Result<uint64_t> docs = uint64_t{0};
+    bool envelope = false;
+};
+Counted count_collection_content(std::string_view text, std::string_view aad);
+// The `iv` member of a sealed file text as the store writes it (head of the text suffices).
+std::optional<std::string> sealed_iv(std::string_view text);
+
+// The compact text of `docs` in pieces whose concatenation is the whole list's text, made on
+// several cores for a large list; refused as serialize_collection_content refuses.
+Result<std::vector<std::string>> plaintext_pieces(const boost::json::array& docs);
+// The compact text of one stored value, refused as a list holding it would be (`depth` is the
+// nesting level the value sits at, the list itself being level 1).
+Result<void> check_storable(const boost::json::value& v, size_t depth);
+// Seals the plaintext given in pieces (consumed) and writes the whole file text to `fd`,
+// the same text serialize_collection_content gives; the envelope's iv and the key used.
+struct Sealed {
+    std::string iv;
+    Key key{};
+};
+Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad);
 // True for an object with v the integer 1, algo exactly "AES-256-GCM" and string iv, tag and data.
 bool is_encrypted_envelope(const boost::json::value& v);
 // Opens one envelope under the store key and `aad`; gives the plaintext (UTF-8 checked).

@@ -1,12 +1,24 @@
 #pragma once
-// The local store: one sealed file per collection in the store directory, read and
-// written whole. One process-wide recursive lock covers every file access, and a
-// CollectionTxn holds it across a whole read-change-write so that no other thread's
-// write can fall in between. Opened collections are cached, keyed by the file's
-// identity (device, inode, size, modification and change times) and the key that
-// opened them, so an unchanged collection is not read, decrypted or parsed again.
+// The local store: one sealed file per collection in the store directory, and beside them
+// one change log ("store.changes.log") of the saves not yet folded into those files.
+//
+// A save of a large collection appends a sealed record of what changed (the documents added,
+// replaced or removed) to the log and flushes it once; a small collection is still written
+// whole. Every read sees the file with the log's changes applied. When a collection's changes
+// grow past a share of its file they are folded into it off the command path (the usual whole
+// write: temporary file, flush, rename), and at a clean exit every collection is folded and
+// the log removed. The saves of one command (a Unit) go out as one record, so after a kill a
+// command's changes across collections are all there or none is.
+//
+// One process-wide recursive lock covers the cache and every write, and a CollectionTxn holds
+// it across a whole read-change-write. Files are read, opened and parsed outside the lock
+// (a large one on several cores); the lock guards only putting the parsed collection in place,
+// checked against the file's identity. Opened collections are cached, keyed by the file's
+// identity (device, inode, size, modification and change times) and the key that opened them,
+// so an unchanged collection is not read again, and a file replaced by a restore or by hand is.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,14 +34,15 @@ namespace db::store {
 inline constexpr std::string_view DB_NAME = "quorinzelk";
 inline constexpr std::string_view INVALID_NAME = "Invalid collection name";
 
-// The store's one lock. Held by every read and write and for the life of a CollectionTxn;
-// recursive, so a transaction may call helpers that open other collections. Never hold it
-// across network I/O.
+// The store's one lock. Held by every write, for the life of a CollectionTxn and from a Unit's
+// first save to its end; recursive, so a transaction may call helpers that open other
+// collections. Never hold it across network I/O.
 extern std::recursive_mutex DB_WRITE_LOCK;
 
 namespace detail {
 struct CacheEntry;
-}
+struct UnitState;
+}  // namespace detail
 
 // An opened collection shared read-only with the cache; copy it to change it.
 using Snapshot = std::shared_ptr<const boost::json::array>;
@@ -39,18 +52,21 @@ Result<boost::json::array> read_collection(const std::filesystem::path& dir, std
                                            std::string_view name);
 // The whole collection without a copy, for callers that only read it.
 Result<Snapshot> read_shared(const std::filesystem::path& dir, std::string_view db, std::string_view name);
-// Replaces the collection with `docs` (pass with std::move to spare a copy): sealed, written
-// to a temporary file, flushed, renamed over the file (mode 0600).
+// Replaces the collection with `docs` (pass with std::move to spare a copy), whatever the file
+// held, readable or not.
 Result<void> write_collection(const std::filesystem::path& dir, std::string_view db, std::string_view name,
                               boost::json::array docs);
 
 // A whole read-change-write of one collection under the store lock:
 //   auto txn = CollectionTxn::open(dir, DB_NAME, "school_students");
 //   if (!txn) return fail(txn.error());
-//   txn->edit().push_back(doc);
+//   txn->push_back(doc);                 // or at(i), set(i, v), erase(i), erase_if(pred)
 //   if (auto w = txn->commit(); !w) return fail(w.error());
-// Changes that are not committed are dropped. A transaction opened inside another on the
-// same collection (same thread) shares its list. A transaction stays on the thread that opened it.
+// The recorded changes (push_back, at, set, erase, erase_if, pop_back) are what a save of a
+// large collection writes; edit() hands out the whole list for changes of any other shape,
+// and its save rewrites the whole file. Changes that are not committed are undone. A
+// transaction opened inside another on the same collection (same thread) shares its list and
+// its changes. A transaction stays on the thread that opened it.
 class CollectionTxn {
 public:
     // Takes the lock and opens the collection (from the cache when the file is unchanged).
@@ -62,19 +78,79 @@ public:
 
     // The collection as it stands in this transaction.
     const boost::json::array& docs() const;
-    // The collection to change in place.
+    // The document at `i` to change in place.
+    boost::json::value& at(size_t i);
+    void set(size_t i, boost::json::value v);
+    void push_back(boost::json::value v);
+    void pop_back();
+    void erase(size_t i);
+    // Removes every document for which `pred` holds, in one pass; gives how many.
+    size_t erase_if(const std::function<bool(const boost::json::value&)>& pred);
+    // The whole list, for changes the calls above do not express (its save writes it whole).
     boost::json::array& edit();
-    // Seals and writes the list; the transaction stays open.
+    // Saves the changes made since the last commit; the transaction stays open. Inside a Unit
+    // the save goes out with the Unit's others when the Unit ends.
     Result<void> commit();
 
 private:
-    CollectionTxn(std::unique_lock<std::recursive_mutex> lock, detail::CacheEntry* entry, std::string path,
-                  std::string aad);
+    CollectionTxn(std::unique_lock<std::recursive_mutex> lock, detail::CacheEntry* entry);
     std::unique_lock<std::recursive_mutex> lock_;
     detail::CacheEntry* entry_;
-    std::string path_;
-    std::string aad_;
 };
+
+// The saves of one command, committed together. While a Unit lives on a thread, the commits
+// made on it are held (in memory, under the store lock from the first one on) and written as
+// one change-log record by finish(), or by the destructor when finish() was not called. A Unit
+// made while another lives on the thread joins it.
+class Unit {
+public:
+    Unit();
+    ~Unit();
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+    // Writes what the Unit holds and releases the store; the failure when it could not be
+    // written (the changes are then undone in the cache as on disk).
+    Result<void> finish();
+    // Before network I/O: writes what the thread's Unit holds so far and releases the store; the
+    // Unit goes on collecting the saves after it. Nothing happens without a Unit.
+    static void checkpoint();
+
+private:
+    std::unique_ptr<detail::UnitState> state_;  // null when joined to an outer Unit
+};
+
+// Reads the named collections in the background (largest first), so that the first page after
+// sign-in finds them ready; a read asked for meanwhile waits for the one in flight.
+void preload(const std::filesystem::path& dir, std::string_view db, std::vector<std::string> names);
+// The catalogue collections whose files are large enough to be worth reading ahead.
+std::vector<std::string> large_collections(const std::filesystem::path& dir);
+
+// Folds every change the log holds into its collection file and removes the log, so the store
+// is at rest in its file format (a clean exit). Waits for background work on `dir` first.
+Result<void> settle(const std::filesystem::path& dir, std::string_view db);
+// Folds the log's changes of one collection into its file now (what the background does when
+// they grow past their share).
+Result<void> fold(const std::filesystem::path& dir, std::string_view db, std::string_view name);
+
+// When saves go to the log and when the log is folded. Tests and benchmarks shrink these to
+// work the log on small data.
+struct Tuning {
+    uint64_t log_floor = uint64_t{1} << 20;   // files smaller than this are written whole
+    uint64_t fold_floor = uint64_t{1} << 20;  // a collection's changes fold past this many bytes ...
+    double fold_share = 0.125;                // ... and this share of its file
+    bool background = true;                   // fold and read ahead on the store's own thread
+};
+Tuning& tuning();
+
+// What the store has done, for benchmarks and tests.
+struct Stats {
+    uint64_t whole_writes = 0;  // collection files written whole
+    uint64_t log_records = 0;   // change-log records appended
+    uint64_t folds = 0;         // collections folded
+    uint64_t copies = 0;        // collections copied because a reader still held them
+    uint64_t loads = 0;         // files read and parsed
+};
+Stats stats();
 
 // The status of one catalogue collection's file.
 struct CollectionMeta {
@@ -86,16 +162,19 @@ struct CollectionMeta {
     uint64_t doc_count = 0;  // 0 when the file is missing or does not open
 };
 
-// One record per name of STORE_COLLECTIONS, in catalogue order; reads files without the lock.
+// One record per name of STORE_COLLECTIONS, in catalogue order, the log's changes counted;
+// opened collections are counted from the cache, the others counted without building them.
 std::vector<CollectionMeta> list_collection_meta(const std::filesystem::path& dir, std::string_view db);
 
 // The temporary file beside `file_name` for one write: last extension replaced by
 // "tmp.<pid>.<16 lower-case hex digits>".
 std::string temp_file_name(std::string_view file_name);
 
-// Start-up: removes the temporary files in `dir` (named as temp_file_name names them) of
-// writes whose process is no longer running; this process's own count as such, since it
-// has written nothing yet. Call it before the first write. Gives how many were removed.
+// Start-up: completes what a crash cut short in `dir` (a fold or a save whose record is in the
+// log but whose file was not yet renamed into place), then removes the temporary files
+// (named as temp_file_name names them) of writes whose process is no longer running; this
+// process's own count as such, since it has written nothing yet. Call it before the first
+// write. Gives how many were removed.
 size_t remove_stale_temp_files(const std::filesystem::path& dir);
 
 }  // namespace db::store

@@ -102,8 +102,8 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     doc["updatedBy"] = ctx->user.id;
     if (!admin::access::doc_id(doc)) doc["_id"] = auth::models::make_object_id();
 
-    if (at) txn->edit()[*at] = doc;
-    else txn->edit().push_back(doc);
+    if (at) txn->set(*at, doc);
+    else txn->push_back(doc);
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
 
     // The organisation's own code changed: who changed it, and how, goes into the audit log.

@@ -301,9 +301,8 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
     }
     Docs redated;
     if (!redate.empty()) {
-        auto& list = hold->edit();
         for (size_t i : redate) {
-            auto& e = list[i].as_object();
+            auto& e = hold->at(i).as_object();
             e["date"] = now;
             e["createdAt"] = now;
             e["updatedAt"] = now;

@@ -67,7 +67,7 @@ Result<ActionResult> create_join_request(const AppState& app, const SessionState
                        {"userName", user_name},
                        {"status", "pending"},
                        {"requestedAt", store_util::iso_now()}};
-    txn->edit().push_back(request);
+    txn->push_back(request);
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     return ActionResult::ok(std::move(request));
 }

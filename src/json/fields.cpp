@@ -1,5 +1,7 @@
 #include "json/fields.hpp"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,13 +9,23 @@
 
 namespace json {
 
+const boost::json::value* member(const boost::json::object& doc, std::string_view key) {
+    // Boost.JSON searches a small object comparing every key's bytes; comparing lengths first
+    // skips nearly all of them, and scans of whole collections spend most of their time here.
+    if (doc.size() > 32) return doc.if_contains(key);
+    for (const auto& kv : doc) {
+        if (same_text(kv.key(), key)) return &kv.value();
+    }
+    return nullptr;
+}
+
 std::string text_or(const boost::json::object& doc, std::string_view key, std::string_view fallback) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     return v && v->is_string() ? std::string(v->get_string()) : std::string(fallback);
 }
 
 uint64_t count_or(const boost::json::object& doc, std::string_view key, uint64_t fallback) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     if (!v) return fallback;
     if (v->is_uint64()) return v->get_uint64();
     if (v->is_int64() && v->get_int64() >= 0) return uint64_t(v->get_int64());
@@ -21,7 +33,7 @@ uint64_t count_or(const boost::json::object& doc, std::string_view key, uint64_t
 }
 
 std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     if (!v || !v->is_string()) return std::nullopt;
     return std::string_view(v->get_string());
 }
@@ -41,13 +53,13 @@ std::optional<double> number_value(const boost::json::value& v) {
 }
 
 std::optional<double> number_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     if (!v) return std::nullopt;
     return number_value(*v);
 }
 
 std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     if (!v) return std::nullopt;
     if (v->is_int64()) return v->get_int64();
     // The parser keeps an integer as unsigned only above the signed range.
@@ -57,17 +69,17 @@ std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view
 }
 
 bool is_true(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     return v && v->is_bool() && v->get_bool();
 }
 
 const boost::json::array* array_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     return v ? v->if_array() : nullptr;
 }
 
 const boost::json::object* object_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = member(doc, key);
     return v ? v->if_object() : nullptr;
 }
 

@@ -2,6 +2,7 @@
 // Readers of one member of a stored document, with the fallback for a missing member or
 // one of another type (nothing throws), and the one text-key order of the lists.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -12,6 +13,27 @@
 
 namespace json {
 
+// a == b, without a library call for the short keys and 24-digit ids that scans compare
+// millions of times.
+inline bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const size_t n = a.size();
+    if (n == 24) {
+        uint64_t x[3], y[3];
+        std::memcpy(x, a.data(), 24);
+        std::memcpy(y, b.data(), 24);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+    }
+    if (n <= 16) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+// The member `key` of `doc`, or nullptr: doc.if_contains(key), faster on stored documents.
+const boost::json::value* member(const boost::json::object& doc, std::string_view key);
 // The member's text; `fallback` when it is missing or not a string.
 std::string text_or(const boost::json::object& doc, std::string_view key, std::string_view fallback);
 // The member as a non-negative JSON integer; `fallback` otherwise (negative, fractional,

@@ -52,7 +52,7 @@ Result<void> persist_org(const AppState& app, std::string_view org_id, js::objec
     if (!txn) return fail(std::move(txn.error()));
     auto i = admin::access::find_doc_index(txn->docs(), org_id);
     if (!i) return {};
-    txn->edit()[*i] = std::move(doc);
+    txn->set(*i, std::move(doc));
     return txn->commit();
 }
 
@@ -69,14 +69,14 @@ Result<void> sync_local_org(const AppState& app, const OfflineUser& account, std
         auto i = admin::access::find_doc_index(txn->docs(), company_id);
         if (!i) {
             if (*owner) {
-                txn->edit().push_back(js::object{{"_id", company_id},
+                txn->push_back(js::object{{"_id", company_id},
                                                  {"name", name.value_or("Company")},
                                                  {"email", email ? js::value(*email) : js::value(nullptr)},
                                                  {"ownerId", account.id},
                                                  {"createdAt", store_util::iso_now()}});
             }
         } else if (refresh == Refresh::name_and_email && *owner && (name || email)) {
-            auto& doc = txn->edit()[*i].as_object();
+            auto& doc = txn->at(*i).as_object();
             if (name) doc["name"] = *name;
             if (email) doc["email"] = *email;
         }
@@ -144,7 +144,7 @@ Result<ActionResult> create_org(const AppState& app, const SessionState& session
     {
         auto txn = store_util::open_collection(app, kOrgs);
         if (!txn) return fail(std::move(txn.error()));
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     const std::string id(doc.at("_id").as_string());

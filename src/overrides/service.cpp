@@ -68,7 +68,7 @@ Result<std::string> ensure_in(db::store::CollectionTxn& projects, std::string_vi
     if (auto id = project_id(projects.docs(), company)) return *id;
     const std::string now = store_util::iso_now();
     std::string id = auth::models::make_object_id();
-    projects.edit().push_back(js::object{{"_id", id},
+    projects.push_back(js::object{{"_id", id},
                                          {"companyId", company},
                                          {"type", "overrides"},
                                          {"name", "Overrides"},
@@ -192,7 +192,7 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
     if (overwrite) {
         auto& file = match->as_object();
         file_id = text_or(file, "_id", "");
-        versions->edit().push_back(js::object{{"_id", auth::models::make_object_id()},
+        versions->push_back(js::object{{"_id", auth::models::make_object_id()},
                                               {"companyId", company},
                                               {"projectId", *project},
                                               {"fileId", text_or(file, "_id", "")},

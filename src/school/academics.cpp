@@ -99,7 +99,7 @@ Result<js::object> create(const AppState& app, const SessionState& session, cons
     {
         auto txn = store_util::open_collection(app, kind.collection);
         if (!txn) return fail(std::move(txn.error()));
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, kind.collection, doc);

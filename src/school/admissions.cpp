@@ -231,7 +231,7 @@ Result<js::object> create_admission(const AppState& app, const SessionState& ses
         for (auto key : kApplicantKeys) copy_set(key);
         for (auto key : kApplicationKeys) copy_set(key);
 
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, ADMISSIONS, doc);
@@ -254,7 +254,7 @@ Result<js::object> update_admission(const AppState& app, const SessionState& ses
         const size_t at = static_cast<size_t>(it - docs.begin());
         js::object doc = it->get_object();
         if (auto applied = apply_patch(doc, *p, *org, false); !applied) return fail(std::move(applied.error()));
-        txn->edit()[at] = doc;
+        txn->set(at, doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
         updated = std::move(doc);
     }
@@ -294,23 +294,20 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
         {
             auto students = store_util::open_collection(app, service::STUDENTS);
             if (!students) return fail(std::move(students.error()));
-            students->edit().push_back(student);
+            students->push_back(student);
             if (auto w = students->commit(); !w) return fail(std::move(w.error()));
         }
         auto undo_student = [&] {
             auto students = store_util::open_collection(app, service::STUDENTS);
             if (!students) return;
-            auto& list = students->edit();
             const std::string_view id = student.at("_id").get_string();
-            list.erase(std::remove_if(list.begin(), list.end(),
-                                      [&](const js::value& d) { return admin::access::id_matches(d, id); }),
-                       list.end());
+            students->erase_if([&](const js::value& d) { return admin::access::id_matches(d, id); });
             (void)students->commit();
         };
         auto enrolled = [&]() -> Result<void> {
             if (auto marked = apply_patch(application, js::object{{"status", "enrolled"}}, *org, true); !marked)
                 return marked;
-            applications->edit()[at] = application;
+            applications->set(at, application);
             return applications->commit();
         }();
         if (!enrolled) {

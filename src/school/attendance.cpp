@@ -1,5 +1,6 @@
 #include "school/attendance.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -62,14 +63,17 @@ class Register {
 public:
     Register(db::store::CollectionTxn& txn, std::string org, std::string user, std::span<const MarkInput> marks)
         : txn_(txn), org_(std::move(org)), user_(std::move(user)) {
-        std::set<std::string, std::less<>> dates;
-        for (const auto& m : marks) dates.emplace(m.date);
+        // A register has a date or two, and the scan passes every mark the school has taken:
+        // compare texts directly rather than through a tree.
+        std::vector<std::string_view> dates;
+        for (const auto& m : marks)
+            if (std::find(dates.begin(), dates.end(), m.date) == dates.end()) dates.push_back(m.date);
         const auto& docs = txn_.docs();
         for (size_t i = 0; i < docs.size(); ++i) {
             const auto* d = docs[i].if_object();
             if (!d) continue;
             auto date = opt_text_of(*d, "date");
-            if (!date || !dates.contains(*date)) continue;
+            if (!date || std::find(dates.begin(), dates.end(), *date) == dates.end()) continue;
             auto student_id = opt_text_of(*d, "studentId");
             if (!student_id || !admin::access::org_id_matches(*d, org_)) continue;
             index_[Key(*date, *student_id)].push_back(i);
@@ -78,11 +82,10 @@ public:
 
     // Records the mark and gives a copy of it as stored.
     js::object record(const MarkInput& m) {
-        auto& docs = txn_.edit();
         auto& positions = index_[Key(m.date, m.student_id)];
         for (size_t at : positions) {
-            auto& mark = docs[at].get_object();
-            if (m.class_id && opt_text_of(mark, "classId") != *m.class_id) continue;
+            if (m.class_id && opt_text_of(txn_.docs()[at].get_object(), "classId") != *m.class_id) continue;
+            auto& mark = txn_.at(at).get_object();
             mark["status"] = m.status;
             mark["method"] = m.method;
             common::copy_if_present(mark, *m.input, "notes");
@@ -100,8 +103,8 @@ public:
         if (m.class_id) mark["classId"] = *m.class_id;
         common::copy_if_present(mark, *m.input, "subjectId");
         common::copy_if_present(mark, *m.input, "notes");
-        positions.push_back(docs.size());
-        docs.push_back(mark);
+        positions.push_back(txn_.docs().size());
+        txn_.push_back(mark);
         return mark;
     }
 

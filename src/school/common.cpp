@@ -206,7 +206,7 @@ Result<boost::json::object> append_org_doc(const AppState& app, std::string_view
     {
         auto txn = store_util::open_collection(app, collection);
         if (!txn) return fail(std::move(txn.error()));
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
@@ -241,7 +241,7 @@ Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view c
         updated = it->get_object();
         if (auto r = change(updated); !r) return fail(std::move(r.error()));
         updated["updatedAt"] = store_util::iso_now();
-        txn->edit()[at] = updated;
+        txn->set(at, updated);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, updated);

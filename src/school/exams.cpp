@@ -64,15 +64,6 @@ bool names_exam(const js::value& result, std::string_view org, std::string_view 
     return r && admin::access::org_id_matches(*r, org) && opt_text_of(*r, "examId") == exam_id;
 }
 
-// Removes the matching documents; how many went.
-template <class Pred>
-size_t remove_where(js::array& docs, Pred pred) {
-    auto kept = std::remove_if(docs.begin(), docs.end(), pred);
-    auto removed = static_cast<size_t>(docs.end() - kept);
-    docs.erase(kept, docs.end());
-    return removed;
-}
-
 // The maximum a score is out of: the exam's number, else 100.
 double max_score_of(const js::object& exam) { return common::number_of(exam, "maxScore").value_or(100.0); }
 
@@ -173,14 +164,14 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
         auto results = store_util::open_collection(app, RESULTS);
         if (!results) return fail(std::move(results.error()));
 
-        remove_where(exams->edit(), is_the_exam);
+        exams->erase_if(is_the_exam);
         if (auto w = exams->commit(); !w) return fail(std::move(w.error()));
 
         std::vector<std::string> ids;
         for (const auto& r : results->docs())
             if (names_exam(r, org, exam_id))
                 if (auto id = admin::access::doc_id(r)) ids.push_back(std::move(*id));
-        if (remove_where(results->edit(), [&](const js::value& r) { return names_exam(r, org, exam_id); }) > 0) {
+        if (results->erase_if([&](const js::value& r) { return names_exam(r, org, exam_id); }) > 0) {
             // The exam is gone and answered as such; results left behind are only logged.
             auto w = results->commit();
             side_effect::log_failure(w, "[exams] ", "exam results delete failed");
@@ -253,14 +244,14 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
     {
         auto txn = store_util::open_collection(app, RESULTS);
         if (!txn) return fail(std::move(txn.error()));
-        auto& docs = txn->edit();
+        const auto& docs = txn->docs();
         auto found = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
             const auto* r = d.if_object();
             return r && admin::access::org_id_matches(*r, org) && opt_text_of(*r, "examId") == *exam_id &&
                    opt_text_of(*r, "studentId") == *student_id;
         });
         if (found != docs.end()) {
-            auto& doc = found->get_object();
+            auto& doc = txn->at(static_cast<size_t>(found - docs.begin())).get_object();
             doc["score"] = *score;
             doc["grade"] = grade;
             doc["maxScore"] = max_score;
@@ -284,7 +275,7 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
             common::stamp_created(doc);
             if (student->class_id) doc["classId"] = *student->class_id;
             common::copy_unless_null(doc, *in, "remarks");
-            docs.push_back(doc);
+            txn->push_back(doc);
             stored = std::move(doc);
         }
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));

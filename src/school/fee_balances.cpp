@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "admin/access.hpp"
+#include "json/fields.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -30,7 +31,7 @@ std::optional<std::string> student_name(const js::object& student) {
 }
 
 std::optional<std::string> id_text(const js::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+    const auto* v = json::member(doc, key);
     return v ? admin::access::value_as_id(*v) : std::nullopt;
 }
 
@@ -40,8 +41,13 @@ std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, st
     std::vector<const js::object*> out;
     for (const auto& v : *snap) {
         const auto* d = v.if_object();
-        if (!d || !admin::access::org_id_matches(*d, org)) continue;
-        if (auto sid = id_text(*d, "studentId"); sid && *sid == student_id) out.push_back(d);
+        if (!d) continue;
+        // The student first: it rules out nearly every document at once.
+        const auto* sid = json::member(*d, "studentId");
+        if (!sid) continue;
+        if (const auto* s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
+        if (auto id = admin::access::value_as_id(*sid); id && *id == student_id && admin::access::org_id_matches(*d, org))
+            out.push_back(d);
     }
     return out;
 }

@@ -245,7 +245,7 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
             const double due = amount_or_zero(seen, "amount") - already;
             if (due <= kPaidTolerance) continue;
             const double share = std::min(remaining, due);
-            auto& inv = txn->edit()[c.index].as_object();
+            auto& inv = txn->at(c.index).as_object();
             inv["paidAmount"] = already + share;
             inv["status"] = recompute_invoice_status(opt_text_of(inv, "dueDate"), amount_or_zero(inv, "amount"),
                                                      already + share);

@@ -78,7 +78,7 @@ Result<js::object> create_graduation(const AppState& app, const SessionState& se
         for (auto key : kCeremonyKeys) common::copy_unless_null(doc, *in, key);
 
         if (!txn) return fail(std::move(txn.error()));
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, COLLECTION, doc);

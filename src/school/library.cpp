@@ -74,7 +74,7 @@ std::optional<js::object> give_copy_back(const AppState& app, std::string_view o
     book["available"] =
         std::clamp(common::saturating_add(int64_of(book, "available").value_or(0), int64_t{1}), int64_t{0}, bound);
     book["updatedAt"] = store_util::iso_now();
-    books->edit()[*at] = book;
+    books->set(*at, book);
     if (auto w = books->commit(); !w) {
         side_effect::log_failure(w, kLog, "a copy could not go back to its book");
         return std::nullopt;
@@ -213,14 +213,14 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
         // lose the copy for good.
         auto loans = store_util::open_collection(app, LOANS);
         if (!loans) return fail(std::move(loans.error()));
-        loans->edit().push_back(loan);
+        loans->push_back(loan);
         if (auto w = loans->commit(); !w) return fail(std::move(w.error()));
         book["available"] = *available - 1;
         book["updatedAt"] = store_util::iso_now();
-        books->edit()[*at] = book;
+        books->set(*at, book);
         if (auto w = books->commit(); !w) {
             // The copy stays on the shelf, so the loan goes.
-            loans->edit().pop_back();
+            loans->pop_back();
             side_effect::log_failure(loans->commit(), kLog, "a loan whose book could not be written stays stored");
             return fail(std::move(w.error()));
         }
@@ -265,7 +265,7 @@ Result<js::object> return_loan(const AppState& app, const SessionState& session,
         loan["returnDate"] = common::today();
         if (fine) loan["fine"] = *fine > 0 ? *fine : 0.0;
         loan["updatedAt"] = store_util::iso_now();
-        loans->edit()[*at] = loan;
+        loans->set(*at, loan);
         if (auto w = loans->commit(); !w) return fail(std::move(w.error()));
         if (!book_id.empty()) book = give_copy_back(app, org, book_id);
     }
@@ -289,10 +289,7 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
             if (is_out(d.get_object())) lent.emplace_back(text_of(d.get_object(), "bookId"));
             return true;
         };
-        auto& list = loans->edit();
-        const auto before = list.size();
-        list.erase(std::remove_if(list.begin(), list.end(), removed), list.end());
-        if (list.size() == before) return fail(std::string(kLoanNotFound));
+        if (loans->erase_if(removed) == 0) return fail(std::string(kLoanNotFound));
         if (auto w = loans->commit(); !w) return fail(std::move(w.error()));
         for (const auto& book_id : lent)
             if (!book_id.empty())

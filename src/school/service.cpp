@@ -211,11 +211,11 @@ Result<js::object> update_school_settings(const AppState& app, const SessionStat
             const auto& old = found->get_object();
             common::copy_if_present(doc, old, "_id");
             common::copy_if_present(doc, old, "createdAt");
-            txn->edit()[static_cast<size_t>(found - docs.begin())] = doc;
+            txn->set(static_cast<size_t>(found - docs.begin()), doc);
         } else {
             doc["_id"] = auth::models::make_object_id();
             doc["createdAt"] = store_util::iso_now();
-            txn->edit().push_back(doc);
+            txn->push_back(doc);
         }
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
@@ -363,7 +363,7 @@ Result<js::object> create_school_classes_from_templates(const AppState& app, con
             doc["feesPerTerm"] = t.fees;
             doc["createdAt"] = now;
             doc["updatedAt"] = now;
-            txn->edit().push_back(doc);
+            txn->push_back(doc);
             created.push_back(std::move(doc));
         }
         if (!created.empty())

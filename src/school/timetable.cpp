@@ -155,7 +155,7 @@ Result<js::object> create_timetable_slot(const AppState& app, const SessionState
         auto txn = store_util::open_collection(app, SLOTS);
         if (!txn) return fail(std::move(txn.error()));
         if (auto free = refuse_conflicts(txn->docs(), org, doc, std::nullopt); !free) return fail(std::move(free.error()));
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, SLOTS, doc);

@@ -171,7 +171,7 @@ Result<js::object> create_transport_allocation(const AppState& app, const Sessio
         common::copy_unless_null(doc, *in, "notes");
 
         if (!txn) return fail(std::move(txn.error()));
-        txn->edit().push_back(doc);
+        txn->push_back(doc);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, ALLOCATIONS, doc);

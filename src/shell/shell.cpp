@@ -814,6 +814,7 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     gtk_main();
     g_overtaking.stop();
     g_commands.stop();
+    app::shutdown_app(g_shell.states);
     return 0;
 }
 

@@ -55,13 +55,17 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
     {
         auto txn = open_collection(app, collection);
         if (!txn) return fail(txn.error());
-        auto& list = txn->edit();
         // The organisation's documents move behind everyone else's, in their order.
         auto theirs = [&](const boost::json::value& d) { return !org_id_matches(d, org); };
-        if (!std::is_partitioned(list.begin(), list.end(), theirs))
-            std::stable_partition(list.begin(), list.end(), theirs);
-        list.reserve(list.size() + docs.size());
-        for (const auto& doc : docs) list.push_back(doc);
+        const auto& list = txn->docs();
+        if (!std::is_partitioned(list.begin(), list.end(), theirs)) {
+            auto& all = txn->edit();
+            std::stable_partition(all.begin(), all.end(), theirs);
+            all.reserve(all.size() + docs.size());
+            for (const auto& doc : docs) all.push_back(doc);
+        } else {
+            for (const auto& doc : docs) txn->push_back(doc);
+        }
         if (auto w = txn->commit(); !w) return fail(w.error());
     }
     for (const auto& doc : docs) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
@@ -86,7 +90,7 @@ Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_vi
         const auto& docs = txn->docs();
         auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
         if (it == docs.end()) return fail(std::string(kNotFound));
-        auto& doc = txn->edit()[static_cast<size_t>(it - docs.begin())].as_object();
+        auto& doc = txn->at(static_cast<size_t>(it - docs.begin())).as_object();
         for (auto& kv : patch) doc[kv.key()] = std::move(kv.value());
         if (auto w = txn->commit(); !w) return fail(w.error());
         updated = doc;
@@ -106,9 +110,7 @@ Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, 
         auto first = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
         if (first == docs.end()) return false;
         if (const auto* o = first->get_object().if_contains("orgId"); o && o->is_string()) owner = std::string(o->get_string());
-        auto& list = txn->edit();
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return belongs(d, org, id); }),
-                   list.end());
+        txn->erase_if([&](const boost::json::value& d) { return belongs(d, org, id); });
         if (auto w = txn->commit(); !w) return fail(w.error());
     }
     if (owner) syncing::hooks::maybe_enqueue_delete(app.db_dir(), *owner, collection, id);

@@ -1,5 +1,7 @@
 #include "sync/gateway.hpp"
 
+#include "db/store.hpp"
+
 #include <mongoc/mongoc.h>
 #include <netdb.h>
 #include <poll.h>
@@ -90,6 +92,7 @@ public:
     ~DriverCollection() override { mongoc_collection_destroy(coll_); }
 
     Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& o) override {
+        db::store::Unit::checkpoint();  // the store is never held across the network
         BsonDoc opts;
         if (o.sort_by_id) {
             bson_t sort;
@@ -113,6 +116,7 @@ public:
     }
 
     Result<void> replace_one(const bson_t& filter, const bson_t& doc) override {
+        db::store::Unit::checkpoint();
         BsonDoc opts;
         BSON_APPEND_BOOL(&opts.get(), "upsert", true);
         // The driver refuses keys with "." or a leading "$" unless told not to look.
@@ -126,6 +130,7 @@ public:
     }
 
     Result<void> delete_one(const bson_t& filter) override {
+        db::store::Unit::checkpoint();
         bson_t reply;
         bson_error_t error;
         const bool ok = mongoc_collection_delete_one(coll_, &filter, nullptr, &reply, &error);
@@ -149,6 +154,7 @@ public:
     }
 
     Result<void> ping() override {
+        db::store::Unit::checkpoint();
         BsonDoc cmd;
         BSON_APPEND_INT32(&cmd.get(), "ping", 1);
         bson_t reply;

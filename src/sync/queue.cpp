@@ -48,7 +48,7 @@ Result<object> enqueue(const fs::path& dir, std::string_view org, std::string_vi
         if (!o || !str_is(*o, "orgId", org) || !str_is(*o, "collection", collection) ||
             !str_is(*o, "operation", operation) || !str_is(*o, "documentId", document_id) || !is_open(*o))
             continue;
-        auto& item = txn->edit()[i].as_object();
+        auto& item = txn->at(i).as_object();
         if (payload) item["payload"] = std::move(*payload);
         item["status"] = "pending";
         item["updatedAt"] = store_util::iso_now();
@@ -65,7 +65,7 @@ Result<object> enqueue(const fs::path& dir, std::string_view org, std::string_vi
     item["status"] = "pending";
     item["retryCount"] = uint64_t{0};
     item["createdAt"] = store_util::iso_now();
-    txn->edit().push_back(item);
+    txn->push_back(item);
     if (auto w = txn->commit(); !w) return fail(w.error());
     return item;
 }
@@ -78,7 +78,7 @@ Result<void> update_item(const fs::path& dir, std::string_view item_id, std::str
     for (size_t i = 0; i < items.size(); ++i) {
         const auto* o = items[i].if_object();
         if (!o || !str_is(*o, "_id", item_id)) continue;
-        auto& item = txn->edit()[i].as_object();
+        auto& item = txn->at(i).as_object();
         item["status"] = status;
         item["retryCount"] = retry_count;
         item["lastAttemptAt"] = store_util::iso_now();

@@ -95,7 +95,7 @@ Result<void> apply_server_wins(const fs::path& dir, std::string_view collection,
         if (it == at.end()) continue;
         auto settled = conflict::resolve_conflict(txn->docs()[it->second], w.remote, now);
         if (!settled.remote_won) continue;
-        txn->edit()[it->second] = std::move(settled.winner);
+        txn->set(it->second, std::move(settled.winner));
         changed = true;
     }
     if (!changed) return {};

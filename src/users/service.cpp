@@ -104,7 +104,7 @@ Result<ModulesSet> set_member_modules(const AppState& app, std::string_view comp
         if (it == docs.end()) return fail("User not found");
         if (!admin::access::member_belongs_to_company(*it, company_id)) return ModulesSet::other_org;
         const auto at = static_cast<size_t>(it - docs.begin());
-        auto& doc = txn->edit()[at].as_object();
+        auto& doc = txn->at(at).as_object();
         set_modules_in(doc, "public_metadata", list);
         set_modules_in(doc, "publicMetadata", list);
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));

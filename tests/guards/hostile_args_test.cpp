@@ -240,6 +240,7 @@ TEST_P(HostileArguments, AnswerInTheirFormAndStayInTheDataRoot) {
     // Whatever was stored opens again.
     for (const auto& e : fs::directory_iterator(run.app.db_dir())) {
         const auto name = e.path().filename().string();
+        if (!name.ends_with(".json")) continue;  // the store's own log and temporary files
         const auto aad = std::string(db::store::DB_NAME) + ":" + name;
         auto docs = db::crypto::parse_collection_content(testing_support::read_file(e.path()), aad);
         EXPECT_TRUE(docs) << name << " no longer opens: " << docs.error();

@@ -23,6 +23,15 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Tests look at files between calls: the store does its folding and reading ahead when a test
+// asks for it (settle, fold), not on its own thread in between.
+const bool kStoreInForeground = [] {
+    db::store::tuning().background = false;
+    return true;
+}();
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     for (;;) {
