@@ -48,6 +48,7 @@
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
+#include "sync/gateway.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
 #include "support/planted_school.hpp"
@@ -359,7 +360,10 @@ int cold_child(const std::string& what, const std::string& root) {
     }
     auto [rss, hwm] = memory_mb();
     std::printf("%.3f %.1f %.1f\n", ms, rss, hwm);
-    return 0;
+    std::fflush(stdout);
+    // The store may still be reading ahead: leave without tearing anything down.
+    syncing::gateway::release_driver();
+    std::_Exit(0);
 }
 
 // The documents one more call of the action changed, per collection: those at a position whose

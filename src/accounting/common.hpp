@@ -14,10 +14,11 @@
 
 namespace accounting::service {
 
-// The session's organisation for a read: a sent id other than it is "Forbidden".
+// The session's organisation for a read, which needs module "finance" (the pages that show
+// the ledger): a sent id other than it is "Forbidden".
 Result<std::string> reader_org(const AppState& app, const SessionState& session,
                                std::optional<std::string_view> org_id);
-// The same for a write, which needs module "finance".
+// The same for a write.
 Result<std::string> writer_org(const AppState& app, const SessionState& session,
                                std::optional<std::string_view> org_id);
 

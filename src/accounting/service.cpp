@@ -35,7 +35,8 @@ Result<std::string> org_of(Result<admin::access::OwnerContext> ctx, std::optiona
 
 Result<std::string> reader_org(const AppState& app, const SessionState& session,
                                std::optional<std::string_view> org_id) {
-    return org_of(admin::access::session_org(app, session), org_id);
+    // The ledger is shown on the finance pages only.
+    return org_of(admin::access::session_org_for_module(app, session, kWriteModule), org_id);
 }
 
 Result<std::string> writer_org(const AppState& app, const SessionState& session,

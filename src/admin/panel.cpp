@@ -51,31 +51,32 @@ void tag_invoke(js::value_from_tag, js::value& jv, const AdminLoadPanelDto& p) {
 }
 
 Result<AdminLoadPanelDto> admin_load_panel(const AppState& app, const SessionState& session) {
-    auto account = auth::service::get_current_user(app, session);
-    if (!account) return fail("Not signed in");
-    auto company = admin::access::resolve_company_id(*account, app);
-    if (!company) return fail(std::move(company.error()));
-    auto owner = admin::access::is_company_owner(*account, app, *company);
+    // The panel (its member list too) is the owner's and the administrators' page.
+    auto access = admin::access::require_owner_or_admin(app, session);
+    if (!access) return fail(std::move(access.error()));
+    const auto& account = access->user;
+    const auto& company = access->company_id;
+    auto owner = admin::access::is_company_owner(account, app, company);
     if (!owner) return fail(std::move(owner.error()));
-    auto company_name = account->meta_text("companyName");
+    auto company_name = account.meta_text("companyName");
 
-    if (auto s = orgs::service::sync_local_org(app, *account, *company, company_name, account->email,
+    if (auto s = orgs::service::sync_local_org(app, account, company, company_name, account.email,
                                                orgs::service::Refresh::nothing);
         !s)
         return fail(std::move(s.error()));
-    auto org = orgs::service::get_org_doc(app, *company);
+    auto org = orgs::service::get_org_doc(app, company);
     if (!org) return fail(std::move(org.error()));
 
     AdminLoadPanelDto panel;
     if (*owner) {
-        auto requests = list_join_requests(app, *company);
+        auto requests = list_join_requests(app, company);
         if (!requests) return fail(std::move(requests.error()));
         panel.joinRequests = std::move(*requests);
     }
-    auto members = list_members(app, *company);
+    auto members = list_members(app, company);
     if (!members) return fail(std::move(members.error()));
     panel.members = std::move(*members);
-    panel.companyContext = CompanyContextDto{true, *company, std::move(company_name), account->email, std::nullopt};
+    panel.companyContext = CompanyContextDto{true, company, std::move(company_name), account.email, std::nullopt};
     panel.org = std::move(*org);
     panel.isOwner = *owner;
     return panel;

@@ -64,20 +64,41 @@ Result<OwnerContext> session_org(const AppState& app, const SessionState& sessio
 
 Result<OwnerContext> session_org_for_module(const AppState& app, const SessionState& session,
                                             std::string_view module) {
+    return session_org_for_any_module(app, session, {module});
+}
+
+Result<OwnerContext> session_org_for_any_module(const AppState& app, const SessionState& session,
+                                                std::initializer_list<std::string_view> modules) {
     auto ctx = session_org(app, session);
     if (!ctx) return ctx;
     auto owner = is_company_owner(ctx->user, app, ctx->company_id);
     if (!owner) return fail(std::move(owner.error()));
     if (*owner) return ctx;
     if (ctx->user.meta_text("role") == "admin") return ctx;
-    if (module == "profile" || module == "settings" || module == "dashboard") return ctx;
+    for (auto module : modules)
+        if (module == "profile" || module == "settings" || module == "dashboard") return ctx;
     if (auto listed = user_allowed_modules(ctx->user)) {
         // The pages open a department's pages for any of its keys; the commands of those
         // pages open likewise.
         auto opened = admin::departments::expand_module_keys(*listed);
-        if (std::find(opened.begin(), opened.end(), module) != opened.end()) return ctx;
+        for (auto module : modules)
+            if (std::find(opened.begin(), opened.end(), module) != opened.end()) return ctx;
     }
-    return fail("Access denied: you are not assigned the " + std::string(module) + " module");
+    std::string names;
+    for (auto module : modules) {
+        if (!names.empty()) names += " or ";
+        names += module;
+    }
+    return fail("Access denied: you are not assigned the " + names + " module");
+}
+
+Result<OwnerContext> require_owner_or_admin(const AppState& app, const SessionState& session) {
+    auto ctx = session_org(app, session);
+    if (!ctx) return ctx;
+    auto owner = is_company_owner(ctx->user, app, ctx->company_id);
+    if (!owner) return fail(std::move(owner.error()));
+    if (*owner || ctx->user.meta_text("role") == "admin") return ctx;
+    return fail("Only the organisation owner or an administrator can perform this action");
 }
 
 Result<void> check_org_arg(std::optional<std::string_view> given, std::string_view session_org) {

@@ -3,6 +3,7 @@
 // which organisation that account belongs to, whether it may open a module, and
 // whether it owns the organisation. They hold nothing between calls: the account file,
 // `users` and `orgs` are read afresh each time.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ Result<OwnerContext> session_org(const AppState& app, const SessionState& sessio
 // their account lists, expanded over the department table.
 Result<OwnerContext> session_org_for_module(const AppState& app, const SessionState& session,
                                             std::string_view module);
+// The same, when the account may open any one of `modules` (a read shown on pages of
+// several departments); the refusal names them all.
+Result<OwnerContext> session_org_for_any_module(const AppState& app, const SessionState& session,
+                                                std::initializer_list<std::string_view> modules);
+// The same, for the owner or a member whose role is "admin" (who open every module).
+Result<OwnerContext> require_owner_or_admin(const AppState& app, const SessionState& session);
 // The same, when the account owns its organisation.
 Result<OwnerContext> require_owner(const AppState& app, const SessionState& session);
 

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 constexpr int64_t kThirtyDaysMs = 30 * kDayMs;
+constexpr std::string_view kFinance = "finance";  // money, sales and stock figures
+constexpr std::string_view kStaff = "staff";      // the people of the organisation
 
 bool status_is(const js::object& doc, std::string_view status) {
     const auto* v = doc.if_contains("status");
@@ -24,16 +26,17 @@ bool status_is(const js::object& doc, std::string_view status) {
 
 std::string count_text(int64_t n) { return std::to_string(n); }
 
-// The organisation a dashboard reads: the session's, when `org_id` is absent or names it.
-// `signed_out` is the answer when nobody (or no organisation) is signed in.
+// The organisation a dashboard reads: the session's, when `org_id` is absent or names it, for
+// a member who may open `module` (no page shows these figures; each belongs with the pages
+// of the records it sums).
 struct Chosen {
     std::optional<std::string> org;
     std::optional<ActionResult> answer;
 };
 Chosen choose_org(const AppState& app, const SessionState& session, std::optional<std::string_view> org_id,
-                  const std::optional<js::object>& signed_out) {
-    auto ctx = admin::access::session_org(app, session);
-    if (!ctx) return {std::nullopt, signed_out ? ActionResult::ok(*signed_out) : ActionResult::err(std::move(ctx.error()))};
+                  std::string_view module) {
+    auto ctx = admin::access::session_org_for_module(app, session, module);
+    if (!ctx) return {std::nullopt, ActionResult::err(std::move(ctx.error()))};
     if (auto same = admin::access::check_org_arg(org_id, ctx->company_id); !same)
         return {std::nullopt, ActionResult::err(std::move(same.error()))};
     return {std::move(ctx->company_id), std::nullopt};
@@ -58,12 +61,7 @@ Stock read_stock(const AppState& app, std::string_view org) {
 
 ActionResult get_overview_analytics(const AppState& app, const SessionState& session,
                                     std::optional<std::string_view> org_id) {
-    js::object zeros;
-    for (std::string_view key : {"income", "sales", "expenses", "revenue", "customers", "orders", "ordersThisMonth",
-                                 "posRevenue", "posRevenueThisMonth", "inventoryTotalItems", "inventoryLowStock",
-                                 "inventoryOutOfStock"})
-        zeros[key] = 0;
-    auto chosen = choose_org(app, session, org_id, zeros);
+    auto chosen = choose_org(app, session, org_id, kFinance);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
 
@@ -100,7 +98,7 @@ ActionResult get_overview_analytics(const AppState& app, const SessionState& ses
 
 ActionResult get_finance_analytics(const AppState& app, const SessionState& session,
                                    std::optional<std::string_view> org_id) {
-    auto chosen = choose_org(app, session, org_id, std::nullopt);
+    auto chosen = choose_org(app, session, org_id, kFinance);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
 
@@ -147,7 +145,7 @@ ActionResult get_finance_analytics(const AppState& app, const SessionState& sess
 }
 
 ActionResult get_hr_analytics(const AppState& app, const SessionState& session, std::optional<std::string_view> org_id) {
-    auto chosen = choose_org(app, session, org_id, std::nullopt);
+    auto chosen = choose_org(app, session, org_id, kStaff);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
 
@@ -183,7 +181,7 @@ ActionResult get_hr_analytics(const AppState& app, const SessionState& session, 
 
 ActionResult get_marketing_analytics(const AppState& app, const SessionState& session,
                                      std::optional<std::string_view> org_id) {
-    auto chosen = choose_org(app, session, org_id, std::nullopt);
+    auto chosen = choose_org(app, session, org_id, kFinance);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
 
@@ -226,13 +224,7 @@ ActionResult get_marketing_analytics(const AppState& app, const SessionState& se
 
 ActionResult get_inventory_and_pos_analytics(const AppState& app, const SessionState& session,
                                              std::optional<std::string_view> org_id) {
-    const js::object zeros{
-        {"inventory", js::object{{"totalItems", "0"}, {"inStock", "0"}, {"lowStock", "0"}, {"outOfStock", "0"},
-                                 {"inventoryProgress", 0}, {"lowStockProgress", 0}}},
-        {"pos", js::object{{"totalOrders", "0"}, {"ordersToday", "0"}, {"ordersThisMonth", "0"}, {"revenue", "0.00"},
-                           {"revenueToday", "0.00"}, {"revenueThisMonth", "0.00"}, {"posOrdersProgress", 0},
-                           {"posRevenueProgress", 0}}}};
-    auto chosen = choose_org(app, session, org_id, zeros);
+    auto chosen = choose_org(app, session, org_id, kFinance);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
 

@@ -8,6 +8,7 @@
 
 #include "admin/rights.hpp"
 #include "analytics/common.hpp"
+#include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -201,32 +202,14 @@ struct MixEntry {
     double amount = 0.0;
 };
 
-js::object empty_report(std::string_view range) {
-    js::object summary;
-    for (std::string_view key : {"students", "activeStudents", "classes", "staff", "feesCollected", "attendanceRate",
-                                 "attendancePresent", "attendanceAbsent", "attendanceLate", "pendingAdmissions",
-                                 "openDiscipline", "assets", "posRevenue", "posOrders", "financeRevenue", "expenses",
-                                 "netIncome", "inventoryItems", "lowStock", "outOfStock"})
-        summary[key] = 0;
-    js::object out;
-    out["range"] = range;
-    out["summary"] = std::move(summary);
-    out["trend"] = js::array{};
-    out["feeMix"] = js::array{};
-    out["admissionsMix"] = js::array{};
-    out["attendanceBreakdown"] = js::object{{"present", 0}, {"absent", 0}, {"late", 0}};
-    out["topProducts"] = js::array{};
-    out["paymentMix"] = js::array{};
-    return out;
-}
-
 }  // namespace
 
 ActionResult get_reports_page_data(const AppState& app, const SessionState& session,
                                    std::optional<std::string_view> given_range) {
     const std::string range(given_range.value_or("30d"));
-    auto ctx = admin::access::session_org(app, session);
-    if (!ctx) return ActionResult::ok(empty_report(range));
+    // The figures of the reports page, for those who may open it.
+    auto ctx = admin::access::session_org_for_module(app, session, "reports");
+    if (!ctx) return ActionResult::err(std::move(ctx.error()));
     const std::string& org = ctx->company_id;
     const int64_t now = store_util::now_ms();
 
@@ -285,9 +268,11 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
     double fees = 0.0;
     int64_t payments = 0;
     std::map<std::string, MixEntry> fee_mix;
+    // Fees taken in other currencies are added in the school's own.
+    const auto currency = school::common::load_school_currency(app, org);
     each_org_doc(app, "cashier_transactions", org, [&](const js::object& t) {
         if (!is_school_payment(t)) return;
-        const double amount = std::fabs(numeric_value(t, "amount"));
+        const double amount = currency.convert(std::fabs(numeric_value(t, "amount")), school::common::payment_currency_of(t));
         const int64_t when = doc_when_ms(t);
         if (auto m = buckets.at(when)) fees_by_month[*m] += amount;
         if (!in_period(when)) return;

@@ -2,15 +2,22 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "sync/gateway.hpp"
 
 namespace app {
 
 namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kHugePages = "glibc.malloc.hugetlb=1";
+// Huge pages, and heaps that grow in large steps: the threads that parse one large file in
+// pieces otherwise queue for the address space at every small step.
+constexpr const char* kHugePages = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
 constexpr const char* kOuterTunables = "ZELK_OUTER_GLIBC_TUNABLES";
 
 }  // namespace
@@ -32,12 +39,17 @@ void start_on_huge_pages(char** argv) {
     // The outer value, marked so that an empty one is told from none.
     ::setenv(kOuterTunables, now ? (std::string("=") + now).c_str() : "", 1);
     ::setenv(kTunables, now && *now ? (std::string(now) + ":" + kHugePages).c_str() : kHugePages, 1);
-    ::execv("/proc/self/exe", argv);
+    if (::access("/proc/self/exe", X_OK) == 0) {
+        syncing::gateway::release_driver();  // the new start sets it up again
+        ::execv("/proc/self/exe", argv);
+        // The driver is gone: this start cannot go on.
+        std::fprintf(stderr, "quorinzelkerp: could not start again: %s\n", std::strerror(errno));
+        std::_Exit(127);
+    }
     // Not startable again: run as it is.
     if (now) ::setenv(kTunables, now, 1);
     else ::unsetenv(kTunables);
     ::unsetenv(kOuterTunables);
 }
-
 
 }  // namespace app

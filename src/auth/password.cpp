@@ -133,4 +133,13 @@ bool verify_password(std::string_view password, std::string_view stored) {
     return false;
 }
 
+Result<void> check_new_password(std::string_view password) {
+    size_t characters = 0;
+    for (unsigned char c : password)
+        if ((c & 0xC0) != 0x80) ++characters;  // UTF-8 continuation bytes are part of one character
+    if (characters < kMinPasswordLength)
+        return fail("Password must be at least " + std::to_string(kMinPasswordLength) + " characters");
+    return {};
+}
+
 }  // namespace auth::password

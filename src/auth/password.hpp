@@ -1,5 +1,6 @@
 #pragma once
 // Password hashes of the local accounts.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,11 @@ Result<std::string> hash_password(std::string_view password);
 // exactly 64 lower-case hex digits (SHA-256 of the password). Anything else never
 // verifies. Comparisons run in constant time.
 bool verify_password(std::string_view password, std::string_view stored);
+
+// A new password (signing up, joining) has at least this many characters (code points);
+// existing accounts keep signing in with what they have.
+inline constexpr size_t kMinPasswordLength = 8;
+// "Password must be at least 8 characters" for a shorter one.
+Result<void> check_new_password(std::string_view password);
 
 }  // namespace auth::password

@@ -130,6 +130,7 @@ Result<OfflineUser> register_owner(const AppState& app, SessionState& session, s
                                    const std::optional<std::string>& last_name, std::string_view company_name) {
     const std::string name = text::trim_copy(company_name);
     if (name.empty()) return fail("Company name is required");
+    if (auto strong = password::check_new_password(password); !strong) return fail(std::move(strong.error()));
     const std::string org_id = models::make_object_id();
     auto owner_meta = [&](js::value owner_id) {
         return js::value(js::object{{"role", "owner"},
@@ -173,6 +174,7 @@ Result<OfflineUser> register_join(const AppState& app, SessionState& session, st
                                   const std::optional<std::string>& first_name,
                                   const std::optional<std::string>& last_name, std::string_view company_id,
                                   std::string_view company_name, std::string_view owner_id) {
+    if (auto strong = password::check_new_password(password); !strong) return fail(std::move(strong.error()));
     const std::string org = stored_company_id(company_id);
     js::value meta = js::object{{"role", "pending"},
                                 {"onCompleteSetup", false},

@@ -332,6 +332,7 @@ struct LogState {
     uint64_t last_seq = 0;
     uint64_t size = 0;  // bytes in the file; 0: no file
     std::optional<std::string> unreadable;
+    std::optional<crypto::Key> unreadable_under;  // the key the records did not open under
     std::map<std::string, Pending, std::less<>> colls;
 
     bool any_live() const {
@@ -445,7 +446,13 @@ bool same_file(const LogState& L) {
 
 Result<LogState*> log_for(const std::string& dir, std::string_view db) {
     LogState& L = logs()[dir];
-    if (L.opened && !L.unreadable && !same_file(L)) {
+    // Read again when the file is another, or when it did not open and the key has changed.
+    bool again = L.opened && !L.unreadable && !same_file(L);
+    if (L.opened && L.unreadable) {
+        auto key = crypto::master_key();
+        again = !key || !L.unreadable_under || *key != *L.unreadable_under;
+    }
+    if (again) {
         if (L.fd >= 0) ::close(L.fd);
         L = LogState{};
     }
@@ -468,6 +475,7 @@ Result<LogState*> log_for(const std::string& dir, std::string_view db) {
     auto c = change_log::decode_all(**bytes, *key, db);
     if (c.unreadable) {
         L.unreadable = *c.unreadable;
+        L.unreadable_under = *key;
         L.opened = true;
         return fail(*L.unreadable);
     }

@@ -94,6 +94,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     // Shallow: a sent value replaces the stored one whole.
     for (const auto& kv : settings.get_object()) {
         if (kv.key() == "_id" || kv.key() == "orgId") continue;
+        if (kv.key() == "companyId" && kv.value() != js::value(company)) continue;  // the page never names the owner
         doc[kv.key()] = kv.value();
     }
     doc["orgId"] = company;

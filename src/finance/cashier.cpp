@@ -150,7 +150,8 @@ Result<js::object> create_cashier_transaction(const AppState& app, const Session
     const auto& org = ctx->company_id;
     if (!payload.is_object()) return fail("Invalid transaction payload");
     js::object tx = payload.get_object();
-    common::remove_key(tx, "_id");
+    common::protect_created(tx, org, false);
+    common::stamp_actors(tx, ctx->user.id);
     tx["orgId"] = org;
     tx["cashierId"] = ctx->user.id;
     tx["cashierName"] = PublicProfile::from_user(ctx->user).displayName;

@@ -133,6 +133,7 @@ Result<ActionResult> create_org(const AppState& app, const SessionState& session
 
     js::object doc = data.get_object();
     doc.erase("_id");
+    doc.erase("orgId");  // a new organisation belongs to no other one
     // A company id other than the creator's own organisation is never taken from the page.
     if (const auto* c = doc.if_contains("companyId")) {
         auto own = admin::access::resolve_company_id(*account, app);

@@ -76,17 +76,32 @@ bool belongs(const js::value& doc, std::string_view org, std::string_view id) {
     return admin::access::id_matches(doc, id) && admin::access::org_id_matches(doc, org);
 }
 
-// The status a move starts from: the stored text, "pending" without one.
-std::string current_status(const js::object& doc) { return std::string(opt_text_of(doc, "status").value_or("pending")); }
+// The student an application has made: the link its enrolment stored.
+bool made_a_student(const js::object& doc) {
+    const auto* link = doc.if_contains("studentId");
+    return link && !link->is_null();
+}
+
+// The status a move starts from: "enrolled" once the application has made a student, else the
+// stored text, "pending" without one.
+std::string current_status(const js::object& doc) {
+    if (made_a_student(doc)) return "enrolled";
+    return std::string(opt_text_of(doc, "status").value_or("pending"));
+}
 
 // The update of one application, applied to the document in place.
 Result<void> apply_patch(js::object& doc, const js::object& patch, std::string_view org, bool by_enrolment) {
     const auto* requested = patch.if_contains("status");
-    if (requested && requested->is_string())
+    if (requested && requested->is_string()) {
         if (auto ok = check_status_move(current_status(doc), requested->get_string(), by_enrolment); !ok)
             return ok;
+    } else if (requested && current_status(doc) == "enrolled") {
+        // A status of no text would reopen an enrolled application for a second enrolment.
+        return fail("Enrolled applications cannot change status");
+    }
     js::object copy = patch;
     copy.erase("applicationNumber");
+    if (!by_enrolment) copy.erase("studentId");
     common::merge_patch(doc, copy, org);
     if (requested && requested->is_string()) {
         std::string_view s = requested->get_string();
@@ -146,8 +161,8 @@ std::string random_application_number(std::string_view year) {
     return out;
 }
 
-std::string pick_application_number(const std::vector<js::object>& docs, std::string_view year,
-                                     const std::function<std::string(std::string_view)>& candidate) {
+Result<std::string> pick_application_number(const std::vector<js::object>& docs, std::string_view year,
+                                             const std::function<std::string(std::string_view)>& candidate) {
     std::unordered_set<std::string> taken;
     for (const auto& d : docs)
         if (auto n = opt_text_of(d, "applicationNumber")) taken.insert(ascii_upper(*n));
@@ -155,7 +170,18 @@ std::string pick_application_number(const std::vector<js::object>& docs, std::st
         std::string c = candidate(year);
         if (!taken.contains(ascii_upper(c))) return c;
     }
-    return "APP" + std::string(year) + "0000A";
+    // A busy year: go on through the rest of the year's numbers in order.
+    std::string next = "APP" + std::string(year) + "0000A";
+    const size_t digits = next.size() - 5;
+    for (int n = 0; n <= 9999; ++n) {
+        std::string four = std::to_string(n);
+        next.replace(digits, 4, std::string(4 - four.size(), '0') + four);
+        for (char letter : kLetters) {
+            next.back() = letter;
+            if (!taken.contains(next)) return next;
+        }
+    }
+    return fail("Could not generate a unique application number. Try again.");
 }
 
 // ---- list and figures ------------------------------------------------------------------------
@@ -219,7 +245,9 @@ Result<js::object> create_admission(const AppState& app, const SessionState& ses
 
         doc["_id"] = auth::models::make_object_id();
         doc["orgId"] = *org;
-        doc["applicationNumber"] = pick_application_number(own, year_suffix(), random_application_number);
+        auto number = pick_application_number(own, year_suffix(), random_application_number);
+        if (!number) return fail(std::move(number.error()));
+        doc["applicationNumber"] = std::move(*number);
         doc["firstName"] = first;
         doc["lastName"] = last;
         doc["status"] = "pending";
@@ -287,7 +315,8 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
         const size_t at = static_cast<size_t>(it - docs.begin());
         application = it->get_object();
         auto status = opt_text_of(application, "status");
-        if (status && *status == "enrolled") return fail("Application already enrolled");
+        if (made_a_student(application) || (status && *status == "enrolled"))
+            return fail("Application already enrolled");
         if (!status || *status != "accepted") return fail("Application must be accepted before enrolment");
 
         student = student_from(application, *org);
@@ -305,7 +334,8 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
             (void)students->commit();
         };
         auto enrolled = [&]() -> Result<void> {
-            if (auto marked = apply_patch(application, js::object{{"status", "enrolled"}}, *org, true); !marked)
+            const js::object mark{{"status", "enrolled"}, {"studentId", student.at("_id")}};
+            if (auto marked = apply_patch(application, mark, *org, true); !marked)
                 return marked;
             applications->set(at, application);
             return applications->commit();

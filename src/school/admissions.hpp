@@ -36,7 +36,8 @@ Result<boost::json::object> create_admission(const AppState& app, const SessionS
 Result<boost::json::object> update_admission(const AppState& app, const SessionState& session,
                                              std::string_view admission_id, const boost::json::value& patch);
 Result<void> delete_admission(const AppState& app, const SessionState& session, std::string_view admission_id);
-// Writes the accepted applicant's student and marks the application "enrolled":
+// Writes the accepted applicant's student and marks the application "enrolled", linked to
+// the student by its `studentId` (an application with a link never makes another):
 // {"admission": the application, "studentId": the new student's id}.
 Result<boost::json::object> enroll_admission(const AppState& app, const SessionState& session,
                                              std::string_view admission_id);
@@ -46,9 +47,10 @@ Result<boost::json::object> enroll_admission(const AppState& app, const SessionS
 Result<void> check_status_move(std::string_view current, std::string_view requested, bool by_enrolment = false);
 
 // The first of up to 100 candidates that no document's `applicationNumber` equals
-// (ASCII case ignored), else "APP" + year + "0000A" unchecked.
-std::string pick_application_number(const std::vector<boost::json::object>& docs, std::string_view year,
-                                    const std::function<std::string(std::string_view year)>& candidate);
+// (ASCII case ignored), else the first free number of the year in order ("APP" + year +
+// "0000A", "0000B", ...); a failure only when every one is taken.
+Result<std::string> pick_application_number(const std::vector<boost::json::object>& docs, std::string_view year,
+                                            const std::function<std::string(std::string_view year)>& candidate);
 // One random candidate: "APP", the year, four digits and a letter of ABCDEFGHJKLMNPQRSTUVWXYZ.
 std::string random_application_number(std::string_view year);
 

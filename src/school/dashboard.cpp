@@ -131,13 +131,14 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
 
     // School payments at the till: all time, this term, today, and by month.
     const auto term = school_term::default_term_for_structure("terms", store_util::now_ms());
+    const auto currency = common::load_school_currency(app, org);  // payments in other currencies are converted
     int64_t school_payments = 0;
     double fees_term = 0.0, fees_today = 0.0;
     std::array<double, kMonths> fees_by_month{};
     each_org_doc(app, "cashier_transactions", org, [&](const js::object& t) {
         if (!service::is_school_cashier_payment(t)) return;
         ++school_payments;
-        const double amount = amount_of(t);
+        const double amount = currency.convert(amount_of(t), common::payment_currency_of(t));
         if (school_term::transaction_in_term(t, term)) fees_term += amount;
         auto created = opt_text_of(t, "createdAt");
         if (!created) return;

@@ -163,7 +163,9 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     }
     const auto payments = school_term::group_by_student(
         **txs, *org, [](const js::object& tx) { return common::is_true(tx, "isSchoolPayment"); });
-    const auto term = school_term::default_term_for_structure("terms", school_term::now_ms_pub());
+    // The school's own current term (semesters, or its own terms), as the snapshot takes it.
+    auto settings = load_school_settings(app, *org);  // unreadable settings count as none
+    const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
     const auto currency = common::load_school_currency(app, *org);
     static const std::vector<const js::object*> kNone;
 

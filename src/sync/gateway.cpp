@@ -5,6 +5,7 @@
 #include <mongoc/mongoc.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -191,6 +192,12 @@ bool sets_tls(const mongoc_uri_t* uri) {
 }
 
 }  // namespace
+
+void release_driver() {
+    mongoc_cleanup();
+    // The counters' segment is named after the process, which keeps its id across a new start.
+    ::shm_unlink(("/mongoc-" + std::to_string(::getpid())).c_str());
+}
 
 Result<std::unique_ptr<Client>> connect(const Options& options) {
     init_driver();

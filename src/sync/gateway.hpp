@@ -63,4 +63,8 @@ public:
 // required: " when the server refused the credentials or asked for some.
 Result<std::unique_ptr<Client>> connect(const Options& options);
 
+// Releases what the driver set up for the whole process when it was loaded (its counters in
+// shared memory), for a program about to replace itself with a new start.
+void release_driver();
+
 }  // namespace syncing::gateway

@@ -65,7 +65,8 @@ js::array enrich_members(js::array docs) {
 }
 
 Result<ActionResult> get_members(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org(app, session);
+    // The member list is shown on the audit trail's page.
+    auto ctx = admin::access::session_org_for_module(app, session, "audit");
     if (!ctx) return fail(std::move(ctx.error()));
     auto users = store_util::read_shared(app, "users");
     if (!users) return fail(std::move(users.error()));

@@ -178,14 +178,17 @@ TEST_F(ChartAndSettings, ArgumentsAndAccess) {
                        "point `inf`, expected a finite number");
     EXPECT_TRUE(file("accounting_settings").empty());
 
-    // Reading is every member's; changing the settings needs the finance module.
+    // The ledger is read and changed on the finance pages: both need the finance module.
+    data("accounting_get_settings_cmd");  // the owner's read seeds the settings
     testing_support::register_member(app_, session_, owner_, "teacher@school.test", {"school"});
-    EXPECT_EQ(data("accounting_get_settings_cmd").at("orgId"), value(org_));
-    EXPECT_EQ(data("accounting_get_chart_of_accounts_cmd").as_array().size(), 10u);
+    for (const char* read : {"accounting_get_settings_cmd", "accounting_get_chart_of_accounts_cmd"})
+        EXPECT_EQ(error(read), "Access denied: you are not assigned the finance module") << read;
     EXPECT_EQ(error("accounting_update_settings_cmd", object{{"orgId", org_}, {"patch", object{{"basis", "cash"}}}}),
               "Access denied: you are not assigned the finance module");
     EXPECT_EQ(settings_doc().at("basis"), "hybrid");
     testing_support::register_member(app_, session_, owner_, "bursar@school.test", {"finance"});
+    EXPECT_EQ(data("accounting_get_settings_cmd").at("orgId"), value(org_));
+    EXPECT_EQ(data("accounting_get_chart_of_accounts_cmd").as_array().size(), 10u);
     EXPECT_EQ(update(object{{"basis", "cash"}}), true);
 
     ok("auth_logout");

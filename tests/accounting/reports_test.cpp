@@ -160,6 +160,11 @@ TEST_F(Reports, ArgumentsAndAccess) {
     EXPECT_EQ(value(trial_balance(object{{"orgId", nullptr}})), value(trial_balance(object{{"orgId", org_}})));
 
     testing_support::register_member(app_, session_, owner_, "teacher@school.test", {"school"});
+    for (const char* read : {"accounting_get_trial_balance_cmd", "accounting_get_statements_cmd",
+                             "accounting_get_journal_entries_cmd"})
+        EXPECT_EQ(error(read), "Access denied: you are not assigned the finance module") << read;
+    // A member granted the fees pages opens the finance department, and the ledger with it.
+    testing_support::register_member(app_, session_, owner_, "clerk@school.test", {"fees"});
     EXPECT_TRUE(trial_balance().empty());
     EXPECT_EQ(statements().at("basis"), "hybrid");
     ok("auth_logout");

@@ -44,7 +44,7 @@ TEST_F(AdminPanel, OwnersPanel) {
     EXPECT_EQ(rejected("admin_load_panel_cmd"), "Not signed in");
     owner_ = register_owner(app_, session_);
     register_member(app_, session_, owner_, "first@school.test");  // approved: its request stays pending here
-    ok("auth_register_join", js::object{{"email", "later@school.test"}, {"password", "pw"},
+    ok("auth_register_join", js::object{{"email", "later@school.test"}, {"password", "pw-secret"},
                                         {"companyId", owner_.companyId}, {"companyName", "Test School"},
                                         {"ownerId", owner_.id}, {"firstName", "Lee"}});
     testing_support::sign_in(app_, session_, owner_.email, owner_.password);
@@ -119,7 +119,7 @@ TEST_F(AdminPanel, LoadMergesTheAccountsLinkIntoItsMemberDocument) {
 
 TEST_F(AdminPanel, MembersPanelHasNoRequestsAndIsNotTheOwners) {
     owner_ = register_owner(app_, session_);
-    ok("auth_register_join", js::object{{"email", "waiting@school.test"}, {"password", "pw"},
+    ok("auth_register_join", js::object{{"email", "waiting@school.test"}, {"password", "pw-secret"},
                                         {"companyId", owner_.companyId}, {"companyName", "Test School"},
                                         {"ownerId", owner_.id}});
     auto member = register_member(app_, session_, owner_, "m@school.test", {"audit"}, "admin");
@@ -149,7 +149,8 @@ TEST_F(AdminPanel, LoadCreatesAMissingDocumentOnlyForTheOwner) {
     owner_ = register_owner(app_, session_);
     register_member(app_, session_, owner_, "m@school.test");
     put("orgs", js::array{});
-    EXPECT_EQ(rejected("admin_load_panel_cmd"), "Organization not found");
+    // A plain member cannot open the panel, nor read its member list.
+    EXPECT_EQ(rejected("admin_load_panel_cmd"), "Only the organisation owner or an administrator can perform this action");
     EXPECT_TRUE(collection("orgs").empty());
 
     testing_support::sign_in(app_, session_, owner_.email, owner_.password);

@@ -1,8 +1,10 @@
 // The five dashboard summaries through the command table: known answers from planted
 // records, the fixed figures, the choice of organisation and a signed-out caller.
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "admin/departments.hpp"
 #include "analytics/service.hpp"
 #include "analytics_fixture.hpp"
 #include "json/writer.hpp"
@@ -172,19 +174,29 @@ TEST_F(Dashboards, EachReadsOnlyTheSessionsOrganisation) {
     }
 }
 
-TEST_F(Dashboards, ASignedOutCallerGetsZerosOrTheSessionMessage) {
+// No page shows these figures: each is for those who may open the pages of the records it
+// sums (the finance pages, the staff pages), never for a caller signed out.
+TEST_F(Dashboards, EachNeedsTheKeyOfThePagesOfItsRecords) {
     plant("pos_orders", {object{{"status", "completed"}, {"total", 40}}});
+    const std::pair<const char*, const char*> keyed[] = {
+        {kOverview, "finance"}, {kFinance, "finance"}, {kMarketing, "finance"}, {kInventory, "finance"}, {kHr, "staff"}};
+    auto member = testing_support::register_member(app_, session_, owner_, "clerk@school.test", {"library"});
+    for (const auto& [name, key] : keyed)
+        EXPECT_EQ(error(name), "Access denied: you are not assigned the " + std::string(key) + " module") << name;
+    for (std::string key : {"finance", "staff"}) {
+        testing_support::sign_in(app_, session_, owner_.email, owner_.password);
+        ok("admin_update_user_modules_cmd",
+           object{{"input", object{{"userId", member.id}, {"allowedModules", array{value(key)}}}}});
+        testing_support::sign_in(app_, session_, member.email, member.password);
+        const auto opened = admin::departments::expand_module_keys({key});  // the departments share pages
+        for (const auto& [name, needed] : keyed) {
+            auto answer = ok(name);
+            EXPECT_EQ(answer.at("success"), std::ranges::find(opened, needed) != opened.end())
+                << name << " for " << key << ": " << json::to_string(answer);
+        }
+    }
     ok("auth_logout");
-    auto overview = data(kOverview);
-    EXPECT_EQ(overview.as_object().size(), 12u);
-    for (const auto& kv : overview.as_object()) EXPECT_EQ(kv.value(), 0) << kv.key();  // integer zeros
-    // The organisation is not looked at before the session.
-    EXPECT_EQ(json::to_string(data(kInventory, object{{"input", object{{"orgId", kOtherOrg}}}})),
-              R"({"inventory":{"totalItems":"0","inStock":"0","lowStock":"0","outOfStock":"0","inventoryProgress":0,)"
-              R"("lowStockProgress":0},"pos":{"totalOrders":"0","ordersToday":"0","ordersThisMonth":"0",)"
-              R"("revenue":"0.00","revenueToday":"0.00","revenueThisMonth":"0.00","posOrdersProgress":0,)"
-              R"("posRevenueProgress":0}})");
-    for (const char* name : {kFinance, kHr, kMarketing}) {
+    for (const auto& [name, key] : keyed) {
         EXPECT_EQ(error(name), "Not signed in") << name;
         EXPECT_EQ(error(name, object{{"input", object{{"orgId", kOtherOrg}}}}), "Not signed in") << name;
     }

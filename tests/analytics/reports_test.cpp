@@ -186,7 +186,7 @@ TEST_F(Reports, InputRules) {
     }
 }
 
-TEST_F(Reports, AnEmptySchoolAndASignedOutCallerGetZeros) {
+TEST_F(Reports, AnEmptySchoolGetsZeros) {
     auto empty = report();
     for (const auto& key : {"students", "classes", "attendancePresent", "pendingAdmissions", "assets", "posOrders"})
         EXPECT_EQ(empty.at("summary").at(key), 0) << key;
@@ -197,15 +197,39 @@ TEST_F(Reports, AnEmptySchoolAndASignedOutCallerGetZeros) {
     EXPECT_EQ(empty.at("trend").as_array().size(), 6u);
     for (const auto& e : empty.at("trend").as_array()) EXPECT_EQ(e.at("attendanceMarks"), 0);
 
+    EXPECT_EQ(report(object{{"range", "7d"}}).at("range"), "7d");
+    EXPECT_EQ(report().at("range"), "30d");
+}
+
+// The page's figures are for those who may open the reports page.
+TEST_F(Reports, ASignedOutCallerOrAMemberWithoutTheReportsKeyIsRefused) {
     plant("school_students", {object{{"status", "active"}}});
     ok("auth_logout");
-    auto out = report(object{{"range", "7d"}});
-    EXPECT_EQ(out.at("range"), "7d");
-    EXPECT_EQ(keys(out.at("summary")), kSummaryKeys);
-    for (const auto& kv : out.at("summary").as_object()) EXPECT_EQ(kv.value(), 0) << kv.key();  // integers
-    for (auto key : {"trend", "feeMix", "admissionsMix", "topProducts", "paymentMix"}) EXPECT_EQ(out.at(key), array{}) << key;
-    EXPECT_EQ(out.at("attendanceBreakdown"), (object{{"present", 0}, {"absent", 0}, {"late", 0}}));
-    EXPECT_EQ(report().at("range"), "30d");
+    EXPECT_EQ(error(kReports), "Not signed in");
+    testing_support::sign_in(app_, session_, owner_.email, owner_.password);
+    auto member = testing_support::register_member(app_, session_, owner_, "clerk@school.test", {"library"});
+    EXPECT_EQ(error(kReports), "Access denied: you are not assigned the reports module");
+    testing_support::sign_in(app_, session_, owner_.email, owner_.password);
+    ok("admin_update_user_modules_cmd",
+       object{{"input", object{{"userId", member.id}, {"allowedModules", array{"reports"}}}}});
+    testing_support::sign_in(app_, session_, member.email, member.password);
+    EXPECT_EQ(report().at("summary").at("students"), 1);
+}
+
+// Fees taken at the till in another currency are added in the school's.
+TEST_F(Reports, FeesInAnotherCurrencyAreAddedInTheSchoolsCurrency) {
+    ok("currencies_update_exchange_rates_cmd", object{{"rates", object{{"ZAR", 18.5}}}});
+    plant("cashier_transactions",
+          {object{{"isSchoolPayment", true}, {"amount", 100}, {"currency", "USD"}, {"exchangeRateToUsd", 1},
+                  {"paymentType", "Tuition Fees"}, {"createdAt", days_from_now(0)}},
+           object{{"isSchoolPayment", true}, {"amount", 1850}, {"currency", "ZAR"}, {"exchangeRateToUsd", 1 / 18.5},
+                  {"paymentType", "Tuition Fees"}, {"createdAt", days_from_now(0)}}});
+    auto r = report();
+    EXPECT_NEAR(r.at("summary").at("feesCollected").as_double(), 200.0, 1e-9);
+    EXPECT_NEAR(r.at("feeMix").as_array().at(0).at("amount").as_double(), 200.0, 1e-9);
+    double trend = 0;
+    for (const auto& e : r.at("trend").as_array()) trend += e.at("feesCollected").as_double();
+    EXPECT_NEAR(trend, 200.0, 1e-9);
 }
 
 TEST_F(Reports, AnInfiniteAmountMakesTheTotalNull) {

@@ -40,14 +40,14 @@ protected:
         return r.value_or(std::vector<OfflineUser>{});
     }
     js::object owner_args(std::string_view email, std::string_view company) {
-        return {{"email", email}, {"password", "pw"}, {"companyName", company}};
+        return {{"email", email}, {"password", "pw-secret"}, {"companyName", company}};
     }
     fs::path session_file() const { return app_.secrets_dir() / "session.json"; }
 };
 
 TEST_F(AuthCommands, OwnerRegistration) {
     auto r = ok("auth_register_owner", js::object{{"email", "  Boss@Example.COM "},
-                                                  {"password", "secret"},
+                                                  {"password", "secret-pw"},
                                                   {"username", " TheBoss "},
                                                   {"firstName", "Ann"},
                                                   {"lastName", nullptr},
@@ -95,7 +95,7 @@ TEST_F(AuthCommands, OwnerRegistrationNeedsACompanyName) {
     }
     EXPECT_EQ(ok("auth_has_users"), false);
     EXPECT_TRUE(collection("orgs").empty());
-    EXPECT_NE(rejected("auth_register_owner", js::object{{"email", "x@y"}, {"password", "pw"}}).find("companyName"),
+    EXPECT_NE(rejected("auth_register_owner", js::object{{"email", "x@y"}, {"password", "pw-secret"}}).find("companyName"),
               std::string::npos);
 }
 
@@ -115,7 +115,7 @@ TEST_F(AuthCommands, JoinRegistration) {
     for (const auto& c : cases) {
         const int64_t before = now();
         auto r = ok("auth_register_join", js::object{{"email", c.email},
-                                                     {"password", "pw"},
+                                                     {"password", "pw-secret"},
                                                      {"firstName", c.first},
                                                      {"lastName", c.last},
                                                      {"companyId", owner.companyId},
@@ -154,7 +154,7 @@ TEST_F(AuthCommands, JoinWithoutOrNamingThePlaceholderOrganisation) {
     for (const char* company : {"", "000000000000000000000001"}) {
         auto email = std::string("j") + std::to_string(std::strlen(company)) + "@x";
         auto r = ok("auth_register_join", js::object{{"email", email},
-                                                     {"password", "pw"},
+                                                     {"password", "pw-secret"},
                                                      {"companyId", company},
                                                      {"companyName", "?"},
                                                      {"ownerId", ""}});
@@ -167,24 +167,47 @@ TEST_F(AuthCommands, JoinWithoutOrNamingThePlaceholderOrganisation) {
 
 TEST_F(AuthCommands, SignInByEmailOrUserNameInAnyCase) {
     ok("auth_register_owner", js::object{{"email", "Ann@School.Test"},
-                                         {"password", "secret"},
+                                         {"password", "secret-pw"},
                                          {"username", "AnnL"},
                                          {"companyName", "S"}});
     const std::string id(ok("auth_get_current_user").at("user").at("id").as_string());
     for (const char* identifier : {"ann@school.test", "  ANN@SCHOOL.TEST\t", "annl", "ANNL", " AnnL "}) {
         ASSERT_TRUE(ok("auth_logout").is_null());
-        auto r = ok("auth_login", js::object{{"identifier", identifier}, {"password", "secret"}});
+        auto r = ok("auth_login", js::object{{"identifier", identifier}, {"password", "secret-pw"}});
         EXPECT_EQ(r.at("user").at("id"), js::value(id)) << identifier;
         EXPECT_FALSE(r.at("user").as_object().contains("passwordHash"));
         EXPECT_EQ(ok("auth_get_current_user").at("user").at("id"), js::value(id));
     }
 }
 
+// A new password has at least 8 characters; an account made before the rule signs in with
+// the shorter one it has.
+TEST_F(AuthCommands, NewPasswordsHaveAtLeastEightCharacters) {
+    const std::string message = "Password must be at least 8 characters";
+    for (const char* weak : {"", "seven77", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"}) {
+        SCOPED_TRACE(weak);
+        EXPECT_EQ(rejected("auth_register_owner", js::object{{"email", "o@x"}, {"password", weak}, {"companyName", "S"}}),
+                  message);
+        EXPECT_EQ(rejected("auth_register_join", js::object{{"email", "j@x"}, {"password", weak},
+                                                             {"companyName", "S"}, {"companyId", "65a1b2c3d4e5f60718290002"},
+                                                             {"ownerId", "someone"}}),
+                  message);
+    }
+    EXPECT_TRUE(accounts().empty());
+    EXPECT_EQ(ok("auth_has_users"), false);
+
+    ok("auth_register_owner", js::object{{"email", "o@x"}, {"password", "eight888"}, {"companyName", "S"}});
+    ok("auth_logout");
+    ASSERT_TRUE(auth::users::register_user(app_.secrets_dir(), "old@x", "pw", std::nullopt, std::nullopt, std::nullopt,
+                                           std::nullopt));
+    EXPECT_EQ(ok("auth_login", js::object{{"identifier", "old@x"}, {"password", "pw"}}).at("user").at("email"), "old@x");
+}
+
 TEST_F(AuthCommands, WrongCredentialsLookAlikeAndKeepTheSession) {
-    auto owner = testing_support::register_owner(app_, session_, "o@x", "S", "secret");
+    auto owner = testing_support::register_owner(app_, session_, "o@x", "S", "secret-pw");
     const std::string session_before = read_file(session_file());
     for (auto [identifier, password] : std::vector<std::pair<const char*, const char*>>{
-             {"o@x", "wrong"}, {"o@x", "secret "}, {"o@x", ""}, {"nobody@x", "secret"}}) {
+             {"o@x", "wrong"}, {"o@x", "secret-pw "}, {"o@x", ""}, {"nobody@x", "secret-pw"}}) {
         EXPECT_EQ(rejected("auth_login", js::object{{"identifier", identifier}, {"password", password}}),
                   "Invalid email/username or password");
     }
@@ -222,11 +245,11 @@ TEST_F(AuthCommands, SecondSignInReplacesTheFirst) {
 
 TEST_F(AuthCommands, PublicProfiles) {
     ok("auth_register_owner", js::object{{"email", "ann@x"},
-                                         {"password", "pw"},
+                                         {"password", "pw-secret"},
                                          {"firstName", "ann"},
                                          {"lastName", "lee"},
                                          {"companyName", "Hill"}});
-    ok("auth_register_owner", js::object{{"email", "b@x"}, {"password", "pw"}, {"username", "Straßer"},
+    ok("auth_register_owner", js::object{{"email", "b@x"}, {"password", "pw-secret"}, {"username", "Straßer"},
                                          {"companyName", "Dale"}});
     auto list = ok("auth_list_public_profiles").as_array();
     ASSERT_EQ(list.size(), 2u);
@@ -380,7 +403,7 @@ TEST_F(AuthCommands, OfflineUsersOfTheOwnersOrganisation) {
     auto owner = testing_support::register_owner(app_, session_, "owner@x", "Mine");
     auto member = testing_support::register_member(app_, session_, owner, "member@x", {"finance"});
     auto pending = ok("auth_register_join", js::object{{"email", "pending@x"},
-                                                       {"password", "pw"},
+                                                       {"password", "pw-secret"},
                                                        {"companyId", owner.companyId},
                                                        {"companyName", "Mine"},
                                                        {"ownerId", owner.id}});

@@ -1,7 +1,7 @@
 // The store survives being killed at any moment of a write. A scripted workload of
 // collection writes runs in a child process that is killed (SIGKILL) at its Nth call that
-// changes a file (write, fchmod, fsync, rename, unlink), a write of more than one byte cut
-// in half first; for every N until the workload ends. Afterwards every collection opens and
+// changes a file (write, pwrite, fchmod, fsync, fdatasync, ftruncate, rename, link, unlink), a
+// write of more than one byte cut in half first; for every N until the workload ends. Afterwards every collection opens and
 // holds what its last acknowledged write gave it, or what the write in flight was giving
 // it, never a mix; and after the next start-up no temporary file is left.
 #include <gtest/gtest.h>
@@ -13,11 +13,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 
 #include "app/startup.hpp"
+#include "bridge/bridge.hpp"
+#include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
+#include "school/school_term.hpp"
+#include "store_util/time.hpp"
+#include "support/accounts.hpp"
 #include "support/fixture.hpp"
 
 // ---- the calls that change files, counted in the child ---------------------------------------
@@ -66,6 +72,27 @@ int unlink(const char* path) {
     static auto next = real<int (*)(const char*)>("unlink");
     count_call();
     return next(path);
+}
+int fdatasync(int fd) {
+    static auto next = real<int (*)(int)>("fdatasync");
+    count_call();
+    return next(fd);
+}
+int ftruncate(int fd, off_t length) {
+    static auto next = real<int (*)(int, off_t)>("ftruncate");
+    count_call();
+    return next(fd, length);
+}
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+    static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (kill_at && calls + 1 == kill_at && n > 1) (void)next(fd, buf, n / 2, at);  // torn, then killed
+    count_call();
+    return next(fd, buf, n, at);
+}
+int link(const char* from, const char* to) {
+    static auto next = real<int (*)(const char*, const char*)>("link");
+    count_call();
+    return next(from, to);
 }
 
 }  // extern "C"
@@ -187,6 +214,196 @@ TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
     EXPECT_GT(kill_points, static_cast<long>(steps.size()));
     RecordProperty("kill_points", static_cast<int>(kill_points));
     std::printf("crash safety: %ld kill points over %zu writes\n", kill_points, steps.size());
+}
+
+// ---- commands over the change log ------------------------------------------------------------
+// A school's registers and till payments, their saves in the change log (every file counts as
+// large here), a fold between them and the clean exit at the end, killed at every call that
+// changes a file. Afterwards every collection opens, no acknowledged command is lost, and the
+// command in flight is all there or not at all: a register's marks, and a till payment's
+// transaction with its journal entry, payment copy, paid invoice and audit entry.
+
+constexpr std::string_view kFirstDay = "2026-03-02";
+constexpr std::string_view kSecondDay = "2026-03-03";
+
+struct Planted {
+    std::string org;
+};
+
+// The school every run starts from, planted by a run of its own: the owner signed in, two
+// students of a class, an open fee invoice of the current term, and a sealed file for every
+// collection the commands write, so that each save goes to the log.
+Planted plant_school(const fs::path& root) {
+    int pipe_fd[2];
+    if (::pipe(pipe_fd) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fd[0]);
+        (void)app::prepare_data_root(root);
+        AppState app(root);
+        SessionState session;
+        auto owner = testing_support::register_owner(app, session);
+        const std::string& org = owner.companyId;
+        const auto term = store_util::iso_now().substr(0, 4);
+        auto put = [&](std::string_view name, js::array docs) {
+            if (!db::store::write_collection(app.db_dir(), DB_NAME, name, std::move(docs))) ::_exit(2);
+        };
+        const js::object elsewhere{{"_id", "x0"}, {"orgId", "another"}};
+        put("school_classes", {js::object{{"_id", "cls1"}, {"orgId", org}, {"name", "Grade 1"}, {"feesPerTerm", 150}}});
+        js::array students;
+        for (auto id : {"stu1", "stu2"})
+            students.push_back(js::object{{"_id", id}, {"orgId", org}, {"firstName", "Tendai"}, {"lastName", id},
+                                          {"studentNumber", std::string("ST26100") + id[3] + "A"}, {"classId", "cls1"}});
+        put("school_students", std::move(students));
+        const auto current = school::school_term::resolve_school_term(nullptr, school::school_term::now_ms_pub());
+        put("school_fee_invoices", {elsewhere, js::object{{"_id", "inv1"}, {"orgId", org}, {"studentId", "stu1"},
+                                                          {"status", "pending"}, {"amount", 150.0}, {"paidAmount", 0.0},
+                                                          {"termId", current.id}, {"dueDate", "2026-01-01"}}});
+        for (auto name : {"school_attendance", "cashier_transactions", "journal_entries", "payments", "audit_logs",
+                          "chart_of_accounts", "accounting_settings"})
+            put(name, {elsewhere});
+        (void)term;
+        std::string out = org;
+        static auto real_write = real<ssize_t (*)(int, const void*, size_t)>("write");
+        if (real_write(pipe_fd[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(pipe_fd[1]);
+    Planted p;
+    char buf[64];
+    for (ssize_t n; (n = ::read(pipe_fd[0], buf, sizeof buf)) > 0;) p.org.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) p.org.clear();
+    return p;
+}
+
+enum class Command { Register, Till, Fold, Settle };
+const Command kCommandSteps[] = {Command::Register, Command::Till, Command::Fold, Command::Register, Command::Till, Command::Settle};
+
+[[noreturn]] void run_commands(const fs::path& root, const std::string& org, int ack, long kill_at_call) {
+    static auto real_write = real<ssize_t (*)(int, const void*, size_t)>("write");
+    AppState app(root);
+    SessionState session;
+    session.restore(app.secrets_dir());
+    db::store::tuning().log_floor = 0;
+    db::store::tuning().background = false;
+    int registers = 0;
+    kill_at = kill_at_call;
+    for (size_t i = 0; i < std::size(kCommandSteps); ++i) {
+        bool done = false;
+        switch (kCommandSteps[i]) {
+            case Command::Register: {
+                js::array entries;
+                const auto day = registers++ == 0 ? kFirstDay : kSecondDay;
+                for (auto id : {"stu1", "stu2"})
+                    entries.push_back(
+                        js::object{{"studentId", id}, {"classId", "cls1"}, {"date", day}, {"status", "present"}});
+                done = bridge::dispatch(app, session, "attendance_bulk_upsert_cmd", js::object{{"entries", std::move(entries)}}).resolved;
+                break;
+            }
+            case Command::Till: {
+                auto r = bridge::dispatch(app, session, "finance_create_cashier_transaction_cmd",
+                                          js::object{{"data", js::object{{"orgId", org}, {"type", "sale"}, {"amount", 75},
+                                                                         {"paymentTypeId", "tuition-fees"}, {"paymentType", "Tuition Fees"},
+                                                                         {"studentId", "stu1"}, {"studentName", "Tendai stu1"}}}});
+                done = r.resolved && r.value.as_object().at("success").as_bool();
+                break;
+            }
+            case Command::Fold: done = db::store::fold(app.db_dir(), DB_NAME, "school_attendance").has_value(); break;
+            case Command::Settle: done = db::store::settle(app.db_dir(), DB_NAME).has_value(); break;
+        }
+        if (!done) ::_exit(2);
+        const unsigned char index = static_cast<unsigned char>(i);
+        if (real_write(ack, &index, 1) != 1) ::_exit(4);
+    }
+    kill_at = 0;
+    ::_exit(0);
+}
+
+TEST(CrashSafety, ACommandIsStoredWholeOrNotAtAllThroughTheLogAndItsFolds) {
+    testing_support::ScopedEnv key("LOCAL_DB_ENCRYPTION_KEY", testing_support::kTestKey);
+    db::store::tuning().background = false;
+    testing_support::TempDir planted_root;
+    const auto planted = plant_school(planted_root.path());
+    ASSERT_FALSE(planted.org.empty()) << "the school could not be planted";
+    long kill_points = 0;
+    for (long n = 1;; ++n) {
+        testing_support::TempDir root;
+        fs::copy(planted_root.path(), root.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        int pipe_fd[2];
+        ASSERT_EQ(::pipe(pipe_fd), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fd[0]);
+            run_commands(root.path(), planted.org, pipe_fd[1], n);
+        }
+        ::close(pipe_fd[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        size_t acked = 0;
+        for (unsigned char index; ::read(pipe_fd[0], &index, 1) == 1; ++acked) ASSERT_EQ(index, acked);
+        ::close(pipe_fd[0]);
+        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+            << "kill point " << n << ": the workload failed (status " << status << ")";
+        SCOPED_TRACE("killed at call " + std::to_string(n) + ", after " + std::to_string(acked) + " acknowledged steps");
+
+        ASSERT_TRUE(app::prepare_data_root(root.path()));
+        const fs::path dir = AppState(root.path()).db_dir();
+        std::map<std::string, std::string> text;  // every collection, as the store opens it
+        for (auto name : db::collections::STORE_COLLECTIONS) {
+            auto docs = db::store::read_collection(dir, DB_NAME, name);
+            ASSERT_TRUE(docs) << name << " does not open: " << docs.error();
+            text[std::string(name)] = json::to_string(*docs);
+        }
+        // Which steps had to be there, and the one that may be.
+        size_t registers = 0, tills = 0;
+        for (size_t i = 0; i < acked; ++i) {
+            registers += kCommandSteps[i] == Command::Register;
+            tills += kCommandSteps[i] == Command::Till;
+        }
+        const bool in_flight = !finished && acked < std::size(kCommandSteps);
+        auto count = [](const std::string& hay, const std::string& needle) {
+            size_t c = 0;
+            for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++c;
+            return c;
+        };
+        for (size_t r = 0; r < 2; ++r) {
+            const auto marks = count(text["school_attendance"], "\"date\":\"" + std::string(r ? kSecondDay : kFirstDay) + "\"");
+            const bool must = r < registers;
+            const bool may = in_flight && kCommandSteps[acked] == Command::Register && r == registers;
+            EXPECT_TRUE(marks == (must ? 2u : 0u) || (may && marks == 2u)) << "register " << r << ": " << marks << " marks";
+        }
+        auto txs = db::store::read_collection(dir, DB_NAME, "cashier_transactions");
+        std::vector<std::string> ids;
+        for (const auto& t : *txs)
+            if (t.at("orgId") == js::value(planted.org)) ids.emplace_back(t.at("_id").as_string());
+        const bool may_till = in_flight && kCommandSteps[acked] == Command::Till;
+        EXPECT_TRUE(ids.size() == tills || (may_till && ids.size() == tills + 1)) << ids.size() << " till payments";
+        for (const auto& id : ids) {
+            EXPECT_GE(count(text["journal_entries"], id), 1u) << "the journal entry of " << id;
+            EXPECT_GE(count(text["payments"], id), 1u) << "the payment copy of " << id;
+            EXPECT_EQ(count(text["audit_logs"], "cashier_transaction:" + id), 1u) << "the audit entry of " << id;
+        }
+        if (!ids.empty())
+            EXPECT_NE(text["school_fee_invoices"].find("\"lastPaymentId\":\"" + ids.back()), std::string::npos)
+                << "the invoice paid by " << ids.back();
+        const std::string paid[] = {"\"paidAmount\":0", "\"paidAmount\":75", "\"paidAmount\":150"};
+        EXPECT_NE(text["school_fee_invoices"].find(paid[ids.size()]), std::string::npos) << text["school_fee_invoices"];
+        if (finished) {
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_TRUE(e.path().extension() == ".json") << e.path().filename() << " is left at rest";
+            break;
+        }
+        ++kill_points;
+        ASSERT_LT(n, 3000) << "the workload never ends";
+    }
+    EXPECT_GT(kill_points, 20);
+    RecordProperty("kill_points", static_cast<int>(kill_points));
+    std::printf("crash safety over commands: %ld kill points\n", kill_points);
 }
 
 }  // namespace

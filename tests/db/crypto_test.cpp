@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "db/crypto.hpp"
@@ -281,3 +284,64 @@ TEST(EnvelopeFixtures, FilesSealedElsewhereOpen) {
 }
 
 }  // namespace
+
+// ---- large files, opened and sealed on several cores ------------------------------------------------
+
+namespace {
+// A list of `n` documents whose texts hold "},{" and whose values nest lists of objects: the
+// places a cut of the text into pieces could go wrong.
+boost::json::array tricky_list(size_t n) {
+    boost::json::array docs;
+    for (size_t i = 0; i < n; ++i)
+        docs.push_back(boost::json::object{{"_id", "d" + std::to_string(i)},
+                                           {"note", "a},{\"b\":1},{ text " + std::to_string(i)},
+                                           {"lines", boost::json::array{boost::json::object{{"x", i}}, boost::json::object{{"y", "é"}}}}});
+    return docs;
+}
+}  // namespace
+
+TEST_F(Envelope, ALargeFileOpensAsOnOneCore) {
+    auto docs = tricky_list(60'000);  // several megabytes of text
+    auto text = serialize_collection_content(docs, kAad);
+    ASSERT_TRUE(text);
+    auto opened = parse_collection_content(*text, kAad);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(*opened == docs);
+
+    // A fault deep inside gives the message of the one-core parse.
+    std::string plain = json::to_string(boost::json::value(docs));
+    plain.replace(plain.size() / 2, 1, "\x01");
+    boost::system::error_code ec;
+    (void)boost::json::parse(plain, ec);
+    ASSERT_TRUE(ec);
+    auto broken = parse_collection_content(evp::seal_file(raw_, nonce12('\x02'), plain, kAad), kAad);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), ec.message());
+}
+
+TEST_F(Envelope, SealingInPiecesWritesTheOneFileText) {
+    for (size_t n : {size_t{0}, size_t{3}, size_t{50'000}}) {
+        auto docs = tricky_list(n);
+        auto pieces = db::crypto::plaintext_pieces(docs);
+        ASSERT_TRUE(pieces);
+        std::string joined;
+        for (const auto& p : *pieces) joined += p;
+        EXPECT_EQ(joined, json::to_string(boost::json::value(docs))) << n;
+
+        testing_support::TempDir dir;
+        const auto path = dir.path() / "f";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        auto sealed = db::crypto::seal_pieces_to_fd(fd, *pieces, kAad);
+        ::close(fd);
+        ASSERT_TRUE(sealed) << sealed.error();
+        const auto text = testing_support::read_file(path);
+        // The form the one-piece seal writes: seven lines, then the same documents.
+        auto env = boost::json::parse(text).as_object();
+        EXPECT_EQ(json::to_pretty_string(env), text);
+        EXPECT_EQ(env.at("iv").as_string(), sealed->iv);
+        EXPECT_TRUE(*parse_collection_content(text, kAad) == docs) << n;
+    }
+    // What the one-piece seal refuses, the pieces refuse the same way.
+    boost::json::array bad{boost::json::object{{"t", std::string("\xff")}}};
+    EXPECT_EQ(db::crypto::plaintext_pieces(bad).error(), serialize_collection_content(bad, kAad).error());
+}

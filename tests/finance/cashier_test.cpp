@@ -86,6 +86,23 @@ TEST_F(Cashier, ATransactionIsStampedStoredPostedMirroredAndAudited) {
     EXPECT_TRUE(logs[0].at("after").at("studentName").is_null());
 }
 
+// The page names neither the books a sale goes into nor who recorded it.
+TEST_F(Cashier, ASaleStaysInTheTillsOwnBooksAndNamesItsOwnRecorder) {
+    auto other = testing_support::register_owner(app_, session_, "owner@birch.test", "Birch School", "birch-owner-pw");
+    testing_support::sign_in(app_, session_, owner_.email, owner_.password);
+    auto tx = record(sale(10, object{{"companyId", other.companyId}, {"recordedBy", other.id}, {"createdBy", "someone"}}));
+    EXPECT_FALSE(tx.contains("companyId"));
+    EXPECT_EQ(tx.at("orgId"), value(org_));
+    EXPECT_EQ(tx.at("recordedBy"), value(owner_.id));
+    EXPECT_EQ(tx.at("createdBy"), value(owner_.id));
+    EXPECT_EQ(record(sale(5, object{{"companyId", org_}})).at("companyId"), value(org_));
+
+    testing_support::sign_in(app_, session_, other.email, other.password);
+    EXPECT_TRUE(data("finance_get_cashier_transactions_cmd").as_array().empty());
+    EXPECT_EQ(data("finance_get_daily_cash_summary_cmd").at("sales"), 0.0);
+    EXPECT_TRUE(data("finance_get_payments_by_org_cmd").as_array().empty());
+}
+
 TEST_F(Cashier, APayloadThatIsNoObjectIsRefused) {
     for (const value& bad : {value(array{1}), value("sale"), value(12), value(nullptr)}) {
         SCOPED_TRACE(json::to_string(bad));

@@ -62,7 +62,7 @@ TEST(AccessTable, ListsEveryRegisteredCommandOnce) {
     for (const auto& name : names) {
         EXPECT_TRUE(access_of(name)) << "command " << name << " has no row in tests/guards/access_table.hpp: add "
                                      << "{\"" << name << "\", \"<class>\"} with <class> open, signed-in, "
-                                     << "module:<key>, owner or developer";
+                                     << "module:<key>, owner, admin or developer";
     }
     std::set<std::string_view> seen;
     std::string_view previous;
@@ -72,7 +72,8 @@ TEST(AccessTable, ListsEveryRegisteredCommandOnce) {
         EXPECT_TRUE(seen.insert(name).second) << "two rows for " << name;
         EXPECT_LT(previous, name) << "rows out of order at " << name;
         previous = name;
-        const bool known = access == "open" || access == "signed-in" || access == "owner" || access == "developer" ||
+        const bool known = access == "open" || access == "signed-in" || access == "owner" || access == "admin" ||
+                           access == "developer" ||
                            (access.starts_with("module:") && access.size() > 7);
         EXPECT_TRUE(known) << name << ": unknown class \"" << access << "\"";
     }
@@ -132,7 +133,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
             EXPECT_TRUE(guards::refused(r)) << "member without rights: " << shown(r);
             if (access->starts_with("module:")) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Access denied")) << "member without rights: " << shown(r);
-            } else if (*access == "developer") {
+            } else if (*access == "developer" || *access == "admin") {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Only the organisation owner")) << "member: " << shown(r);
             }
             EXPECT_TRUE(run.files() == before) << "member without rights: the store changed";
@@ -151,11 +152,18 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         auto r = run.call(command, args);
         EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << *access << ": " << shown(r);
     }
-    if (*access == "developer") {  // (b'') a member whose role lets them change the organisation's code
+    if (*access == "developer" || *access == "admin") {  // (b'') a member whose role is "developer"
         DataRoot run(w);
         run.sign_in(w.developerA);
+        const auto before = run.files();
         auto r = run.call(command, args);
-        EXPECT_FALSE(guards::access_refusal(r)) << "developer: " << shown(r);
+        if (*access == "developer") {
+            EXPECT_FALSE(guards::access_refusal(r)) << "developer: " << shown(r);
+        } else {  // the code, not the organisation's administration
+            EXPECT_TRUE(guards::refused(r) && guards::failure_text(r).starts_with("Only the organisation owner"))
+                << "developer: " << shown(r);
+            EXPECT_TRUE(run.files() == before) << "developer: the store changed";
+        }
     }
     {  // (c) B's owner with A's record ids
         DataRoot run(w);

@@ -5,6 +5,7 @@
 //   "signed-in"     any signed-in member of the organisation
 //   "module:<key>"  a member granted the module <key> (the owner and admins pass every module)
 //   "owner"         the organisation's owner
+//   "admin"         the owner, or a member whose role is "admin"
 //   "developer"     the owner, or a member whose role is "admin" or "developer"
 // Keep the rows sorted by command name; a new command adds {"<command_name>", "<class>"}.
 #include <string_view>
@@ -23,11 +24,11 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"academics_update_programme_cmd", "module:academics"},
     {"academics_update_subject_cmd", "module:academics"},
     {"accounting_backfill_cmd", "module:finance"},
-    {"accounting_get_chart_of_accounts_cmd", "signed-in"},
-    {"accounting_get_journal_entries_cmd", "signed-in"},
-    {"accounting_get_settings_cmd", "signed-in"},
-    {"accounting_get_statements_cmd", "signed-in"},
-    {"accounting_get_trial_balance_cmd", "signed-in"},
+    {"accounting_get_chart_of_accounts_cmd", "module:finance"},
+    {"accounting_get_journal_entries_cmd", "module:finance"},
+    {"accounting_get_settings_cmd", "module:finance"},
+    {"accounting_get_statements_cmd", "module:finance"},
+    {"accounting_get_trial_balance_cmd", "module:finance"},
     {"accounting_reconcile_cmd", "module:finance"},
     {"accounting_update_settings_cmd", "module:finance"},
     {"admin_approve_join_request_cmd", "owner"},
@@ -35,7 +36,7 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"admin_delete_local_user_cmd", "owner"},
     {"admin_list_local_companies_cmd", "owner"},
     {"admin_list_local_users_cmd", "owner"},
-    {"admin_load_panel_cmd", "signed-in"},
+    {"admin_load_panel_cmd", "admin"},
     {"admin_reject_join_request_cmd", "owner"},
     {"admin_update_org_cmd", "owner"},
     {"admin_update_user_modules_cmd", "owner"},
@@ -50,12 +51,12 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"alumni_get_cmd", "module:alumni"},
     {"alumni_get_stats_cmd", "module:alumni"},
     {"alumni_update_cmd", "module:alumni"},
-    {"analytics_get_finance_analytics_cmd", "signed-in"},
-    {"analytics_get_hr_analytics_cmd", "signed-in"},
-    {"analytics_get_inventory_and_pos_analytics_cmd", "open"},
-    {"analytics_get_marketing_analytics_cmd", "signed-in"},
-    {"analytics_get_overview_analytics_cmd", "open"},
-    {"analytics_get_reports_page_data_cmd", "open"},
+    {"analytics_get_finance_analytics_cmd", "module:finance"},
+    {"analytics_get_hr_analytics_cmd", "module:staff"},
+    {"analytics_get_inventory_and_pos_analytics_cmd", "module:finance"},
+    {"analytics_get_marketing_analytics_cmd", "module:finance"},
+    {"analytics_get_overview_analytics_cmd", "module:finance"},
+    {"analytics_get_reports_page_data_cmd", "module:reports"},
     {"assets_assign_asset_to_user_cmd", "module:assets"},
     {"assets_create_asset_cmd", "module:assets"},
     {"assets_delete_asset_cmd", "module:assets"},
@@ -296,7 +297,7 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"user_requests_get_user_requests_by_user_cmd", "signed-in"},
     {"user_requests_get_user_requests_for_current_org_cmd", "signed-in"},
     {"user_requests_update_user_request_cmd", "signed-in"},
-    {"users_get_members_cmd", "signed-in"},
+    {"users_get_members_cmd", "module:audit"},
     {"users_update_allowed_modules_cmd", "owner"},
     {"write_collection", "owner"},
 };

@@ -62,7 +62,7 @@ TEST_F(Decisions, OwnerOnlyCommands) {
     };
     const Session sessions[] = {
         {"member@x", "member-password", "Only the organisation owner can perform this action"},
-        {"ann@x", "pw", "No company linked to this account"},
+        {"ann@x", "pw-secret", "No company linked to this account"},
         {nullptr, nullptr, "Not signed in"},
     };
     const auto before = stored("join_requests");

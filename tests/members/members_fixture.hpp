@@ -56,14 +56,14 @@ protected:
     // Signs up `email` to join the owner's organisation (leaving it signed in); its id.
     std::string join(const testing_support::TestAccount& owner, std::string_view email) {
         auto r = ok("auth_register_join", js::object{{"email", email},
-                                                     {"password", "pw"},
+                                                     {"password", "pw-secret"},
                                                      {"companyId", owner.companyId},
                                                      {"companyName", "Test School"},
                                                      {"ownerId", owner.id}});
         return std::string(r.at("user").at("id").as_string());
     }
     void as(const testing_support::TestAccount& a) { testing_support::sign_in(app_, session_, a.email, a.password); }
-    void as(std::string_view email) { testing_support::sign_in(app_, session_, email, "pw"); }
+    void as(std::string_view email) { testing_support::sign_in(app_, session_, email, "pw-secret"); }
     // The id of the organisation's first request of `user_id`.
     std::string request_of(std::string_view user_id) {
         for (const auto& r : stored("join_requests")) {

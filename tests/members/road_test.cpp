@@ -33,7 +33,7 @@ TEST_F(MembershipRoad, JoinApproveGrantReject) {
     EXPECT_EQ(approved.at("status"), "approved");
     EXPECT_EQ(approved.at("reviewedBy"), js::value(owner.id));
 
-    auto signed_in = testing_support::sign_in(app_, session_, "ann@school.test", "pw");
+    auto signed_in = testing_support::sign_in(app_, session_, "ann@school.test", "pw-secret");
     EXPECT_EQ(signed_in.companyId, owner.companyId);
     const auto& meta = signed_in.sessionUser.at("publicMetadata");
     EXPECT_EQ(meta.at("role"), "user");
@@ -56,7 +56,13 @@ TEST_F(MembershipRoad, JoinApproveGrantReject) {
     EXPECT_EQ(ctx->company_id, owner.companyId);
     EXPECT_EQ(admin::access::session_org_for_module(app_, session_, "library").error(),
               "Access denied: you are not assigned the library module");
-    // The member now sees the organisation's members.
+    // The member list is shown on the audit trail's page: a member who can open it sees the
+    // organisation's members, the finance member does not.
+    EXPECT_EQ(rejected("users_get_members_cmd"), "Access denied: you are not assigned the audit module");
+    as(owner);
+    ok("users_update_allowed_modules_cmd",
+       js::object{{"input", js::object{{"userId", member}, {"allowedModules", js::array{"finance", "audit"}}}}});
+    as("ann@school.test");
     auto members = ok("users_get_members_cmd").at("data").as_array();
     EXPECT_EQ(members.size(), 2u);
 

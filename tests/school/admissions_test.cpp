@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <regex>
 
 #include "school/admissions.hpp"
@@ -97,7 +98,7 @@ TEST_F(Admissions, CreateRefusesAMissingNameFirstNameFirst) {
     EXPECT_TRUE(file("school_admissions").empty());
 }
 
-TEST(ApplicationNumbers, TheFirstFreeCandidateIgnoringCaseElseTheFallback) {
+TEST(ApplicationNumbers, TheFirstFreeCandidateIgnoringCaseElseTheYearsNumbersInOrder) {
     std::vector<std::string> drawn;
     size_t next = 0;
     auto from = [&](std::string_view) { return drawn[next++ % drawn.size()]; };
@@ -113,12 +114,27 @@ TEST(ApplicationNumbers, TheFirstFreeCandidateIgnoringCaseElseTheFallback) {
                              object{{"applicationNumber", 7}}};
     EXPECT_EQ(admissions::pick_application_number(docs, "26", from), "APP260042B");
 
-    // Every one of the hundred candidates taken: the fallback, even though it is taken too.
+    // Every one of the hundred candidates taken: the year's numbers in order, the first free one.
     drawn = {"APP261234K"};
     next = 0;
-    docs = {object{{"applicationNumber", "APP261234K"}}, object{{"applicationNumber", "APP260000A"}}};
-    EXPECT_EQ(admissions::pick_application_number(docs, "26", from), "APP260000A");
+    docs = {object{{"applicationNumber", "APP261234K"}}, object{{"applicationNumber", "app260000a"}},
+            object{{"applicationNumber", "APP260000B"}}};
+    EXPECT_EQ(admissions::pick_application_number(docs, "26", from), "APP260000C");
     EXPECT_EQ(next, 100u);
+
+    // Only when every number of the year is taken does the draw fail.
+    docs.clear();
+    for (int n = 0; n <= 9999; ++n) {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04d", n);
+        for (char letter : std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ"))
+            if (n != 9999 || letter != 'Z') docs.push_back(object{{"applicationNumber", "APP26" + std::string(digits) + letter}});
+    }
+    EXPECT_EQ(admissions::pick_application_number(docs, "26", from), "APP269999Z");
+    docs.push_back(object{{"applicationNumber", "APP269999Z"}});
+    auto none = admissions::pick_application_number(docs, "26", from);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Could not generate a unique application number. Try again.");
 }
 
 TEST(ApplicationNumbers, RandomCandidatesHaveTheShape) {
@@ -345,10 +361,24 @@ TEST_F(Admissions, EnrolmentCopiesOnlyTheKeysTheApplicationHolds) {
 TEST_F(Admissions, AnApplicationIsEnrolledOnce) {
     plant({object{{"_id", "a"}, {"status", "accepted"}, {"firstName", "T"}, {"lastName", "M"}},
            object{{"_id", "p"}}});
-    enrol("a");
+    auto result = enrol("a");
+    EXPECT_EQ(stored("a").at("studentId"), result.at("studentId"));
     EXPECT_EQ(error("admissions_enroll_cmd", object{{"admissionId", "a"}}), "Application already enrolled");
     EXPECT_EQ(error("admissions_enroll_cmd", object{{"admissionId", "p"}}), "Application must be accepted before enrolment");
     EXPECT_EQ(error("admissions_enroll_cmd", object{{"admissionId", "none"}}), "Application not found");
+    EXPECT_EQ(file("school_students").size(), 1u);
+
+    // No patch reopens it: a status of no text is refused like any other, the link cannot be
+    // cleared, and the link alone decides even when the status text says otherwise.
+    EXPECT_EQ(update_error("a", object{{"status", nullptr}}), "Enrolled applications cannot change status");
+    EXPECT_EQ(update_error("a", object{{"status", 3}}), "Enrolled applications cannot change status");
+    EXPECT_EQ(update("a", object{{"studentId", nullptr}, {"notes", "kept"}}).at("studentId"), result.at("studentId"));
+    auto linked = file("school_admissions");
+    for (auto& d : linked)
+        if (d.at("_id") == value("a")) d.as_object()["status"] = "accepted";
+    put("school_admissions", linked);
+    EXPECT_EQ(update_error("a", object{{"status", "pending"}}), "Enrolled applications cannot change status");
+    EXPECT_EQ(error("admissions_enroll_cmd", object{{"admissionId", "a"}}), "Application already enrolled");
     EXPECT_EQ(file("school_students").size(), 1u);
 }
 

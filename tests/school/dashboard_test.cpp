@@ -134,6 +134,30 @@ TEST_F(Dashboard, FeesCountSchoolPaymentsAtTheTill) {
     EXPECT_EQ(collected, (std::vector<int64_t>{3000, 0, 0, 0, 0, 15050}));
 }
 
+// Payments taken in another currency are added in the school's own.
+TEST_F(Dashboard, FeesInAnotherCurrencyAreAddedInTheSchoolsCurrency) {
+    ok("currencies_update_exchange_rates_cmd", object{{"rates", object{{"ZAR", 18.5}}}});
+    const std::string now = store_util::iso_now();
+    plant("cashier_transactions",
+          {object{{"isSchoolPayment", true}, {"amount", 100}, {"currency", "USD"}, {"exchangeRateToUsd", 1},
+                  {"schoolTermId", term_.id}, {"createdAt", now}},
+           object{{"isSchoolPayment", true}, {"amount", 1850}, {"currency", "ZAR"}, {"exchangeRateToUsd", 1 / 18.5},
+                  {"schoolTermId", term_.id}, {"createdAt", now}}});
+    const struct {
+        const char* school_currency;
+        double total;
+    } cases[] = {{"USD", 200}, {"ZAR", 3700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.school_currency);
+        put("school_settings", array{object{{"orgId", org_}, {"currency", c.school_currency}}});
+        auto d = stats();
+        EXPECT_EQ(d.at("schoolPayments"), 2);
+        EXPECT_NEAR(d.at("feesToday").as_double(), c.total, 1e-9);
+        EXPECT_NEAR(d.at("feesThisMonth").as_double(), c.total, 1e-9);
+        EXPECT_NEAR(d.at("feeTrend").as_array().back().at("collected").as_double(), c.total, 1e-9);
+    }
+}
+
 TEST_F(Dashboard, TodaysAttendanceAdmissionsDisciplineHealthSecurityStaffAndAssets) {
     const std::string yesterday = store_util::ms_to_iso(store_util::now_ms() - 86400000).substr(0, 10);
     plant("school_attendance", {object{{"date", today_}, {"status", "present"}}, object{{"date", today_}, {"status", "absent"}},

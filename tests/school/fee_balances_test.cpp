@@ -208,12 +208,35 @@ TEST_F(StudentsWithBalances, EachStudentWithItsLevelAndCashierBalance) {
     EXPECT_EQ(inode("school_students"), inode_before);  // nothing is written
 }
 
-TEST_F(StudentsWithBalances, TheTermIsTheDefaultThreeTermYearOfToday) {
-    put("school_settings", array{object{{"orgId", org_}, {"termStructure", "semesters"}}});
-    auto today = term::default_term_for_structure("terms", term::now_ms_pub());
-    auto b = of(list(), "stu1").at("feeBalance");
-    EXPECT_EQ(b.at("termId"), today.id.c_str());
-    EXPECT_EQ(b.at("termLabel"), today.label.c_str());
+// The balances, the debtors they feed and the receipt's term block are of the school's own
+// current term, the one the term command gives, whatever the school's calendar.
+TEST_F(StudentsWithBalances, TheTermIsTheSchoolsOwnCurrentTerm) {
+    const int64_t now = term::now_ms_pub();
+    const auto year = store_util::utc_date_of_ms(now).year;
+    const object settings_cases[] = {
+        object{{"orgId", org_}, {"termStructure", "semesters"}},
+        object{{"orgId", org_},
+               {"academicCalendar", array{object{{"name", "Whole year"},
+                                                 {"startDate", std::to_string(year) + "-01-01"},
+                                                 {"endDate", std::to_string(year) + "-12-31"}}}}},
+    };
+    for (const auto& settings : settings_cases) {
+        SCOPED_TRACE(json::to_string(settings));
+        put("school_settings", array{settings});
+        const auto own = term::resolve_school_term(&settings, now);
+        ASSERT_NE(own.id, term::default_term_for_structure("terms", now).id);
+        EXPECT_EQ(data("school_get_current_academic_term_cmd").at("id"), value(own.id));
+        // A payment stamped with the school's term counts toward it.
+        put("cashier_transactions", array{payment(150, object{{"schoolTermId", own.id}})});
+        auto b = of(list(), "stu1").at("feeBalance");
+        EXPECT_EQ(b.at("termId"), value(own.id));
+        EXPECT_EQ(b.at("termLabel"), value(own.label));
+        EXPECT_EQ(b.at("paidThisTerm").as_double(), 150.0);
+        EXPECT_EQ(b.at("remainingBalance").as_double(), 250.0);
+        auto receipt = data("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}});
+        EXPECT_EQ(receipt.at("schoolTermId"), value(own.id));
+        EXPECT_EQ(receipt.at("termFeesRemaining").as_double(), 250.0);
+    }
 }
 
 TEST_F(StudentsWithBalances, TheOrganisationFilterAndFailedReads) {

@@ -270,9 +270,9 @@ TEST_F(Profile, InputForms) {
 }
 
 TEST_F(Profile, SignInKeepsWhatTheLastEditStored) {
-    auto owner = testing_support::register_owner(app_, session_, "boss@x", "Hill", "pw");
+    auto owner = testing_support::register_owner(app_, session_, "boss@x", "Hill", "pw-secret");
     edit(js::object{{"firstName", "Bo"}, {"lastName", "Boss"}, {"username", "bossy"}, {"phone", "42"}, {"imageUrl", "me.png"}});
-    testing_support::sign_in(app_, session_, "boss@x", "pw");  // rewrites the user document whole
+    testing_support::sign_in(app_, session_, "boss@x", "pw-secret");  // rewrites the user document whole
     auto r = ok("user_profile_get_current_cmd").at("data").as_object();
     EXPECT_EQ(r.at("phone"), "42");
     EXPECT_EQ(r.at("imageUrl"), "me.png");
@@ -280,7 +280,7 @@ TEST_F(Profile, SignInKeepsWhatTheLastEditStored) {
     EXPECT_EQ(r.at("role"), "owner");
     EXPECT_EQ(r.at("companyId"), js::value(owner.companyId));
     // And the new user name signs in.
-    testing_support::sign_in(app_, session_, "BOSSY", "pw");
+    testing_support::sign_in(app_, session_, "BOSSY", "pw-secret");
 }
 
 TEST_F(Profile, DisplayName) {

@@ -59,7 +59,7 @@ const std::pair<const char*, js::object> kCommands[] = {
 
 TEST_F(UserRequests, EveryFailureIsTheEnvelope) {
     ok("auth_register_join", js::object{{"email", "waiting@x"},
-                                         {"password", "pw"},
+                                         {"password", "pw-secret"},
                                          {"companyId", org()},
                                          {"companyName", "Hill"},
                                          {"ownerId", owner_.id}});

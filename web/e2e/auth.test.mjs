@@ -55,6 +55,18 @@ describe('an owner signs up and in', { timeout: 240_000 }, () => {
     assert.deepEqual(profiles, []);
   });
 
+  it('asks for a password of at least 8 characters before creating anything', async () => {
+    const { driver } = app;
+    await waitForText(driver, 'At least 8 characters');
+    await type(driver, 'password', 'seven77');
+    await type(driver, 'companyName', OWNER.companyName);
+    await click(driver, 'Create account');
+    await waitForText(driver, 'Password must be at least 8 characters');
+    console.log(`short password screenshot: ${await settledScreenshot(driver, 'sign-up-short-password')}`);
+    assert.deepEqual(await call(driver, 'auth_list_public_profiles'), []);
+    await type(driver, 'password', OWNER.password);
+  });
+
   it('registers the owner and lands on the dashboard without reloading the page', async () => {
     const { driver } = app;
     const mark = await markDocument(driver);

@@ -1,7 +1,7 @@
 // The finance page in the real window: an invoice recorded, sent and paid through the
-// Receivables and Payments tabs with their figures following, the default currency changed in
-// the operations settings and the currency context following across pages, and a member
-// without the finance right refused.
+// Receivables and Payments tabs with their figures and the frame's header following, the
+// default currency changed in the operations settings and the currency context following
+// across pages, and a member without the finance right refused.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
@@ -15,7 +15,15 @@ import {
   signInMemberWithoutFinance,
   waitForFigure,
 } from './support/finance.mjs';
-import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { bodyText, call, click, open, registerOwnerByCommand, settledScreenshot, type, waitForPath, waitForStatCards } from './support/ui.mjs';
+
+const barText = (driver) => driver.executeScript('return document.querySelector(\'[data-testid="ops-gl-bar"]\').innerText;');
+async function waitForBar(driver, words) {
+  let shown = '';
+  await waitFor(driver, async () => (shown = await barText(driver)).includes(words), undefined, `the bar showing ${words}`).catch((e) => {
+    throw new Error(`${e.message}; it shows ${JSON.stringify(shown)}`);
+  });
+}
 
 const currencyContext = (driver) =>
   driver.executeScript(
@@ -66,6 +74,8 @@ describe('finance page', { timeout: 300_000 }, () => {
     await driver.executeScript('document.querySelector(\'[aria-label="Send Invoice"]\').click();');
     await waitForText(driver, 'Invoice sent successfully');
     await waitFor(driver, async () => (await rowTexts(driver, 'receivable-row'))[0]?.includes('SENT'), undefined, 'the sent invoice');
+    // The frame's figures follow the tab's save: the issued invoice is on the books.
+    await waitForBar(driver, '1 journals');
     const journal = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data;
     assert.deepEqual(journal.map((e) => e.sourceRef), [`invoice:issued:${invoice.invoiceId}`]);
     await settledScreenshot(driver, 'finance-receivables-sent');
@@ -83,6 +93,9 @@ describe('finance page', { timeout: 300_000 }, () => {
     await clickInDialog(driver, 'Record Payment');
     await waitForText(driver, 'Payment recorded successfully');
     await waitForFigure(driver, 'Total Paid', '$251.00');
+    await waitForBar(driver, '2 journals');
+    await waitForStatCards(driver, { 'Revenue (MTD)': '$251.00', 'Net income': '$251.00' });
+    await waitForBar(driver, 'Ops net $251.00');
     [row] = await rowTexts(driver, 'payment-row');
     for (const shown of ['Invoice', 'bank transfer', 'TRF-2041', 'COMPLETED', '$251.00']) assert.ok(row.includes(shown), `${shown} in ${row}`);
     const [payment] = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;

@@ -116,16 +116,21 @@ describe('general ledger views', { timeout: 300_000 }, () => {
     assert.ok((await bodyText(driver)).includes('Income statement'));
   });
 
-  it('lets a member without the finance right read the books but not post', async () => {
+  it('keeps the books from a member without the finance right, who cannot open the finance pages', async () => {
     const { driver } = app;
     await signInMemberWithoutFinance(driver);
     await open(driver, '/finance/');
     await waitForText(driver, 'Not allowed');
     const denied = 'Access denied: you are not assigned the finance module';
-    const books = await call(driver, 'accounting_get_trial_balance_cmd', { orgId: null });
-    assert.equal(books.success, true);
-    assert.ok(books.data.length > 0);
-    assert.equal((await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).success, true);
+    for (const [name, args] of [
+      ['accounting_get_trial_balance_cmd', { orgId: null }],
+      ['accounting_get_journal_entries_cmd', { orgId: null, limit: 100 }],
+      ['accounting_get_statements_cmd', { orgId: null, range: null }],
+      ['accounting_get_chart_of_accounts_cmd', { orgId: null }],
+      ['accounting_get_settings_cmd', { orgId: null }],
+    ]) {
+      assert.deepEqual(await call(driver, name, args), { success: false, error: denied }, name);
+    }
     const orgId = (await call(driver, 'auth_get_current_user')).sessionUser.publicMetadata.companyId;
     for (const [name, args] of [
       ['accounting_reconcile_cmd', { orgId, countedCash: 1, countedBank: 1, notes: '' }],

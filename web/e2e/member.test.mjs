@@ -79,6 +79,23 @@ describe('a member joins an organisation', { timeout: 240_000 }, () => {
     await waitForPath(driver, '/dashboard');
     await waitFor(driver, async () => !(await bodyText(driver)).includes('Join request pending'), undefined, 'the member dashboard');
   });
+
+  it('reads the reports page once given its key, and never the books', async () => {
+    const { driver } = app;
+    const member = (await call(driver, 'auth_get_current_user')).user;
+    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+    const modules = await call(driver, 'admin_update_user_modules_cmd', { input: { userId: member.id, allowedModules: ['reports'] } });
+    assert.equal(modules.success, true, modules.error);
+    await call(driver, 'auth_login', { identifier: MEMBER.username, password: MEMBER.password });
+    await open(driver, '/reports');
+    await waitForText(driver, 'Fees collected');
+    await waitFor(driver, async () => !(await bodyText(driver)).includes('Not allowed'), undefined, 'the reports page');
+    const report = await call(driver, 'analytics_get_reports_page_data_cmd', { input: { range: '30d' } });
+    assert.equal(report.success, true, report.error);
+    const books = await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 10 });
+    assert.deepEqual(books, { success: false, error: 'Access denied: you are not assigned the finance module' });
+    console.log(`member reports screenshot: ${await settledScreenshot(driver, 'member-reports')}`);
+  });
 });
 
 /** The label of the one organisation the join picker offers. */

@@ -111,6 +111,35 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     await settledScreenshot(driver, 'payroll-page');
   });
 
+  it('shows in the payroll page dialog the figures that Create stores', async () => {
+    const { driver } = app;
+    await click(driver, 'New record');
+    await waitForText(driver, 'New payroll record');
+    await choose(driver, 'employeeId', ownerName);
+    await type(driver, 'payPeriod', '2026-12');
+    // Typed deductions give way to the statutory ones once there is a gross.
+    await type(driver, 'tax', '120');
+    await type(driver, 'insurance', '30');
+    await type(driver, 'retirement', '54');
+    const dialogNet = () => driver.executeScript('return document.querySelector(\'[data-testid="payroll-dialog-net"]\').innerText;');
+    await type(driver, 'gross', '1200');
+    await waitFor(driver, async () => (await dialogNet()) === 'Deductions: $304.45 \u00b7 Net pay: $895.55', undefined, 'the statutory net');
+    const fields = await driver.executeScript(
+      "return ['tax', 'insurance', 'retirement', 'other'].map((k) => { const i = document.querySelector('input[name=\"' + k + '\"]'); return i.value + (i.disabled ? ' (fixed)' : ''); });",
+    );
+    assert.deepEqual(fields, ['272.95 (fixed)', '31.5 (fixed)', '0 (fixed)', '0 (fixed)']);
+    await settledScreenshot(driver, 'payroll-page-dialog-statutory');
+    await clickInDialog(driver, 'Create');
+    await waitForText(driver, 'Payroll record created');
+    const stored = (await call(driver, 'payroll_get_records_for_current_org_cmd', { limit: 500 })).data.find((r) => r.payPeriod === '2026-12');
+    const d = stored.deductions;
+    assert.deepEqual([stored.net, Math.round((d.tax + d.insurance + d.retirement + d.other) * 100) / 100], [895.55, 304.45]);
+    // The record's expense is described by the employee's name, not the account id.
+    const expenses = (await call(driver, 'finance_get_expenses_by_org_cmd', { orgId: null, range: {} })).data;
+    assert.ok(expenses.some((e) => e.description === `Salary \u2014 ${ownerName} \u2014 2026-12`), JSON.stringify(expenses.map((e) => e.description)));
+    await waitFor(driver, async () => (await bodyText(driver)).includes('$895.55'), undefined, 'the stored net in the records');
+  });
+
   it('takes a leave request from a staff member and its approval from the owner', async () => {
     const { driver } = app;
     const { sessionUser, user } = await call(driver, 'auth_get_current_user');

@@ -1,6 +1,6 @@
 // The reports page in the real window: a school's records read for 30 days and for 12
 // months, the four tabs with their chart and side panel, the trend exported as CSV and the
-// chart area as a one-page PDF whose image shows the chart.
+// chart area as a one-page PDF whose image shows the chart as the screen does.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -35,7 +35,27 @@ async function waitForCards(driver, check, what) {
   return cards;
 }
 
-/** The first RGB image of a PDF, with its pixels (the PNG row filters undone). */
+/** Undoes the PNG row filters of `data` (rows of `width` pixels of `bpp` bytes, each led by its filter type). */
+function unfilter(data, width, height, bpp) {
+  const stride = width * bpp;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const row = data.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const type = data[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const a = x >= bpp ? pixels[y * stride + x - bpp] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= bpp && y > 0 ? pixels[(y - 1) * stride + x - bpp] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predictor = [0, a, b, (a + b) >> 1, paeth][type] ?? 0;
+      pixels[y * stride + x] = (row[x] + predictor) & 0xff;
+    }
+  }
+  return pixels;
+}
+
+/** The first RGB image of a PDF, with its pixels. */
 function pdfImage(pdf) {
   const text = pdf.toString('latin1');
   const starts = [...text.matchAll(/\d+ 0 obj/g)].map((o) => o.index);
@@ -51,25 +71,50 @@ function pdfImage(pdf) {
     const start = streamAt + 'stream'.length + (text[streamAt + 6] === '\r' ? 2 : 1);
     let data = pdf.subarray(start, start + length);
     if (/\/FlateDecode/.test(dict)) data = inflateSync(data);
-    const filtered = /\/Predictor\s+1[0-5]/.test(dict);
-    const stride = width * 3;
-    const pixels = Buffer.alloc(stride * height);
-    for (let y = 0; y < height; y++) {
-      const row = filtered ? data.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)) : data.subarray(y * stride, (y + 1) * stride);
-      const type = filtered ? data[y * (stride + 1)] : 0;
-      for (let x = 0; x < stride; x++) {
-        const a = x >= 3 ? pixels[y * stride + x - 3] : 0;
-        const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-        const c = x >= 3 && y > 0 ? pixels[(y - 1) * stride + x - 3] : 0;
-        const p = a + b - c;
-        const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-        const predictor = [0, a, b, (a + b) >> 1, paeth][type] ?? 0;
-        pixels[y * stride + x] = (row[x] + predictor) & 0xff;
-      }
-    }
+    const pixels = /\/Predictor\s+1[0-5]/.test(dict) ? unfilter(data, width, height, 3) : Buffer.from(data);
     return { width, height, pixels };
   }
   return null;
+}
+
+/** The RGB pixels of an 8-bit RGB or RGBA PNG (a window screenshot). */
+function decodePng(png) {
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  const bpp = png[25] === 6 ? 4 : 3;
+  const idat = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') idat.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  const raw = unfilter(inflateSync(Buffer.concat(idat)), width, height, bpp);
+  const pixels = Buffer.alloc(width * height * 3);
+  for (let i = 0, j = 0; i < raw.length; i += bpp, j += 3) raw.copy(pixels, j, i, i + 3);
+  return { width, height, pixels };
+}
+
+/**
+ * What a chart's drawing region shows, on `image` at `scale` pixels per page pixel: the pixels
+ * of the area's solid colour (only its line, where the fill keeps its opacity) and the rows
+ * that are a faint grey across most of the region (the horizontal grid lines).
+ */
+function chartMarks(image, box, scale, [r0, g0, b0]) {
+  let solid = 0;
+  let gridRows = 0;
+  for (let y = Math.round(box.top * scale); y < Math.round(box.bottom * scale); y += scale) {
+    let grey = 0;
+    let count = 0;
+    for (let x = Math.round(box.left * scale); x < Math.round(box.right * scale); x += scale) {
+      const i = (y * image.width + x) * 3;
+      const [r, g, b] = [image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]];
+      if (Math.abs(r - r0) < 30 && Math.abs(g - g0) < 30 && Math.abs(b - b0) < 30) solid++;
+      if (r >= 215 && r <= 250 && Math.abs(r - g) < 6 && Math.abs(g - b) < 6) grey++;
+      count++;
+    }
+    if (grey > count * 0.5) gridRows++;
+  }
+  return { solid, gridRows };
 }
 
 /** A PNG of RGB pixels, for looking at what the PDF holds. */
@@ -197,6 +242,18 @@ describe('the reports page', { timeout: 300_000 }, () => {
       report.trend.map((t) => `${t.label},${t.feesCollected.toFixed(2)},${t.newStudents},${t.attendanceMarks}`),
     );
 
+    // What the screen shows of the chart, for the PDF to show the same.
+    await driver.executeAsyncScript(`
+      const done = arguments[0];
+      document.querySelector('[data-role="report-chart-area"]').scrollIntoView({ block: 'center', behavior: 'instant' });
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 300)));`);
+    const box = await driver.executeScript(`
+      const a = document.querySelector('[data-role="report-chart-area"]').getBoundingClientRect();
+      const p = document.querySelector('[data-role="trend-chart"] .MuiChartsGrid-root').getBoundingClientRect();
+      return { area: { left: a.left, top: a.top, width: a.width },
+               plot: { left: p.left - a.left + 4, top: p.top - a.top, right: p.right - a.left - 4, bottom: p.bottom - a.top } };`);
+    const screen = decodePng(Buffer.from(await driver.takeScreenshot(), 'base64'));
+    const shown = chartMarks(screen, { left: box.plot.left + box.area.left, top: box.plot.top + box.area.top, right: box.plot.right + box.area.left, bottom: box.plot.bottom + box.area.top }, 1, [10, 167, 117]);
     await driver.executeScript('document.querySelector(\'[aria-label="Export PDF"]\').click();');
     const pdfFile = join(app.downloadDir, 'school-reports-12m.pdf');
     await waitFor(driver, async () => existsSync(pdfFile) && readFileSync(pdfFile, 'latin1').includes('%%EOF'), 30_000, 'the PDF file');
@@ -210,6 +267,14 @@ describe('the reports page', { timeout: 300_000 }, () => {
     const shot = join(artifactsDir, 'reports-pdf-image.png');
     writeFileSync(shot, png(image));
     console.log(`the PDF's image: ${shot}`);
+    // The PDF draws what the screen shows: the area's fill keeps its opacity (only the line is
+    // solid green) and the horizontal grid lines are there.
+    const scale = Math.round(image.width / box.area.width);
+    const drawn = chartMarks(image, box.plot, scale, [10, 167, 117]);
+    console.log(`the chart's marks on the screen ${JSON.stringify(shown)}, in the PDF ${JSON.stringify(drawn)}`);
+    assert.ok(shown.gridRows >= 2, `the screen shows the grid (${shown.gridRows} rows)`);
+    assert.ok(drawn.gridRows >= shown.gridRows - 1, `the PDF shows the grid (${drawn.gridRows} of ${shown.gridRows} rows)`);
+    assert.ok(drawn.solid <= shown.solid * 2 + 100, `the PDF fills the area as lightly as the screen (${drawn.solid} solid pixels, ${shown.solid} on the screen)`);
     // The fees line is drawn in the chart's green.
     let green = 0;
     for (let i = 0; i < image.pixels.length; i += 3) {

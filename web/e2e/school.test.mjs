@@ -19,6 +19,15 @@ import {
   waitForRows,
 } from './support/ui.mjs';
 
+const figureText = (driver, label) =>
+  driver.executeScript('const f = document.querySelector(`[data-testid="figure-${arguments[0]}"]`); return f ? f.innerText : null;', label);
+async function waitForFigure(driver, label, value) {
+  let shown = null;
+  await waitFor(driver, async () => (shown = await figureText(driver, label)) === value, undefined, `${label} ${value}`).catch((e) => {
+    throw new Error(`${e.message}; it shows ${JSON.stringify(shown)}`);
+  });
+}
+
 const alertText = (driver, testId) =>
   driver.executeScript('const a = document.querySelector(`[data-testid="${arguments[0]}"]`); return a ? a.innerText : null;', testId);
 
@@ -105,8 +114,11 @@ describe('students and classes page', { timeout: 300_000 }, () => {
     const { driver } = app;
     await openTab(driver, 'Classes');
     await waitForText(driver, 'No classes for Primary yet. Use starter templates or add manually.');
+    await waitForFigure(driver, 'Classes', '0');
     await click(driver, 'Add Primary school starter classes');
     await waitForRows(driver, 'class-row', (rows) => rows.length === 7, 'seven starter classes');
+    // The page's figures follow its own save, without leaving the tab.
+    await waitForFigure(driver, 'Classes', '7');
     const rows = await rowTexts(driver, 'class-row');
     assert.ok(rows[0].startsWith('Grade 1 Blue'));
     assert.ok(rows[6].startsWith('Grade 7 Blue'));
@@ -116,6 +128,25 @@ describe('students and classes page', { timeout: 300_000 }, () => {
     const classes = await call(driver, 'school_get_classes_cmd', { filters: { educationLevel: 'primary' } });
     assert.equal(classes.data.length, 7);
     await settledScreenshot(driver, 'school-classes');
+  });
+
+  it('counts five enrolments in the figures as each is saved', async () => {
+    const { driver } = app;
+    await openTab(driver, 'Directory');
+    await waitForText(driver, 'No students yet. Add your first enrolment.');
+    await waitForFigure(driver, 'Total students', '0');
+    const names = ['Tendai', 'Rudo', 'Farai', 'Chipo', 'Tatenda'];
+    for (const [i, name] of names.entries()) {
+      await click(driver, 'Enrol learner');
+      await waitForText(driver, 'A unique student number');
+      await type(driver, 'firstName', name);
+      await type(driver, 'lastName', 'Moyo');
+      await click(driver, 'Add student');
+      await waitForRows(driver, 'student-row', (rows) => rows.length === i + 1, `${i + 1} learners`);
+      await waitForFigure(driver, 'Total students', String(i + 1));
+    }
+    await waitForFigure(driver, 'Active', '5');
+    await settledScreenshot(driver, 'school-figures-after-enrolments');
   });
 
   it('follows the levels enabled in the school settings', async () => {

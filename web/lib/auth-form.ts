@@ -1,4 +1,4 @@
-// The order and badges of the profiles on the sign-in screen.
+// The order and badges of the profiles on the sign-in screen, and the rule of a new password.
 import type { PublicProfile } from '@/lib/api/auth';
 
 const NOT_RECENT = 999;
@@ -30,4 +30,12 @@ export function profileRowDetail(p: PublicProfile): string {
 /** What a profile tile shows under the name: "@" and the user name, else the e-mail. */
 export function profileTileDetail(p: PublicProfile): string {
   return p.username ? '@' + p.username : p.email;
+}
+
+/** The fewest characters a new password (signing up or joining) may have. */
+export const MIN_PASSWORD_LENGTH = 8;
+
+/** Why a new password cannot be used, or null; existing accounts sign in with what they have. */
+export function newPasswordError(password: string): string | null {
+  return [...password].length < MIN_PASSWORD_LENGTH ? `Password must be at least ${MIN_PASSWORD_LENGTH} characters` : null;
 }

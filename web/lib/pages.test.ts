@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { PublicProfile } from '@/lib/api/auth';
 import { accountEmail, accountInitials, accountName } from './account';
-import { orderProfiles, profileBadge, profileRowDetail, profileTileDetail } from './auth-form';
+import { newPasswordError, orderProfiles, profileBadge, profileRowDetail, profileTileDetail } from './auth-form';
 import { syncAfterReconnect, syncAtStart } from './auto-sync';
 import { audienceLabel, dateDisplay, publishedAnnouncements } from './notifications';
 import { buildProfileForm, emptyProfileForm, mergeSaved } from './profile-form';
@@ -24,6 +24,20 @@ describe('the account menu', () => {
     expect(accountName(null)).toBe('User');
     expect(accountEmail({ id: 'u', emailAddresses: [{ emailAddress: 'a@b.c' }] })).toBe('a@b.c');
     expect(accountEmail({ id: 'u' })).toBe('');
+  });
+});
+
+describe('a new password', () => {
+  it('needs at least 8 characters, counted as characters', () => {
+    const cases: [string, boolean][] = [
+      ['', false],
+      ['1234567', false],
+      ['12345678', true],
+      ['ééééééé', false], // 14 bytes, 7 characters
+      ['éééééééé', true],
+    ];
+    for (const [password, fine] of cases)
+      expect(newPasswordError(password), password).toBe(fine ? null : 'Password must be at least 8 characters');
   });
 });
 

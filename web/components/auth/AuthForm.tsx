@@ -33,7 +33,7 @@ import {
   signIn,
   type OfflineUserRecord,
 } from '@/lib/auth';
-import { orderProfiles, profileBadge, profileRowDetail, profileTileDetail } from '@/lib/auth-form';
+import { newPasswordError, orderProfiles, profileBadge, profileRowDetail, profileTileDetail, MIN_PASSWORD_LENGTH } from '@/lib/auth-form';
 import { avatarColor, recentUserIds, rememberRecentUser } from '@/lib/offline-storage';
 
 type Mode = 'welcome' | 'password' | 'manual' | 'register';
@@ -192,6 +192,11 @@ export default function AuthForm({ initialMode, registerOnly = false }: Props) {
     setSuccess('');
     setBusy(true);
     try {
+      const weak = newPasswordError(password);
+      if (weak) {
+        setError(weak);
+        return;
+      }
       const fields = { email: identifier, password, username, firstName, lastName };
       let record: OfflineUserRecord;
       if (setup === 'create') {
@@ -432,6 +437,8 @@ export default function AuthForm({ initialMode, registerOnly = false }: Props) {
                   autoComplete="new-password"
                   value={password}
                   onChange={(e) => setPassword(e.target.value)}
+                  error={password !== '' && newPasswordError(password) !== null}
+                  helperText={`At least ${MIN_PASSWORD_LENGTH} characters`}
                 />
                 {setup === 'create' ? (
                   <TextField

@@ -33,6 +33,7 @@ import MoreVert from '@mui/icons-material/MoreVert';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { LineChart } from '@mui/x-charts/LineChart';
 import { PieChart } from '@mui/x-charts/PieChart';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import {
   financeCreateBudget,
@@ -117,6 +118,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
       setLoading(false);
     }
   }, [orgId, showMessage]);
+  const reloadAfterSave = useReloadAfterSave(load);
 
   useEffect(() => {
     void load();
@@ -141,7 +143,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
       setSaving,
       saved: async () => {
         closeDialog();
-        await load();
+        await reloadAfterSave();
       },
     });
 
@@ -151,7 +153,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
       const answer = await financeUpdateBudgetStatus({ budgetId: text(budget._id), status });
       if (answer.success) {
         showMessage(status === 'approved' ? 'Budget approved successfully' : 'Budget rejected', 'success');
-        await load();
+        await reloadAfterSave();
       } else {
         showMessage(failureText(answer, 'Failed to update budget status'), 'error');
       }
@@ -167,7 +169,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
       if (outcome.success) {
         showMessage('Budget deleted successfully', 'success');
         setDeleting(null);
-        await load();
+        await reloadAfterSave();
       } else {
         showMessage(failureText(outcome, 'Failed to delete budget'), 'error');
       }

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useId, useMemo, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
@@ -21,7 +21,7 @@ import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import DateRangeOutlined from '@mui/icons-material/DateRangeOutlined';
 import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
-import { LineChart } from '@mui/x-charts/LineChart';
+import { LineChart, lineClasses } from '@mui/x-charts/LineChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import { financeGetExpensesByOrg, financeGetFinancialSummary, financeGetFinanceMonthlyTrends, financeGetInvoicesByOrg, type Doc } from '@/lib/api';
 import {
@@ -38,6 +38,7 @@ import {
   type Bounds,
   type PeriodKey,
 } from '@/lib/finance/dashboard';
+import { THOUSANDS_AXIS } from '@/lib/finance/payments';
 import { formatUsdSignedAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { FigureCards } from './parts';
@@ -72,7 +73,8 @@ interface RecentItem {
   amountColour?: string;
 }
 
-// One of the two lists of the period's first records.
+// One of the two lists of the period's first records. A long description wraps; the chips and
+// the amount keep their width, so the amount is never cut.
 function RecentCard({ title, empty, items }: { title: string; empty: string; items: readonly RecentItem[] }) {
   return (
     <Paper variant="outlined" sx={{ p: 2 }}>
@@ -84,9 +86,9 @@ function RecentCard({ title, empty, items }: { title: string; empty: string; ite
         <Typography sx={{ color: 'text.secondary', py: 3 }}>{empty}</Typography>
       ) : (
         items.map((item) => (
-          <Stack key={item.key} direction="row" spacing={1} sx={{ py: 1, alignItems: 'center', justifyContent: 'space-between' }}>
-            <Box>
-              <Typography variant="body2" sx={{ fontWeight: 600 }}>
+          <Stack key={item.key} direction="row" spacing={1} sx={{ py: 1, alignItems: 'center' }} data-testid="recent-item">
+            <Box sx={{ flex: 1, minWidth: 0 }}>
+              <Typography variant="body2" sx={{ fontWeight: 600, overflowWrap: 'anywhere' }}>
                 {item.title}
               </Typography>
               <Typography variant="caption" sx={{ color: 'text.secondary' }}>
@@ -94,9 +96,9 @@ function RecentCard({ title, empty, items }: { title: string; empty: string; ite
               </Typography>
             </Box>
             {item.chips.map((c) => (
-              <Chip key={c.label} size="small" variant={c.outlined ? 'outlined' : 'filled'} color={c.colour} label={c.label} />
+              <Chip key={c.label} size="small" variant={c.outlined ? 'outlined' : 'filled'} color={c.colour} label={c.label} sx={{ flexShrink: 0 }} />
             ))}
-            <Typography variant="body2" sx={{ color: item.amountColour }}>
+            <Typography variant="body2" sx={{ color: item.amountColour, flexShrink: 0, whiteSpace: 'nowrap' }} data-testid="recent-amount">
               {item.amount}
             </Typography>
           </Stack>
@@ -106,10 +108,17 @@ function RecentCard({ title, empty, items }: { title: string; empty: string; ite
   );
 }
 
+const TREND_SERIES = [
+  { id: 'revenue', colour: '#4caf50' },
+  { id: 'expenses', colour: '#f44336' },
+] as const;
+
 // The operations dashboard: a period against the one before it, the health score, the trend
 // and category charts, and the period's latest invoices and expenses.
 export default function DashboardTab({ orgId }: FinanceTabProps) {
   const { formatMoney } = useCurrency();
+  // Gradient ids of the trend areas, unique in the document.
+  const gradient = `trend${useId().replace(/[^a-zA-Z0-9_-]/g, '')}`;
   const money = useCallback((v: unknown) => formatMoney(v), [formatMoney]);
   const [period, setPeriod] = useState<PeriodKey>('month');
   const [custom, setCustom] = useState<Partial<Bounds>>({});
@@ -280,12 +289,26 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
             <LineChart
               height={300}
               xAxis={[{ scaleType: 'point', data: trend.map((t) => text(t.month)) }]}
-              series={[
-                { data: trend.map((t) => Number(t.revenue) || 0), label: 'revenue', area: true, color: '#4caf50', valueFormatter: (v) => money(v) },
-                { data: trend.map((t) => Number(t.expenses) || 0), label: 'expenses', area: true, color: '#f44336', valueFormatter: (v) => money(v) },
-              ]}
-              sx={{ '& .MuiAreaElement-root': { fillOpacity: 0.3 } }}
-            />
+              yAxis={[THOUSANDS_AXIS]}
+              series={TREND_SERIES.map((x) => ({
+                id: x.id,
+                data: trend.map((t) => Number(t[x.id]) || 0),
+                label: x.id,
+                area: true,
+                color: x.colour,
+                valueFormatter: (v: number | null) => money(v),
+              }))}
+              sx={Object.fromEntries(TREND_SERIES.map((x) => [`& .${lineClasses.area}[data-series="${x.id}"]`, { fill: `url(#${gradient}-${x.id})` }]))}
+            >
+              <defs>
+                {TREND_SERIES.map((x) => (
+                  <linearGradient key={x.id} id={`${gradient}-${x.id}`} x1="0" y1="0" x2="0" y2="1">
+                    <stop offset="0%" stopColor={x.colour} stopOpacity={0.3} />
+                    <stop offset="100%" stopColor={x.colour} stopOpacity={0} />
+                  </linearGradient>
+                ))}
+              </defs>
+            </LineChart>
           </Paper>
         </Grid>
         <Grid size={{ xs: 12, md: 4 }}>
@@ -294,7 +317,11 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
             {slices.length === 0 ? (
               <Typography sx={{ color: 'text.secondary', py: 6, textAlign: 'center' }}>No expense data available</Typography>
             ) : (
-              <PieChart height={300} series={[{ data: slices, outerRadius: 90, valueFormatter: (v) => money(v.value) }]} />
+              <PieChart
+                height={300}
+                series={[{ data: slices, outerRadius: 90, valueFormatter: (v) => money(v.value) }]}
+                slotProps={{ legend: { direction: 'horizontal', position: { vertical: 'bottom', horizontal: 'center' } } }}
+              />
             )}
           </Paper>
         </Grid>

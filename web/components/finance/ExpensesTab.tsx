@@ -32,6 +32,7 @@ import CloseOutlined from '@mui/icons-material/CloseOutlined';
 import EditOutlined from '@mui/icons-material/EditOutlined';
 import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
 import FilterListOutlined from '@mui/icons-material/FilterListOutlined';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import { financeCreateExpense, financeGetExpensesByOrg, financeUpdateExpense, type Doc } from '@/lib/api';
 import { failureText } from '@/lib/finance/answers';
@@ -94,6 +95,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       setLoading(false);
     }
   }, [orgId, showMessage]);
+  const reloadAfterSave = useReloadAfterSave(load);
 
   useEffect(() => {
     void load();
@@ -121,7 +123,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       setSaving,
       saved: async () => {
         closeDialog();
-        await load();
+        await reloadAfterSave();
       },
     });
 
@@ -131,7 +133,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       const answer = await financeUpdateExpense(id, { status });
       if (answer.success) showMessage(status === 'approved' ? 'Expense approved' : 'Expense rejected', 'success');
       else showMessage(failureText(answer, failed), 'error');
-      await load();
+      await (answer.success ? reloadAfterSave() : load());
     } catch {
       showMessage(failed, 'error');
     }
@@ -143,7 +145,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       const outcome = bulkOutcome(status, answers);
       showMessage(outcome.text, outcome.severity);
       setSelected(new Set());
-      await load();
+      await (answers.some((a) => a.success) ? reloadAfterSave() : load());
     } catch {
       showMessage(status === 'approved' ? 'Failed to approve expenses' : 'Failed to reject expenses', 'error');
     }

@@ -185,6 +185,7 @@ export default function FinancePage() {
       tabs={tabs.map((t) => ({ id: t.id, label: t.label, icon: TAB_CONTENT[t.id].icon, badge: badgeOf(t.id) }))}
       tabIndex={index}
       onTabChange={(i) => setTabIndex((t) => ({ ...t, [mode]: i }))}
+      reloadFigures={ledger.refresh}
     >
       {current && (
         <Typography variant="body2" sx={{ color: 'text.secondary', mb: 2 }}>

@@ -14,6 +14,7 @@ import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
 import DeleteOutlined from '@mui/icons-material/DeleteOutlined';
+import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
 import { currenciesGetAllCurrencies, financeGetFinanceSettings, financeUpdateFinanceSettings } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
@@ -34,6 +35,7 @@ const START_OPTIONS = ['USD', 'ZWL', 'ZAR', 'EUR', 'GBP'];
 
 function GeneralSection({ orgId, show }: { orgId: string | null; show: ShowMessage }) {
   const currency = useCurrency();
+  const reloadFigures = useFiguresReload();
   const [options, setOptions] = useState<string[]>(START_OPTIONS);
   const [selected, setSelected] = useState('USD');
   const [saving, setSaving] = useState(false);
@@ -66,6 +68,7 @@ function GeneralSection({ orgId, show }: { orgId: string | null; show: ShowMessa
       const answer = await financeUpdateFinanceSettings(orgId, { ...current, defaultCurrency: selected, reportingCurrency: selected });
       if (answer.success) {
         await currency.refresh();
+        reloadFigures();
         show(`Default currency set to ${selected}. New transactions will use ${selected}.`, 'success');
       } else {
         show(failureText(answer, 'Failed to save'), 'error');

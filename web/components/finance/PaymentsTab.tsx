@@ -26,6 +26,7 @@ import LocalAtmOutlined from '@mui/icons-material/LocalAtmOutlined';
 import PhoneAndroidOutlined from '@mui/icons-material/PhoneAndroidOutlined';
 import ReceiptOutlined from '@mui/icons-material/ReceiptOutlined';
 import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
@@ -109,6 +110,7 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
     }
   }, [orgId, showMessage]);
 
+  const reloadAfterSave = useReloadAfterSave(load);
   useEffect(() => {
     void load();
   }, [load]);
@@ -130,7 +132,7 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
         showMessage('Payment recorded successfully', 'success');
         setDialogOpen(false);
         setForm(EMPTY_PAYMENT_FORM);
-        await load();
+        await reloadAfterSave();
       } else {
         showMessage(failureText(answer, 'Failed to record payment'), 'error');
       }

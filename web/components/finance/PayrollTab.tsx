@@ -23,6 +23,7 @@ import Typography from '@mui/material/Typography';
 import AddOutlined from '@mui/icons-material/AddOutlined';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import type { Doc } from '@/lib/api/core';
 import {
@@ -33,7 +34,7 @@ import {
   payrollUpdateRecord,
 } from '@/lib/api/payroll';
 import { failureText, thrownText } from '@/lib/finance/answers';
-import { thousandsTick } from '@/lib/finance/payments';
+import { THOUSANDS_AXIS } from '@/lib/finance/payments';
 import { downloadText, formatUsdAmount, formatUsdSignedAmount, rfcCsvText } from '@/lib/page-utils';
 import {
   DEDUCTION_KEYS,
@@ -101,6 +102,8 @@ export default function PayrollTab(_props: FinanceTabProps) {
     },
     [showMessage],
   );
+  const refreshList = useCallback(() => load(true), [load]);
+  const reloadAfterSave = useReloadAfterSave(refreshList);
   useEffect(() => {
     void load();
   }, [load]);
@@ -165,7 +168,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
       }
       setDialog(null);
       setForm(EMPTY_FORM);
-      void load(true);
+      void reloadAfterSave();
     } catch (e) {
       showMessage(thrownText(e, dialog.mode === 'create' ? 'Failed to create payroll record' : 'Failed to update payroll record'), 'error');
     }
@@ -179,7 +182,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
       const answer = await payrollDeleteRecord(idText(record._id));
       if (!answer.success) return showMessage(answer.error || 'Failed to delete payroll record', 'error');
       showMessage('Payroll record deleted successfully', 'success');
-      void load(true);
+      void reloadAfterSave();
     } catch (e) {
       showMessage(thrownText(e, 'Failed to delete payroll record'), 'error');
     }
@@ -245,7 +248,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
               <BarChart
                 height={260}
                 xAxis={[{ scaleType: 'band', data: byPeriod.map((p) => p.period) }]}
-                yAxis={[{ valueFormatter: thousandsTick }]}
+                yAxis={[THOUSANDS_AXIS]}
                 series={[
                   { label: 'Gross Pay', data: byPeriod.map((p) => p.gross), color: '#4caf50' },
                   { label: 'Net Pay', data: byPeriod.map((p) => p.net), color: '#2196f3' },

@@ -22,6 +22,7 @@ import { alpha } from '@mui/material/styles';
 import AddOutlined from '@mui/icons-material/AddOutlined';
 import DeleteOutlined from '@mui/icons-material/DeleteOutlined';
 import SendOutlined from '@mui/icons-material/SendOutlined';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import { useAuth } from '@/components/auth/AuthProvider';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import {
@@ -146,6 +147,7 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
       showMessage('Failed to load receivables', 'error');
     }
   }, [orgId, showMessage]);
+  const reloadAfterSave = useReloadAfterSave(load);
 
   useEffect(() => {
     if (isLoaded) void load();
@@ -160,7 +162,7 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
       const answer = await financeUpdateInvoice(sendReference(row), { status: 'sent' });
       if (answer.success) {
         showMessage('Invoice sent successfully', 'success');
-        await load();
+        await reloadAfterSave();
       } else {
         showMessage(failureText(answer, 'Failed to send invoice'), 'error');
       }
@@ -178,7 +180,7 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
         showMessage('Invoice created successfully', 'success');
         setDialogOpen(false);
         setForm(emptyInvoiceForm());
-        await load();
+        await reloadAfterSave();
       } else {
         showMessage(failureText(answer, 'Failed to create invoice'), 'error');
       }

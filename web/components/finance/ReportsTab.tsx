@@ -51,7 +51,7 @@ type ReportType = 'summary' | 'detailed' | 'comparative' | 'cashier';
 
 function Bar({ label, value, height, colour }: { label: string; value: string; height: number; colour: string }) {
   return (
-    <Stack sx={{ alignItems: 'center', flex: 1 }} spacing={1}>
+    <Stack sx={{ alignItems: 'center', flex: 1 }} spacing={1} data-bar={label}>
       <Box sx={{ height: 180, width: '100%', display: 'flex', alignItems: 'flex-end', justifyContent: 'center' }}>
         <Box sx={{ width: '60%', height: `${height}%`, bgcolor: colour, borderRadius: 1 }} />
       </Box>

@@ -276,7 +276,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
               <BarChart
                 height={240}
                 xAxis={[{ scaleType: 'band', data: trend.map((m) => m.month) }]}
-                yAxis={[{ valueFormatter: (v: number) => (v >= 1000 ? `$${Math.round(v / 1000)}k` : `$${v}`) }]}
+                yAxis={[{ valueFormatter: (v: number) => (v >= 1000 ? `$${Math.round(v / 1000)}k` : `$${v}`), width: 64 }]}
                 series={(['tuition', 'transport', 'uniform'] as const).map((k) => ({
                   label: KIND_LABELS[k],
                   color: KIND_COLOURS[k],

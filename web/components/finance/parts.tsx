@@ -22,7 +22,7 @@ import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import SearchOutlined from '@mui/icons-material/SearchOutlined';
 import { LineChart } from '@mui/x-charts/LineChart';
 import { PieChart } from '@mui/x-charts/PieChart';
-import { monthTick, thousandsTick, type Slice } from '@/lib/finance/payments';
+import { monthTick, THOUSANDS_AXIS, type Slice } from '@/lib/finance/payments';
 
 export interface Figure {
   label: string;
@@ -112,7 +112,7 @@ export function DonutAndTrend({
             <LineChart
               height={220}
               xAxis={[{ scaleType: 'point', data: trend.map((t) => t.month), valueFormatter: monthTick }]}
-              yAxis={[{ valueFormatter: thousandsTick }]}
+              yAxis={[THOUSANDS_AXIS]}
               series={[{ data: trend.map((t) => t.total), area: true, showMark: true }]}
               sx={{ '& .MuiAreaElement-root': { fillOpacity: 0.15 } }}
             />
@@ -184,6 +184,8 @@ export function SearchBox({ placeholder, value, onChange }: { placeholder: strin
       placeholder={placeholder}
       value={value}
       onChange={(e) => onChange(e.target.value)}
+      // Wide enough for the whole placeholder, where the window has the room.
+      sx={{ minWidth: { sm: `min(100%, ${placeholder.length + 4}ch)` } }}
       slotProps={{ input: { startAdornment: <InputAdornment position="start"><SearchOutlined fontSize="small" /></InputAdornment> } }}
     />
   );

@@ -51,7 +51,9 @@ import {
   payrollCsvLines,
   payrollEmployeeName,
   payrollFigures,
+  payrollCreateName,
   payrollPayload,
+  payrollStoredFigures,
   periodsOf,
   periodSummary,
   type Member,
@@ -133,11 +135,12 @@ export default function PayrollPage() {
       showMessage('Employee, period, and gross pay are required', 'error');
       return;
     }
-    const payload = payrollPayload(form);
+    const payload = payrollPayload(form, dialog.mode === 'edit' ? dialog.record : null);
+    const employeeName = payrollCreateName(members, form.employeeId);
     try {
       const answer =
         dialog.mode === 'create'
-          ? await payrollCreateRecord({ orgId: companyId, ...payload })
+          ? await payrollCreateRecord({ orgId: companyId, ...payload, ...(employeeName ? { employeeName } : {}) })
           : await payrollUpdateRecord(idText(dialog.record._id), {
               ...payload,
               employeeName: payrollEmployeeName(members, form.employeeId),
@@ -173,7 +176,7 @@ export default function PayrollPage() {
     }
   };
 
-  const formNet = payrollPayload(form).net;
+  const stored = payrollStoredFigures(form, dialog?.mode === 'edit' ? dialog.record : null);
   const nameOf = (id: unknown) => payrollEmployeeName(members, id);
   const memberName = (m: Member) => (typeof m.name === 'string' ? m.name : '');
 
@@ -356,12 +359,21 @@ export default function PayrollPage() {
                   name={k}
                   label={k[0].toUpperCase() + k.slice(1)}
                   type="number"
-                  value={form[k]}
+                  value={stored.statutory ? String(stored.deductions[k]) : form[k]}
+                  disabled={stored.statutory}
                   onChange={(e) => setForm((f) => ({ ...f, [k]: e.target.value }))}
                 />
               ))}
             </Stack>
-            <Typography sx={{ textAlign: 'right', fontWeight: 600 }}>Net pay: {formatUsdAmount(formNet)}</Typography>
+            {stored.statutory && (
+              <Typography variant="caption" sx={{ color: 'text.secondary' }} data-testid="payroll-statutory-note">
+                Zimbabwe statutory deductions of the gross: PAYE with the AIDS levy as tax, NSSA as insurance.
+              </Typography>
+            )}
+            <Typography sx={{ textAlign: 'right', fontWeight: 600 }} data-testid="payroll-dialog-net">
+              Deductions: {formatUsdAmount(DEDUCTION_KEYS.reduce((t, k) => t + stored.deductions[k], 0))} {'\u00b7'} Net pay:{' '}
+              {formatUsdAmount(stored.net)}
+            </Typography>
           </Stack>
         </DialogContent>
         <DialogActions>

@@ -33,6 +33,7 @@ import PeopleAltRounded from '@mui/icons-material/PeopleAltRounded';
 import PictureAsPdfOutlined from '@mui/icons-material/PictureAsPdfOutlined';
 import RefreshRounded from '@mui/icons-material/RefreshRounded';
 import SchoolRounded from '@mui/icons-material/SchoolRounded';
+import { inlineSvgStyles } from '@/components/common/inlineSvgStyles';
 import { analyticsGetReportsPageData } from '@/lib/api';
 import { errorText } from '@/lib/bridge';
 import { downloadBlob, downloadText, formatUsdAmount } from '@/lib/page-utils';
@@ -99,7 +100,13 @@ export default function ReportsPage() {
     if (!node) return;
     try {
       const [{ toPng }, { jsPDF }] = await Promise.all([import('html-to-image'), import('jspdf')]);
-      const png = await toPng(node, { pixelRatio: 2 * (window.devicePixelRatio || 1), backgroundColor: '#ffffff' });
+      const restore = inlineSvgStyles(node);
+      let png: string;
+      try {
+        png = await toPng(node, { pixelRatio: 2 * (window.devicePixelRatio || 1), backgroundColor: '#ffffff' });
+      } finally {
+        restore();
+      }
       const image = new Image();
       await new Promise<void>((resolve, reject) => {
         image.onload = () => resolve();

@@ -20,6 +20,7 @@ import {
   schoolGetClasses,
   schoolUpdateClass,
 } from '@/lib/api';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import { classFormFrom, classInput, EMPTY_CLASS_FORM, type ClassForm, type Doc } from '@/lib/school/directory';
 import { usePageFailure } from './PageFailure';
 import { useSchoolLevel } from './SchoolLevelProvider';
@@ -42,6 +43,8 @@ export default function ClassesTab() {
     if (answer?.success && Array.isArray(answer.data)) setClasses(answer.data);
   }, [attempt, activeLevel]);
 
+  const reloadAfterSave = useReloadAfterSave(load);
+
   const clearForm = () => {
     setForm({ ...EMPTY_CLASS_FORM });
     setEditing(null);
@@ -55,8 +58,8 @@ export default function ClassesTab() {
   const addStarters = async () => {
     setAdding(true);
     try {
-      await attempt(() => schoolCreateClassesFromTemplates(activeLevel));
-      await load();
+      const answer = await attempt(() => schoolCreateClassesFromTemplates(activeLevel));
+      await (answer?.success ? reloadAfterSave() : load());
     } finally {
       setAdding(false);
     }
@@ -65,15 +68,15 @@ export default function ClassesTab() {
   const save = async () => {
     const input = classInput(form, activeLevel);
     if (!input) return;
-    await attempt(() => (editing ? schoolUpdateClass(editing, input) : schoolCreateClass(input)));
+    const answer = await attempt(() => (editing ? schoolUpdateClass(editing, input) : schoolCreateClass(input)));
     clearForm();
-    await load();
+    await (answer?.success ? reloadAfterSave() : load());
   };
 
   const remove = async (klass: Doc) => {
     if (!window.confirm('Delete this class?')) return;
-    await attempt(() => schoolDeleteClass(str(klass._id)));
-    await load();
+    const answer = await attempt(() => schoolDeleteClass(str(klass._id)));
+    await (answer?.success ? reloadAfterSave() : load());
   };
 
   const set = (key: keyof ClassForm) => (e: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: e.target.value }));

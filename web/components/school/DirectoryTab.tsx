@@ -7,6 +7,7 @@ import Chip from '@mui/material/Chip';
 import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
+import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { schoolDeleteStudent, schoolGetClasses, schoolGetStudents } from '@/lib/api';
 import { visibleStudents, type Doc } from '@/lib/school/directory';
@@ -44,6 +45,8 @@ export default memo(function DirectoryTab() {
     if (c?.success && Array.isArray(c.data)) setClasses(c.data);
   }, [attempt, activeLevel]);
 
+  const reloadAfterSave = useReloadAfterSave(load);
+
   useEffect(() => {
     void load();
   }, [load]);
@@ -51,10 +54,10 @@ export default memo(function DirectoryTab() {
   const remove = useCallback(
     async (student: Doc) => {
       if (!window.confirm('Remove this student?')) return;
-      await attempt(() => schoolDeleteStudent(str(student._id)));
-      await load();
+      const answer = await attempt(() => schoolDeleteStudent(str(student._id)));
+      await (answer?.success ? reloadAfterSave() : load());
     },
-    [attempt, load],
+    [attempt, load, reloadAfterSave],
   );
 
   const shown = useMemo(() => visibleStudents(students, activeLevel, query), [students, activeLevel, query]);
@@ -137,7 +140,7 @@ export default memo(function DirectoryTab() {
           onClose={() => setDialog({ open: false, student: null })}
           onSaved={() => {
             setDialog({ open: false, student: null });
-            void load();
+            void reloadAfterSave();
           }}
         />
       )}

@@ -9,6 +9,7 @@ import Stack from '@mui/material/Stack';
 import Tab from '@mui/material/Tab';
 import Tabs from '@mui/material/Tabs';
 import Typography from '@mui/material/Typography';
+import { FiguresReloadProvider } from '@/components/common/FiguresReload';
 import FigureStrip from '@/components/common/FigureStrip';
 import { schoolGetDashboardStats } from '@/lib/api';
 import { enrolmentCaption, enrolmentShare } from '@/lib/school/directory';
@@ -106,11 +107,13 @@ function StudentsPageBody() {
         ))}
       </Tabs>
 
-      {tab === 0 && <OverviewTab stats={stats} loading={statsLoading} />}
-      {tab === 1 && <DirectoryTab />}
-      {tab === 2 && <ClassesTab />}
-      {tab === 3 && <SchoolSettingsTab />}
-      {tab === 4 && <RemindersTab />}
+      <FiguresReloadProvider reload={loadStats}>
+        {tab === 0 && <OverviewTab stats={stats} loading={statsLoading} />}
+        {tab === 1 && <DirectoryTab />}
+        {tab === 2 && <ClassesTab />}
+        {tab === 3 && <SchoolSettingsTab />}
+        {tab === 4 && <RemindersTab />}
+      </FiguresReloadProvider>
 
       <Typography variant="caption" color="text.secondary" component="p" sx={{ mt: 3 }}>
         Related: Attendance, Discipline, Health, and Access &amp; security are in the Students workspace menu. Fees and

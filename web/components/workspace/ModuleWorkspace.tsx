@@ -7,6 +7,7 @@ import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import { alpha, keyframes } from '@mui/material/styles';
+import { FiguresReloadProvider } from '@/components/common/FiguresReload';
 import SectionTabBar, { type SectionTab } from '@/components/common/SectionTabBar';
 
 export interface StatCard {
@@ -32,6 +33,8 @@ interface Props {
   tabs: readonly SectionTab[];
   tabIndex: number;
   onTabChange: (index: number) => void;
+  /** Loads the figures again; the tabs call it after their own saves (useReloadAfterSave). */
+  reloadFigures?: () => unknown;
   children: ReactNode;
 }
 
@@ -48,6 +51,7 @@ export default function ModuleWorkspace({
   tabs,
   tabIndex,
   onTabChange,
+  reloadFigures,
   children,
 }: Props) {
   return (
@@ -121,7 +125,9 @@ export default function ModuleWorkspace({
           value={tabs[tabIndex]?.id ?? ''}
           onChange={(id) => onTabChange(Math.max(0, tabs.findIndex((t) => t.id === id)))}
         />
-        <Box sx={{ p: { xs: 2, md: 3 }, minHeight: 400 }}>{children}</Box>
+        <Box sx={{ p: { xs: 2, md: 3 }, minHeight: 400 }}>
+          {reloadFigures ? <FiguresReloadProvider reload={reloadFigures}>{children}</FiguresReloadProvider> : children}
+        </Box>
       </Paper>
     </Stack>
   );

@@ -92,6 +92,8 @@ export const paymentTrend = (payments: readonly Payment[]) =>
 /** The trend axis: the month number, and "$" with thousands as "k". */
 export const monthTick = (month: string): string => String(Number(month.slice(5, 7)));
 export const thousandsTick = (v: number): string => `$${v / 1000}k`;
+/** The money axis of the finance charts, wide enough for its longest tick ("$0.025k", "$1.25k"). */
+export const THOUSANDS_AXIS = { valueFormatter: thousandsTick, width: 64 } as const;
 
 export interface PaymentFilters {
   search: string;

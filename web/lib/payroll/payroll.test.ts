@@ -4,11 +4,14 @@ import {
   cutNote,
   editPayrollForm,
   filterPayroll,
+  newPayrollForm,
   filterTab,
   netTrend,
   payrollCsvLines,
   payrollFigures,
+  payrollCreateName,
   payrollPayload,
+  payrollStoredFigures,
   periodSummary,
   tabCreatePayload,
   tabEmployeeName,
@@ -56,15 +59,41 @@ describe('the payroll page', () => {
     expect(rfcCsvText(payrollCsvLines([], members))).toBe('Employee,Period,Gross,Tax,Insurance,Retirement,Other,Net');
   });
 
-  it('sends the typed numbers and their difference as net', () => {
+  it('sends the typed numbers and their difference as net on an edit that keeps the gross', () => {
     const form = { ...editPayrollForm(records[0]), gross: '1000', tax: '50', insurance: 'x' };
-    expect(payrollPayload(form)).toEqual({
+    expect(payrollPayload(form, records[0])).toEqual({
       employeeId: 'u1',
       payPeriod: '2026-06',
       gross: 1000,
       deductions: { tax: 50, insurance: 0, retirement: 0, other: 0 },
       net: 950,
     });
+  });
+});
+
+describe('what the payroll dialog shows before Create', () => {
+  const typed = { ...newPayrollForm(), employeeId: 'u1', gross: '1200', tax: '120', insurance: '30', retirement: '54' };
+  const statutory = { statutory: true, deductions: { tax: 272.95, insurance: 31.5, retirement: 0, other: 0 }, net: 895.55 };
+  const asTyped = { statutory: false, deductions: { tax: 120, insurance: 30, retirement: 54, other: 0 }, net: 996 };
+
+  it.each([
+    ['a new record: the statutory figures, whatever was typed', null, statutory],
+    ['an edit that changes the gross', { gross: 1000 }, statutory],
+    ['an edit of a record without a gross', {}, statutory],
+    ['an edit that keeps the gross: the typed figures', { gross: 1200 }, asTyped],
+    ['a record of another country', { gross: 1000, payrollCountry: 'ZA' }, asTyped],
+    ['the first present of payrollCountry and country decides', { gross: 1000, payrollCountry: 7, country: 'ZA' }, statutory],
+  ])('%s', (_, editing, want) => {
+    expect(payrollStoredFigures(typed, editing)).toEqual(want);
+  });
+
+  it('keeps the typed figures without a gross above 0 and sends what it shows', () => {
+    expect(payrollStoredFigures({ ...typed, gross: '0' })).toEqual({ ...asTyped, net: -204 });
+    expect(payrollPayload(typed)).toEqual({ employeeId: 'u1', payPeriod: typed.payPeriod, gross: 1200, deductions: statutory.deductions, net: 895.55 });
+  });
+
+  it('names the employee of a new record by name, else e-mail', () => {
+    expect([payrollCreateName(members, 'u1'), payrollCreateName(members, 'u2'), payrollCreateName(members, 'gone')]).toEqual(['Moyo, Rudo', 'tino@x', undefined]);
   });
 });
 

@@ -143,12 +143,47 @@ const field = (v: string): number => {
   return Number.isFinite(n) ? n : 0;
 };
 
-/** The numbers the payroll page sends: each field read as a number (0 when not one), net the rest. */
-export function payrollPayload(form: PayrollForm) {
+// The service's country test: the first present of `payrollCountry` and `country` decides, and
+// only a text other than "ZW" is another country.
+function isZimbabwean(record: Doc): boolean {
+  const v = record.payrollCountry !== undefined ? record.payrollCountry : record.country;
+  return typeof v !== 'string' || v === 'ZW';
+}
+
+export interface StoredPayrollFigures {
+  /** The statutory figures of the gross replace whatever deductions were typed. */
+  statutory: boolean;
+  deductions: Record<DeductionKey, number>;
+  net: number;
+}
+
+/**
+ * The deductions and net the service will store for the form: a Zimbabwean gross above 0 gets
+ * the statutory figures of the shared calculator, on an edit only when it changes the gross
+ * (`editing` is the record being edited); otherwise the typed numbers, net the rest.
+ */
+export function payrollStoredFigures(form: PayrollForm, editing: Doc | null = null): StoredPayrollFigures {
   const gross = field(form.gross);
+  const grossChanged = editing === null || typeof editing.gross !== 'number' || editing.gross !== gross;
+  if (gross > 0 && grossChanged && isZimbabwean(editing ?? {})) {
+    const d = calculateZwDeductions(gross);
+    return { statutory: true, deductions: { tax: d.paye + d.aidsLevy, insurance: d.nssaEmployee, retirement: 0, other: 0 }, net: d.net };
+  }
   const deductions = { tax: field(form.tax), insurance: field(form.insurance), retirement: field(form.retirement), other: field(form.other) };
   const net = gross - deductions.tax - deductions.insurance - deductions.retirement - deductions.other;
-  return { employeeId: form.employeeId, payPeriod: form.payPeriod, gross, deductions, net };
+  return { statutory: false, deductions, net };
+}
+
+/** The numbers the payroll page sends: the figures that will be stored (see payrollStoredFigures). */
+export function payrollPayload(form: PayrollForm, editing: Doc | null = null) {
+  const { deductions, net } = payrollStoredFigures(form, editing);
+  return { employeeId: form.employeeId, payPeriod: form.payPeriod, gross: field(form.gross), deductions, net };
+}
+
+/** The employee's label a new record carries (its expense is described by it): the member's name, else e-mail. */
+export function payrollCreateName(members: readonly Member[], employeeId: unknown): string | undefined {
+  const m = memberOf(members, employeeId);
+  return text(m?.name) || text(m?.email) || undefined;
 }
 
 // ---- the finance payroll tab ----------------------------------------------------------------------

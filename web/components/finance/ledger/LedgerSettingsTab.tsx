@@ -9,6 +9,7 @@ import Stack from '@mui/material/Stack';
 import Switch from '@mui/material/Switch';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
+import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import { accountingGetSettings, accountingUpdateSettings } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
@@ -21,6 +22,7 @@ export default function LedgerSettingsTab({ orgId }: FinanceTabProps) {
   const [messageElement, showMessage] = usePageMessage({ duration: 4000, horizontal: 'center' });
   const [form, setForm] = useState<LedgerSettingsForm>(DEFAULT_LEDGER_SETTINGS);
   const [saving, setSaving] = useState(false);
+  const reloadFigures = useFiguresReload();
   // A stored value that arrives after the user changed a field does not undo the change.
   const touched = useRef(false);
 
@@ -45,8 +47,10 @@ export default function LedgerSettingsTab({ orgId }: FinanceTabProps) {
     setSaving(true);
     try {
       const answer = await accountingUpdateSettings(orgId ?? '', ledgerSettingsPatch(form));
-      if (answer.success) showMessage('Ledger settings saved', 'success');
-      else showMessage(failureText(answer, 'Failed to save'), 'error');
+      if (answer.success) {
+        showMessage('Ledger settings saved', 'success');
+        reloadFigures();
+      } else showMessage(failureText(answer, 'Failed to save'), 'error');
     } catch (e) {
       showMessage(thrownText(e, 'Failed to save'), 'error');
     } finally {
