@@ -176,6 +176,9 @@ void open_school(School& s) {
         s.register_classes.emplace_back(d.at("classId").as_string());
     }
     s.class_id = by_class.begin()->first;
+    // The saves are timed with the store warm: what the sign-in reads ahead is read first.
+    for (const auto& name : db::store::large_collections(s.app->db_dir()))
+        (void)db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, name);
 }
 
 // ---- the actions, as the pages send them ------------------------------------------------------
