@@ -39,9 +39,13 @@ void start_on_huge_pages(char** argv) {
     // The outer value, marked so that an empty one is told from none.
     ::setenv(kOuterTunables, now ? (std::string("=") + now).c_str() : "", 1);
     ::setenv(kTunables, now && *now ? (std::string(now) + ":" + kHugePages).c_str() : kHugePages, 1);
-    if (::access("/proc/self/exe", X_OK) == 0) {
+    // By its own path, so the process keeps its name.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) self[n] = '\0';
+    if (n > 0 && ::access(self, X_OK) == 0) {
         syncing::gateway::release_driver();  // the new start sets it up again
-        ::execv("/proc/self/exe", argv);
+        ::execv(self, argv);
         // The driver is gone: this start cannot go on.
         std::fprintf(stderr, "quorinzelkerp: could not start again: %s\n", std::strerror(errno));
         std::_Exit(127);

@@ -1,6 +1,7 @@
 #include "db/store.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -933,6 +935,22 @@ public:
         });
     }
 
+    void lock_for_fork() { m_.lock(); }
+    void unlock_after_fork(bool child) {
+        if (child) {
+            loads_.clear();
+            folds_.clear();
+            busy_.clear();
+            started_ = false;
+            // Its waiters were the parent's thread, which the child does not have.
+            new (&cv_) std::condition_variable;
+            new (&idle_) std::condition_variable;
+            new (&m_) std::mutex;
+            return;
+        }
+        m_.unlock();
+    }
+
 private:
     void loop();
     std::mutex m_;
@@ -943,7 +961,19 @@ private:
 };
 
 Worker& worker() {
-    static auto* w = new Worker;  // its thread outlives every static destructor
+    static auto* w = [] {
+        auto* made = new Worker;  // its thread outlives every static destructor
+        // A process forked while the thread works (tests do) gets the locks free and no thread:
+        // it starts its own when it has work.
+        ::pthread_atfork([] { DB_WRITE_LOCK.lock(); worker().lock_for_fork(); },
+                         [] { worker().unlock_after_fork(false); DB_WRITE_LOCK.unlock(); },
+                         [] {
+                             // The child's one thread is not the one that took them: made anew.
+                             worker().unlock_after_fork(true);
+                             new (&DB_WRITE_LOCK) std::recursive_mutex;
+                         });
+        return made;
+    }();
     return *w;
 }
 

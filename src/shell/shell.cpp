@@ -45,6 +45,8 @@ struct Shell {
     std::string token;
     app::Registered states;
     bool automation = false;
+    std::string start_uri;
+    bool closing = false;  // the window is going: its view's process ends with it
 };
 
 Shell g_shell;  // the one shell of the process; lives until exit
@@ -597,6 +599,147 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_FINISHED) g_trace.mark("load-finished");
 }
 
+// ---- the page's web process ---------------------------------------------------------------
+// A web process that ends (a crash, WebKit's memory limit, or the shell ending a stuck page)
+// leaves the window blank, so the shell loads the page's route again. The session lives on
+// this side, so the page comes back signed in, and the user scripts (the bridge and its
+// token) go into every new process. A page that ends again within a minute of being
+// reloaded may be what ends it: the start page is loaded instead, and after that the shell
+// stops trying rather than start processes in a loop.
+
+constexpr auto kRepeatWindow = std::chrono::seconds(60);
+
+// WebKit calls a page unresponsive when it has not answered some input for about three
+// seconds. The commands run on this side, so a working page answers within moments; one
+// that stays silent for two minutes more is stuck, and its process is ended (and so the
+// page reloaded). A page showing its alert, confirm or prompt cannot answer until the user
+// closes it, and WebKit counts that as silence too: while such a dialog shows, the page is
+// left alone and the two minutes start again once it has gone. ZELK_HUNG_PAGE_SECONDS
+// shortens the wait for the end-to-end tests.
+constexpr guint kHungPageSeconds = 120;
+
+struct PageWatch {
+    std::optional<std::chrono::steady_clock::time_point> reloaded;  // the last reload after an end
+    int repeats = 0;       // ends that came soon after the reload before them
+    guint hung_seconds = kHungPageSeconds;
+    guint silence_timer = 0;  // looks at a silent page every second
+    std::chrono::steady_clock::time_point silent_since;
+    std::chrono::steady_clock::time_point counted_from;  // the silence's start, or its dialog's last sight
+    bool told_dialog = false;
+};
+
+PageWatch g_watch;
+
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "[shell] %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+const char* end_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated by API";
+    }
+    return "ended";
+}
+
+void stop_silence_timer() {
+    if (g_watch.silence_timer) g_source_remove(g_watch.silence_timer);
+    g_watch.silence_timer = 0;
+}
+
+// WebKit draws the page's own dialogs inside the view, as a child widget of this type.
+bool shows_script_dialog(WebKitWebView* view) {
+    bool found = false;
+    gtk_container_forall(
+        GTK_CONTAINER(view),
+        [](GtkWidget* child, gpointer found) {
+            if (g_strcmp0(G_OBJECT_TYPE_NAME(child), "WebKitScriptDialogImpl") == 0) *static_cast<bool*>(found) = true;
+        },
+        &found);
+    return found;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    if (g_shell.closing) return;
+    stop_silence_timer();
+    auto now = std::chrono::steady_clock::now();
+    g_watch.repeats = g_watch.reloaded && now - *g_watch.reloaded < kRepeatWindow ? g_watch.repeats + 1 : 0;
+    std::string said = std::string("the page's web process ") + end_reason(reason);
+    if (g_watch.repeats >= 2) {
+        log_line(said + " again soon after its reload; not reloading it any more");
+        return;
+    }
+    g_watch.reloaded = now;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (g_watch.repeats == 0 && on_own_origin(uri)) {
+        log_line(said + "; reloading " + uri);
+        // Reloading the current history entry keeps the page's way back; a process that
+        // ended before its first page committed has no entry yet.
+        WebKitBackForwardListItem* item =
+            webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+        if (item && g_strcmp0(webkit_back_forward_list_item_get_uri(item), uri) == 0) {
+            webkit_web_view_reload(view);
+        } else {
+            webkit_web_view_load_uri(view, uri);
+        }
+        return;
+    }
+    log_line(said + (g_watch.repeats ? " again soon after its reload" : "") + "; loading the start page");
+    webkit_web_view_load_uri(view, g_shell.start_uri.c_str());
+}
+
+gboolean on_silent_second(gpointer) {
+    auto now = std::chrono::steady_clock::now();
+    if (shows_script_dialog(g_shell.view)) {
+        if (!g_watch.told_dialog) log_line("the page is showing a dialog and answers once it is closed; left alone meanwhile");
+        g_watch.told_dialog = true;
+        g_watch.counted_from = now;
+        return G_SOURCE_CONTINUE;
+    }
+    if (now - g_watch.counted_from < std::chrono::seconds(g_watch.hung_seconds)) return G_SOURCE_CONTINUE;
+    g_watch.silence_timer = 0;
+    log_line("the page has not answered for " + std::to_string(g_watch.hung_seconds) +
+             " s more; ending its web process to reload it");
+    webkit_web_view_terminate_web_process(g_shell.view);
+    return G_SOURCE_REMOVE;
+}
+
+void on_responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+    if (g_shell.closing) return;
+    if (!webkit_web_view_get_is_web_process_responsive(view)) {
+        if (g_watch.silence_timer) return;
+        g_watch.silent_since = g_watch.counted_from = std::chrono::steady_clock::now();
+        g_watch.told_dialog = false;
+        log_line("the page is not answering; it is reloaded if it stays silent for " +
+                 std::to_string(g_watch.hung_seconds) + " s more");
+        g_watch.silence_timer = g_timeout_add_seconds(1, on_silent_second, nullptr);
+        return;
+    }
+    if (!g_watch.silence_timer) return;
+    stop_silence_timer();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", ms_since(g_watch.silent_since) / 1000.0);
+    log_line(std::string("the page answers again after ") + seconds + " s");
+}
+
+void on_window_destroy(GtkWidget*, gpointer) {
+    g_shell.closing = true;
+    stop_silence_timer();
+    gtk_main_quit();
+}
+
+void watch_page(WebKitWebView* view) {
+    if (const char* v = std::getenv("ZELK_HUNG_PAGE_SECONDS"); v && *v) {
+        char* end = nullptr;
+        unsigned long n = std::strtoul(v, &end, 10);
+        if (*end == '\0' && n > 0 && n <= kHungPageSeconds) g_watch.hung_seconds = static_cast<guint>(n);
+    }
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), nullptr);
+}
+
 }  // namespace
 
 int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup) {
@@ -643,6 +786,7 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
                                                 "user-content-manager", content, "is-controlled-by-automation",
                                                 g_shell.automation ? TRUE : FALSE, nullptr));
     g_signal_connect(g_shell.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    watch_page(g_shell.view);
     if (g_trace.on()) g_signal_connect(g_shell.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -656,12 +800,12 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     set_window_icon(win, context);
     if (wc.maximized) gtk_window_maximize(win);
     gtk_container_add(GTK_CONTAINER(g_shell.window), GTK_WIDGET(g_shell.view));
-    g_signal_connect(g_shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(g_shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
     // A page or an automation session closing the view closes the window and ends the program.
     g_signal_connect_swapped(g_shell.view, "close", G_CALLBACK(gtk_widget_destroy), g_shell.window);
     gtk_widget_show_all(g_shell.window);
-    std::string start = std::string(kOrigin) + "/" + wc.page;
-    webkit_web_view_load_uri(g_shell.view, start.c_str());
+    g_shell.start_uri = std::string(kOrigin) + "/" + wc.page;
+    webkit_web_view_load_uri(g_shell.view, g_shell.start_uri.c_str());
     g_trace.mark("view-loading");
 
     // The lanes start once setup has returned, so no command runs before it.

@@ -299,6 +299,11 @@ std::optional<Result<Wrapper>> single_key_wrapper(std::string_view key, const bj
         if (v.is_object() && v.get_object().size() == 1 && v.get_object().contains("$numberLong")) {
             const auto& n = v.get_object().at("$numberLong");
             if (n.is_string()) ms = parse_int<int64_t>(n.get_string());
+        } else if (v.is_object() && v.get_object().size() == 1 && v.get_object().contains("$numberInt")) {
+            // A 32-bit integer reads back as a plain JSON integer, which is a date's milliseconds:
+            // taken as a date here too, it reads back the same on every round.
+            const auto& n = v.get_object().at("$numberInt");
+            if (n.is_string()) ms = parse_int<int32_t>(n.get_string());
         } else if (v.is_string()) {
             ms = parse_iso_date(v.get_string());
         } else {

@@ -6,6 +6,7 @@
 #include "backup/service.hpp"
 #include "backup_fixture.hpp"
 #include "db/collections.hpp"
+#include "db/crypto.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 
@@ -203,6 +204,36 @@ TEST_F(ServerBackup, OnlyTheOwnerBacksUpOrRestores) {
     }
     ok("auth_logout");
     EXPECT_EQ(answer("backup_export_server_cmd"), failed("Not signed in"));
+}
+
+}  // namespace
+
+namespace {
+
+// Saves still in the store's change log travel in the backup, and a restore over them keeps them.
+TEST_F(ServerBackup, SavesNotYetFoldedIntoTheirFileTravelAndStay) {
+    const auto saved = db::store::tuning();
+    db::store::tuning().log_floor = 0;  // every save of a sealed file goes to the log
+    put(app_, "budgets", {mine("b1", "one")});
+    {
+        auto txn = db::store::CollectionTxn::open(app_.db_dir(), db::store::DB_NAME, "budgets");
+        ASSERT_TRUE(txn);
+        txn->push_back(mine("b2", "logged"));
+        ASSERT_TRUE(txn->commit());
+    }
+    EXPECT_TRUE(fs::exists(app_.db_dir() / "store.changes.log"));
+    auto b = backup();
+    EXPECT_EQ(b.at("files").at("budgets.json"), (js::array{mine("b1", "one"), mine("b2", "logged")}));
+
+    js::object payload{{"dbName", "quorinzelk"}, {"files", js::object{{"budgets.json", js::array{mine("b3", "restored")}}}}};
+    ASSERT_EQ(restore(payload).at("success"), true);
+    const js::array all{mine("b1", "one"), mine("b2", "logged"), mine("b3", "restored")};
+    EXPECT_EQ(stored("budgets"), all);
+    ASSERT_TRUE(db::store::settle(app_.db_dir(), db::store::DB_NAME));
+    auto file = db::crypto::parse_collection_content(read_file(app_.db_dir() / "budgets.json"), "quorinzelk:budgets.json");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, all);
+    db::store::tuning() = saved;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -162,6 +163,36 @@ std::vector<Step> workload() {
     ::_exit(0);
 }
 
+// One run of a workload in a child process (which sets its own kill point): how many of its
+// steps it acknowledged (a byte each on the pipe), and how it ended.
+struct KilledRun {
+    size_t acked = 0;
+    bool in_order = true;  // the acknowledgements came step by step
+    bool finished = false;
+    bool killed = false;
+};
+
+KilledRun run_killed(const std::function<void(int ack)>& workload) {
+    KilledRun out;
+    int pipe_fd[2];
+    if (::pipe(pipe_fd) != 0) return out;
+    pid_t child = ::fork();
+    if (child < 0) return out;
+    if (child == 0) {
+        ::close(pipe_fd[0]);
+        workload(pipe_fd[1]);
+        ::_exit(5);  // a workload ends the process itself
+    }
+    ::close(pipe_fd[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (unsigned char index; ::read(pipe_fd[0], &index, 1) == 1; ++out.acked) out.in_order &= index == out.acked;
+    ::close(pipe_fd[0]);
+    out.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return out;
+}
+
 TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
     testing_support::ScopedEnv key("LOCAL_DB_ENCRYPTION_KEY", testing_support::kTestKey);
     const auto steps = workload();
@@ -170,23 +201,10 @@ TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
         testing_support::TempDir root;
         ASSERT_TRUE(app::prepare_data_root(root.path()));
         const fs::path dir = AppState(root.path()).db_dir();
-        int pipe_fd[2];
-        ASSERT_EQ(::pipe(pipe_fd), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe_fd[0]);
-            run_workload(dir, steps, pipe_fd[1], n);
-        }
-        ::close(pipe_fd[1]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        size_t acked = 0;
-        for (unsigned char index; ::read(pipe_fd[0], &index, 1) == 1; ++acked) ASSERT_EQ(index, acked);
-        ::close(pipe_fd[0]);
-        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-            << "kill point " << n << ": the workload failed (status " << status << ")";
+        const auto run = run_killed([&](int ack) { run_workload(dir, steps, ack, n); });
+        ASSERT_TRUE(run.in_order && (run.finished || run.killed)) << "kill point " << n << ": the workload failed";
+        const size_t acked = run.acked;
+        const bool finished = run.finished;
         SCOPED_TRACE("killed at call " + std::to_string(n) + ", after " + std::to_string(acked) + " acknowledged writes");
 
         // The next start-up, then every collection: its last acknowledged list, or the one in flight.
@@ -332,23 +350,10 @@ TEST(CrashSafety, ACommandIsStoredWholeOrNotAtAllThroughTheLogAndItsFolds) {
     for (long n = 1;; ++n) {
         testing_support::TempDir root;
         fs::copy(planted_root.path(), root.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        int pipe_fd[2];
-        ASSERT_EQ(::pipe(pipe_fd), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipe_fd[0]);
-            run_commands(root.path(), planted.org, pipe_fd[1], n);
-        }
-        ::close(pipe_fd[1]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        size_t acked = 0;
-        for (unsigned char index; ::read(pipe_fd[0], &index, 1) == 1; ++acked) ASSERT_EQ(index, acked);
-        ::close(pipe_fd[0]);
-        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-            << "kill point " << n << ": the workload failed (status " << status << ")";
+        const auto run = run_killed([&](int ack) { run_commands(root.path(), planted.org, ack, n); });
+        ASSERT_TRUE(run.in_order && (run.finished || run.killed)) << "kill point " << n << ": the workload failed";
+        const size_t acked = run.acked;
+        const bool finished = run.finished;
         SCOPED_TRACE("killed at call " + std::to_string(n) + ", after " + std::to_string(acked) + " acknowledged steps");
 
         ASSERT_TRUE(app::prepare_data_root(root.path()));

@@ -235,3 +235,23 @@ TEST_F(ChangeLog, FoldsOffTheCommandPathLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read asked for while the same file is being read ahead waits for that read.
+TEST_F(ChangeLog, AReadAheadIsSharedNotRepeated) {
+    array marks;
+    for (int i = 0; i < 20'000; ++i) marks.push_back(doc("m" + std::to_string(i)));
+    ASSERT_TRUE(another_run([&] { return db::store::write_collection(dir(), DB_NAME, kMarks, marks).has_value(); }));
+    EXPECT_TRUE(another_run([&] {
+        db::store::tuning().background = true;
+        const auto loads = db::store::stats().loads;
+        db::store::preload(dir(), DB_NAME, {std::string(kMarks)});
+        auto first = db::store::read_shared(dir(), DB_NAME, kMarks);
+        auto again = db::store::read_shared(dir(), DB_NAME, kMarks);
+        db::store::settle(dir(), DB_NAME);  // the read ahead is over
+        return first && again && (*first)->size() == 20'000 && db::store::stats().loads == loads + 1;
+    }));
+}
+
+}  // namespace

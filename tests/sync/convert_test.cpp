@@ -76,6 +76,7 @@ TEST(ValueToBson, ExtendedJsonWrappersBecomeTheirTypes) {
         {R"({"v":{"$date":"1969-12-31T23:59:59.000Z"}})", R"({"v":{"$date":{"$numberLong":"-1000"}}})"},
         {R"({"v":{"$date":"9999-12-31T23:59:59.999-0000"}})", R"({"v":{"$date":{"$numberLong":"253402300799999"}}})"},
         {R"({"v":{"$date":-1000}})", R"({"v":{"$date":{"$numberLong":"-1000"}}})"},
+        {R"({"v":{"$date":{"$numberInt":"6"}}})", R"({"v":{"$date":{"$numberLong":"6"}}})"},
         {R"({"v":{"$numberLong":"-42"}})", R"({"v":{"$numberLong":"-42"}})"},
         {R"({"v":{"$numberInt":"7"}})", R"({"v":{"$numberInt":"7"}})"},
         {R"({"v":{"$numberInt":"-2147483648"}})", R"({"v":{"$numberInt":"-2147483648"}})"},

@@ -4,8 +4,8 @@
 // display and the driver (with the application under it), also after a failure.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
@@ -122,10 +122,10 @@ async function driverReady(url, driver) {
   return false;
 }
 
-async function startDriver(env) {
+async function startDriver(env, args = []) {
   for (let attempt = 1; attempt <= 3; attempt += 1) {
     const port = await freePort();
-    const proc = startGroup('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const proc = startGroup('WebKitWebDriver', [`--port=${port}`, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let log = '';
     proc.child.stdout.on('data', (d) => (log += d));
     proc.child.stderr.on('data', (d) => (log += d));
@@ -133,6 +133,63 @@ async function startDriver(env) {
     if (await driverReady(url, proc)) return { ...proc, url, log: () => log };
     await stopGroup(proc);
     if (attempt === 3) throw new Error(`WebKitWebDriver did not start on ${url}:\n${tail(log)}`);
+  }
+  throw new Error('unreachable');
+}
+
+/** Every process under `root`, as { pid, ppid, exe } (exe: the program in its command line). */
+function descendants(root) {
+  const all = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const exe = readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0')[0];
+      all.push({ pid: Number(name), ppid, exe });
+    } catch {
+      // ended while being read
+    }
+  }
+  const found = [];
+  const under = new Set([root]);
+  for (let grew = true; grew; ) {
+    grew = false;
+    for (const p of all) {
+      if (under.has(p.ppid) && !under.has(p.pid)) {
+        under.add(p.pid);
+        found.push(p);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+function accepts(port) {
+  return new Promise((resolve) => {
+    const socket = connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => socket.end(() => resolve(true)));
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// The application on its own, serving WebKit's remote inspector (which the driver's
+// sessions go through) on a free port.
+async function startApplication(binary, env) {
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    const port = await freePort();
+    const proc = startGroup(binary, [], { env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    proc.child.stdout.on('data', (d) => (log += d));
+    proc.child.stderr.on('data', (d) => (log += d));
+    const deadline = Date.now() + START_TIMEOUT_MS;
+    while (Date.now() < deadline && proc.child.exitCode === null && proc.child.signalCode === null) {
+      if (await accepts(port)) return { ...proc, inspector: `127.0.0.1:${port}`, log: () => log };
+      await sleep(100);
+    }
+    await stopGroup(proc);
+    if (attempt === 3) throw new Error(`the application did not serve its inspector on ${port}:\n${tail(log)}`);
   }
   throw new Error('unreachable');
 }
@@ -169,8 +226,13 @@ async function quitSession(driver) {
  * { driver, dataDir, downloadDir, restart(), stop() }. `driver` names the current
  * session; restart() quits it and starts the application again on the same
  * data folder.
+ *
+ * With `attach`, the harness starts the application itself and the driver attaches to
+ * it through WebKit's remote inspector, so the application outlives a session:
+ * WebKitWebDriver ends a session whose page's web process ends, and reconnect() then
+ * opens a new one on the same window.
  */
-export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
+export async function startApp({ dataDir, env: extraEnv = {}, attach = false } = {}) {
   const binary = process.env.ZELK_BINARY;
   if (!binary) throw new Error('ZELK_BINARY must name the built executable');
 
@@ -182,12 +244,25 @@ export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
 
   let xvfb;
   let driverProc;
+  let appProc; // with `attach`: the application, started here
   const app = {
     driver: undefined,
     dataDir: dir,
     downloadDir: downloads,
     display: undefined,
+    /** What the application (and, without `attach`, the driver over it) has written so far. */
+    log: () => (appProc ?? driverProc)?.log() ?? '',
+    /** With `attach`: the application's WebKitWebProcess children (under the sandbox's launcher), by pid. */
+    webProcesses: () => descendants(appProc.child.pid).filter((p) => p.exe.endsWith('/WebKitWebProcess')).map((p) => p.pid),
     async restart() {
+      if (appProc) throw new Error('restart() starts the application through the driver: not with `attach`');
+      await quitSession(app.driver);
+      app.driver = undefined;
+      app.driver = await openSession(driverProc.url, binary);
+      return app.driver;
+    },
+    /** With `attach`: a new session on the running application, its window as it is. */
+    async reconnect() {
       await quitSession(app.driver);
       app.driver = undefined;
       app.driver = await openSession(driverProc.url, binary);
@@ -197,6 +272,7 @@ export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
       await quitSession(app.driver);
       app.driver = undefined;
       await stopGroup(driverProc);
+      await stopGroup(appProc);
       await stopGroup(xvfb);
       // A data folder the caller passed in lives outside `root` and is kept.
       rmSync(root, { recursive: true, force: true });
@@ -221,13 +297,18 @@ export async function startApp({ dataDir, env: extraEnv = {} } = {}) {
       LOCAL_DB_ENCRYPTION_KEY: randomBytes(32).toString('hex'),
       ...extraEnv,
     });
-    driverProc = await startDriver(env);
+    let target = [];
+    if (attach) {
+      appProc = await startApplication(binary, env);
+      target = [`--target=${appProc.inspector}`];
+    }
+    driverProc = await startDriver(env, target);
     app.driver = await openSession(driverProc.url, binary);
     return app;
   } catch (e) {
-    const log = driverProc ? tail(driverProc.log()) : '';
+    const log = app.log() ? tail(app.log()) : '';
     await app.stop();
-    if (log) e.message += `\nWebKitWebDriver said:\n${log}`;
+    if (log) e.message += `\n${appProc ? 'The application' : 'WebKitWebDriver'} said:\n${log}`;
     throw e;
   }
 }
