@@ -176,6 +176,9 @@ void open_school(School& s) {
         s.register_classes.emplace_back(d.at("classId").as_string());
     }
     s.class_id = by_class.begin()->first;
+    // The saves are timed with the store warm: what the sign-in reads ahead is read first.
+    for (const auto& name : db::store::large_collections(s.app->db_dir()))
+        (void)db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, name);
 }
 
 // ---- the actions, as the pages send them ------------------------------------------------------
@@ -439,6 +442,11 @@ void print_table(const std::string& load_at_start) {
     }
     std::printf("\nresident memory after the big school's actions: VmRSS %.0f MB, VmHWM %.0f MB\n", g_full_memory.first,
                 g_full_memory.second);
+    const auto st = db::store::stats();
+    std::printf("the store in this process: %lu files written whole, %lu change-log records, %lu folds, %lu "
+                "collections copied for a reader, %lu files read\n",
+                (unsigned long)st.whole_writes, (unsigned long)st.log_records, (unsigned long)st.folds,
+                (unsigned long)st.copies, (unsigned long)st.loads);
     for (const auto& [name, mem] : g_cold_memory)
         std::printf("resident memory of the fresh process after %s: VmRSS %.0f MB, VmHWM %.0f MB\n", name.c_str(),
                     mem.first, mem.second);

@@ -122,6 +122,7 @@ struct detail::CacheEntry {
     int depth = 0;       // open transactions on this collection (one thread: the lock holder)
     bool whole = false;  // edit() was called since the last commit: the changes are unknown
     std::vector<Op> ops; // the recorded changes since the last commit
+    uint64_t version = 0;  // changes with every change of docs (never the same twice in a process)
     std::shared_ptr<std::shared_future<std::shared_ptr<Loaded>>> loading;  // a read in flight
     bool dirty() const { return whole || !ops.empty(); }
 };
@@ -135,7 +136,12 @@ std::unordered_map<std::string, Entry>& cache() {
     return *c;
 }
 
+std::atomic<uint64_t> g_versions{0};
+
+void touch(Entry& e) { e.version = ++g_versions; }
+
 void make_private(Entry& e) {
+    touch(e);
     // Readers may still hold the cached list as a snapshot: change a copy then.
     if (e.docs.use_count() > 1) {
         e.docs = std::make_shared<js::array>(*e.docs);
@@ -144,6 +150,7 @@ void make_private(Entry& e) {
 }
 
 void invalidate(Entry& e) {
+    touch(e);
     e.valid = false;
     e.whole = false;
     e.ops.clear();
@@ -152,6 +159,7 @@ void invalidate(Entry& e) {
 
 // Puts the document list back as it was before the recorded changes.
 void undo(Entry& e) {
+    touch(e);
     auto& d = *e.docs;
     for (auto it = e.ops.rbegin(); it != e.ops.rend(); ++it) {
         switch (it->kind) {
@@ -742,6 +750,7 @@ Result<Install> install(Entry& e, const Location& loc, Loaded& r) {
     }
     e.loc = loc;
     e.docs = std::make_shared<js::array>(std::move(docs));
+    touch(e);
     e.id = r.id;
     e.key = r.key;
     e.envelope = r.envelope;
@@ -1310,6 +1319,7 @@ Result<void> write_collection(const fs::path& dir, std::string_view db, std::str
         }
     }
     e.docs = std::make_shared<js::array>(std::move(docs));
+    touch(e);
     e.ops.clear();
     e.whole = true;
     auto r = save(e);
@@ -1346,6 +1356,8 @@ CollectionTxn::~CollectionTxn() {
 }
 
 const boost::json::array& CollectionTxn::docs() const { return *entry_->docs; }
+
+uint64_t CollectionTxn::version() const { return entry_->version; }
 
 boost::json::value& CollectionTxn::at(size_t i) {
     Entry& e = *entry_;

@@ -78,6 +78,9 @@ public:
 
     // The collection as it stands in this transaction.
     const boost::json::array& docs() const;
+    // A number that changes with every change of the collection in this process (and is never
+    // the same twice), for callers that keep something worked out from it between transactions.
+    uint64_t version() const;
     // The document at `i` to change in place.
     boost::json::value& at(size_t i);
     void set(size_t i, boost::json::value v);

@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
@@ -56,29 +57,54 @@ Result<MarkInput> read_mark(const js::value& entry) {
                      opt_text_of(*in, "classId")};
 }
 
+// Where each day's marks stand in the collection, kept from one register to the next: a scan
+// of every mark the school has ever taken costs more than all the rest of a register. Trusted
+// only while the collection is as the last register left it (its version); guarded by the
+// store's lock, which a register's transaction holds.
+struct DayIndex {
+    std::string path;
+    uint64_t version = 0;
+    std::unordered_map<std::string, std::vector<size_t>> at;  // date -> positions of its marks
+};
+
+DayIndex& day_index() {
+    static DayIndex index;
+    return index;
+}
+
 // The organisation's marks of the register's dates, by date and student, in stored order, so
 // that each entry finds its mark without a scan of the whole collection. Marks the register
 // adds join the index, so a later entry for the same student and date changes them.
 class Register {
 public:
-    Register(db::store::CollectionTxn& txn, std::string org, std::string user, std::span<const MarkInput> marks)
-        : txn_(txn), org_(std::move(org)), user_(std::move(user)) {
-        // A register has a date or two, and the scan passes every mark the school has taken:
-        // compare texts directly rather than through a tree.
-        std::vector<std::string_view> dates;
-        for (const auto& m : marks)
-            if (std::find(dates.begin(), dates.end(), m.date) == dates.end()) dates.push_back(m.date);
+    Register(db::store::CollectionTxn& txn, const std::string& path, std::string org, std::string user,
+             std::span<const MarkInput> marks)
+        : txn_(txn), days_(day_index()), org_(std::move(org)), user_(std::move(user)) {
         const auto& docs = txn_.docs();
-        for (size_t i = 0; i < docs.size(); ++i) {
-            const auto* d = docs[i].if_object();
-            if (!d) continue;
-            auto date = opt_text_of(*d, "date");
-            if (!date || std::find(dates.begin(), dates.end(), *date) == dates.end()) continue;
-            auto student_id = opt_text_of(*d, "studentId");
-            if (!student_id || !admin::access::org_id_matches(*d, org_)) continue;
-            index_[Key(*date, *student_id)].push_back(i);
+        if (days_.path != path || days_.version != txn_.version()) {
+            days_.path = path;
+            days_.at.clear();
+            for (size_t i = 0; i < docs.size(); ++i) {
+                const auto* d = docs[i].if_object();
+                if (auto date = d ? opt_text_of(*d, "date") : std::nullopt) days_.at[std::string(*date)].push_back(i);
+            }
+        }
+        std::set<std::string_view> dates;
+        for (const auto& m : marks) dates.insert(m.date);
+        for (auto date : dates) {
+            auto day = days_.at.find(std::string(date));
+            if (day == days_.at.end()) continue;
+            for (size_t i : day->second) {
+                const auto& d = docs[i].get_object();
+                auto student_id = opt_text_of(d, "studentId");
+                if (!student_id || !admin::access::org_id_matches(d, org_)) continue;
+                index_[Key(date, *student_id)].push_back(i);
+            }
         }
     }
+
+    // After the register is stored: the day index holds what the collection now is.
+    void stored() { days_.version = txn_.version(); }
 
     // Records the mark and gives a copy of it as stored.
     js::object record(const MarkInput& m) {
@@ -104,6 +130,7 @@ public:
         common::copy_if_present(mark, *m.input, "subjectId");
         common::copy_if_present(mark, *m.input, "notes");
         positions.push_back(txn_.docs().size());
+        days_.at[std::string(m.date)].push_back(txn_.docs().size());
         txn_.push_back(mark);
         return mark;
     }
@@ -111,6 +138,7 @@ public:
 private:
     using Key = std::pair<std::string, std::string>;  // date, studentId
     db::store::CollectionTxn& txn_;
+    DayIndex& days_;
     std::string org_;
     std::string user_;
     std::map<Key, std::vector<size_t>> index_;
@@ -136,9 +164,10 @@ Result<std::vector<js::object>> record_marks(const AppState& app, const admin::a
     {
         auto txn = store_util::open_collection(app, MARKS);
         if (!txn) return fail(std::move(txn.error()));
-        Register reg(*txn, ctx.company_id, ctx.user.id, marks);
+        Register reg(*txn, (app.db_dir() / MARKS).native(), ctx.company_id, ctx.user.id, marks);
         for (const auto& m : marks) stored.push_back(reg.record(m));
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        reg.stored();
     }
     for (const auto& mark : stored) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), ctx.company_id, MARKS, mark);
     return stored;

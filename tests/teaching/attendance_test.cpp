@@ -160,6 +160,20 @@ TEST_F(Attendance, ARegisterIsSavedInOneWriteUpToItsFirstBadEntry) {
                      .resolved);
 }
 
+// Registers taken one after another find their marks again however the collection changed
+// between them: another command's delete moves every later mark up one place.
+TEST_F(Attendance, ARegisterFindsItsMarksAfterTheCollectionChangedBetweenRegisters) {
+    bulk(array{mark("s1", "2026-03-02")});
+    bulk(array{mark("s2", "2026-03-03")});
+    bulk(array{mark("s2", "2026-03-02"), mark("s3", "2026-03-03")});
+    ok("attendance_delete_cmd", object{{"recordId", file(kMarks)[0].at("_id")}});
+    bulk(array{mark("s2", "2026-03-02", {{"status", "late"}}), mark("s3", "2026-03-03", {{"status", "absent"}})});
+    auto stored = file(kMarks);
+    EXPECT_EQ(field(stored, "studentId"), (std::vector<std::string>{"s2", "s2", "s3"}));
+    EXPECT_EQ(field(stored, "date"), (std::vector<std::string>{"2026-03-03", "2026-03-02", "2026-03-03"}));
+    EXPECT_EQ(field(stored, "status"), (std::vector<std::string>{"present", "late", "absent"}));
+}
+
 TEST_F(Attendance, TheListFiltersByteForByteLatestDateFirst) {
     put(kMarks, array{object{{"_id", "a"}, {"orgId", org_}, {"studentId", "s1"}, {"date", "2026-03-01"}, {"classId", "c1"}},
                       object{{"_id", "b"}, {"orgId", org_}, {"studentId", "s2"}, {"date", "2026-03-02"}, {"classId", "C1"}},
