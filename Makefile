@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 NPM_STAMP := web/node_modules/.package-lock.json
 
-.PHONY: all deps web-deps configure build run test test-native test-web test-e2e bench clean commands-list
+.PHONY: all deps web-deps configure build run test test-native test-web test-e2e bench bench-native bench-e2e clean commands-list
 
 all: build
 
@@ -45,11 +45,19 @@ commands-list: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target zelk_commands_list
 	./$(BUILD)/zelk_commands_list web/data/commands.json
 
-# The benchmarks need neither the web export nor the window: build only them.
+# The native benchmarks need neither the web export nor the window: build only them.
 BENCHES := $(basename $(notdir $(wildcard bench/bench_*.cpp)))
-bench: deps configure
+bench-native: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@for b in $(BENCHES); do ./$(BUILD)/$$b || exit 1; done
+
+# Every signed-in page in the real window on a school of full size, after the native ones.
+bench-e2e: build
+	cd web && ZELK_BINARY=$(CURDIR)/$(BUILD)/quorinzelkerp ZELK_FIXTURE=$(CURDIR)/$(BUILD)/zelk_fixture \
+	  ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=1 e2e/full-size.bench.mjs
+
+bench: bench-native
+	$(MAKE) bench-e2e
 
 clean:
 	rm -rf $(BUILD) web/out web/.next

@@ -54,7 +54,8 @@ Shell g_shell;  // the one shell of the process; lives until exit
 // ---- the trace (end-to-end figures) ---------------------------------------------------
 // With ZELK_TRACE naming a file, the shell appends its start-up marks and each command's
 // time to it, and the page records when the sign-in screen is ready to use.
-// Lines: "mark <name> <ms since the process started> <ms since the epoch>" and
+// Lines: "mark <name> <ms since the process started> <ms since the epoch>", "call <name> <ms
+// since the epoch>" as a call reaches the shell (so a reader knows what is still in flight),
 // "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes> <ms since the epoch it
 // began>", then, once the main loop has handed that answer to the page, "reply <ms it took>
 // <ms since the epoch it ended> <ms of it making the page's string>". The page's mark is
@@ -78,6 +79,9 @@ public:
         clock_gettime(CLOCK_BOOTTIME, &boot);
         double since = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6 - start_ms_;
         write("mark %s %.1f %.1f\n", name, since, epoch_ms());
+    }
+    void called(std::string_view name) {
+        if (file_) write("call %.*s %.1f\n", static_cast<int>(name.size()), name.data(), epoch_ms());
     }
     void command(std::string_view name, double run_ms, double write_ms, size_t bytes) {
         if (file_)
@@ -529,6 +533,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         g_object_unref(value);
         return TRUE;
     }
+    g_trace.called(*cmd);
     Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply),
             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
     (job.name == kOvertaking ? g_overtaking : g_commands).push(std::move(job));

@@ -2,10 +2,11 @@
 // the start-up split, the idle memory of every process, the students directory on a
 // school of 5,000, and what a 2.4 MB answer costs the page against the command itself.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { cpuMs, memory, processTree, readTrace, webProcess } from './support/figures.mjs';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { call, open, registerOwnerByCommand, type, waitForPath } from './support/ui.mjs';
 
@@ -13,73 +14,6 @@ const STUDENTS = 5000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (kb) => `${(kb / 1024).toFixed(0)} MB`;
-
-function readText(path) {
-  try {
-    return readFileSync(path, 'utf8');
-  } catch {
-    return '';
-  }
-}
-
-/** The application started on `dataDir` and every process under it: [{ pid, comm }]. */
-function processTree(dataDir) {
-  const all = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = readText(`/proc/${name}/stat`);
-    const close = stat.lastIndexOf(')');
-    if (close < 0) continue;
-    const comm = stat.slice(stat.indexOf('(') + 1, close);
-    const ppid = Number(stat.slice(close + 2).split(' ')[1]);
-    all.push({ pid: Number(name), ppid, comm });
-  }
-  const root = all.find(
-    (p) => p.comm === 'quorinzelkerp' && readText(`/proc/${p.pid}/environ`).split('\0').includes(`ZELK_DATA_DIR=${dataDir}`),
-  );
-  assert.ok(root, 'the application process');
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) tree.push(...all.filter((p) => p.ppid === tree[i].pid));
-  return tree;
-}
-
-/** Resident and proportional set sizes in kB. */
-function memory(pid) {
-  const rollup = readText(`/proc/${pid}/smaps_rollup`);
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
-  return { rss: field('Rss'), pss: field('Pss') };
-}
-
-/** CPU time a thread has used, in ms: on a loaded machine a figure the other processes do not stretch. */
-function cpuMs(pid, tid = pid) {
-  const stat = readText(`/proc/${pid}/task/${tid}/stat`);
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;  // utime + stime, in clock ticks of 1/100 s
-}
-
-function webProcess(dataDir) {
-  const web = processTree(dataDir).find((p) => p.comm.startsWith('WebKitWebProces'));
-  assert.ok(web, 'the web process');
-  return web.pid;
-}
-
-/** The shell's trace: marks by name, and the timings of each command. */
-function readTrace(path) {
-  const marks = {};
-  const commands = {};
-  const waiting = [];  // answers are handed over in the order they were written
-  for (const line of readText(path).split('\n')) {
-    const [kind, name, a, b, c] = line.split(' ');
-    if (kind === 'mark' && !(name in marks)) marks[name] = { since: Number(a), epoch: Number(b) };
-    if (kind === 'cmd') {
-      const entry = { run: Number(a), write: Number(b), bytes: Number(c), handed: NaN };
-      (commands[name] ??= []).push(entry);
-      waiting.push(entry);
-    }
-    if (kind === 'reply' && waiting.length > 0) waiting.shift().handed = Number(name);
-  }
-  return { marks, commands };
-}
 
 const rowTexts = (driver, rows) =>
   driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((r) => r.innerText);', rows);
