@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "app/startup.hpp"
-#include "auth/models.hpp"
 #include "bridge/bridge.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "finance/budgets.hpp"
 #include "finance/service.hpp"
@@ -57,27 +57,27 @@ struct Book {
         for (int i = 0; i < kPayments; ++i)
             payments.push_back(object{{"orgId", org}, {"invoiceId", "INV-" + std::to_string(i % 5000)}, {"amount", 40.5},
                                       {"method", "bank_transfer"}, {"status", i % 4 ? "completed" : "pending"},
-                                      {"createdAt", when(i, kPayments)}, {"_id", auth::models::make_object_id()}});
+                                      {"createdAt", when(i, kPayments)}, {"_id", db::ids::make_object_id()}});
         for (int i = 0; i < kExpenses; ++i) {
             object e{{"orgId", org}, {"category", kCategories[i % 5]}, {"description", "Chalk"}, {"amount", 12.25},
                      {"date", when(i, kExpenses)}, {"status", i % 3 ? "approved" : "pending"},
-                     {"createdAt", when(i, kExpenses)}, {"_id", auth::models::make_object_id()}};
+                     {"createdAt", when(i, kExpenses)}, {"_id", db::ids::make_object_id()}};
             if (i % 5 == 0) e["currency"] = "EUR";
             expenses.push_back(std::move(e));
         }
         for (int i = 0; i < kCashier; ++i)
-            till.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", org},
+            till.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", org},
                                   {"type", i % 10 == 0 ? "refund" : "sale"}, {"amount", 10 + i % 90},
                                   {"currency", "USD"}, {"paymentMethod", "cash"}, {"createdAt", when(i, kCashier)}});
         for (int i = 0; i < kInvoices; ++i)
             invoices.push_back(object{{"orgId", org}, {"invoiceId", "INV-" + std::to_string(i)}, {"total", 250},
                                       {"status", i % 3 == 0 ? "sent" : "paid"}, {"createdAt", when(i, kInvoices)},
-                                      {"_id", auth::models::make_object_id()}});
+                                      {"_id", db::ids::make_object_id()}});
         for (int i = 0; i < kOrders; ++i)
-            orders.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", org}, {"status", "completed"},
+            orders.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", org}, {"status", "completed"},
                                     {"total", 18}, {"completedAt", when(i, kOrders)}});
         for (int i = 0; i < kBudgets; ++i)
-            budgets.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", org},
+            budgets.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", org},
                                      {"name", "Budget " + std::to_string(i)}, {"category", kCategories[i % 5]},
                                      {"amount", 5000}, {"status", i % 2 ? "approved" : "draft"}, {"period", "monthly"},
                                      {"startDate", when(i, kBudgets)}, {"endDate", when(i + 20, kBudgets)},

@@ -34,21 +34,21 @@ struct Campus {
 
         array routes, riders, rooms, residents;
         for (int i = 0; i < kRoutes; ++i)
-            routes.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org}, {"name", "Route " + std::to_string(i)},
+            routes.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org}, {"name", "Route " + std::to_string(i)},
                                     {"vehicleNumber", "ABZ " + std::to_string(1000 + i)}, {"capacity", 80},
                                     {"stops", array{"Market", "Clinic", "Depot"}}});
         for (int i = 0; i < kRiders; ++i)
-            riders.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org},
+            riders.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org},
                                     {"routeId", routes[static_cast<size_t>(i % kRoutes)].at("_id")}, {"routeName", "Route"},
                                     {"studentId", students[static_cast<size_t>(i)]}, {"studentName", "Tendai Moyo"},
                                     {"studentNumber", "ST261000A"}, {"status", i % 4 ? "active" : "inactive"},
                                     {"pickupStop", "Market"}});
         for (int i = 0; i < kRooms; ++i)
-            rooms.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org},
+            rooms.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org},
                                    {"hostelName", "House " + std::to_string(i % 6)}, {"roomNumber", std::to_string(i)},
                                    {"capacity", 6}, {"occupied", i < kResidents / 4 ? 4 : 0}, {"gender", "mixed"}});
         for (int i = 0; i < kResidents; ++i)
-            residents.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org},
+            residents.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org},
                                        {"roomId", rooms[static_cast<size_t>(i / 4)].at("_id")}, {"hostelName", "House"},
                                        {"roomNumber", "1"}, {"studentId", students[static_cast<size_t>(kRiders + i)]},
                                        {"studentName", "Rudo Dube"}, {"studentNumber", "ST262000B"}, {"status", "active"},

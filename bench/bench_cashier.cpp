@@ -92,7 +92,7 @@ void StoreWrite(benchmark::State& state) {
 
 void LedgerPosting(benchmark::State& state) {
     run_step(state, [](Till& t) {
-        auto r = acc::try_post_cashier(t.s.app, t.s.org, auth::models::make_object_id(), "sale", 35.0, "School fee");
+        auto r = acc::try_post_cashier(t.s.app, t.s.org, db::ids::make_object_id(), "sale", 35.0, "School fee");
         if (!r) throw std::runtime_error(r.error());
     });
 }
@@ -100,7 +100,7 @@ void LedgerPosting(benchmark::State& state) {
 void PaymentMirror(benchmark::State& state) {
     run_step(state, [](Till& t) {
         auto tx = t.fee(t.student());
-        tx["_id"] = auth::models::make_object_id();
+        tx["_id"] = db::ids::make_object_id();
         auto r = finance::service::record_cashier_payment(t.s.app, t.s.org, tx);
         if (!r) throw std::runtime_error(r.error());
     });
@@ -109,7 +109,7 @@ void PaymentMirror(benchmark::State& state) {
 void FeeInvoices(benchmark::State& state) {
     run_step(state, [](Till& t) {
         auto r = school::fees::apply_payment_to_student_invoices(t.s.app, t.s.org, t.student(), 35.0,
-                                                                 auth::models::make_object_id(), std::nullopt);
+                                                                 db::ids::make_object_id(), std::nullopt);
         if (!r) throw std::runtime_error(r.error());
     });
 }

@@ -32,7 +32,7 @@ struct ExamSchool {
         constexpr const char* kStatus[] = {"scheduled", "in_progress", "grading", "published", "closed"};
         array exam_docs, results;
         for (int i = 0; i < kExams; ++i) {
-            exams.push_back(auth::models::make_object_id());
+            exams.push_back(db::ids::make_object_id());
             exam_docs.push_back(object{{"_id", exams.back()}, {"orgId", s.org}, {"title", "Assessment " + std::to_string(i)},
                                        {"kind", kKinds[i % 6]}, {"status", kStatus[i % 5]},
                                        {"examDate", "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)},
@@ -45,7 +45,7 @@ struct ExamSchool {
         for (size_t st = 0; st < students.size(); ++st)
             for (int k = 0; k < kPerStudent; ++k) {
                 const auto& exam = exams[(st * kPerStudent + static_cast<size_t>(k)) % exams.size()];
-                results.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org}, {"examId", exam},
+                results.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org}, {"examId", exam},
                                          {"examTitle", "Assessment"}, {"studentId", students[st]},
                                          {"studentFirstName", "Tendai"}, {"studentLastName", "Moyo" + std::to_string((st * 7919) % 5000)},
                                          {"studentNumber", "ST261234A"}, {"score", static_cast<double>((st + static_cast<size_t>(k)) % 100)},

@@ -15,8 +15,8 @@
 #include <stdexcept>
 
 #include "app/startup.hpp"
-#include "auth/models.hpp"
 #include "bridge/bridge.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "finance/service.hpp"
 #include "json/writer.hpp"
@@ -40,7 +40,7 @@ constexpr const char* kOther = "65a1b2c3d4e5f60718290002";
 std::string minute(int i) { return store_util::ms_to_iso(1767225600000 + int64_t(i) * 60'000); }
 
 object sale(std::string_view org, int i) {
-    return object{{"_id", auth::models::make_object_id()},
+    return object{{"_id", db::ids::make_object_id()},
                   {"orgId", org},
                   {"type", i % 5 == 0 ? "deposit" : "sale"},
                   {"amount", 10 + i % 90},
@@ -60,13 +60,13 @@ object payment(std::string_view org, int i) {
                   {"status", i % 4 ? "completed" : "pending"},
                   {"transactionId", "T-" + std::to_string(i)},
                   {"createdAt", minute(i)},
-                  {"_id", auth::models::make_object_id()}};
+                  {"_id", db::ids::make_object_id()}};
 }
 
 object expense(std::string_view org, int i) {
     return object{{"orgId", org},        {"category", "Supplies"}, {"description", "Chalk"}, {"amount", 12.25},
                   {"date", minute(i)},   {"status", "approved"},   {"createdAt", minute(i)},
-                  {"_id", auth::models::make_object_id()}};
+                  {"_id", db::ids::make_object_id()}};
 }
 
 struct Book {
@@ -88,7 +88,7 @@ struct Book {
         for (int i = 0; i < kPayments; ++i) payments.push_back(payment(org, i));
         for (int i = 0; i < kExpenses; ++i) expenses.push_back(expense(org, i));
         for (int i = 0; i < kPayroll; ++i)
-            payroll.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", org}, {"gross", 1500 + i},
+            payroll.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", org}, {"gross", 1500 + i},
                                      {"employeeName", "Staff " + std::to_string(i)}, {"payPeriod", "2026-03"}});
         write(svc::CASHIER_TRANSACTIONS, std::move(till));
         write(svc::PAYMENTS, std::move(payments));

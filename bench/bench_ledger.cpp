@@ -14,8 +14,8 @@
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
 #include "app/startup.hpp"
-#include "auth/models.hpp"
 #include "bridge/bridge.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
@@ -42,7 +42,7 @@ object stored_entry(std::string_view org, int i) {
     return object{{"orgId", org},          {"date", date},        {"memo", d.memo},
                   {"sourceType", d.source_type}, {"sourceId", *d.source_id}, {"sourceRef", d.source_ref},
                   {"lines", d.lines},      {"status", "posted"},  {"postedAt", date},
-                  {"_id", auth::models::make_object_id()}, {"createdAt", date}};
+                  {"_id", db::ids::make_object_id()}, {"createdAt", date}};
 }
 
 struct Ledger {

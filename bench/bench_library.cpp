@@ -30,7 +30,7 @@ struct Library {
         array books, loans;
         std::vector<std::string> ids;
         for (int i = 0; i < kBooks; ++i) {
-            ids.push_back(auth::models::make_object_id());
+            ids.push_back(db::ids::make_object_id());
             books.push_back(object{{"_id", ids.back()}, {"orgId", s.org},
                                    {"title", "Title " + std::to_string((i * 7919) % kBooks)}, {"copies", 20},
                                    {"available", 16}, {"recordedBy", s.owner.id},
@@ -41,7 +41,7 @@ struct Library {
             const auto& student = student_ids[static_cast<size_t>(i) % student_ids.size()];
             std::string due =
                 "20" + std::to_string(20 + i % 9) + "-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10);
-            loans.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org},
+            loans.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org},
                                    {"bookId", ids[static_cast<size_t>(i) % ids.size()]}, {"bookTitle", "Title"},
                                    {"borrowerId", student}, {"borrowerType", "student"}, {"borrowerName", "Tendai Moyo"},
                                    {"borrowerNumber", "ST261234A"}, {"loanDate", "2026-01-15"}, {"dueDate", due},

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/startup.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
@@ -36,7 +36,7 @@ constexpr const char* kCollection = "school_students";
 
 object student(int i) {
     std::string n = std::to_string(i);
-    return object{{"_id", auth::models::make_object_id()},
+    return object{{"_id", db::ids::make_object_id()},
                   {"firstName", "Tendai" + n},
                   {"lastName", "Moyo-Chikwanha"},
                   {"admissionNumber", "ADM-2026-" + n},

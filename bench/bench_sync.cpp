@@ -13,7 +13,7 @@
 #include <chrono>
 
 #include "app/startup.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "support/fixture.hpp"
 #include "support/mongo_peer.hpp"
@@ -31,7 +31,7 @@ constexpr const char* kDb = "bench";
 
 js::object student(int i) {
     const std::string n = std::to_string(i);
-    return js::object{{"_id", auth::models::make_object_id()},
+    return js::object{{"_id", db::ids::make_object_id()},
                       {"firstName", "Tendai" + n},
                       {"lastName", "Moyo-Chikwanha"},
                       {"admissionNumber", "ADM-2026-" + n},

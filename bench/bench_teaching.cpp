@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "app/startup.hpp"
-#include "auth/models.hpp"
 #include "bridge/bridge.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "school/attendance.hpp"
@@ -42,7 +42,7 @@ std::string id_of(const char* kind, int i) {
 }
 
 object stored_mark(std::string_view org, std::string student, std::string date, std::string class_id, int i) {
-    return object{{"_id", auth::models::make_object_id()}, {"orgId", org},       {"studentId", std::move(student)},
+    return object{{"_id", db::ids::make_object_id()}, {"orgId", org},       {"studentId", std::move(student)},
                   {"date", std::move(date)},               {"status", kStatuses[i % 6]}, {"method", "manual"},
                   {"recordedBy", "65a1b2c3d4e5f607182900aa"}, {"createdAt", "2026-01-12T07:30:00.000Z"},
                   {"classId", std::move(class_id)}};

@@ -35,14 +35,14 @@ struct Welfare {
         for (int i = 0; i < kRecords; ++i) {
             const auto& student = student_ids[static_cast<size_t>(i) % student_ids.size()];
             std::string day = "2026-0" + std::to_string(1 + i % 9) + "-" + std::to_string(10 + i % 18);
-            incidents.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org}, {"studentId", student},
+            incidents.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org}, {"studentId", student},
                                        {"studentFirstName", "Tendai"}, {"studentLastName", "Moyo"},
                                        {"studentNumber", "ST261234A"}, {"incidentDate", day}, {"type", kTypes[i % 5]},
                                        {"status", i % 3 ? "resolved" : "open"}, {"severity", "medium"},
                                        {"description", "Incident " + std::to_string(i)}, {"points", -1 - i % 5},
                                        {"parentNotified", i % 2 == 0}, {"recordedBy", s.owner.id},
                                        {"createdAt", "2026-01-15T10:20:30.000Z"}, {"updatedAt", "2026-01-15T10:20:30.000Z"}});
-            security.push_back(object{{"_id", auth::models::make_object_id()}, {"orgId", s.org}, {"kind", kKinds[i % 4]},
+            security.push_back(object{{"_id", db::ids::make_object_id()}, {"orgId", s.org}, {"kind", kKinds[i % 4]},
                                       {"eventAt", (i % 10 ? day : today) + "T07:30:00.000Z"}, {"recordedBy", s.owner.id},
                                       {"createdAt", "2026-01-15T10:20:30.000Z"}, {"updatedAt", "2026-01-15T10:20:30.000Z"},
                                       {"studentId", student}, {"direction", "in"}, {"gate", "Main gate"}});

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/startup.hpp"
-#include "auth/models.hpp"
 #include "bridge/bridge.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "school/school_term.hpp"

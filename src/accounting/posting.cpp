@@ -8,7 +8,7 @@
 
 #include "accounting/common.hpp"
 #include "accounting/service.hpp"
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 
 namespace accounting::service {
@@ -140,7 +140,7 @@ Result<void> try_post_cashier(const AppState& app, std::string_view org, std::st
 namespace {
 
 std::string source_id_of(const js::object& doc) {
-    return admin::access::doc_id(doc).value_or(std::string());
+    return db::ids::doc_id(doc).value_or(std::string());
 }
 
 // An invoice is posted under its number when it has one, so finance and the back-fill agree.
@@ -170,7 +170,7 @@ struct Sweep {
         auto snap = store_util::read_shared(app, collection);
         if (!snap) return;
         for (const auto& d : **snap)
-            if (admin::access::org_id_matches(d, org)) take(d.get_object());
+            if (db::ids::org_id_matches(d, org)) take(d.get_object());
     }
     void count(std::optional<EntryDraft> draft) {
         ++counted;

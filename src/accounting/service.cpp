@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "accounting/common.hpp"
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -67,7 +67,7 @@ bool has_org_doc(const AppState& app, std::string_view collection, std::string_v
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return false;  // an unreadable collection counts as none
     return std::any_of((*snap)->begin(), (*snap)->end(),
-                       [&](const js::value& d) { return admin::access::org_id_matches(d, org); });
+                       [&](const js::value& d) { return db::ids::org_id_matches(d, org); });
 }
 
 // The organisation's documents of the collection, in place in the snapshot, sorted by a text key.
@@ -75,7 +75,7 @@ std::vector<const js::object*> org_docs_sorted(const js::array& docs, std::strin
                                                bool descending, std::function<bool(const js::object&)> keep = {}) {
     std::vector<std::pair<std::string_view, const js::object*>> keyed;
     for (const auto& d : docs) {
-        if (!admin::access::org_id_matches(d, org)) continue;
+        if (!db::ids::org_id_matches(d, org)) continue;
         const auto& o = d.get_object();
         if (keep && !keep(o)) continue;
         keyed.emplace_back(text_in(o, key), &o);
@@ -213,7 +213,7 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
     if (!txn) return fail(std::move(txn.error()));
     std::unordered_map<std::string_view, const js::object*> stored;
     for (const auto& d : txn->docs()) {
-        if (!admin::access::org_id_matches(d, org)) continue;
+        if (!db::ids::org_id_matches(d, org)) continue;
         const auto& o = d.get_object();
         const auto* ref = o.if_contains("sourceRef");
         if (!ref || !ref->is_string() || !wanted.contains(ref->get_string())) continue;
@@ -257,7 +257,7 @@ bool auto_post_setting(const AppState& app, std::string_view org) {
     auto snap = store_util::read_shared(app, SETTINGS);
     if (!snap) return true;
     for (const auto& d : **snap) {
-        if (!admin::access::org_id_matches(d, org)) continue;
+        if (!db::ids::org_id_matches(d, org)) continue;
         const auto* on = d.get_object().if_contains("autoPostFromOps");
         return !(on && on->is_bool() && !on->get_bool());
     }
@@ -323,7 +323,7 @@ Result<Books> read_books(const AppState& app, std::string_view org, const store_
     if (!snap) return fail(std::move(snap.error()));
     Books books;
     for (const auto& d : **snap) {
-        if (!admin::access::org_id_matches(d, org)) continue;
+        if (!db::ids::org_id_matches(d, org)) continue;
         const auto& entry = d.get_object();
         if (!is_posted(entry)) continue;
         add_lines(books.all, entry);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "auth/users.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 #include "users/service.hpp"
@@ -14,8 +14,8 @@ namespace admin::service {
 
 namespace js = boost::json;
 using admin::access::member_belongs_to_company;
-using admin::access::member_id_matches;
-using admin::access::org_id_matches;
+using db::ids::member_id_matches;
+using db::ids::org_id_matches;
 
 namespace {
 
@@ -70,7 +70,7 @@ void mark_reviewed(js::object& request, std::string_view status, const std::stri
 
 // The owner's request by id, within the owner's organisation.
 Result<size_t> find_request(const js::array& requests, std::string_view request_id, std::string_view company_id) {
-    auto at = admin::access::find_doc_index(requests, request_id);
+    auto at = db::ids::find_doc_index(requests, request_id);
     if (!at) return fail("Request not found");
     if (!org_id_matches(requests[*at], company_id)) return fail("Unauthorized");
     return *at;

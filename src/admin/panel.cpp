@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/membership.hpp"
 #include "admin/rights.hpp"
 #include "auth/service.hpp"
+#include "db/ids.hpp"
 #include "orgs/service.hpp"
 #include "store_util/docs.hpp"
 
@@ -25,7 +25,7 @@ constexpr std::string_view kEditableKeys[] = {"name",    "email",       "address
 // An organisation document this account owns: named as its owner, or the organisation the
 // owner check has just confirmed.
 bool owned_by(const js::value& doc, const admin::access::OwnerContext& owner) {
-    if (admin::access::doc_id(doc) == owner.company_id) return true;
+    if (db::ids::doc_id(doc) == owner.company_id) return true;
     const auto* o = doc.if_object();
     if (!o) return false;
     const auto* id = o->if_contains("ownerId");
@@ -89,7 +89,7 @@ Result<ActionResult> admin_update_org(const AppState& app, const SessionState& s
     if (company_id != owner->company_id) return fail("Cannot update another organisation");
     auto txn = store_util::open_collection(app, kOrgs);
     if (!txn) return fail(std::move(txn.error()));
-    auto at = admin::access::find_doc_index(txn->docs(), company_id);
+    auto at = db::ids::find_doc_index(txn->docs(), company_id);
     if (!at) return fail("Organization not found");
     auto& doc = txn->at(*at);
     if (doc.is_object() && patch.is_object()) {
@@ -120,7 +120,7 @@ Result<ActionResult> admin_delete_local_company(const AppState& app, const Sessi
     if (company_id == owner->company_id) return ActionResult::err("Cannot delete the company you are currently using");
     auto txn = store_util::open_collection(app, kOrgs);
     if (!txn) return fail(std::move(txn.error()));
-    auto goes = [&](const js::value& d) { return admin::access::doc_id(d) == company_id && owned_by(d, *owner); };
+    auto goes = [&](const js::value& d) { return db::ids::doc_id(d) == company_id && owned_by(d, *owner); };
     const auto& docs = txn->docs();
     if (std::none_of(docs.begin(), docs.end(), goes)) return ActionResult::err("Company not found");
     auto& list = txn->edit();

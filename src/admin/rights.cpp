@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/departments.hpp"
 #include "auth/service.hpp"
 #include "auth/session_user.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 
 namespace admin::access {
@@ -33,10 +33,10 @@ Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& 
     auto users = store_util::read_shared(app, "users");
     if (!users) return fail(std::move(users.error()));
     for (const auto& d : **users) {
-        if (!member_id_matches(d, user.id)) continue;
+        if (!db::ids::member_id_matches(d, user.id)) continue;
         const auto* org = d.get_object().if_contains("orgId");
         if (!org) continue;
-        if (auto id = value_as_id(*org); id && names_an_org(*id)) return std::string(*id);
+        if (auto id = db::ids::value_as_id(*org); id && names_an_org(*id)) return std::string(*id);
     }
     return fail(std::string(kNoCompany));
 }
@@ -48,7 +48,7 @@ Result<bool> is_company_owner(const OfflineUser& user, const AppState& app, std:
     auto orgs = store_util::read_shared(app, "orgs");
     if (!orgs) return fail(std::move(orgs.error()));
     for (const auto& d : **orgs) {
-        if (doc_id(d) != company_id) continue;
+        if (db::ids::doc_id(d) != company_id) continue;
         return text_equals(d.get_object().if_contains("ownerId"), user.id);
     }
     return false;
@@ -126,7 +126,7 @@ Result<bool> account_in_company(const OfflineUser& user, const AppState& app, st
 }
 
 bool member_belongs_to_company(const js::value& doc, std::string_view company_id) {
-    if (org_id_matches(doc, company_id)) return true;
+    if (db::ids::org_id_matches(doc, company_id)) return true;
     if (!doc.is_object()) return false;
     for (const char* key : {"public_metadata", "publicMetadata", "private_metadata"}) {
         if (text_equals(meta_member(doc.get_object().if_contains(key), "companyId"), company_id)) return true;
@@ -135,9 +135,9 @@ bool member_belongs_to_company(const js::value& doc, std::string_view company_id
 }
 
 bool owned_by_org(std::string_view collection, const js::value& doc, std::string_view org) {
-    if (collection == "orgs") return doc_id(doc) == org;
+    if (collection == "orgs") return db::ids::doc_id(doc) == org;
     if (collection == "users") return member_belongs_to_company(doc, org);
-    return org_id_matches(doc, org);
+    return db::ids::org_id_matches(doc, org);
 }
 
 std::optional<std::vector<std::string>> user_allowed_modules(const OfflineUser& user) {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"
@@ -120,7 +120,7 @@ Result<std::vector<js::object>> get_assets_by_user(const AppState& app, const Se
     if (!ctx) return fail(std::move(ctx.error()));
     return org_assets_where(app, ctx->company_id, [&](const js::object& d) {
         const auto* holder = d.if_contains("assignedToUserId");
-        return holder && admin::access::value_as_id(*holder) == user_id;
+        return holder && db::ids::value_as_id(*holder) == user_id;
     });
 }
 

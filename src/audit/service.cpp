@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -51,7 +51,7 @@ std::optional<int64_t> entry_time(const js::object& entry) {
 bool id_member_is(const js::object& entry, std::string_view key, std::string_view id) {
     const auto* v = entry.if_contains(key);
     if (!v) return false;
-    auto text = admin::access::value_as_id(*v);
+    auto text = db::ids::value_as_id(*v);
     return text && *text == id;
 }
 
@@ -169,7 +169,7 @@ Result<int64_t> delete_old_audit_logs(const AppState& app, const SessionState& s
     auto txn = store_util::open_collection(app, kAuditLogs);
     if (!txn) return fail(std::move(txn.error()));
     const auto removed = static_cast<int64_t>(txn->erase_if([&](const js::value& d) {
-        if (!admin::access::org_id_matches(d, ctx->company_id)) return false;
+        if (!db::ids::org_id_matches(d, ctx->company_id)) return false;
         auto t = entry_time(d.get_object());
         return !t || *t < *before;
     }));

@@ -2,11 +2,10 @@
 
 #include "db/store.hpp"
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "admin/rights.hpp"
 #include "auth/session_user.hpp"
 #include "auth/users.hpp"
-#include "auth/models.hpp"
 #include "auth/password.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -131,7 +130,7 @@ Result<OfflineUser> register_owner(const AppState& app, SessionState& session, s
     const std::string name = text::trim_copy(company_name);
     if (name.empty()) return fail("Company name is required");
     if (auto strong = password::check_new_password(password); !strong) return fail(std::move(strong.error()));
-    const std::string org_id = models::make_object_id();
+    const std::string org_id = db::ids::make_object_id();
     auto owner_meta = [&](js::value owner_id) {
         return js::value(js::object{{"role", "owner"},
                                     {"companyOwnerId", std::move(owner_id)},
@@ -153,7 +152,7 @@ Result<OfflineUser> register_owner(const AppState& app, SessionState& session, s
         if (!txn) return fail(std::move(txn.error()));
         auto& orgs = txn->edit();
         bool taken = std::any_of(orgs.begin(), orgs.end(), [&](const js::value& d) {
-            return admin::access::doc_id(d) == org_id;
+            return db::ids::doc_id(d) == org_id;
         });
         if (!taken) {
             orgs.push_back(js::object{{"_id", org_id},
@@ -185,7 +184,7 @@ Result<OfflineUser> register_join(const AppState& app, SessionState& session, st
     if (!user) return fail(std::move(user.error()));
     auto user_name = text::trim_copy(user->firstName.value_or("") + " " + user->lastName.value_or(""));
     const int64_t now = store_util::now_ms();
-    js::object request{{"_id", models::make_object_id()},
+    js::object request{{"_id", db::ids::make_object_id()},
                        {"companyId", org},
                        {"userId", user->id},
                        {"userEmail", user->email},
@@ -211,7 +210,7 @@ Result<std::vector<CompanyOption>> list_companies_for_register(const AppState& a
     if (!orgs) return fail(std::move(orgs.error()));
     std::vector<CompanyOption> out;
     for (const auto& d : **orgs) {
-        auto id = admin::access::doc_id(d);
+        auto id = db::ids::doc_id(d);
         if (!id) continue;
         const auto& o = d.get_object();
         const auto* name = o.if_contains("name");

@@ -1,7 +1,7 @@
 // Commands that belong to no domain: installation facts and raw store access.
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "bridge/bridge.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"

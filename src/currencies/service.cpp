@@ -4,9 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -54,7 +53,7 @@ js::object rate_table(js::object rates, std::string_view base, const std::string
 
 // A new US-dollar document carrying the table.
 js::object new_base_doc(js::object table, const std::string& now) {
-    return js::object{{"_id", auth::models::make_object_id()},
+    return js::object{{"_id", db::ids::make_object_id()},
                       {"code", BASE},
                       {"symbol", "$"},
                       {"decimals", 2},
@@ -74,7 +73,7 @@ void put_table(js::array& docs, js::object table, const std::string& now) {
 }
 
 js::object seed_doc(std::string_view code, std::string_view symbol, const std::string& now, bool with_rates) {
-    js::object d{{"_id", auth::models::make_object_id()}, {"code", code}, {"symbol", symbol}, {"decimals", 2}};
+    js::object d{{"_id", db::ids::make_object_id()}, {"code", code}, {"symbol", symbol}, {"decimals", 2}};
     if (with_rates) d["exchangeRates"] = rate_table(default_rate_map(), BASE, now);
     d["createdAt"] = now;
     d["updatedAt"] = now;
@@ -163,7 +162,7 @@ Result<js::object> create_currency(const AppState& app, const SessionState& sess
         auto code = text::ascii_upper(text::trim(input.code));
         if (code.empty()) return fail("Currency code is required");
         auto now = store_util::iso_now();
-        doc = js::object{{"_id", auth::models::make_object_id()},
+        doc = js::object{{"_id", db::ids::make_object_id()},
                          {"code", code},
                          {"symbol", input.symbol},
                          {"decimals", input.decimals},

@@ -1,9 +1,8 @@
 #include "database/settings.hpp"
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
 #include "db/crypto.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "encryption/secrets.hpp"
 #include "store_util/docs.hpp"
@@ -18,7 +17,7 @@ namespace {
 // The first document of the organisation, by position.
 std::optional<size_t> org_doc_index(const js::array& docs, std::string_view org) {
     for (size_t i = 0; i < docs.size(); ++i) {
-        if (docs[i].is_object() && admin::access::org_id_matches(docs[i], org)) return i;
+        if (docs[i].is_object() && db::ids::org_id_matches(docs[i], org)) return i;
     }
     return std::nullopt;
 }
@@ -138,7 +137,7 @@ Result<js::object> save_settings_doc(const AppState& app, std::string_view org, 
     if (!doc.contains("createdAt")) doc["createdAt"] = store_util::iso_now();
     doc["orgId"] = org;
     doc["updatedAt"] = store_util::iso_now();
-    if (!doc.contains("_id")) doc["_id"] = auth::models::make_object_id();
+    if (!doc.contains("_id")) doc["_id"] = db::ids::make_object_id();
 
     if (at)
         txn->set(*at, doc);

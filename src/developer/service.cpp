@@ -1,9 +1,8 @@
 #include "developer/service.hpp"
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "audit/service.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -62,7 +61,7 @@ Result<js::object> get_developer_settings(const AppState& app, const SessionStat
     // An unreadable collection reads as one without the organisation's document.
     if (auto docs = store_util::read_shared(app, kCollection)) {
         for (const auto& d : **docs) {
-            if (admin::access::org_id_matches(d, ctx->company_id)) return d.get_object();
+            if (db::ids::org_id_matches(d, ctx->company_id)) return d.get_object();
         }
     }
     return default_settings(ctx->company_id);
@@ -84,7 +83,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     std::optional<size_t> at;
     const auto& docs = txn->docs();
     for (size_t i = 0; i < docs.size(); ++i) {
-        if (admin::access::org_id_matches(docs[i], company)) {
+        if (db::ids::org_id_matches(docs[i], company)) {
             at = i;
             break;
         }
@@ -101,7 +100,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     doc["updatedAt"] = store_util::iso_now();
     // Who saved the script is the signed-in account, whatever the page sent.
     doc["updatedBy"] = ctx->user.id;
-    if (!admin::access::doc_id(doc)) doc["_id"] = auth::models::make_object_id();
+    if (!db::ids::doc_id(doc)) doc["_id"] = db::ids::make_object_id();
 
     if (at) txn->set(*at, doc);
     else txn->push_back(doc);
@@ -111,7 +110,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
     if (script_of(doc) != script_before) {
         js::object entry{{"action", "developer.bootstrap_script.updated"},
                          {"resource", "developer_settings"},
-                         {"resourceId", *admin::access::doc_id(doc)},
+                         {"resourceId", *db::ids::doc_id(doc)},
                          {"module", "developer"},
                          {"before", script_before},
                          {"after", script_of(doc)}};

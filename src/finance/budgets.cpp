@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "finance/service.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -70,7 +70,7 @@ struct BudgetBook {
 // The organisation's budget with this `_id` is among the documents, else "Budget not found".
 Result<void> require_budget(const js::array& docs, std::string_view org, std::string_view budget_id) {
     for (const auto& d : docs)
-        if (admin::access::org_id_matches(d, org) && id_matches(d.get_object(), budget_id)) return {};
+        if (db::ids::org_id_matches(d, org) && id_matches(d.get_object(), budget_id)) return {};
     return fail(std::string(kBudgetNotFound));
 }
 
@@ -99,7 +99,7 @@ Result<BudgetBook> org_book(const AppState& app, const SessionState& session, st
     BudgetBook book;
     if (auto expenses = store_util::read_shared(app, EXPENSES))
         for (const auto& e : **expenses)
-            if (e.is_object() && admin::access::org_id_matches(e, ctx->company_id)) index_expense(book.spending, e.get_object());
+            if (e.is_object() && db::ids::org_id_matches(e, ctx->company_id)) index_expense(book.spending, e.get_object());
     auto budgets = store_util::read_org_docs(app, BUDGETS, ctx->company_id);
     if (!budgets) return fail(std::move(budgets.error()));
     book.budgets = std::move(*budgets);

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "accounting/posting.hpp"
-#include "admin/access.hpp"
 #include "audit/service.hpp"
 #include "auth/offline_user.hpp"
 #include "currencies/service.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "finance/reporting.hpp"
 #include "finance/service.hpp"
@@ -77,7 +77,7 @@ js::value stored_or_null(const js::object& tx, std::string_view key) {
 }
 
 js::object audit_entry(const js::object& tx, std::string_view actor_id) {
-    const auto id = admin::access::value_as_id(stored_or_null(tx, "_id")).value_or("");
+    const auto id = db::ids::value_as_id(stored_or_null(tx, "_id")).value_or("");
     double amount = 0;
     if (const auto* a = tx.if_contains("amount")) {
         if (a->is_number()) amount = a->to_number<double>();
@@ -101,7 +101,7 @@ js::object audit_entry(const js::object& tx, std::string_view actor_id) {
 void after_transaction(const AppState& app, const admin::access::OwnerContext& ctx, const js::object& tx,
                        bool school_payment) {
     const auto& org = ctx.company_id;
-    const auto id = admin::access::value_as_id(stored_or_null(tx, "_id")).value_or("");
+    const auto id = db::ids::value_as_id(stored_or_null(tx, "_id")).value_or("");
     const auto type = opt_text_of(tx, "type");
     const double amount = number_of(tx, "amount").value_or(0);
     (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), amount,
@@ -192,7 +192,7 @@ Result<Docs> passing_transactions(const AppState& app, std::string_view org, con
     for (auto& tx : *docs) {
         if (filters.cashier_id) {
             const auto* c = tx.if_contains("cashierId");
-            auto cashier = c ? admin::access::value_as_id(*c) : std::nullopt;
+            auto cashier = c ? db::ids::value_as_id(*c) : std::nullopt;
             if (cashier && *cashier != *filters.cashier_id) continue;
         }
         if (auto ms = created_ms(tx); ms && ((start && *ms < *start) || (end && *ms > *end))) continue;

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "admin/access.hpp"
 #include "bridge/record_fields.hpp"
+#include "db/ids.hpp"
 
 namespace finance::common {
 
@@ -106,7 +106,7 @@ Result<admin::access::OwnerContext> finance_org(const AppState& app, const Sessi
 
 // ---- ids and list orders --------------------------------------------------------------------------
 
-std::optional<std::string> as_id(const js::value& v) { return admin::access::value_as_id(v); }
+std::optional<std::string> as_id(const js::value& v) { return db::ids::value_as_id(v); }
 
 bool id_matches(const js::object& doc, std::string_view id, std::initializer_list<std::string_view> alternate_keys) {
     if (const auto* own = doc.if_contains("_id"))

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
@@ -30,7 +30,7 @@ Refs source_refs(const js::array& docs, std::string_view org) {
     Refs refs;
     refs.reserve(docs.size());
     for (const auto& d : docs)
-        if (admin::access::org_id_matches(d, org))
+        if (db::ids::org_id_matches(d, org))
             if (auto ref = opt_text_of(d.get_object(), "sourceRef")) refs.emplace(*ref);
     return refs;
 }
@@ -39,7 +39,7 @@ Refs source_refs(const js::array& docs, std::string_view org) {
 std::vector<const js::object*> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
     std::vector<const js::object*> out;
     for (const auto& d : *snap)
-        if (admin::access::org_id_matches(d, org)) out.push_back(&d.get_object());
+        if (db::ids::org_id_matches(d, org)) out.push_back(&d.get_object());
     return out;
 }
 
@@ -76,7 +76,7 @@ using Planned = Result<std::optional<js::object>>;
 Planned plan_cashier_mirror(const js::object& tx, Refs& refs) {
     auto type = text_of(tx, "type");
     if (type != "sale" && type != "deposit") return std::nullopt;
-    auto id = admin::access::doc_id(tx);
+    auto id = db::ids::doc_id(tx);
     if (!id) return fail("Cashier transaction id missing");
     auto ref = "cashier:" + *id;
     if (refs.contains(ref)) return std::nullopt;
@@ -106,7 +106,7 @@ Planned plan_cashier_mirror(const js::object& tx, Refs& refs) {
 // A completed point-of-sale order with a positive total not mirrored yet.
 Planned plan_pos_mirror(const js::object& order, Refs& refs) {
     if (text_of(order, "status") != "completed") return std::nullopt;
-    auto id = admin::access::doc_id(order);
+    auto id = db::ids::doc_id(order);
     if (!id) return fail("POS order id missing");
     auto ref = "pos:" + *id;
     if (refs.contains(ref)) return std::nullopt;
@@ -154,7 +154,7 @@ std::string two_places(double v) {
 
 // The record's mirror expense; none when its gross is missing, unreadable or not positive.
 Planned plan_payroll_mirror(const js::object& record, Refs& refs, const std::string& now) {
-    auto id = admin::access::doc_id(record);
+    auto id = db::ids::doc_id(record);
     if (!id) return fail("Payroll record id missing");
     auto ref = "payroll:" + *id;
     if (refs.contains(ref)) return std::nullopt;
@@ -263,7 +263,7 @@ Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org
 // ---- payroll expense mirror -------------------------------------------------------------------------------------
 
 Result<void> record_payroll_expense(const AppState& app, std::string_view org, const js::object& record) {
-    if (!admin::access::doc_id(record)) return fail("Payroll record id missing");
+    if (!db::ids::doc_id(record)) return fail("Payroll record id missing");
     auto hold = store_util::open_collection(app, EXPENSES);
     if (!hold) return fail(hold.error());
     auto refs = source_refs(hold->docs(), org);
@@ -295,9 +295,9 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
     std::vector<size_t> redate;
     const auto& docs = hold->docs();
     for (size_t i = 0; i < docs.size(); ++i) {
-        if (!admin::access::org_id_matches(docs[i], org)) continue;
+        if (!db::ids::org_id_matches(docs[i], org)) continue;
         const auto& e = docs[i].get_object();
-        if (text_of(e, "sourceType") == "payroll" && admin::access::doc_id(e) && needs_redating(e)) redate.push_back(i);
+        if (text_of(e, "sourceType") == "payroll" && db::ids::doc_id(e) && needs_redating(e)) redate.push_back(i);
     }
     Docs redated;
     if (!redate.empty()) {

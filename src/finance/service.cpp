@@ -5,8 +5,7 @@
 
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
-#include "admin/access.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -25,7 +24,7 @@ namespace {
 template <class Match>
 std::optional<js::object> first_org_doc(const js::array& docs, std::string_view org, Match match) {
     for (const auto& d : docs)
-        if (admin::access::org_id_matches(d, org) && match(d.get_object())) return d.get_object();
+        if (db::ids::org_id_matches(d, org) && match(d.get_object())) return d.get_object();
     return std::nullopt;
 }
 
@@ -36,7 +35,7 @@ Result<Docs> org_docs_where(const AppState& app, std::string_view collection, st
     if (!snap) return fail(snap.error());
     Docs out;
     for (const auto& d : **snap)
-        if (admin::access::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
     return out;
 }
 
@@ -63,7 +62,7 @@ bool is_invoice(const js::object& doc, std::string_view reference) { return id_m
 // The reference the books know an invoice by: its number, else its `_id`.
 std::string ledger_reference(const js::object& invoice) {
     if (auto number = opt_text_of(invoice, "invoiceId")) return std::string(*number);
-    return admin::access::doc_id(invoice).value_or(std::string());
+    return db::ids::doc_id(invoice).value_or(std::string());
 }
 
 // Whether the organisation's journal holds the invoice under this reference; an unreadable
@@ -74,7 +73,7 @@ bool invoice_on_the_books(const AppState& app, std::string_view org, std::string
     std::string ref = "invoice:issued:";
     ref.append(reference);
     return std::any_of((*snap)->begin(), (*snap)->end(), [&](const js::value& e) {
-        return admin::access::org_id_matches(e, org) && opt_text_of(e.get_object(), "sourceRef") == ref;
+        return db::ids::org_id_matches(e, org) && opt_text_of(e.get_object(), "sourceRef") == ref;
     });
 }
 
@@ -85,7 +84,7 @@ void keep_ledger_reference(const AppState& app, std::string_view org, const js::
     if (!number) return;
     auto before = ledger_reference(invoice);
     auto after = number->is_string() ? std::string(number->get_string())
-                                     : admin::access::doc_id(invoice).value_or(std::string());
+                                     : db::ids::doc_id(invoice).value_or(std::string());
     if (after != before && invoice_on_the_books(app, org, before)) common::remove_key(patch, "invoiceId");
 }
 
@@ -109,7 +108,7 @@ Result<js::object> create_invoice(const AppState& app, const SessionState& sessi
     common::stamp_actors(*doc, ctx->user.id);
     (*doc)["orgId"] = org;
     (*doc)["createdAt"] = store_util::iso_now();
-    if (!doc->contains("invoiceId")) (*doc)["invoiceId"] = auth::models::make_object_id();
+    if (!doc->contains("invoiceId")) (*doc)["invoiceId"] = db::ids::make_object_id();
     auto stored = store_util::insert_org_doc(app, INVOICES, org, std::move(*doc));
     if (!stored) return fail(std::move(stored.error()));
     maybe_post_invoice_gl(app, org, *stored);
@@ -126,7 +125,7 @@ Result<js::object> update_invoice(const AppState& app, const SessionState& sessi
         auto hold = store_util::open_collection(app, INVOICES);
         if (!hold) return fail(hold.error());
         auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
-        auto id = found ? admin::access::doc_id(*found) : std::nullopt;
+        auto id = found ? db::ids::doc_id(*found) : std::nullopt;
         if (!id) return fail(std::string(kInvoiceNotFound));
         auto changes = payload_object(patch, "Invalid invoice patch");
         if (!changes) return fail(std::move(changes.error()));
@@ -148,7 +147,7 @@ Result<bool> delete_invoice(const AppState& app, const SessionState& session, st
     auto hold = store_util::open_collection(app, INVOICES);
     if (!hold) return fail(hold.error());
     auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
-    auto id = found ? admin::access::doc_id(*found) : std::nullopt;
+    auto id = found ? db::ids::doc_id(*found) : std::nullopt;
     if (!id) return fail(std::string(kInvoiceNotFound));
     return store_util::delete_doc_by_id(app, INVOICES, org, *id);
 }
@@ -199,14 +198,14 @@ void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js
     if (!payments) return;
     double paid = 0;
     for (const auto& p : **payments) {
-        if (!admin::access::org_id_matches(p, org)) continue;
+        if (!db::ids::org_id_matches(p, org)) continue;
         const auto& pay = p.get_object();
         const auto* names = pay.if_contains("invoiceId");
         if (!names || as_id(*names) != *reference || text_of(pay, "status") != "completed") continue;
         if (auto amount = common::number_of(pay, "amount")) paid += *amount;
     }
     if (total > paid + common::kMoneyTolerance) return;
-    auto id = admin::access::doc_id(*invoice);
+    auto id = db::ids::doc_id(*invoice);
     if (!id) return;
     (void)store_util::update_doc_by_id(app, INVOICES, org, *id,
                                        js::object{{"status", "paid"}, {"updatedAt", store_util::iso_now()}});
@@ -293,7 +292,7 @@ void maybe_post_payment_gl(const AppState& app, std::string_view org, const js::
     if (text_of(payment, "status") != "completed") return;
     auto source = opt_text_of(payment, "sourceType");
     if (source == "cashier" || source == "pos") return;
-    (void)accounting::service::try_post_payment(app, org, admin::access::doc_id(payment).value_or(std::string()),
+    (void)accounting::service::try_post_payment(app, org, db::ids::doc_id(payment).value_or(std::string()),
                                                 number_or_zero(payment, "amount"), opt_text_of(payment, "method"));
 }
 
@@ -332,7 +331,7 @@ Result<js::object> update_expense(const AppState& app, const SessionState& sessi
     }
     if (!updated) return updated;
     if (text_of(*updated, "status") == "approved" && !is_payroll_mirror(*updated))
-        (void)accounting::service::try_post_expense(app, org, admin::access::doc_id(*updated).value_or(std::string()),
+        (void)accounting::service::try_post_expense(app, org, db::ids::doc_id(*updated).value_or(std::string()),
                                                     number_or_zero(*updated, "amount"),
                                                     opt_text_of(*updated, "category"));
     return updated;
@@ -430,7 +429,7 @@ Result<bool> update_finance_settings(const AppState& app, const SessionState& se
         if (!inserted) return fail(std::move(inserted.error()));
         return true;
     }
-    auto id = admin::access::doc_id(*stored);
+    auto id = db::ids::doc_id(*stored);
     if (!id) return fail("Invalid finance settings row");
     common::protect_patch(*sent, org);
     (*sent)["orgId"] = org;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "finance/reporting.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
@@ -89,7 +89,7 @@ void each_org_doc(const AppState& app, std::string_view collection, std::string_
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return;
     for (const auto& d : **snap)
-        if (d.is_object() && admin::access::org_id_matches(d, org)) visit(d.get_object());
+        if (d.is_object() && db::ids::org_id_matches(d, org)) visit(d.get_object());
 }
 
 std::optional<int64_t> time_of(const js::object& doc, std::string_view key) {

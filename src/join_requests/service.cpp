@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
 #include "auth/service.hpp"
 #include "auth/session_user.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
 namespace join_requests::service {
 
 namespace js = boost::json;
-using admin::access::org_id_matches;
+using db::ids::org_id_matches;
 
 namespace {
 
@@ -43,7 +42,7 @@ Result<ActionResult> create_join_request(const AppState& app, const SessionState
         auto orgs = store_util::read_shared(app, "orgs");
         if (!orgs) return fail(std::move(orgs.error()));
         // The placeholder shown for "no organisation" names none.
-        if (org_id == auth::models::kPlaceholderCompanyId || !admin::access::find_doc_by_id(**orgs, org_id))
+        if (org_id == auth::models::kPlaceholderCompanyId || !db::ids::find_doc_by_id(**orgs, org_id))
             return ActionResult::err("Company not found");
     }
     auto txn = store_util::open_collection(app, "join_requests");
@@ -56,11 +55,11 @@ Result<ActionResult> create_join_request(const AppState& app, const SessionState
     }
     if (auto users = store_util::read_shared(app, "users")) {
         for (const auto& d : **users) {
-            if (org_id_matches(d, org_id) && admin::access::member_id_matches(d, user->id))
+            if (org_id_matches(d, org_id) && db::ids::member_id_matches(d, user->id))
                 return ActionResult::err("You are already a member of this company");
         }
     }
-    js::object request{{"_id", auth::models::make_object_id()},
+    js::object request{{"_id", db::ids::make_object_id()},
                        {"orgId", org_id},
                        {"userId", user->id},
                        {"userEmail", user->email},
@@ -91,7 +90,7 @@ Result<ActionResult> import_offline_join_requests(const AppState& app, const Ses
         });
         if (known) continue;
         const int64_t at = in.requestedAt >= 1 ? in.requestedAt : store_util::now_ms();
-        docs.push_back(js::object{{"_id", auth::models::make_object_id()},
+        docs.push_back(js::object{{"_id", db::ids::make_object_id()},
                                   {"orgId", company},
                                   {"userId", in.userId},
                                   {"userEmail", in.userEmail},

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
 #include "auth/service.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -42,7 +41,7 @@ std::optional<std::string> text_member(const js::object& o, std::string_view key
 Result<js::object> get_org_doc(const AppState& app, std::string_view org_id) {
     auto orgs = store_util::read_shared(app, kOrgs);
     if (!orgs) return fail(std::move(orgs.error()));
-    const auto* doc = admin::access::find_doc_by_id(**orgs, org_id);
+    const auto* doc = db::ids::find_doc_by_id(**orgs, org_id);
     if (!doc) return fail(std::string(kOrgNotFound));
     return *doc;
 }
@@ -50,7 +49,7 @@ Result<js::object> get_org_doc(const AppState& app, std::string_view org_id) {
 Result<void> persist_org(const AppState& app, std::string_view org_id, js::object doc) {
     auto txn = store_util::open_collection(app, kOrgs);
     if (!txn) return fail(std::move(txn.error()));
-    auto i = admin::access::find_doc_index(txn->docs(), org_id);
+    auto i = db::ids::find_doc_index(txn->docs(), org_id);
     if (!i) return {};
     txn->set(*i, std::move(doc));
     return txn->commit();
@@ -66,7 +65,7 @@ Result<void> sync_local_org(const AppState& app, const OfflineUser& account, std
     {
         auto txn = store_util::open_collection(app, kOrgs);
         if (!txn) return fail(std::move(txn.error()));
-        auto i = admin::access::find_doc_index(txn->docs(), company_id);
+        auto i = db::ids::find_doc_index(txn->docs(), company_id);
         if (!i) {
             if (*owner) {
                 txn->push_back(js::object{{"_id", company_id},
@@ -141,7 +140,7 @@ Result<ActionResult> create_org(const AppState& app, const SessionState& session
     }
     doc["ownerId"] = account->id;
     doc["createdAt"] = store_util::iso_now();
-    doc["_id"] = auth::models::make_object_id();
+    doc["_id"] = db::ids::make_object_id();
     {
         auto txn = store_util::open_collection(app, kOrgs);
         if (!txn) return fail(std::move(txn.error()));

@@ -5,7 +5,7 @@
 
 #include "admin/rights.hpp"
 #include "audit/service.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "developer/service.hpp"
 #include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
@@ -67,7 +67,7 @@ bool file_matches(const js::value& doc, std::string_view company, std::string_vi
 Result<std::string> ensure_in(db::store::CollectionTxn& projects, std::string_view company) {
     if (auto id = project_id(projects.docs(), company)) return *id;
     const std::string now = store_util::iso_now();
-    std::string id = auth::models::make_object_id();
+    std::string id = db::ids::make_object_id();
     projects.push_back(js::object{{"_id", id},
                                          {"companyId", company},
                                          {"type", "overrides"},
@@ -192,7 +192,7 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
     if (overwrite) {
         auto& file = match->as_object();
         file_id = text_or(file, "_id", "");
-        versions->push_back(js::object{{"_id", auth::models::make_object_id()},
+        versions->push_back(js::object{{"_id", db::ids::make_object_id()},
                                               {"companyId", company},
                                               {"projectId", *project},
                                               {"fileId", text_or(file, "_id", "")},
@@ -206,7 +206,7 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
         file["updatedAt"] = store_util::iso_now();
         file["updatedBy"] = account;
     } else {
-        file_id = auth::models::make_object_id();
+        file_id = db::ids::make_object_id();
         file_docs.push_back(js::object{{"_id", file_id},
                                        {"companyId", company},
                                        {"projectId", *project},

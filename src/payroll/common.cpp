@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -33,7 +33,7 @@ void keep_first(std::vector<js::object>& docs, uint64_t limit) {
 
 bool employee_is(const js::object& doc, std::string_view employee_id) {
     const auto* v = doc.if_contains("employeeId");
-    return v && admin::access::value_as_id(*v) == employee_id;
+    return v && db::ids::value_as_id(*v) == employee_id;
 }
 
 Result<std::vector<js::object>> read_for_org_arg(const AppState& app, const SessionState& session,
@@ -51,7 +51,7 @@ Result<bool> delete_org_record(const AppState& app, std::string_view collection,
     if (!hold) return fail(std::move(hold.error()));
     auto docs = store_util::read_org_docs(app, collection, org);
     if (!docs) return fail(std::move(docs.error()));
-    if (!admin::access::find_doc_index(*docs, id)) return fail(std::string(not_found));
+    if (!db::ids::find_doc_index(*docs, id)) return fail(std::string(not_found));
     return store_util::delete_doc_by_id(app, collection, org, id);
 }
 

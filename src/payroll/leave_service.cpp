@@ -1,8 +1,7 @@
 #include "payroll/leave_service.hpp"
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "finance/common.hpp"
 #include "json/fields.hpp"
 #include "payroll/common.hpp"
@@ -48,7 +47,7 @@ Result<js::object> create_leave_request(const AppState& app, const SessionState&
     finance::common::drop_foreign_company(request, org);
     common::stamp_times(request);
     if (!request.contains("submittedDate")) request["submittedDate"] = store_util::iso_now();
-    if (!request.contains("requestId")) request["requestId"] = auth::models::make_object_id();
+    if (!request.contains("requestId")) request["requestId"] = db::ids::make_object_id();
     if (!request.contains("orgId")) request["orgId"] = org;
     return store_util::insert_org_doc(app, REQUESTS, org, std::move(request));
 }

@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "accounting/posting.hpp"
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
 #include "auth/service.hpp"
+#include "db/ids.hpp"
 #include "finance/common.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
@@ -92,12 +91,12 @@ Result<js::object> create_payroll_record(const AppState& app, const SessionState
     auto record = zw::apply_zw_defaults(*in);
     finance::common::drop_foreign_company(record, org);
     common::stamp_times(record);
-    if (!record.contains("recordId")) record["recordId"] = auth::models::make_object_id();
+    if (!record.contains("recordId")) record["recordId"] = db::ids::make_object_id();
     if (!record.contains("orgId")) record["orgId"] = org;
     auto stored = store_util::insert_org_doc(app, RECORDS, org, std::move(record));
     if (!stored) return fail(std::move(stored.error()));
 
-    const auto id = admin::access::doc_id(*stored).value_or("");
+    const auto id = db::ids::doc_id(*stored).value_or("");
     const double amount = std::max(zw::payroll_employer_cost(*stored), net_of(*stored));
     side_effect::log_failure(finance::service::record_payroll_expense(app, org, *stored), "[payroll] ",
                              "expense sync failed");
@@ -222,7 +221,7 @@ std::string joined_name(std::string_view first, std::string_view last) {
 HrEmployee hr_employee_from_member(const js::object& d) {
     HrEmployee e;
     if (auto id = first_text(d, {"id", "clerkId"})) e.id = *id;
-    else if (const auto* raw = d.if_contains("_id")) e.id = admin::access::value_as_id(*raw).value_or("");
+    else if (const auto* raw = d.if_contains("_id")) e.id = db::ids::value_as_id(*raw).value_or("");
     e.email = first_text(d, {"email", "email_address"}).value_or("");
 
     static const js::object kNoProfile;

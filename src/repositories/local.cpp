@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 
 namespace repositories::local {
@@ -13,7 +13,7 @@ Result<std::vector<boost::json::object>> LocalRepository::read_all(const std::fi
     if (!snap) return fail(snap.error());
     std::vector<boost::json::object> out;
     for (const auto& d : **snap)
-        if (admin::access::org_id_matches(d, org)) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org)) out.push_back(d.get_object());
     return out;
 }
 
@@ -23,7 +23,7 @@ Result<void> LocalRepository::write_all(const std::filesystem::path& dir, std::s
     if (!txn) return fail(txn.error());
     auto& list = txn->edit();
     list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](const auto& d) { return admin::access::org_id_matches(d, org); }),
+                              [&](const auto& d) { return db::ids::org_id_matches(d, org); }),
                list.end());
     for (const auto& d : docs) list.push_back(d);
     return txn->commit();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"
@@ -179,7 +179,7 @@ Result<js::object> get_academics_stats(const AppState& app, const SessionState& 
         auto snap = store_util::read_shared(app, collection);
         if (!snap) return;
         for (const auto& d : **snap)
-            if (admin::access::org_id_matches(d, org)) visit(d.get_object());
+            if (db::ids::org_id_matches(d, org)) visit(d.get_object());
     };
     int64_t subjects = 0, classes = 0, total = 0;
     int64_t kinds[std::size(KINDS)] = {};

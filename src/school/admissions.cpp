@@ -4,9 +4,8 @@
 #include <random>
 #include <unordered_set>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"
@@ -73,7 +72,7 @@ bool allowed_move(std::string_view from, std::string_view to) {
 }
 
 bool belongs(const js::value& doc, std::string_view org, std::string_view id) {
-    return admin::access::id_matches(doc, id) && admin::access::org_id_matches(doc, org);
+    return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
 }
 
 // The student an application has made: the link its enrolment stored.
@@ -116,7 +115,7 @@ Result<void> apply_patch(js::object& doc, const js::object& patch, std::string_v
 
 // The student an enrolment writes, from the application as stored.
 js::object student_from(const js::object& application, std::string_view org) {
-    std::string id = auth::models::make_object_id();
+    std::string id = db::ids::make_object_id();
     js::object s;
     s["_id"] = id;
     s["orgId"] = org;
@@ -241,9 +240,9 @@ Result<js::object> create_admission(const AppState& app, const SessionState& ses
         if (!txn) return fail(std::move(txn.error()));
         std::vector<js::object> own;
         for (const auto& d : txn->docs())
-            if (admin::access::org_id_matches(d, *org)) own.push_back(d.get_object());
+            if (db::ids::org_id_matches(d, *org)) own.push_back(d.get_object());
 
-        doc["_id"] = auth::models::make_object_id();
+        doc["_id"] = db::ids::make_object_id();
         doc["orgId"] = *org;
         auto number = pick_application_number(own, year_suffix(), random_application_number);
         if (!number) return fail(std::move(number.error()));
@@ -330,7 +329,7 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
             auto students = store_util::open_collection(app, service::STUDENTS);
             if (!students) return;
             const std::string_view id = student.at("_id").get_string();
-            students->erase_if([&](const js::value& d) { return admin::access::id_matches(d, id); });
+            students->erase_if([&](const js::value& d) { return db::ids::id_matches(d, id); });
             (void)students->commit();
         };
         auto enrolled = [&]() -> Result<void> {

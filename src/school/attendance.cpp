@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -97,7 +97,7 @@ public:
             for (size_t i : day->second) {
                 const auto& d = docs[i].get_object();
                 auto student_id = opt_text_of(d, "studentId");
-                if (!student_id || !admin::access::org_id_matches(d, org_)) continue;
+                if (!student_id || !db::ids::org_id_matches(d, org_)) continue;
                 index_[Key(date, *student_id)].push_back(i);
             }
         }
@@ -199,7 +199,7 @@ Result<void> each_mark(const AppState& app, std::string_view org, std::optional<
     for (const auto& v : **snap) {
         const auto* mark = v.if_object();
         if (!mark || !common::passes_text_filter(*mark, "classId", class_id, false)) continue;
-        if (admin::access::org_id_matches(*mark, org)) visit(*mark);
+        if (db::ids::org_id_matches(*mark, org)) visit(*mark);
     }
     return {};
 }

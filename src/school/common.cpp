@@ -5,8 +5,7 @@
 #include <limits>
 #include <numeric>
 
-#include "admin/access.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -109,7 +108,7 @@ void trim_patch_field(boost::json::object& patch, std::string_view key) {
 // ---- create stamping -------------------------------------------------------------------------
 
 void stamp_owner(boost::json::object& doc, std::string_view org, std::optional<std::string_view> recorded_by) {
-    doc["_id"] = auth::models::make_object_id();
+    doc["_id"] = db::ids::make_object_id();
     doc["orgId"] = org;
     if (recorded_by) doc["recordedBy"] = *recorded_by;
 }
@@ -165,7 +164,7 @@ Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app
     if (!snap) return fail(std::move(snap.error()));
     std::vector<boost::json::object> out;
     for (const auto& d : **snap)
-        if (admin::access::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
     return out;
 }
 
@@ -173,7 +172,7 @@ size_t count_org_docs(const AppState& app, std::string_view collection, std::str
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return 0;
     return static_cast<size_t>(
-        std::count_if((*snap)->begin(), (*snap)->end(), [&](const boost::json::value& d) { return admin::access::org_id_matches(d, org); }));
+        std::count_if((*snap)->begin(), (*snap)->end(), [&](const boost::json::value& d) { return db::ids::org_id_matches(d, org); }));
 }
 
 // ---- by id, in the organisation --------------------------------------------------------------
@@ -183,7 +182,7 @@ Result<void> for_each_org_doc(const AppState& app, std::string_view collection, 
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return fail(std::move(snap.error()));
     for (const auto& d : **snap)
-        if (d.is_object() && admin::access::org_id_matches(d, org)) visit(d.get_object());
+        if (d.is_object() && db::ids::org_id_matches(d, org)) visit(d.get_object());
     return {};
 }
 
@@ -233,7 +232,7 @@ Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view c
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
         auto it = std::find_if(docs.begin(), docs.end(), [&](const boost::json::value& d) {
-            return d.is_object() && admin::access::id_matches(d, id) && admin::access::org_id_matches(d, org);
+            return d.is_object() && db::ids::id_matches(d, id) && db::ids::org_id_matches(d, org);
         });
         if (it == docs.end()) return fail(std::string(not_found));
         const auto at = static_cast<size_t>(it - docs.begin());

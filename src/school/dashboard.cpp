@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "school/admissions.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
@@ -45,7 +45,7 @@ void each_org_doc(const AppState& app, std::string_view collection, std::string_
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return;
     for (const auto& d : **snap)
-        if (admin::access::org_id_matches(d, org)) visit(d.get_object());
+        if (db::ids::org_id_matches(d, org)) visit(d.get_object());
 }
 
 size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {
@@ -78,7 +78,7 @@ std::string_view student_level(const js::object& student, const ClassLevels& cla
     std::optional<std::string_view> raw = opt_text_of(student, "educationLevel");
     if (!raw)
         if (const auto* class_id = student.if_contains("classId"))
-            if (auto id = admin::access::value_as_id(*class_id))
+            if (auto id = db::ids::value_as_id(*class_id))
                 if (auto found = classes.find(*id); found != classes.end()) raw = found->second;
     return service::resolve_education_level(raw, "primary");
 }
@@ -102,12 +102,12 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     auto class_snap = store_util::read_shared(app, service::CLASSES);
     if (class_snap)
         for (const auto& d : **class_snap) {
-            if (!admin::access::org_id_matches(d, org)) continue;
+            if (!db::ids::org_id_matches(d, org)) continue;
             const auto& c = d.get_object();
             ++class_count;
             auto level = opt_text_of(c, "educationLevel");
             ++classes_by_level[level_index(service::resolve_education_level(level, "primary"))];
-            if (auto id = admin::access::doc_id(d)) class_levels.insert_or_assign(std::move(*id), level);
+            if (auto id = db::ids::doc_id(d)) class_levels.insert_or_assign(std::move(*id), level);
         }
 
     const std::string now = store_util::iso_now();

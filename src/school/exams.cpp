@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
@@ -61,7 +61,7 @@ void look_up_name(const AppState& app, std::string_view org, js::object& exam, s
 
 bool names_exam(const js::value& result, std::string_view org, std::string_view exam_id) {
     const auto* r = result.if_object();
-    return r && admin::access::org_id_matches(*r, org) && opt_text_of(*r, "examId") == exam_id;
+    return r && db::ids::org_id_matches(*r, org) && opt_text_of(*r, "examId") == exam_id;
 }
 
 // The maximum a score is out of: the exam's number, else 100.
@@ -157,7 +157,7 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
         auto exams = store_util::open_collection(app, EXAMS);
         if (!exams) return fail(std::move(exams.error()));
         auto is_the_exam = [&](const js::value& d) {
-            return admin::access::id_matches(d, exam_id) && admin::access::org_id_matches(d, org);
+            return db::ids::id_matches(d, exam_id) && db::ids::org_id_matches(d, org);
         };
         if (std::ranges::none_of(exams->docs(), is_the_exam)) return fail(std::string(kExamNotFound));
         // Held with the exams from here on; an exam is never deleted while its results cannot be.
@@ -170,7 +170,7 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
         std::vector<std::string> ids;
         for (const auto& r : results->docs())
             if (names_exam(r, org, exam_id))
-                if (auto id = admin::access::doc_id(r)) ids.push_back(std::move(*id));
+                if (auto id = db::ids::doc_id(r)) ids.push_back(std::move(*id));
         if (results->erase_if([&](const js::value& r) { return names_exam(r, org, exam_id); }) > 0) {
             // The exam is gone and answered as such; results left behind are only logged.
             auto w = results->commit();
@@ -247,7 +247,7 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
         const auto& docs = txn->docs();
         auto found = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
             const auto* r = d.if_object();
-            return r && admin::access::org_id_matches(*r, org) && opt_text_of(*r, "examId") == *exam_id &&
+            return r && db::ids::org_id_matches(*r, org) && opt_text_of(*r, "examId") == *exam_id &&
                    opt_text_of(*r, "studentId") == *student_id;
         });
         if (found != docs.end()) {

@@ -2,7 +2,7 @@
 // balance the cashier page shows, the receipt's fee lines, and every student's balance.
 #include <unordered_map>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
@@ -32,7 +32,7 @@ std::optional<std::string> student_name(const js::object& student) {
 
 std::optional<std::string> id_text(const js::object& doc, std::string_view key) {
     const auto* v = json::member(doc, key);
-    return v ? admin::access::value_as_id(*v) : std::nullopt;
+    return v ? db::ids::value_as_id(*v) : std::nullopt;
 }
 
 // The organisation's documents of `collection` that are the student's, in stored order.
@@ -46,7 +46,7 @@ std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, st
         const auto* sid = json::member(*d, "studentId");
         if (!sid) continue;
         if (const auto* s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
-        if (auto id = admin::access::value_as_id(*sid); id && *id == student_id && admin::access::org_id_matches(*d, org))
+        if (auto id = db::ids::value_as_id(*sid); id && *id == student_id && db::ids::org_id_matches(*d, org))
             out.push_back(d);
     }
     return out;
@@ -158,7 +158,7 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     std::unordered_map<std::string, const js::object*> class_by_id;
     for (const auto& v : **classes) {
         const auto* c = v.if_object();
-        if (!c || !admin::access::org_id_matches(*c, *org)) continue;
+        if (!c || !db::ids::org_id_matches(*c, *org)) continue;
         if (auto id = id_text(*c, "_id")) class_by_id[*id] = c;  // a later class of the same id wins
     }
     const auto payments = school_term::group_by_student(

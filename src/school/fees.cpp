@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -170,7 +169,7 @@ Result<js::object> create_fee_invoice(const AppState& app, const SessionState& s
     if (!snapshot) return fail("Student not found");
 
     js::object doc;
-    doc["_id"] = auth::models::make_object_id();
+    doc["_id"] = db::ids::make_object_id();
     doc["orgId"] = org;
     doc["studentId"] = *student_id;
     doc["feeType"] = *fee_type;
@@ -237,7 +236,7 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
         const auto& docs = txn->docs();
         for (size_t i = 0; i < docs.size(); ++i) {
             const auto* d = docs[i].if_object();
-            if (!d || !admin::access::org_id_matches(*d, org_id)) continue;
+            if (!d || !db::ids::org_id_matches(*d, org_id)) continue;
             auto sid = opt_text_of(*d, "studentId");
             if (!sid || *sid != student_id) continue;
             auto status = opt_text_of(*d, "status");
@@ -269,7 +268,7 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
                 inv["lastPaymentId"] = *payment_id;
             }
             if (const auto* id = inv.if_contains("_id"))
-                if (auto text = admin::access::value_as_id(*id)) ids.emplace_back(*text);
+                if (auto text = db::ids::value_as_id(*id)) ids.emplace_back(*text);
             remaining -= share;
             applied += share;
             paid_docs.push_back(inv);
@@ -413,7 +412,7 @@ Result<js::object> get_fees_stats(const AppState& app, const SessionState& sessi
         auto snap = store_util::read_shared(app, collection);
         if (!snap) return;
         for (const auto& v : **snap)
-            if (const auto* d = v.if_object(); d && admin::access::org_id_matches(*d, org)) visit(*d);
+            if (const auto* d = v.if_object(); d && db::ids::org_id_matches(*d, org)) visit(*d);
     };
     int64_t structures = 0, invoices = 0, overdue = 0, scholarships = 0, active = 0, classes_with_fees = 0;
     double billed = 0, collected = 0, outstanding = 0;

@@ -4,9 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"
 #include "sync/hooks.hpp"
@@ -58,14 +57,14 @@ Result<js::object> create_graduation(const AppState& app, const SessionState& se
         auto txn = store_util::open_collection(app, COLLECTION);
         if (txn) {
             for (const auto& d : txn->docs())
-                if (d.is_object() && admin::access::org_id_matches(d, org) &&
+                if (d.is_object() && db::ids::org_id_matches(d, org) &&
                     opt_text_of(d.get_object(), "studentId") == *student_id)
                     return fail("Student is already on the graduation list");
         }
         auto student = common::find_org_doc_by_id(app, "school_students", org, *student_id);
         if (!student) return fail("Student not found");
 
-        doc["_id"] = auth::models::make_object_id();
+        doc["_id"] = db::ids::make_object_id();
         doc["orgId"] = org;
         doc["studentId"] = *student_id;
         doc["status"] = status;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -173,7 +173,7 @@ Result<js::object> create_allocation(const AppState& app, const SessionState& se
         auto txn = store_util::open_collection(app, ALLOCATIONS);
         auto rooms = store_util::read_org_docs(app, ROOMS, org);
         if (!rooms) return fail(std::move(rooms.error()));
-        auto at = admin::access::find_doc_index(*rooms, *room_id);
+        auto at = db::ids::find_doc_index(*rooms, *room_id);
         if (!at) return fail(std::string(kRoomNotFound));
         const auto& room = (*rooms)[*at];
         // The stored count decides; a capacity that is no whole number takes nobody.
@@ -184,7 +184,7 @@ Result<js::object> create_allocation(const AppState& app, const SessionState& se
         static const js::array kNone;
         for (const auto& v : txn ? txn->docs() : kNone) {
             const auto* a = v.if_object();
-            if (a && admin::access::org_id_matches(*a, org) && is_active(*a) &&
+            if (a && db::ids::org_id_matches(*a, org) && is_active(*a) &&
                 opt_text_of(*a, "studentId") == *student_id)
                 return fail("Student already has an active hostel allocation");
         }

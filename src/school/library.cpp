@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
@@ -51,7 +50,7 @@ bool is_out(const js::object& loan) {
 // The index of the organisation's first document with this id.
 std::optional<size_t> find_org_index(const js::array& docs, std::string_view org, std::string_view id) {
     auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
-        return d.is_object() && admin::access::id_matches(d, id) && admin::access::org_id_matches(d, org);
+        return d.is_object() && db::ids::id_matches(d, id) && db::ids::org_id_matches(d, org);
     });
     if (it == docs.end()) return std::nullopt;
     return static_cast<size_t>(it - docs.begin());
@@ -134,7 +133,7 @@ Result<void> delete_book(const AppState& app, const SessionState& session, std::
     if (!loans) return fail(std::move(loans.error()));
     for (const auto& d : loans->docs()) {
         const auto* loan = d.if_object();
-        if (loan && admin::access::org_id_matches(*loan, org) && opt_text_of(*loan, "bookId") == book_id &&
+        if (loan && db::ids::org_id_matches(*loan, org) && opt_text_of(*loan, "bookId") == book_id &&
             is_out(*loan))
             return fail("Cannot delete a book with active loans");
     }
@@ -193,7 +192,7 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
         } else {
             name = *borrower_id;
         }
-        loan["_id"] = auth::models::make_object_id();
+        loan["_id"] = db::ids::make_object_id();
         loan["orgId"] = org;
         loan["bookId"] = *book_id;
         loan["bookTitle"] = text_of(book, "title");
@@ -288,7 +287,7 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
         if (!loans) return fail(std::move(loans.error()));
         std::vector<std::string> lent;  // the books of the removed loans that were still out
         auto removed = [&](const js::value& d) {
-            if (!d.is_object() || !admin::access::id_matches(d, loan_id) || !admin::access::org_id_matches(d, org))
+            if (!d.is_object() || !db::ids::id_matches(d, loan_id) || !db::ids::org_id_matches(d, org))
                 return false;
             if (is_out(d.get_object())) lent.emplace_back(text_of(d.get_object(), "bookId"));
             return true;

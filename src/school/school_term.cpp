@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/school_payments_data.hpp"
 #include "store_util/time.hpp"
@@ -463,7 +463,7 @@ double amount_of(const boost::json::object& doc, std::string_view key) {
 bool is_students(const boost::json::object& doc, std::string_view student_id) {
     const auto* v = doc.if_contains("studentId");
     if (!v) return false;
-    auto id = admin::access::value_as_id(*v);
+    auto id = db::ids::value_as_id(*v);
     return id && *id == student_id;
 }
 
@@ -506,10 +506,10 @@ ByStudent group_by_student(const boost::json::array& docs, std::string_view org,
     ByStudent out;
     for (const auto& v : docs) {
         const auto* d = v.if_object();
-        if (!d || !admin::access::org_id_matches(*d, org) || (keep && !keep(*d))) continue;
+        if (!d || !db::ids::org_id_matches(*d, org) || (keep && !keep(*d))) continue;
         const auto* sid = d->if_contains("studentId");
         if (!sid) continue;
-        if (auto id = admin::access::value_as_id(*sid)) out[*id].push_back(d);
+        if (auto id = db::ids::value_as_id(*sid)) out[*id].push_back(d);
     }
     return out;
 }
@@ -525,7 +525,7 @@ StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::js
         if (!common::is_true(*tx, "isSchoolPayment") || !is_students(*tx, student_id)) continue;
         if (exclude_tx_id) {
             const auto* id = tx->if_contains("_id");
-            auto own = id ? admin::access::value_as_id(*id) : std::nullopt;
+            auto own = id ? db::ids::value_as_id(*id) : std::nullopt;
             if (own && *own == *exclude_tx_id) continue;
         }
         if (!school_payment_counts_for_term_balance(*tx) || !transaction_in_term(*tx, t)) continue;

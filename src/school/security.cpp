@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -62,7 +62,7 @@ Result<js::object> create_security_record(const AppState& app, const SessionStat
     }
     for (auto key : kOptionalKeys) common::copy_unless_null(doc, *in, key);
     if (*kind == "id_card" && !doc.contains("cardNumber")) {
-        doc["cardNumber"] = "ID-" + auth::models::make_object_id().substr(16);
+        doc["cardNumber"] = "ID-" + db::ids::make_object_id().substr(16);
         if (!doc.contains("status")) doc["status"] = "active";
     }
     if ((*kind == "scan" || *kind == "gate_log") && !doc.contains("direction")) doc["direction"] = "in";

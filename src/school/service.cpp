@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
@@ -87,7 +86,7 @@ std::optional<js::object> calendar_entry(const js::value& v) {
     if (name.empty() || start.empty() || end.empty()) return std::nullopt;
     js::object out;
     auto id = text_of(*e, "_id");
-    out["_id"] = id.empty() ? auth::models::make_object_id() : std::string(id);
+    out["_id"] = id.empty() ? db::ids::make_object_id() : std::string(id);
     out["name"] = name;
     out["startDate"] = start;
     out["endDate"] = end;
@@ -102,7 +101,7 @@ std::optional<js::object> campus_entry(const js::value& v) {
     if (name.empty()) return std::nullopt;
     js::object out;
     auto id = text_of(*e, "_id");
-    out["_id"] = id.empty() ? auth::models::make_object_id() : std::string(id);
+    out["_id"] = id.empty() ? db::ids::make_object_id() : std::string(id);
     out["name"] = name;
     common::copy_trimmed_if_present(out, *e, "address");
     common::copy_trimmed_if_present(out, *e, "phone");
@@ -206,14 +205,14 @@ Result<js::object> update_school_settings(const AppState& app, const SessionStat
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
         auto found = std::find_if(docs.begin(), docs.end(),
-                                  [&](const js::value& d) { return admin::access::org_id_matches(d, *org); });
+                                  [&](const js::value& d) { return db::ids::org_id_matches(d, *org); });
         if (found != docs.end()) {
             const auto& old = found->get_object();
             common::copy_if_present(doc, old, "_id");
             common::copy_if_present(doc, old, "createdAt");
             txn->set(static_cast<size_t>(found - docs.begin()), doc);
         } else {
-            doc["_id"] = auth::models::make_object_id();
+            doc["_id"] = db::ids::make_object_id();
             doc["createdAt"] = store_util::iso_now();
             txn->push_back(doc);
         }
@@ -348,14 +347,14 @@ Result<js::object> create_school_classes_from_templates(const AppState& app, con
         std::unordered_set<std::string> existing;
         for (const auto& v : txn->docs()) {
             const auto* d = v.if_object();
-            if (!d || !admin::access::org_id_matches(*d, *org) || stored_class_level(*d) != level) continue;
+            if (!d || !db::ids::org_id_matches(*d, *org) || stored_class_level(*d) != level) continue;
             if (auto name = opt_text_of(*d, "name")) existing.insert(text::to_lower(*name));
         }
         const auto now = store_util::iso_now();
         for (const auto& t : kTemplates) {
             if (t.level != level || existing.contains(text::to_lower(t.name))) continue;
             js::object doc;
-            doc["_id"] = auth::models::make_object_id();
+            doc["_id"] = db::ids::make_object_id();
             doc["orgId"] = *org;
             doc["educationLevel"] = level;
             doc["name"] = t.name;
@@ -384,7 +383,7 @@ constexpr std::string_view kLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
 std::optional<js::object> class_of(const AppState& app, std::string_view org, const js::object& input) {
     const auto* id_value = input.if_contains("classId");
     if (!id_value) return std::nullopt;
-    auto id = admin::access::value_as_id(*id_value);
+    auto id = db::ids::value_as_id(*id_value);
     if (!id) return std::nullopt;
     return common::find_org_doc_by_id(app, CLASSES, org, *id);
 }
@@ -456,7 +455,7 @@ Result<js::object> create_school_student(const AppState& app, const SessionState
     }
 
     js::object doc;
-    doc["_id"] = auth::models::make_object_id();
+    doc["_id"] = db::ids::make_object_id();
     doc["orgId"] = *org;
     doc["educationLevel"] = level;
     doc["studentNumber"] = number;
@@ -542,7 +541,7 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
     std::unordered_set<std::string> taken;
     for (const auto& v : **snap) {
         const auto* d = v.if_object();
-        if (!d || !admin::access::org_id_matches(*d, org)) continue;
+        if (!d || !db::ids::org_id_matches(*d, org)) continue;
         if (auto n = opt_text_of(*d, "studentNumber")) taken.insert(text::to_upper(*n));
     }
     return pick_student_number(taken, clock);

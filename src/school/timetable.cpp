@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "school/academics.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"
@@ -92,8 +92,8 @@ std::vector<std::string> find_conflicts(const js::array& docs, std::string_view 
     std::vector<std::string> messages;
     for (const auto& v : docs) {
         const auto* slot = v.if_object();
-        if (!slot || !admin::access::org_id_matches(*slot, org)) continue;
-        if (leave_out && admin::access::id_matches(v, *leave_out)) continue;
+        if (!slot || !db::ids::org_id_matches(*slot, org)) continue;
+        if (leave_out && db::ids::id_matches(v, *leave_out)) continue;
         if (!same_period(c, *slot)) continue;
         if (same_class(c, *slot)) messages.emplace_back("Class already has a lesson in this period");
         if (same_teacher(c, *slot)) messages.push_back("Teacher " + std::string(*c.teacher) + " is already scheduled in this period");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "sync/hooks.hpp"
@@ -140,7 +140,7 @@ Result<js::object> create_transport_allocation(const AppState& app, const Sessio
         auto txn = store_util::open_collection(app, ALLOCATIONS);
         auto routes = store_util::read_org_docs(app, ROUTES, org);
         if (!routes) return fail(std::move(routes.error()));
-        auto at = admin::access::find_doc_index(*routes, *route_id);
+        auto at = db::ids::find_doc_index(*routes, *route_id);
         if (!at) return fail(std::string(kRouteNotFound));
         const auto& route = (*routes)[*at];
 
@@ -149,7 +149,7 @@ Result<js::object> create_transport_allocation(const AppState& app, const Sessio
         int64_t seats_taken = 0;
         for (const auto& v : txn ? txn->docs() : kNone) {
             const auto* a = v.if_object();
-            if (!a || !admin::access::org_id_matches(*a, org) || !is_active(*a)) continue;
+            if (!a || !db::ids::org_id_matches(*a, org) || !is_active(*a)) continue;
             if (opt_text_of(*a, "studentId") == *student_id) return fail("Student already allocated to a route");
             if (names_route(*a, *route_id)) ++seats_taken;
         }

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "admin/access.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "repositories/local.hpp"
 #include "store_util/time.hpp"
 #include "sync/hooks.hpp"
 
 namespace store_util {
 
-using admin::access::id_matches;
-using admin::access::org_id_matches;
+using db::ids::id_matches;
+using db::ids::org_id_matches;
 
 namespace {
 constexpr std::string_view kNotFound = "Document not found";
@@ -47,7 +46,7 @@ Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view
 Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, std::string_view collection,
                                                          std::string_view org, std::vector<boost::json::object> docs) {
     for (auto& doc : docs) {
-        doc["_id"] = auth::models::make_object_id();
+        doc["_id"] = db::ids::make_object_id();
         doc["orgId"] = org;
         if (!doc.contains("createdAt")) doc["createdAt"] = iso_now();
     }

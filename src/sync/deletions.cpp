@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
@@ -21,7 +21,7 @@ constexpr size_t kChunk = 100;
 std::optional<std::string> id_text(const js::value& doc) {
     auto id = conflict::doc_id(doc);
     if (!id) return std::nullopt;
-    return admin::access::value_as_id(*id);
+    return db::ids::value_as_id(*id);
 }
 
 bool is_hex24(std::string_view s) {

@@ -1,7 +1,7 @@
 #include "sync/hooks.hpp"
 
-#include "admin/access.hpp"
 #include "db/collections.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "sync/queue.hpp"
 
@@ -13,7 +13,7 @@ bool sync_after_save_enabled(const fs::path& dir, std::string_view org) {
     auto snap = db::store::read_shared(dir, db::store::DB_NAME, "database_settings");
     if (!snap) return false;  // unreadable settings count as none: mode "local"
     for (const auto& v : **snap) {
-        if (!admin::access::org_id_matches(v, org)) continue;
+        if (!db::ids::org_id_matches(v, org)) continue;
         const auto& s = v.get_object();
         const auto* after = s.if_contains("syncAfterSave");
         if (after && after->is_bool() && !after->get_bool()) return false;
@@ -27,7 +27,7 @@ bool sync_after_save_enabled(const fs::path& dir, std::string_view org) {
 void maybe_enqueue_upsert(const fs::path& dir, std::string_view org, std::string_view collection,
                           const boost::json::object& doc) {
     if (!db::collections::is_synced(collection) || !sync_after_save_enabled(dir, org)) return;
-    auto id = admin::access::doc_id(doc);
+    auto id = db::ids::doc_id(doc);
     if (!id) return;
     (void)queue::enqueue(dir, org, collection, "update", *id, boost::json::value(doc));
 }

@@ -10,10 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "database/settings.hpp"
 #include "db/collections.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 
 namespace syncing::engine {
@@ -112,7 +112,7 @@ private:
 
 // One text for identities that name the same document: an id as text or as {"$oid"} alike.
 std::string same_id_key(const js::value& ident) {
-    if (auto id = admin::access::value_as_id(ident)) return "id:" + *id;
+    if (auto id = db::ids::value_as_id(ident)) return "id:" + *id;
     std::string out = "value:";
     canonical(ident, out);
     return out;
@@ -124,7 +124,7 @@ bool another_orgs(std::string_view collection, const js::value& doc, std::string
     if (!o || admin::access::owned_by_org(collection, doc, org)) return false;
     if (collection == "orgs") return true;
     if (const auto* id = o->if_contains("orgId"))
-        if (auto text = admin::access::value_as_id(*id); text && !text->empty()) return true;
+        if (auto text = db::ids::value_as_id(*id); text && !text->empty()) return true;
     const auto* company = o->if_contains("companyId");
     return company && company->is_string() && !company->get_string().empty();
 }

@@ -1,7 +1,6 @@
 #include "sync/queue.hpp"
 
-#include "admin/access.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "store_util/time.hpp"
 
@@ -26,7 +25,7 @@ std::vector<object> items_of(const fs::path& dir, std::string_view org, Which wh
     auto snap = db::store::read_shared(dir, db::store::DB_NAME, COLLECTION);
     if (!snap) return out;
     for (const auto& v : **snap) {
-        if (!admin::access::org_id_matches(v, org)) continue;
+        if (!db::ids::org_id_matches(v, org)) continue;
         const auto& o = v.get_object();
         if (which == Which::open && !is_open(o)) continue;
         if (which == Which::open_or_stale && !is_open(o) && !str_is(o, "status", "processing")) continue;
@@ -56,7 +55,7 @@ Result<object> enqueue(const fs::path& dir, std::string_view org, std::string_vi
         return item;
     }
     object item;
-    item["_id"] = auth::models::make_object_id();
+    item["_id"] = db::ids::make_object_id();
     item["orgId"] = org;
     item["collection"] = collection;
     item["operation"] = operation;

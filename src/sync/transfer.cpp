@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
@@ -56,7 +56,7 @@ Result<BsonDoc> delete_filter(std::string_view document_id) {
 // queued document (so one from the server is matched by its ObjectId), else by the text.
 Result<BsonDoc> upsert_filter(const js::value& payload, std::string_view document_id) {
     if (auto id = conflict::doc_id(payload)) {
-        if (admin::access::value_as_id(*id) == document_id) return id_filter(*id);
+        if (db::ids::value_as_id(*id) == document_id) return id_filter(*id);
     }
     return id_filter(js::string(document_id));
 }
@@ -284,7 +284,7 @@ Result<Counts> pull_collection_batched(gateway::Collection& server, const fs::pa
             if (!admin::access::owned_by_org(collection, remote, org)) continue;
             auto id = conflict::doc_id(remote);
             if (!id) continue;
-            if (auto text = admin::access::value_as_id(*id); text && deleted.contains(*text)) continue;
+            if (auto text = db::ids::value_as_id(*id); text && deleted.contains(*text)) continue;
             accepted.push_back(std::move(remote));
         }
         if (page->size() < kChunk) break;

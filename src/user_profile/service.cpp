@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
 #include "auth/service.hpp"
 #include "auth/session_user.hpp"
 #include "auth/users.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -184,7 +184,7 @@ ActionResult update_current_user_profile(const AppState& app, const SessionState
         if (has_company) d["orgId"] = company;
         d["updatedAt"] = now;
     } else {
-        js::object d{{"_id", auth::models::make_object_id()},
+        js::object d{{"_id", db::ids::make_object_id()},
                      {"clerkId", user->id},
                      {"id", user->id},
                      {"email", user->email},

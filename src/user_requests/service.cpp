@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -134,7 +134,7 @@ ActionResult get_user_requests_by_user(const AppState& app, const SessionState& 
     if (!ctx) return ActionResult::err(std::move(ctx.error()));
     return ActionResult::ok(sorted_list(app, ctx->company_id, [&](const js::object& d) {
         const auto* u = d.if_contains("userId");
-        return u && admin::access::value_as_id(*u) == user_id;
+        return u && db::ids::value_as_id(*u) == user_id;
     }));
 }
 

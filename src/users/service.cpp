@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
 #include "auth/users.hpp"
+#include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 
@@ -101,7 +101,7 @@ Result<ModulesSet> set_member_modules(const AppState& app, std::string_view comp
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
         auto it = std::find_if(docs.begin(), docs.end(),
-                               [&](const js::value& d) { return admin::access::member_id_matches(d, user_id); });
+                               [&](const js::value& d) { return db::ids::member_id_matches(d, user_id); });
         if (it == docs.end()) return fail("User not found");
         if (!admin::access::member_belongs_to_company(*it, company_id)) return ModulesSet::other_org;
         const auto at = static_cast<size_t>(it - docs.begin());

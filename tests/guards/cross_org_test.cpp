@@ -6,8 +6,8 @@
 
 #include <set>
 
-#include "admin/access.hpp"
 #include "db/collections.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "guards/arguments.hpp"
 #include "guards/world.hpp"
@@ -51,7 +51,7 @@ Documents documents_of(const AppState& app, const std::set<std::string>& collect
         auto docs = db::store::read_collection(app.db_dir(), db::store::DB_NAME, name);
         if (!docs) continue;
         for (const auto& d : *docs)
-            if (admin::access::org_id_matches(d, org) || admin::access::doc_id(d) == org)
+            if (db::ids::org_id_matches(d, org) || db::ids::doc_id(d) == org)
                 out[name].push_back(json::to_string(d));
     }
     return out;

@@ -7,12 +7,11 @@
 #include <unordered_map>
 
 #include "accounting/service.hpp"
-#include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "auth/models.hpp"
 #include "auth/offline_user.hpp"
 #include "bridge/bridge.hpp"
 #include "currencies/service.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "finance/reporting.hpp"
 #include "json/writer.hpp"
@@ -170,7 +169,7 @@ struct Planter {
         for (int k = 0; k < 6; ++k) {
             const int number = 3 - k % 3;
             const std::string year = date_of_day(start).substr(0, 4);
-            terms.push_back(Term{auth::models::make_object_id(), "Term " + std::to_string(number) + " " + year, start, end});
+            terms.push_back(Term{db::ids::make_object_id(), "Term " + std::to_string(number) + " " + year, start, end});
             end = start - 31;
             start = end - 89;
         }
@@ -225,7 +224,7 @@ struct Planter {
         const std::string created = time_of(today - 400, 8 * 3600);
         for (int i = 0; i < n; ++i) {
             const int level = i % 3, k = i / 3;
-            Class c{auth::models::make_object_id(), "", kLevels[level], 0};
+            Class c{db::ids::make_object_id(), "", kLevels[level], 0};
             js::object doc{{"educationLevel", kLevels[level]}};
             if (level == 0) {
                 c.name = "Grade " + std::to_string(1 + k % 7) + " " + kColours[k / 7 % 10];
@@ -269,7 +268,7 @@ struct Planter {
         for (int c = 0, i = 0; c < n; ++c)
             for (int j = 0; j < sizes[static_cast<size_t>(c)]; ++j, ++i) {
                 const auto& klass = classes[static_cast<size_t>(c)];
-                Student s{auth::models::make_object_id(), kFirstNames[pick(std::size(kFirstNames))],
+                Student s{db::ids::make_object_id(), kFirstNames[pick(std::size(kFirstNames))],
                           kLastNames[pick(std::size(kLastNames))],
                           "ST" + year + std::to_string(1000 + i % 9000) + kLetters[static_cast<size_t>(i / 9000 % 24)],
                           klass.id, klass.name, klass.level, static_cast<size_t>(c)};
@@ -376,7 +375,7 @@ struct Planter {
                     continue;
                 }
                 const int roll = pick(100);
-                marks.push_back(js::object{{"_id", auth::models::make_object_id()},
+                marks.push_back(js::object{{"_id", db::ids::make_object_id()},
                                            {"orgId", out.org},
                                            {"studentId", sid},
                                            {"date", date},
@@ -420,7 +419,7 @@ struct Planter {
             for (size_t i = 0; i < students.size() && invoices.size() < static_cast<size_t>(scale.fee_invoices); ++i) {
                 const auto& s = students[i];
                 const double amount = slot.fee->amount > 0 ? slot.fee->amount : classes[s.klass].fees;
-                std::string id = auth::models::make_object_id();
+                std::string id = db::ids::make_object_id();
                 std::string number = "FEE-" + id.substr(0, 8);
                 for (auto& ch : number) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
                 const std::string at = time_of(term.start, 8 * 3600 + static_cast<int64_t>(i % 3600));
@@ -460,7 +459,7 @@ struct Planter {
         e["lines"] = std::move(d.lines);
         e["status"] = "posted";
         e["postedAt"] = at;
-        e["_id"] = auth::models::make_object_id();
+        e["_id"] = db::ids::make_object_id();
         e["createdAt"] = at;
         return e;
     }
@@ -574,7 +573,7 @@ struct Planter {
             tx["createdAt"] = d.at;
             tx["exchangeRateToUsd"] = factor;
             tx["rateAsOf"] = d.at;
-            const std::string id = auth::models::make_object_id();
+            const std::string id = db::ids::make_object_id();
             if (school) {
                 // The fee position stamped on the payment, from the student's invoices as they stand.
                 const auto& term = term_of(d.day);
@@ -622,7 +621,7 @@ struct Planter {
                 }
                 p["receivedBy"] = cashier_name;
                 p["createdAt"] = d.at;
-                p["_id"] = auth::models::make_object_id();
+                p["_id"] = db::ids::make_object_id();
                 p["orgId"] = out.org;
                 payments.push_back(std::move(p));
             }
@@ -642,7 +641,7 @@ struct Planter {
                                            {"after", std::move(after)},
                                            {"orgId", out.org},
                                            {"timestamp", d.at},
-                                           {"_id", auth::models::make_object_id()},
+                                           {"_id", db::ids::make_object_id()},
                                            {"createdAt", d.at}});
             }
         }
@@ -651,7 +650,7 @@ struct Planter {
         for (int i = 0; payments.size() < mirrors_wanted; ++i) {
             const int64_t day = days[static_cast<size_t>(pick(static_cast<int>(days.size())))];
             const std::string at = time_of(day, 10 * 3600 + pick(6 * 3600));
-            const std::string id = auth::models::make_object_id();
+            const std::string id = db::ids::make_object_id();
             const double amount = 200 + 50 * pick(40);
             payments.push_back(js::object{{"orgId", out.org}, {"amount", amount}, {"method", "bank_transfer"},
                                           {"status", "completed"}, {"transactionId", "BT-" + std::to_string(50000 + i)},
@@ -665,7 +664,7 @@ struct Planter {
         for (int i = 0; journal.size() < journal_wanted; ++i) {
             const int64_t day = today - pick(400);
             const std::string at = time_of(day, 11 * 3600 + pick(5 * 3600));
-            const std::string id = auth::models::make_object_id();
+            const std::string id = db::ids::make_object_id();
             const char* category = kExpenseCategories[pick(std::size(kExpenseCategories))];
             const double amount = cents(between(15, 1800));
             expenses.push_back(js::object{{"orgId", out.org}, {"category", category},
@@ -715,7 +714,7 @@ struct Planter {
                 const size_t subject = static_cast<size_t>(k) % 4;
                 const std::string title = std::string(kSubjects[level][subject]) + (final_exam ? " final" : " mid-term") +
                                           " \u2014 " + term.name;
-                const std::string id = auth::models::make_object_id();
+                const std::string id = db::ids::make_object_id();
                 const std::string at = time_of(term.start + 5, 9 * 3600);
                 exam_docs.push_back(js::object{{"_id", id},
                                                {"orgId", out.org},
@@ -741,7 +740,7 @@ struct Planter {
                     const auto& s = students[member];
                     const auto& sid = s.id;
                     const double score = 35 + pick(66);
-                    results.push_back(js::object{{"_id", auth::models::make_object_id()},
+                    results.push_back(js::object{{"_id", db::ids::make_object_id()},
                                                  {"orgId", out.org},
                                                  {"examId", id},
                                                  {"examTitle", title},
@@ -772,7 +771,7 @@ struct Planter {
         };
         std::vector<Book> books;
         for (size_t i = 0; i < n_books; ++i)
-            books.push_back({auth::models::make_object_id(),
+            books.push_back({db::ids::make_object_id(),
                              std::string(kCategories[i % 6]) + " reader " + std::to_string(i + 1), 3 + static_cast<int64_t>(i % 5)});
         js::array loans;
         loans.reserve(static_cast<size_t>(scale.loans));
@@ -783,7 +782,7 @@ struct Planter {
             const int64_t lent = today - 1 - static_cast<int64_t>(scale.loans - 1 - i) * 300 / scale.loans;
             const bool out_now = i >= active_from && book.out < book.copies;
             const std::string at = time_of(lent, 10 * 3600 + i % 3600);
-            js::object loan{{"_id", auth::models::make_object_id()},
+            js::object loan{{"_id", db::ids::make_object_id()},
                             {"orgId", out.org},
                             {"bookId", book.id},
                             {"bookTitle", book.title},
@@ -837,7 +836,7 @@ struct Planter {
         for (int i = 0; i < scale.admissions; ++i) {
             const std::string at = time_of(today - pick(90), 9 * 3600 + pick(8 * 3600));
             const std::string_view status = kStatuses[i % 5];
-            js::object doc{{"_id", auth::models::make_object_id()},
+            js::object doc{{"_id", db::ids::make_object_id()},
                            {"orgId", out.org},
                            {"applicationNumber", "APP" + year + std::to_string(1000 + i % 9000) +
                                                      kLetters[static_cast<size_t>(i / 9000 % 24)]},

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/access.hpp"
+#include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
@@ -98,7 +98,7 @@ js::array SyncTest::log(size_t limit) {
 
 js::object by_id(const std::vector<js::object>& docs, std::string_view id) {
     for (const auto& d : docs) {
-        if (admin::access::doc_id(d) == id) return d;
+        if (db::ids::doc_id(d) == id) return d;
     }
     ADD_FAILURE() << "no document " << id;
     return {};
@@ -106,7 +106,7 @@ js::object by_id(const std::vector<js::object>& docs, std::string_view id) {
 
 js::object by_id(const js::array& docs, std::string_view id) {
     for (const auto& d : docs) {
-        if (admin::access::doc_id(d) == id) return d.as_object();
+        if (db::ids::doc_id(d) == id) return d.as_object();
     }
     ADD_FAILURE() << "no document " << id;
     return {};

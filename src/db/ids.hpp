@@ -1,5 +1,5 @@
 #pragma once
-// Which document an id names and which organisation a document belongs to.
+// Document ids: new ones, which document an id names and which organisation a document belongs to.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -8,7 +8,10 @@
 
 #include <boost/json.hpp>
 
-namespace admin::access {
+namespace db::ids {
+
+// A new document id: 24 lower-case hex digits from 12 bytes of the system's random source.
+std::string make_object_id();
 
 // ---- document matching ----------------------------------------------------------------
 // Ids compare byte for byte; an id is a string or an object {"$oid": string}.
@@ -33,4 +36,4 @@ boost::json::object* find_doc_by_id(boost::json::array& docs, std::string_view i
 const boost::json::object* find_doc_by_id(const boost::json::array& docs, std::string_view id);
 boost::json::object* find_doc_by_id(std::vector<boost::json::object>& docs, std::string_view id);
 
-}  // namespace admin::access
+}  // namespace db::ids

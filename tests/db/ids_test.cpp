@@ -3,8 +3,7 @@
 #include <regex>
 #include <set>
 
-#include "admin/access.hpp"
-#include "auth/models.hpp"
+#include "db/ids.hpp"
 #include "json/writer.hpp"
 
 namespace {
@@ -12,13 +11,13 @@ namespace {
 using boost::json::array;
 using boost::json::object;
 using boost::json::value;
-using namespace admin::access;
+using namespace db::ids;
 
 TEST(ObjectId, TwentyFourLowerHexDigitsAndDistinct) {
     static const std::regex shape("[0-9a-f]{24}");
     std::set<std::string> seen;
     for (int i = 0; i < 2000; ++i) {
-        auto id = auth::models::make_object_id();
+        auto id = db::ids::make_object_id();
         ASSERT_TRUE(std::regex_match(id, shape)) << id;
         seen.insert(id);
     }
