@@ -10,8 +10,8 @@
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace finance::service {
 
@@ -312,10 +312,12 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
     if (!fresh.empty()) {
         auto stored = store_util::insert_org_docs(app, EXPENSES, org, std::move(fresh));
         if (!stored) return fail(std::move(stored.error()));
+        // The insert's write carries the re-dated mirrors too (one transaction of the collection).
+        for (const auto& e : redated) store_util::record_saved(app, org, EXPENSES, e);
     } else if (!redated.empty()) {
-        if (auto w = hold->commit(); !w) return {};  // a repair that cannot be written is dropped
+        // A repair that cannot be written is dropped.
+        (void)store_util::commit_saved(app, *hold, org, EXPENSES, redated);
     }
-    for (const auto& e : redated) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, EXPENSES, e);
     return {};
 }
 

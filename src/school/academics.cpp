@@ -8,7 +8,7 @@
 #include "school/common.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"
-#include "sync/hooks.hpp"
+#include "store_util/records.hpp"
 
 namespace school::academics {
 
@@ -100,9 +100,8 @@ Result<js::object> create(const AppState& app, const SessionState& session, cons
         auto txn = store_util::open_collection(app, kind.collection);
         if (!txn) return fail(std::move(txn.error()));
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, kind.collection, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, kind.collection, doc);
     return doc;
 }
 

@@ -10,8 +10,8 @@
 #include "school/common.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::admissions {
 
@@ -259,9 +259,8 @@ Result<js::object> create_admission(const AppState& app, const SessionState& ses
         for (auto key : kApplicationKeys) copy_set(key);
 
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, *org, ADMISSIONS, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, ADMISSIONS, doc);
     return doc;
 }
 
@@ -282,10 +281,9 @@ Result<js::object> update_admission(const AppState& app, const SessionState& ses
         js::object doc = it->get_object();
         if (auto applied = apply_patch(doc, *p, *org, false); !applied) return fail(std::move(applied.error()));
         txn->set(at, doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, *org, ADMISSIONS, doc); !w) return fail(std::move(w.error()));
         updated = std::move(doc);
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, ADMISSIONS, updated);
     return updated;
 }
 
@@ -345,8 +343,9 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
         }
     }
 
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, service::STUDENTS, student);
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, ADMISSIONS, application);
+    // Handed on only now: a student whose application could not be marked is taken back out.
+    store_util::record_saved(app, *org, service::STUDENTS, student);
+    store_util::record_saved(app, *org, ADMISSIONS, application);
     js::object out;
     out["admission"] = std::move(application);
     out["studentId"] = student.at("_id");

@@ -14,8 +14,8 @@
 #include "school/school_term.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::attendance {
 
@@ -166,10 +166,10 @@ Result<std::vector<js::object>> record_marks(const AppState& app, const admin::a
         if (!txn) return fail(std::move(txn.error()));
         Register reg(*txn, (app.db_dir() / MARKS).native(), ctx.company_id, ctx.user.id, marks);
         for (const auto& m : marks) stored.push_back(reg.record(m));
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, ctx.company_id, MARKS, stored); !w)
+            return fail(std::move(w.error()));
         reg.stored();
     }
-    for (const auto& mark : stored) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), ctx.company_id, MARKS, mark);
     return stored;
 }
 

@@ -8,8 +8,8 @@
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::common {
 
@@ -206,9 +206,8 @@ Result<boost::json::object> append_org_doc(const AppState& app, std::string_view
         auto txn = store_util::open_collection(app, collection);
         if (!txn) return fail(std::move(txn.error()));
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, collection, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
     return doc;
 }
 
@@ -241,9 +240,8 @@ Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view c
         if (auto r = change(updated); !r) return fail(std::move(r.error()));
         updated["updatedAt"] = store_util::iso_now();
         txn->set(at, updated);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, collection, updated); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, updated);
     return updated;
 }
 

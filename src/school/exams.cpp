@@ -11,8 +11,8 @@
 #include "school/grades.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::exams {
 
@@ -178,8 +178,9 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
             if (w) removed_results = std::move(ids);
         }
     }
-    for (const auto& id : removed_results) syncing::hooks::maybe_enqueue_delete(app.db_dir(), org, RESULTS, id);
-    syncing::hooks::maybe_enqueue_delete(app.db_dir(), org, EXAMS, exam_id);
+    // The results' deletions are handed on before the exam's, as a server should take them.
+    for (const auto& id : removed_results) store_util::record_removed(app, org, RESULTS, id);
+    store_util::record_removed(app, org, EXAMS, exam_id);
     return {};
 }
 
@@ -278,9 +279,8 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
             txn->push_back(doc);
             stored = std::move(doc);
         }
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, RESULTS, stored); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, RESULTS, stored);
     return stored;
 }
 

@@ -9,8 +9,8 @@
 #include "school/school_term.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::fees {
 
@@ -274,9 +274,9 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
             paid_docs.push_back(inv);
         }
         if (!paid_docs.empty())
-            if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+            if (auto w = store_util::commit_saved(app, *txn, org_id, INVOICES, paid_docs); !w)
+                return fail(std::move(w.error()));
     }
-    for (const auto& inv : paid_docs) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org_id, INVOICES, inv);
     return answer(applied, remaining > 0 ? remaining : 0.0, std::move(ids));
 }
 

@@ -8,7 +8,7 @@
 #include "db/ids.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"
-#include "sync/hooks.hpp"
+#include "store_util/records.hpp"
 
 namespace school::graduation {
 
@@ -78,9 +78,8 @@ Result<js::object> create_graduation(const AppState& app, const SessionState& se
 
         if (!txn) return fail(std::move(txn.error()));
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, COLLECTION, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, COLLECTION, doc);
     return doc;
 }
 

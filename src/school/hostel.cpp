@@ -9,8 +9,8 @@
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::hostel {
 
@@ -207,9 +207,8 @@ Result<js::object> create_allocation(const AppState& app, const SessionState& se
 
         if (!txn) return fail(std::move(txn.error()));
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, ALLOCATIONS, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, ALLOCATIONS, doc);
     recount_after_change(app, org, *room_id);
     return doc;
 }

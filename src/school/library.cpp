@@ -8,8 +8,8 @@
 #include "json/text.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::library {
 
@@ -56,17 +56,17 @@ std::optional<size_t> find_org_index(const js::array& docs, std::string_view org
     return static_cast<size_t>(it - docs.begin());
 }
 
-// Puts one copy of the book back on the shelf, never above its copies: the book as written,
-// or none when it is gone or cannot be read or written (that failure is logged; the loan's
-// own change stands).
-std::optional<js::object> give_copy_back(const AppState& app, std::string_view org, std::string_view book_id) {
+// Puts one copy of the book back on the shelf, never above its copies, and hands the book on
+// once written. Nothing happens when it is gone; a failure to read or write it is logged (the
+// loan's own change stands).
+void give_copy_back(const AppState& app, std::string_view org, std::string_view book_id) {
     auto books = store_util::open_collection(app, BOOKS);
     if (!books) {
         side_effect::log_failure(books, kLog, "a copy could not go back to its book");
-        return std::nullopt;
+        return;
     }
     auto at = find_org_index(books->docs(), org, book_id);
-    if (!at) return std::nullopt;
+    if (!at) return;
     js::object book = books->docs()[*at].get_object();
     auto copies = int64_of(book, "copies");
     const int64_t bound = copies && *copies >= 1 ? *copies : 1;
@@ -74,11 +74,8 @@ std::optional<js::object> give_copy_back(const AppState& app, std::string_view o
         std::clamp(common::saturating_add(int64_of(book, "available").value_or(0), int64_t{1}), int64_t{0}, bound);
     book["updatedAt"] = store_util::iso_now();
     books->set(*at, book);
-    if (auto w = books->commit(); !w) {
-        side_effect::log_failure(w, kLog, "a copy could not go back to its book");
-        return std::nullopt;
-    }
-    return book;
+    side_effect::log_failure(store_util::commit_saved(app, *books, org, BOOKS, book), kLog,
+                             "a copy could not go back to its book");
 }
 
 }  // namespace
@@ -224,8 +221,9 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
             return fail(std::move(w.error()));
         }
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, LOANS, loan);
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, BOOKS, book);
+    // Handed on only now: a loan whose book could not be written is taken back out.
+    store_util::record_saved(app, org, LOANS, loan);
+    store_util::record_saved(app, org, BOOKS, book);
     return loan;
 }
 
@@ -255,7 +253,6 @@ Result<js::object> return_loan(const AppState& app, const SessionState& session,
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string& org = ctx->company_id;
     js::object loan;
-    std::optional<js::object> book;
     {
         auto loans = store_util::open_collection(app, LOANS);
         if (!loans) return fail(std::move(loans.error()));
@@ -269,11 +266,9 @@ Result<js::object> return_loan(const AppState& app, const SessionState& session,
         if (fine) loan["fine"] = *fine > 0 ? *fine : 0.0;
         loan["updatedAt"] = store_util::iso_now();
         loans->set(*at, loan);
-        if (auto w = loans->commit(); !w) return fail(std::move(w.error()));
-        if (!book_id.empty()) book = give_copy_back(app, org, book_id);
+        if (auto w = store_util::commit_saved(app, *loans, org, LOANS, loan); !w) return fail(std::move(w.error()));
+        if (!book_id.empty()) give_copy_back(app, org, book_id);
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, LOANS, loan);
-    if (book) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, BOOKS, *book);
     return loan;
 }
 
@@ -281,7 +276,6 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
     auto ctx = admin::access::session_org_for_module(app, session, kModule);
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string& org = ctx->company_id;
-    std::vector<js::object> books;
     {
         auto loans = store_util::open_collection(app, LOANS);
         if (!loans) return fail(std::move(loans.error()));
@@ -293,13 +287,11 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
             return true;
         };
         if (loans->erase_if(removed) == 0) return fail(std::string(kLoanNotFound));
-        if (auto w = loans->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_removed(app, *loans, org, LOANS, loan_id); !w)
+            return fail(std::move(w.error()));
         for (const auto& book_id : lent)
-            if (!book_id.empty())
-                if (auto book = give_copy_back(app, org, book_id)) books.push_back(std::move(*book));
+            if (!book_id.empty()) give_copy_back(app, org, book_id);
     }
-    syncing::hooks::maybe_enqueue_delete(app.db_dir(), org, LOANS, loan_id);
-    for (const auto& book : books) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, BOOKS, book);
     return {};
 }
 

@@ -7,8 +7,8 @@
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::service {
 
@@ -216,9 +216,8 @@ Result<js::object> update_school_settings(const AppState& app, const SessionStat
             doc["createdAt"] = store_util::iso_now();
             txn->push_back(doc);
         }
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, *org, SETTINGS, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, SETTINGS, doc);
     return doc;
 }
 
@@ -366,9 +365,9 @@ Result<js::object> create_school_classes_from_templates(const AppState& app, con
             created.push_back(std::move(doc));
         }
         if (!created.empty())
-            if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+            if (auto w = store_util::commit_saved(app, *txn, *org, CLASSES, created); !w)
+                return fail(std::move(w.error()));
     }
-    for (const auto& doc : created) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), *org, CLASSES, doc);
     return js::object{{"created", static_cast<int64_t>(created.size())}};
 }
 

@@ -10,7 +10,7 @@
 #include "school/common.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"
-#include "sync/hooks.hpp"
+#include "store_util/records.hpp"
 
 namespace school::timetable {
 
@@ -156,9 +156,8 @@ Result<js::object> create_timetable_slot(const AppState& app, const SessionState
         if (!txn) return fail(std::move(txn.error()));
         if (auto free = refuse_conflicts(txn->docs(), org, doc, std::nullopt); !free) return fail(std::move(free.error()));
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, SLOTS, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, SLOTS, doc);
     return doc;
 }
 

@@ -6,7 +6,7 @@
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
-#include "sync/hooks.hpp"
+#include "store_util/records.hpp"
 
 namespace school::transport {
 
@@ -172,9 +172,8 @@ Result<js::object> create_transport_allocation(const AppState& app, const Sessio
 
         if (!txn) return fail(std::move(txn.error()));
         txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
+        if (auto w = store_util::commit_saved(app, *txn, org, ALLOCATIONS, doc); !w) return fail(std::move(w.error()));
     }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, ALLOCATIONS, doc);
     return doc;
 }
 

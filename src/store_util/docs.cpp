@@ -5,8 +5,8 @@
 
 #include "db/ids.hpp"
 #include "repositories/local.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace store_util {
 
@@ -46,8 +46,7 @@ Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view
 Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, std::string_view collection,
                                                          std::string_view org, std::vector<boost::json::object> docs) {
     for (auto& doc : docs) {
-        doc["_id"] = db::ids::make_object_id();
-        doc["orgId"] = org;
+        stamp_owner(doc, org);
         if (!doc.contains("createdAt")) doc["createdAt"] = iso_now();
     }
     if (docs.empty()) return docs;
@@ -65,9 +64,8 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
         } else {
             for (const auto& doc : docs) txn->push_back(doc);
         }
-        if (auto w = txn->commit(); !w) return fail(w.error());
+        if (auto w = commit_saved(app, *txn, org, collection, docs); !w) return fail(w.error());
     }
-    for (const auto& doc : docs) syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, collection, doc);
     return docs;
 }
 
@@ -91,28 +89,31 @@ Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_vi
         if (it == docs.end()) return fail(std::string(kNotFound));
         auto& doc = txn->at(static_cast<size_t>(it - docs.begin())).as_object();
         for (auto& kv : patch) doc[kv.key()] = std::move(kv.value());
-        if (auto w = txn->commit(); !w) return fail(w.error());
         updated = doc;
+        // The change is handed on under the organisation the record itself names in text.
+        const auto* owner = updated.if_contains("orgId");
+        if (!owner || !owner->is_string()) {
+            if (auto w = txn->commit(); !w) return fail(w.error());
+        } else if (auto w = commit_saved(app, *txn, owner->get_string(), collection, updated); !w) {
+            return fail(w.error());
+        }
     }
-    if (const auto* owner = updated.if_contains("orgId"); owner && owner->is_string())
-        syncing::hooks::maybe_enqueue_upsert(app.db_dir(), owner->get_string(), collection, updated);
     return updated;
 }
 
 Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
                               std::string_view id) {
-    std::optional<std::string> owner;  // the first removed document's text orgId
-    {
-        auto txn = open_collection(app, collection);
-        if (!txn) return fail(txn.error());
-        const auto& docs = txn->docs();
-        auto first = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
-        if (first == docs.end()) return false;
-        if (const auto* o = first->get_object().if_contains("orgId"); o && o->is_string()) owner = std::string(o->get_string());
-        txn->erase_if([&](const boost::json::value& d) { return belongs(d, org, id); });
-        if (auto w = txn->commit(); !w) return fail(w.error());
-    }
-    if (owner) syncing::hooks::maybe_enqueue_delete(app.db_dir(), *owner, collection, id);
+    auto txn = open_collection(app, collection);
+    if (!txn) return fail(txn.error());
+    const auto& docs = txn->docs();
+    auto first = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
+    if (first == docs.end()) return false;
+    // The deletion is handed on under the first removed document's text orgId.
+    std::optional<std::string> owner;
+    if (const auto* o = first->get_object().if_contains("orgId"); o && o->is_string()) owner = std::string(o->get_string());
+    txn->erase_if([&](const boost::json::value& d) { return belongs(d, org, id); });
+    auto w = owner ? commit_removed(app, *txn, *owner, collection, id) : txn->commit();
+    if (!w) return fail(w.error());
     return true;
 }
 

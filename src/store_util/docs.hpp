@@ -1,7 +1,7 @@
 #pragma once
 // Organisation-scoped document helpers over the local store. Each is one read-change-write
-// of a whole collection under one CollectionTxn; the writing ones then queue the change for
-// synchronisation. By-id operations match the id and the organisation: a document of another
+// of a whole collection under one CollectionTxn; the writing ones commit through the records
+// kit, which hands the change to the change hook once it is written. By-id operations match the id and the organisation: a document of another
 // organisation is "Document not found" even when the ids collide.
 #include <string>
 #include <string_view>
