@@ -5,6 +5,7 @@
 
 #include "bridge/record_fields.hpp"
 #include "db/ids.hpp"
+#include "store_util/records.hpp"
 
 namespace finance::common {
 
@@ -12,18 +13,18 @@ namespace js = boost::json;
 
 // ---- key removal --------------------------------------------------------------------------------
 
-void remove_key(js::object& o, std::string_view key) {
-    if (auto it = o.find(key); it != o.end()) o.erase(it);
-}
+namespace {
+// Finance documents keep their keys as boost::json::object::erase leaves them.
+constexpr auto kOrder = store_util::KeyOrder::last_fills_gap;
+}  // namespace
+
+void remove_key(js::object& o, std::string_view key) { store_util::remove_key(o, key, kOrder); }
 
 void remove_keys(js::object& o, std::initializer_list<std::string_view> keys) {
-    for (auto k : keys) remove_key(o, k);
+    store_util::remove_keys(o, std::span(keys.begin(), keys.size()), kOrder);
 }
 
-void drop_foreign_company(js::object& o, std::string_view org) {
-    const auto* company = o.if_contains("companyId");
-    if (company && !(company->is_string() && company->get_string() == org)) remove_key(o, "companyId");
-}
+void drop_foreign_company(js::object& o, std::string_view org) { store_util::drop_foreign_company(o, org, kOrder); }
 
 void protect_created(js::object& payload, std::string_view org, bool drop_created) {
     remove_key(payload, "_id");
@@ -31,15 +32,7 @@ void protect_created(js::object& payload, std::string_view org, bool drop_create
     drop_foreign_company(payload, org);
 }
 
-void protect_patch(js::object& patch, std::string_view org) {
-    remove_keys(patch, {"_id", "orgId", "createdAt"});
-    drop_foreign_company(patch, org);
-}
-
-void stamp_actors(js::object& doc, std::string_view user_id) {
-    for (auto key : {"createdBy", "recordedBy", "approvedBy"})
-        if (auto* v = doc.if_contains(key)) *v = user_id;
-}
+void protect_patch(js::object& patch, std::string_view org) { store_util::drop_protected_keys(patch, org, kOrder); }
 
 // ---- numbers ------------------------------------------------------------------------------------
 

@@ -36,6 +36,7 @@
 #include "bridge/bridge.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
 
 namespace finance::common {
@@ -56,7 +57,7 @@ void protect_created(boost::json::object& payload, std::string_view org, bool dr
 // An update's patch: removes `_id`, `orgId`, `createdAt`, then a `companyId` that is not `org`.
 void protect_patch(boost::json::object& patch, std::string_view org);
 // `createdBy`, `recordedBy` and `approvedBy`, where present, become the signed-in user.
-void stamp_actors(boost::json::object& doc, std::string_view user_id);
+using store_util::stamp_actors;
 
 // ---- numbers ------------------------------------------------------------------------------------
 

@@ -18,32 +18,15 @@ namespace {
 // The store helpers' own text for an id the organisation does not hold.
 constexpr std::string_view kStoreNotFound = "Document not found";
 
-bool is_identity_key(std::string_view k) {
-    return k == "createdBy" || k == "recordedBy" || k == "approvedBy" || k == "updatedBy";
-}
+// School records keep their keys in order when one is removed.
+constexpr auto kOrder = store_util::KeyOrder::kept;
 
-bool is_untrusted(const boost::json::key_value_pair& kv, std::string_view org) {
-    if (kv.key() == "companyId") return !(kv.value().is_string() && kv.value().get_string() == org);
-    return is_identity_key(kv.key());
-}
-
-bool is_protected(const boost::json::key_value_pair& kv, std::string_view org) {
-    std::string_view k = kv.key();
-    return k == "_id" || k == "orgId" || k == "createdAt" || is_untrusted(kv, org);
-}
+// Who created, recorded, approved or last changed a school record: the service stamps the
+// signed-in user where a record carries them, so the page's are dropped.
+constexpr std::string_view kActors[] = {"createdBy", "recordedBy", "approvedBy", "updatedBy"};
 
 bool is_listed(std::string_view key, std::span<const std::string_view> keys) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-template <class Drop>
-void drop_if(boost::json::object& o, Drop drop) {
-    if (std::none_of(o.begin(), o.end(), drop)) return;
-    boost::json::object kept;
-    kept.reserve(o.size());
-    for (auto& kv : o)
-        if (!drop(kv)) kept.emplace(kv.key(), std::move(kv.value()));
-    o = std::move(kept);
 }
 
 std::string not_found_or(std::string error, std::string_view not_found) {
@@ -69,20 +52,22 @@ double saturating_add(double a, double b) {
 // ---- page input ------------------------------------------------------------------------------
 
 void drop_untrusted_keys(boost::json::object& input, std::string_view org) {
-    drop_if(input, [&](const boost::json::key_value_pair& kv) { return is_untrusted(kv, org); });
+    store_util::drop_foreign_company(input, org, kOrder);
+    store_util::remove_keys(input, kActors, kOrder);
 }
 
 void drop_protected_keys(boost::json::object& patch, std::string_view org,
                          std::span<const std::string_view> also_protected) {
-    drop_if(patch, [&](const boost::json::key_value_pair& kv) {
-        return is_protected(kv, org) || is_listed(kv.key(), also_protected);
-    });
+    store_util::drop_protected_keys(patch, org, kOrder, also_protected);
+    store_util::remove_keys(patch, kActors, kOrder);
 }
 
 void merge_patch(boost::json::object& doc, const boost::json::object& patch, std::string_view org,
                  std::span<const std::string_view> also_protected) {
     for (const auto& kv : patch)
-        if (!is_protected(kv, org) && !is_listed(kv.key(), also_protected)) doc[kv.key()] = kv.value();
+        if (!store_util::is_protected_key(kv, org) && !is_listed(kv.key(), kActors) &&
+            !is_listed(kv.key(), also_protected))
+            doc[kv.key()] = kv.value();
 }
 
 void copy_if_present(boost::json::object& target, const boost::json::object& input, std::string_view key) {
@@ -108,14 +93,8 @@ void trim_patch_field(boost::json::object& patch, std::string_view key) {
 // ---- create stamping -------------------------------------------------------------------------
 
 void stamp_owner(boost::json::object& doc, std::string_view org, std::optional<std::string_view> recorded_by) {
-    doc["_id"] = db::ids::make_object_id();
-    doc["orgId"] = org;
+    store_util::stamp_owner(doc, org);
     if (recorded_by) doc["recordedBy"] = *recorded_by;
-}
-
-void stamp_created(boost::json::object& doc) {
-    doc["createdAt"] = store_util::iso_now();
-    doc["updatedAt"] = store_util::iso_now();
 }
 
 void stamp_new_record(boost::json::object& doc, std::string_view org, std::optional<std::string_view> recorded_by) {

@@ -48,6 +48,7 @@
 #include "bridge/record_fields.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"
+#include "store_util/records.hpp"
 
 namespace school::common {
 
@@ -102,7 +103,7 @@ void trim_patch_field(boost::json::object& patch, std::string_view key);
 void stamp_owner(boost::json::object& doc, std::string_view org,
                  std::optional<std::string_view> recorded_by = std::nullopt);
 // `createdAt` and `updatedAt` = now (two readings of the clock), in place or appended.
-void stamp_created(boost::json::object& doc);
+using store_util::stamp_created;
 // stamp_owner then stamp_created: the standard keys of a new record.
 void stamp_new_record(boost::json::object& doc, std::string_view org,
                       std::optional<std::string_view> recorded_by = std::nullopt);
