@@ -242,8 +242,7 @@ Result<js::object> create_admission(const AppState& app, const SessionState& ses
         for (const auto& d : txn->docs())
             if (db::ids::org_id_matches(d, *org)) own.push_back(d.get_object());
 
-        doc["_id"] = db::ids::make_object_id();
-        doc["orgId"] = *org;
+        common::stamp_owner(doc, *org);
         auto number = pick_application_number(own, year_suffix(), random_application_number);
         if (!number) return fail(std::move(number.error()));
         doc["applicationNumber"] = std::move(*number);

@@ -169,8 +169,7 @@ Result<js::object> create_fee_invoice(const AppState& app, const SessionState& s
     if (!snapshot) return fail("Student not found");
 
     js::object doc;
-    doc["_id"] = db::ids::make_object_id();
-    doc["orgId"] = org;
+    common::stamp_owner(doc, org);
     doc["studentId"] = *student_id;
     doc["feeType"] = *fee_type;
     doc["amount"] = *amount;

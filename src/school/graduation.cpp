@@ -64,8 +64,7 @@ Result<js::object> create_graduation(const AppState& app, const SessionState& se
         auto student = common::find_org_doc_by_id(app, "school_students", org, *student_id);
         if (!student) return fail("Student not found");
 
-        doc["_id"] = db::ids::make_object_id();
-        doc["orgId"] = org;
+        common::stamp_owner(doc, org);
         doc["studentId"] = *student_id;
         doc["status"] = status;
         doc["recordedBy"] = ctx->user.id;

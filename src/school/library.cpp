@@ -189,8 +189,7 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
         } else {
             name = *borrower_id;
         }
-        loan["_id"] = db::ids::make_object_id();
-        loan["orgId"] = org;
+        common::stamp_owner(loan, org);
         loan["bookId"] = *book_id;
         loan["bookTitle"] = text_of(book, "title");
         loan["borrowerId"] = *borrower_id;

@@ -353,8 +353,7 @@ Result<js::object> create_school_classes_from_templates(const AppState& app, con
         for (const auto& t : kTemplates) {
             if (t.level != level || existing.contains(text::to_lower(t.name))) continue;
             js::object doc;
-            doc["_id"] = db::ids::make_object_id();
-            doc["orgId"] = *org;
+            common::stamp_owner(doc, *org);
             doc["educationLevel"] = level;
             doc["name"] = t.name;
             doc["gradeLevel"] = t.grade;
@@ -454,8 +453,7 @@ Result<js::object> create_school_student(const AppState& app, const SessionState
     }
 
     js::object doc;
-    doc["_id"] = db::ids::make_object_id();
-    doc["orgId"] = *org;
+    common::stamp_owner(doc, *org);
     doc["educationLevel"] = level;
     doc["studentNumber"] = number;
     doc["firstName"] = first;
