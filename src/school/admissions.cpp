@@ -71,10 +71,6 @@ bool allowed_move(std::string_view from, std::string_view to) {
     return false;
 }
 
-bool belongs(const js::value& doc, std::string_view org, std::string_view id) {
-    return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
-}
-
 // The student an application has made: the link its enrolment stored.
 bool made_a_student(const js::object& doc) {
     const auto* link = doc.if_contains("studentId");
@@ -273,13 +269,11 @@ Result<js::object> update_admission(const AppState& app, const SessionState& ses
     {
         auto txn = store_util::open_collection(app, ADMISSIONS);
         if (!txn) return fail(std::move(txn.error()));
-        const auto& docs = txn->docs();
-        auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, *org, admission_id); });
-        if (it == docs.end()) return fail(std::string(kNotFound));
-        const size_t at = static_cast<size_t>(it - docs.begin());
-        js::object doc = it->get_object();
+        auto at = store_util::find_org_record(txn->docs(), *org, admission_id);
+        if (!at) return fail(std::string(kNotFound));
+        js::object doc = txn->docs()[*at].get_object();
         if (auto applied = apply_patch(doc, *p, *org, false); !applied) return fail(std::move(applied.error()));
-        txn->set(at, doc);
+        txn->set(*at, doc);
         if (auto w = store_util::commit_saved(app, *txn, *org, ADMISSIONS, doc); !w) return fail(std::move(w.error()));
         updated = std::move(doc);
     }
@@ -305,11 +299,10 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
     {
         auto applications = store_util::open_collection(app, ADMISSIONS);
         if (!applications) return fail(std::move(applications.error()));
-        const auto& docs = applications->docs();
-        auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, *org, admission_id); });
-        if (it == docs.end()) return fail(std::string(kNotFound));
-        const size_t at = static_cast<size_t>(it - docs.begin());
-        application = it->get_object();
+        auto found = store_util::find_org_record(applications->docs(), *org, admission_id);
+        if (!found) return fail(std::string(kNotFound));
+        const size_t at = *found;
+        application = applications->docs()[at].get_object();
         auto status = opt_text_of(application, "status");
         if (made_a_student(application) || (status && *status == "enrolled"))
             return fail("Application already enrolled");

@@ -208,17 +208,13 @@ Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view c
     {
         auto txn = store_util::open_collection(app, collection);
         if (!txn) return fail(std::move(txn.error()));
-        const auto& docs = txn->docs();
-        auto it = std::find_if(docs.begin(), docs.end(), [&](const boost::json::value& d) {
-            return d.is_object() && db::ids::id_matches(d, id) && db::ids::org_id_matches(d, org);
-        });
-        if (it == docs.end()) return fail(std::string(not_found));
-        const auto at = static_cast<size_t>(it - docs.begin());
+        auto at = store_util::find_org_record(txn->docs(), org, id);
+        if (!at) return fail(std::string(not_found));
         // The change works on a copy: a refused one leaves the stored document as it was.
-        updated = it->get_object();
+        updated = txn->docs()[*at].get_object();
         if (auto r = change(updated); !r) return fail(std::move(r.error()));
         updated["updatedAt"] = store_util::iso_now();
-        txn->set(at, updated);
+        txn->set(*at, updated);
         if (auto w = store_util::commit_saved(app, *txn, org, collection, updated); !w) return fail(std::move(w.error()));
     }
     return updated;

@@ -156,9 +156,7 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
     {
         auto exams = store_util::open_collection(app, EXAMS);
         if (!exams) return fail(std::move(exams.error()));
-        auto is_the_exam = [&](const js::value& d) {
-            return db::ids::id_matches(d, exam_id) && db::ids::org_id_matches(d, org);
-        };
+        auto is_the_exam = [&](const js::value& d) { return store_util::is_org_record(d, org, exam_id); };
         if (std::ranges::none_of(exams->docs(), is_the_exam)) return fail(std::string(kExamNotFound));
         // Held with the exams from here on; an exam is never deleted while its results cannot be.
         auto results = store_util::open_collection(app, RESULTS);

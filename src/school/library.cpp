@@ -47,15 +47,6 @@ bool is_out(const js::object& loan) {
     return status == "active" || status == "overdue";
 }
 
-// The index of the organisation's first document with this id.
-std::optional<size_t> find_org_index(const js::array& docs, std::string_view org, std::string_view id) {
-    auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
-        return d.is_object() && db::ids::id_matches(d, id) && db::ids::org_id_matches(d, org);
-    });
-    if (it == docs.end()) return std::nullopt;
-    return static_cast<size_t>(it - docs.begin());
-}
-
 // Puts one copy of the book back on the shelf, never above its copies, and hands the book on
 // once written. Nothing happens when it is gone; a failure to read or write it is logged (the
 // loan's own change stands).
@@ -65,7 +56,7 @@ void give_copy_back(const AppState& app, std::string_view org, std::string_view 
         side_effect::log_failure(books, kLog, "a copy could not go back to its book");
         return;
     }
-    auto at = find_org_index(books->docs(), org, book_id);
+    auto at = store_util::find_org_record(books->docs(), org, book_id);
     if (!at) return;
     js::object book = books->docs()[*at].get_object();
     auto copies = int64_of(book, "copies");
@@ -177,7 +168,7 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
     {
         auto books = store_util::open_collection(app, BOOKS);
         if (!books) return fail(std::move(books.error()));
-        auto at = find_org_index(books->docs(), org, *book_id);
+        auto at = store_util::find_org_record(books->docs(), org, *book_id);
         if (!at) return fail(std::string(kBookNotFound));
         book = books->docs()[*at].get_object();
         auto available = int64_of(book, "available");
@@ -255,7 +246,7 @@ Result<js::object> return_loan(const AppState& app, const SessionState& session,
     {
         auto loans = store_util::open_collection(app, LOANS);
         if (!loans) return fail(std::move(loans.error()));
-        auto at = find_org_index(loans->docs(), org, loan_id);
+        auto at = store_util::find_org_record(loans->docs(), org, loan_id);
         if (!at) return fail(std::string(kLoanNotFound));
         loan = loans->docs()[*at].get_object();
         if (opt_text_of(loan, "status") == "returned") return fail("Already returned");

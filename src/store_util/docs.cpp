@@ -10,15 +10,10 @@
 
 namespace store_util {
 
-using db::ids::id_matches;
 using db::ids::org_id_matches;
 
 namespace {
 constexpr std::string_view kNotFound = "Document not found";
-
-bool belongs(const boost::json::value& doc, std::string_view org, std::string_view id) {
-    return id_matches(doc, id) && org_id_matches(doc, org);
-}
 }  // namespace
 
 Result<db::store::CollectionTxn> open_collection(const AppState& app, std::string_view collection) {
@@ -73,9 +68,9 @@ Result<boost::json::object> get_doc(const AppState& app, std::string_view collec
                                     std::string_view id) {
     auto snap = read_shared(app, collection);
     if (!snap) return fail(snap.error());
-    for (const auto& d : **snap)
-        if (belongs(d, org, id)) return d.get_object();
-    return fail(std::string(kNotFound));
+    auto at = find_org_record(**snap, org, id);
+    if (!at) return fail(std::string(kNotFound));
+    return (**snap)[*at].get_object();
 }
 
 Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
@@ -84,10 +79,9 @@ Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_vi
     {
         auto txn = open_collection(app, collection);
         if (!txn) return fail(txn.error());
-        const auto& docs = txn->docs();
-        auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
-        if (it == docs.end()) return fail(std::string(kNotFound));
-        auto& doc = txn->at(static_cast<size_t>(it - docs.begin())).as_object();
+        auto at = find_org_record(txn->docs(), org, id);
+        if (!at) return fail(std::string(kNotFound));
+        auto& doc = txn->at(*at).as_object();
         for (auto& kv : patch) doc[kv.key()] = std::move(kv.value());
         updated = doc;
         // The change is handed on under the organisation the record itself names in text.
@@ -105,13 +99,13 @@ Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, 
                               std::string_view id) {
     auto txn = open_collection(app, collection);
     if (!txn) return fail(txn.error());
-    const auto& docs = txn->docs();
-    auto first = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return belongs(d, org, id); });
-    if (first == docs.end()) return false;
+    auto first = find_org_record(txn->docs(), org, id);
+    if (!first) return false;
     // The deletion is handed on under the first removed document's text orgId.
     std::optional<std::string> owner;
-    if (const auto* o = first->get_object().if_contains("orgId"); o && o->is_string()) owner = std::string(o->get_string());
-    txn->erase_if([&](const boost::json::value& d) { return belongs(d, org, id); });
+    if (const auto* o = txn->docs()[*first].get_object().if_contains("orgId"); o && o->is_string())
+        owner = std::string(o->get_string());
+    txn->erase_if([&](const boost::json::value& d) { return is_org_record(d, org, id); });
     auto w = owner ? commit_removed(app, *txn, *owner, collection, id) : txn->commit();
     if (!w) return fail(w.error());
     return true;

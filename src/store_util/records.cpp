@@ -67,6 +67,18 @@ Result<void> commit_removed(const AppState& app, db::store::CollectionTxn& txn, 
     return {};
 }
 
+// ---- a record by id, in its organisation ---------------------------------------------------------
+
+bool is_org_record(const boost::json::value& doc, std::string_view org, std::string_view id) {
+    return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
+}
+
+std::optional<size_t> find_org_record(const boost::json::array& docs, std::string_view org, std::string_view id) {
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (is_org_record(docs[i], org, id)) return i;
+    return std::nullopt;
+}
+
 // ---- keys no caller may set or change -----------------------------------------------------------
 
 void remove_key(boost::json::object& o, std::string_view key, KeyOrder order) {

@@ -4,7 +4,9 @@
 // change, the stamps of a new record, and the commit that writes a change and only then hands
 // it to the change hook. The families differ only in the order a record keeps its keys when
 // one is removed, which they pass in.
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -43,6 +45,14 @@ Result<void> commit_saved(const AppState& app, db::store::CollectionTxn& txn, st
                           std::string_view collection, std::span<const boost::json::object> saved);
 Result<void> commit_removed(const AppState& app, db::store::CollectionTxn& txn, std::string_view org,
                             std::string_view collection, std::string_view id);
+
+// ---- a record by id, in its organisation ---------------------------------------------------------
+
+// True when the document's `_id` names `id` and the document is `org`'s: another organisation's
+// record is never found by an id that collides.
+bool is_org_record(const boost::json::value& doc, std::string_view org, std::string_view id);
+// The position of the organisation's first document with this `_id`.
+std::optional<size_t> find_org_record(const boost::json::array& docs, std::string_view org, std::string_view id);
 
 // ---- keys no caller may set or change -----------------------------------------------------------
 
