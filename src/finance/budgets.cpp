@@ -87,9 +87,7 @@ Result<js::object> change_budget(const AppState& app, const SessionState& sessio
     if (auto found = require_budget(hold->docs(), org, budget_id); !found) return fail(std::move(found.error()));
     Result<js::object> patch = make(*ctx);
     if (!patch) return patch;
-    auto updated = store_util::update_doc_by_id(app, BUDGETS, org, budget_id, std::move(*patch));
-    if (!updated && updated.error() == "Document not found") return fail(std::string(kBudgetNotFound));
-    return updated;
+    return store_util::update_doc_by_id(app, BUDGETS, org, budget_id, std::move(*patch), kBudgetNotFound);
 }
 
 // The module right and the requested organisation, then its expenses and budgets.

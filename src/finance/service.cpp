@@ -45,14 +45,6 @@ Result<js::object> payload_object(const js::value& v, std::string_view message) 
     return v.get_object();
 }
 
-// The store helpers' "Document not found" is the module's own message.
-Result<js::object> update_by_id(const AppState& app, std::string_view collection, std::string_view org,
-                                std::string_view id, js::object patch, std::string_view not_found) {
-    auto updated = store_util::update_doc_by_id(app, collection, org, id, std::move(patch));
-    if (!updated && updated.error() == "Document not found") return fail(std::string(not_found));
-    return updated;
-}
-
 // ---- invoices
 
 constexpr std::string_view kInvoiceNotFound = "Invoice not found";
@@ -133,7 +125,7 @@ Result<js::object> update_invoice(const AppState& app, const SessionState& sessi
         common::stamp_actors(*changes, ctx->user.id);
         keep_ledger_reference(app, org, *found, *changes);
         (*changes)["updatedAt"] = store_util::iso_now();
-        updated = update_by_id(app, INVOICES, org, *id, std::move(*changes), kInvoiceNotFound);
+        updated = store_util::update_doc_by_id(app, INVOICES, org, *id, std::move(*changes), kInvoiceNotFound);
     }
     if (!updated) return updated;
     maybe_post_invoice_gl(app, org, *updated);
@@ -258,7 +250,7 @@ Result<js::object> update_payment(const AppState& app, const SessionState& sessi
         common::protect_patch(*changes, org);
         common::stamp_actors(*changes, ctx->user.id);
         (*changes)["updatedAt"] = store_util::iso_now();
-        updated = update_by_id(app, PAYMENTS, org, payment_id, std::move(*changes), "Payment not found");
+        updated = store_util::update_doc_by_id(app, PAYMENTS, org, payment_id, std::move(*changes), "Payment not found");
     }
     if (!updated) return updated;
     after_payment(app, org, *updated, *found);
@@ -327,7 +319,7 @@ Result<js::object> update_expense(const AppState& app, const SessionState& sessi
         common::protect_patch(*changes, org);
         common::stamp_actors(*changes, ctx->user.id);
         (*changes)["updatedAt"] = store_util::iso_now();
-        updated = update_by_id(app, EXPENSES, org, expense_id, std::move(*changes), kExpenseNotFound);
+        updated = store_util::update_doc_by_id(app, EXPENSES, org, expense_id, std::move(*changes), kExpenseNotFound);
     }
     if (!updated) return updated;
     if (text_of(*updated, "status") == "approved" && !is_payroll_mirror(*updated))

@@ -15,9 +15,6 @@ namespace school::common {
 
 namespace {
 
-// The store helpers' own text for an id the organisation does not hold.
-constexpr std::string_view kStoreNotFound = "Document not found";
-
 // School records keep their keys in order when one is removed.
 constexpr auto kOrder = store_util::KeyOrder::kept;
 
@@ -27,10 +24,6 @@ constexpr std::string_view kActors[] = {"createdBy", "recordedBy", "approvedBy",
 
 bool is_listed(std::string_view key, std::span<const std::string_view> keys) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-std::string not_found_or(std::string error, std::string_view not_found) {
-    return error == kStoreNotFound ? std::string(not_found) : std::move(error);
 }
 
 }  // namespace
@@ -174,9 +167,7 @@ std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::
 
 Result<boost::json::object> get_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                                         std::string_view id, std::string_view not_found) {
-    auto doc = store_util::get_doc(app, collection, org, id);
-    if (!doc) return fail(not_found_or(std::move(doc.error()), not_found));
-    return doc;
+    return store_util::get_doc(app, collection, org, id, not_found);
 }
 
 Result<boost::json::object> append_org_doc(const AppState& app, std::string_view collection, std::string_view org,
@@ -196,9 +187,7 @@ Result<boost::json::object> update_org_doc(const AppState& app, std::string_view
                                            std::span<const std::string_view> also_protected) {
     drop_protected_keys(patch, org, also_protected);
     patch["updatedAt"] = store_util::iso_now();
-    auto doc = store_util::update_doc_by_id(app, collection, org, id, std::move(patch));
-    if (!doc) return fail(not_found_or(std::move(doc.error()), not_found));
-    return doc;
+    return store_util::update_doc_by_id(app, collection, org, id, std::move(patch), not_found);
 }
 
 Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view collection, std::string_view org,

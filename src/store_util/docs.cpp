@@ -12,10 +12,6 @@ namespace store_util {
 
 using db::ids::org_id_matches;
 
-namespace {
-constexpr std::string_view kNotFound = "Document not found";
-}  // namespace
-
 Result<db::store::CollectionTxn> open_collection(const AppState& app, std::string_view collection) {
     return db::store::CollectionTxn::open(app.db_dir(), db::store::DB_NAME, collection);
 }
@@ -65,22 +61,23 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
 }
 
 Result<boost::json::object> get_doc(const AppState& app, std::string_view collection, std::string_view org,
-                                    std::string_view id) {
+                                    std::string_view id, std::string_view not_found) {
     auto snap = read_shared(app, collection);
     if (!snap) return fail(snap.error());
     auto at = find_org_record(**snap, org, id);
-    if (!at) return fail(std::string(kNotFound));
+    if (!at) return fail(std::string(not_found));
     return (**snap)[*at].get_object();
 }
 
 Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
-                                             std::string_view id, boost::json::object patch) {
+                                             std::string_view id, boost::json::object patch,
+                                             std::string_view not_found) {
     boost::json::object updated;
     {
         auto txn = open_collection(app, collection);
         if (!txn) return fail(txn.error());
         auto at = find_org_record(txn->docs(), org, id);
-        if (!at) return fail(std::string(kNotFound));
+        if (!at) return fail(std::string(not_found));
         auto& doc = txn->at(*at).as_object();
         for (auto& kv : patch) doc[kv.key()] = std::move(kv.value());
         updated = doc;

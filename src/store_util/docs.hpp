@@ -1,8 +1,9 @@
 #pragma once
 // Organisation-scoped document helpers over the local store. Each is one read-change-write
 // of a whole collection under one CollectionTxn; the writing ones commit through the records
-// kit, which hands the change to the change hook once it is written. By-id operations match the id and the organisation: a document of another
-// organisation is "Document not found" even when the ids collide.
+// kit, which hands the change to the change hook once it is written. By-id operations match
+// the id and the organisation: a document of another organisation is not found even when
+// the ids collide.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +33,16 @@ Result<boost::json::object> insert_org_doc(const AppState& app, std::string_view
 // The same for several documents in one write (batch work): the stored documents, in order.
 Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, std::string_view collection,
                                                          std::string_view org, std::vector<boost::json::object> docs);
-// A copy of the organisation's first document with this `_id`, or "Document not found".
+inline constexpr std::string_view kDocNotFound = "Document not found";
+// A copy of the organisation's first document with this `_id`, or `not_found` (a module
+// names its own record).
 Result<boost::json::object> get_doc(const AppState& app, std::string_view collection, std::string_view org,
-                                    std::string_view id);
+                                    std::string_view id, std::string_view not_found = kDocNotFound);
 // Sets every member of `patch` on the organisation's document with this `_id` (shallow, no
-// key protected, no `updatedAt` added); the updated document, or "Document not found".
+// key protected, no `updatedAt` added); the updated document, or `not_found`.
 Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
-                                             std::string_view id, boost::json::object patch);
+                                             std::string_view id, boost::json::object patch,
+                                             std::string_view not_found = kDocNotFound);
 // Removes the organisation's documents with this `_id`; false (nothing written) when none.
 Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
                               std::string_view id);
