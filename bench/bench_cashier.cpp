@@ -19,7 +19,7 @@
 #include "admin/rights.hpp"
 #include "audit/service.hpp"
 #include "finance/service.hpp"
-#include "school/fees.hpp"
+#include "fees/fees.hpp"
 #include "school/service.hpp"
 #include "school_fixture.hpp"
 #include "store_util/docs.hpp"

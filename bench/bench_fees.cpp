@@ -11,7 +11,7 @@
 //                         create in the counter)
 #include <benchmark/benchmark.h>
 
-#include "school/fees.hpp"
+#include "fees/fees.hpp"
 #include "school_fixture.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "bridge/bridge.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
-#include "school/attendance.hpp"
+#include "teaching/attendance.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

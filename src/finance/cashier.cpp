@@ -15,7 +15,7 @@
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
 #include "school/common.hpp"
-#include "school/fees.hpp"
+#include "fees/fees.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"

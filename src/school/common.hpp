@@ -1,5 +1,5 @@
 #pragma once
-// What every school module needs, in one place. A module is a service (src/school/<name>.cpp,
+// What every school module needs, in one place. A module is a service (src/<domain>/<name>.cpp,
 // namespace school::<name>) that returns Result<T>, and adapters in a commands file that read
 // the arguments with the bridge and these readers and answer through bridge::action.
 //

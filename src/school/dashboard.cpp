@@ -7,7 +7,7 @@
 
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "school/admissions.hpp"
+#include "admissions/admissions.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"

@@ -1,5 +1,5 @@
 #include "fees_fixture.hpp"
-#include "school/fees.hpp"
+#include "fees/fees.hpp"
 
 namespace fees_tests {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <regex>
 
-#include "school/admissions.hpp"
+#include "admissions/admissions.hpp"
 #include "school_fixture.hpp"
 #include "store_util/time.hpp"
 

@@ -1,10 +1,10 @@
 // The commands of attendance registers, the timetable and learning items. Every service
 // failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
-#include "school/attendance.hpp"
+#include "teaching/attendance.hpp"
 #include "school/common.hpp"
-#include "school/lms.hpp"
-#include "school/timetable.hpp"
+#include "teaching/lms.hpp"
+#include "teaching/timetable.hpp"
 
 namespace bridge {
 

@@ -1,4 +1,4 @@
-#include "school/security.hpp"
+#include "welfare/security.hpp"
 
 #include <algorithm>
 #include <iterator>

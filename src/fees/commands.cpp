@@ -2,7 +2,7 @@
 // failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
 #include "school/common.hpp"
-#include "school/fees.hpp"
+#include "fees/fees.hpp"
 
 namespace bridge {
 

@@ -1,9 +1,9 @@
-#include "school/grades.hpp"
+#include "exams/grades.hpp"
 
 #include <cstdio>
 
 #include "school/common.hpp"
-#include "school/exams.hpp"
+#include "exams/exams.hpp"
 
 namespace school::grades {
 

@@ -1,4 +1,4 @@
-#include "school/fees.hpp"
+#include "fees/fees.hpp"
 
 #include <algorithm>
 #include <numeric>

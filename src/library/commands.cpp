@@ -1,10 +1,10 @@
 // The commands of the library (catalogue and loans), the alumni records and the graduation
 // list. Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
-#include "school/alumni.hpp"
+#include "library/alumni.hpp"
 #include "school/common.hpp"
-#include "school/graduation.hpp"
-#include "school/library.hpp"
+#include "library/graduation.hpp"
+#include "library/library.hpp"
 
 namespace bridge {
 

@@ -2,7 +2,7 @@
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
 #include "school/common.hpp"
-#include "school/hostel.hpp"
+#include "hostel/hostel.hpp"
 
 namespace bridge {
 

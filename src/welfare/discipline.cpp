@@ -1,4 +1,4 @@
-#include "school/discipline.hpp"
+#include "welfare/discipline.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -3,10 +3,10 @@
 // unreadable arguments reject.
 #include "bridge/bridge.hpp"
 #include "school/common.hpp"
-#include "school/communications.hpp"
-#include "school/discipline.hpp"
-#include "school/health.hpp"
-#include "school/security.hpp"
+#include "welfare/communications.hpp"
+#include "welfare/discipline.hpp"
+#include "welfare/health.hpp"
+#include "welfare/security.hpp"
 
 namespace bridge {
 

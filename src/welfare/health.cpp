@@ -1,4 +1,4 @@
-#include "school/health.hpp"
+#include "welfare/health.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "school/admissions.hpp"
+#include "admissions/admissions.hpp"
 
 #include <algorithm>
 #include <random>

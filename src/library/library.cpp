@@ -1,4 +1,4 @@
-#include "school/library.hpp"
+#include "library/library.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "school/hostel.hpp"
+#include "hostel/hostel.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "school/graduation.hpp"
+#include "library/graduation.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "school/timetable.hpp"
+#include "teaching/timetable.hpp"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "school/academics.hpp"
+#include "academics/academics.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"

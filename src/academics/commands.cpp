@@ -2,7 +2,7 @@
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
 #include "bridge/registry.hpp"
-#include "school/academics.hpp"
+#include "academics/academics.hpp"
 #include "school/common.hpp"
 
 namespace bridge {

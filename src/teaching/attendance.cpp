@@ -1,4 +1,4 @@
-#include "school/attendance.hpp"
+#include "teaching/attendance.hpp"
 
 #include <algorithm>
 #include <cmath>

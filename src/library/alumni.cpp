@@ -1,4 +1,4 @@
-#include "school/alumni.hpp"
+#include "library/alumni.hpp"
 
 #include <algorithm>
 #include <iterator>

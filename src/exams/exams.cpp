@@ -1,4 +1,4 @@
-#include "school/exams.hpp"
+#include "exams/exams.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
-#include "school/grades.hpp"
+#include "exams/grades.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

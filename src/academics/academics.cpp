@@ -1,4 +1,4 @@
-#include "school/academics.hpp"
+#include "academics/academics.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "school/transport.hpp"
+#include "transport/transport.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "school/lms.hpp"
+#include "teaching/lms.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "school/communications.hpp"
+#include "welfare/communications.hpp"
 
 #include <algorithm>
 #include <iterator>
