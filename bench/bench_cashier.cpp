@@ -18,9 +18,9 @@
 #include "accounting/service.hpp"
 #include "admin/rights.hpp"
 #include "audit/service.hpp"
-#include "finance/service.hpp"
+#include "fees/fee_balances.hpp"
 #include "fees/fees.hpp"
-#include "school/service.hpp"
+#include "finance/service.hpp"
 #include "school_fixture.hpp"
 #include "store_util/docs.hpp"
 
@@ -78,7 +78,7 @@ void SchoolFee(benchmark::State& state) {
 
 void TermSnapshot(benchmark::State& state) {
     run_step(state, [](Till& t) {
-        auto r = school::service::build_school_fee_snapshot(t.s.app, t.s.org, t.student(), 35.0, std::nullopt);
+        auto r = school::fees::build_school_fee_snapshot(t.s.app, t.s.org, t.student(), 35.0, std::nullopt);
         if (!r) throw std::runtime_error(r.error());
     });
 }

@@ -17,12 +17,12 @@
 #include "bridge/bridge.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
-#include "teaching/attendance.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
+#include "teaching/attendance.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The academics commands: subjects, the academic structure and their figures.
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
+#include "academics/academics.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/registry.hpp"
-#include "academics/academics.hpp"
 #include "school/common.hpp"
 
 namespace bridge {

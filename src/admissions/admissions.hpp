@@ -13,10 +13,11 @@
 #include "app/state.hpp"
 #include "auth/session.hpp"
 #include "json/result.hpp"
+#include "school/service.hpp"
 
 namespace school::admissions {
 
-inline constexpr std::string_view ADMISSIONS = "school_admissions";
+using service::ADMISSIONS;
 
 // The last two digits of the current UTC year, from the current time text.
 std::string year_suffix();

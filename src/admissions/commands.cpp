@@ -1,8 +1,8 @@
 // The admissions commands: applications, their figures, and enrolment.
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
+#include "admissions/admissions.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/registry.hpp"
-#include "admissions/admissions.hpp"
 #include "school/common.hpp"
 
 namespace bridge {

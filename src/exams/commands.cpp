@@ -1,8 +1,8 @@
 // The exams commands: assessments with their figures, and the students' results.
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
-#include "school/common.hpp"
 #include "exams/exams.hpp"
+#include "school/common.hpp"
 
 namespace bridge {
 

@@ -5,10 +5,10 @@
 
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
+#include "exams/grades.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
-#include "exams/grades.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

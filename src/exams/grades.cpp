@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "school/common.hpp"
 #include "exams/exams.hpp"
+#include "school/common.hpp"
 
 namespace school::grades {
 

@@ -1,8 +1,13 @@
-// The fee commands: invoices, structures, scholarships and the fee figures. Every service
-// failure travels inside the ActionResult; only unreadable arguments reject.
+// The fee commands: invoices, structures, scholarships, the fee figures and a student's term
+// fee balance. Every service failure travels inside the ActionResult; only unreadable
+// arguments reject.
+#include <cmath>
+
 #include "bridge/bridge.hpp"
-#include "school/common.hpp"
+#include "bridge/record_fields.hpp"
+#include "fees/fee_balances.hpp"
 #include "fees/fees.hpp"
+#include "school/common.hpp"
 
 namespace bridge {
 
@@ -74,6 +79,36 @@ void register_fees_commands(Table& t) {
 
     // ---- figures
     t.add("fees_get_stats_cmd", [](Call& c) -> Reply { return action(fees::get_fees_stats(c.app, c.session)); });
+
+    // ---- a student's term fee balance (module "school": the cashier and fees pages)
+    t.add("school_get_students_with_balances_cmd", [](Call& c) -> Reply {
+        auto filters = read_text_filters(c, "filters", {"orgId"});
+        return action(fees::get_school_students_with_balances(c.app, c.session, filters.get("orgId")));
+    });
+    t.add("school_get_student_term_fee_balance_cmd", [](Call& c) -> Reply {
+        auto student_id = c.text("studentId");
+        auto additional = c.opt_number("additionalPayment").value_or(0);
+        return action(fees::get_student_term_fee_balance(c.app, c.session, student_id, additional));
+    });
+    t.add("school_get_receipt_fee_info_cmd", [](Call& c) -> Reply {
+        auto student_id = c.text("studentId");
+        return action(fees::get_school_receipt_fee_info(c.app, c.session, student_id));
+    });
+    t.add("school_build_fee_snapshot_cmd", [](Call& c) -> Reply {
+        auto input = c.record("input", {"orgId", "studentId", "additionalPayment", "excludeTxId"},
+                              "BuildSchoolFeeSnapshotInput");
+        RecordFields f(c, "input", input);
+        auto org_id = f.text("orgId");
+        auto student_id = f.text("studentId");
+        double additional = 0;
+        if (const auto* v = input.if_contains("additionalPayment")) {  // absent is 0; null is refused
+            if (!v->is_number() || !std::isfinite(v->to_number<double>()))
+                c.fail_arg("input", "invalid type: " + describe(*v) + ", expected a finite f64");
+            additional = v->to_number<double>();
+        }
+        auto exclude = f.opt_text("excludeTxId");
+        return plain(fees::get_school_fee_snapshot(c.app, c.session, org_id, student_id, additional, exclude));
+    });
 }
 
 }  // namespace bridge

@@ -1,19 +1,26 @@
-// A student's fee position for a term: the fee snapshot stamped on school payments, the
-// balance the cashier page shows, the receipt's fee lines, and every student's balance.
+#include "fees/fee_balances.hpp"
+
 #include <unordered_map>
 
 #include "admin/access.hpp"
+#include "fees/fees.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"
 
-namespace school::service {
+namespace school::fees {
 
 namespace js = boost::json;
 using common::opt_text_of;
 using common::text_of;
+using service::CASHIER_TRANSACTIONS;
+using service::CLASSES;
+using service::STUDENTS;
+using service::load_school_settings;
+using service::resolve_education_level;
+using service::school_org;
 using school_term::BalanceLabels;
 using school_term::StudentTermFeeBalance;
 
@@ -75,7 +82,7 @@ Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app,
         }
 
     // An unreadable invoice collection is an error, never a balance of nothing owed.
-    auto invoices = store_util::read_shared(app, FEE_INVOICES);
+    auto invoices = store_util::read_shared(app, INVOICES);
     if (!invoices) return fail(std::move(invoices.error()));
     auto own_invoices = students_docs(*invoices, org, student_id);
     auto balance = school_term::balance_from_invoices(own_invoices, student_id, term, extra, labels);
@@ -105,12 +112,6 @@ Result<js::value> get_school_fee_snapshot(const AppState& app, const SessionStat
     if (!snapshot) return fail(std::move(snapshot.error()));
     if (!*snapshot) return js::value(nullptr);
     return js::value(std::move(**snapshot));
-}
-
-bool is_school_cashier_payment(const js::object& transaction) {
-    return common::is_true(transaction, "isSchoolPayment") ||
-           school_term::is_school_payment_type(opt_text_of(transaction, "paymentTypeId"),
-                                               opt_text_of(transaction, "paymentType"));
 }
 
 ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState& session, std::string_view student_id) {
@@ -191,4 +192,4 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     return students;
 }
 
-}  // namespace school::service
+}  // namespace school::fees

@@ -1,8 +1,8 @@
 // The hostel commands: rooms, their figures and the students allocated to them.
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
-#include "school/common.hpp"
 #include "hostel/hostel.hpp"
+#include "school/common.hpp"
 
 namespace bridge {
 

@@ -2,9 +2,9 @@
 // list. Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
 #include "library/alumni.hpp"
-#include "school/common.hpp"
 #include "library/graduation.hpp"
 #include "library/library.hpp"
+#include "school/common.hpp"
 
 namespace bridge {
 

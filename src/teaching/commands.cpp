@@ -1,8 +1,8 @@
 // The commands of attendance registers, the timetable and learning items. Every service
 // failure travels inside the ActionResult; only unreadable arguments reject.
 #include "bridge/bridge.hpp"
-#include "teaching/attendance.hpp"
 #include "school/common.hpp"
+#include "teaching/attendance.hpp"
 #include "teaching/lms.hpp"
 #include "teaching/timetable.hpp"
 

@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
+#include "academics/academics.hpp"
 #include "admin/access.hpp"
 #include "admin/rights.hpp"
-#include "academics/academics.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"
 #include "store_util/docs.hpp"

@@ -1,5 +1,5 @@
-#include "fees_fixture.hpp"
 #include "fees/fees.hpp"
+#include "fees_fixture.hpp"
 
 namespace fees_tests {
 namespace {

@@ -1,8 +1,9 @@
 // A student's fee snapshot and term balance, the receipt's fee lines and the list of
 // students with balances, through the commands the cashier and fees pages call.
+#include "fees/fee_balances.hpp"
 #include "school/school_term.hpp"
-#include "school/service.hpp"
 #include "school_fixture.hpp"
+#include "store_util/time.hpp"
 
 namespace school_tests {
 namespace {
@@ -131,7 +132,7 @@ TEST_F(FeeBalances, PaymentsInAnotherCurrencyCountInTheSchoolsCurrency) {
                                       payment(900, object{{"currency", "ZAR"}, {"exchangeRateToUsd", 0.0556}})});
     EXPECT_NEAR(balance().at("paidThisTerm").as_double(), 2700.0, 1e-9);
     // A payment being recorded in dollars counts converted too.
-    auto s = school::service::build_school_fee_snapshot(app_, org_, "stu1", 10, std::nullopt,
+    auto s = school::fees::build_school_fee_snapshot(app_, org_, "stu1", 10, std::nullopt,
                                                         school::common::PaymentCurrency{"USD", 1.0});
     ASSERT_TRUE(s && *s);
     EXPECT_NEAR((**s).at("termFeesPaid").as_double(), 2880.0, 1e-9);
