@@ -1,6 +1,6 @@
 #include <regex>
 
-#include "school_fixture.hpp"
+#include "school/school_fixture.hpp"
 #include "support/fixture.hpp"
 
 namespace school_tests {

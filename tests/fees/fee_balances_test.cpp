@@ -1,8 +1,8 @@
 // A student's fee snapshot and term balance, the receipt's fee lines and the list of
 // students with balances, through the commands the cashier and fees pages call.
 #include "fees/fee_balances.hpp"
+#include "school/school_fixture.hpp"
 #include "school/school_term.hpp"
-#include "school_fixture.hpp"
 #include "store_util/time.hpp"
 
 namespace school_tests {

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "admissions/admissions.hpp"
-#include "school_fixture.hpp"
+#include "school/school_fixture.hpp"
 #include "store_util/time.hpp"
 
 namespace school_tests {
