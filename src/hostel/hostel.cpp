@@ -8,9 +8,9 @@
 #include "admin/rights.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
+#include "school/allocations.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
-#include "sync/hooks.hpp"
 
 namespace school::hostel {
 
@@ -22,10 +22,8 @@ namespace {
 
 constexpr std::string_view kModule = "hostel";
 constexpr std::string_view kRoomNotFound = "Room not found";
-constexpr std::string_view kAllocationNotFound = "Allocation not found";
-// Keys an update never sets: the room count follows the allocations, an allocation keeps its student.
+// Keys an update never sets: the room count follows the allocations.
 constexpr std::string_view kRoomOwnKeys[] = {"occupied"};
-constexpr std::string_view kAllocationOwnKeys[] = {"studentId"};
 constexpr std::string_view kGenders[] = {"male", "female", "mixed"};
 
 Result<admin::access::OwnerContext> hostel_access(const AppState& app, const SessionState& session) {
@@ -35,15 +33,10 @@ Result<admin::access::OwnerContext> hostel_access(const AppState& app, const Ses
 // Only this exact text takes a bed.
 bool is_active(const js::object& allocation) { return opt_text_of(allocation, "status") == "active"; }
 
-bool names_room(const js::object& allocation, std::string_view room_id) {
-    return opt_text_of(allocation, "roomId") == room_id;
-}
+const allocations::Kind kBeds{ALLOCATIONS, ROOMS, "roomId", is_active};
 
-// A non-empty text, as sent (not trimmed).
-std::optional<std::string_view> required_id(const js::object& input, std::string_view key) {
-    auto id = opt_text_of(input, key);
-    if (!id || id->empty()) return std::nullopt;
-    return id;
+bool names_room(const js::object& allocation, std::string_view room_id) {
+    return allocations::names_place(kBeds, allocation, room_id);
 }
 
 // The allocation is already stored and answered as such; a room left uncounted is only logged.
@@ -122,14 +115,8 @@ Result<js::object> update_room(const AppState& app, const SessionState& session,
 Result<void> delete_room(const AppState& app, const SessionState& session, std::string_view room_id) {
     auto ctx = hostel_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    const auto& org = ctx->company_id;
-    return common::delete_org_doc_guarded(app, ROOMS, org, room_id, kRoomNotFound, [&]() -> Result<void> {
-        auto allocations = store_util::read_org_docs(app, ALLOCATIONS, org);
-        if (!allocations) return fail(std::move(allocations.error()));
-        if (std::ranges::any_of(*allocations, [&](const js::object& a) { return names_room(a, room_id) && is_active(a); }))
-            return fail("Cannot delete a room with active residents");
-        return {};
-    });
+    return allocations::delete_place(app, kBeds, ctx->company_id, room_id, kRoomNotFound,
+                                     "Cannot delete a room with active residents");
 }
 
 Result<js::object> get_hostel_stats(const AppState& app, const SessionState& session) {
@@ -159,58 +146,25 @@ Result<js::object> get_hostel_stats(const AppState& app, const SessionState& ses
 Result<js::object> create_allocation(const AppState& app, const SessionState& session, const js::value& input) {
     auto ctx = hostel_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    const auto& org = ctx->company_id;
-    const auto* in = input.if_object();
-    if (!in) return fail("Invalid allocation payload");
-    auto room_id = required_id(*in, "roomId");
-    if (!room_id) return fail("roomId is required");
-    auto student_id = required_id(*in, "studentId");
-    if (!student_id) return fail("studentId is required");
-
-    js::object doc;
-    {
-        // Held from the checks to the write, so no other write takes the bed in between.
-        auto txn = store_util::open_collection(app, ALLOCATIONS);
-        auto rooms = store_util::read_org_docs(app, ROOMS, org);
-        if (!rooms) return fail(std::move(rooms.error()));
-        auto at = admin::access::find_doc_index(*rooms, *room_id);
-        if (!at) return fail(std::string(kRoomNotFound));
-        const auto& room = (*rooms)[*at];
-        // The stored count decides; a capacity that is no whole number takes nobody.
-        if (common::int64_of(room, "occupied").value_or(0) >= common::int64_of(room, "capacity").value_or(0))
-            return fail("Room is full");
-
-        // Unreadable allocations count as none here; the write below answers their error.
-        static const js::array kNone;
-        for (const auto& v : txn ? txn->docs() : kNone) {
-            const auto* a = v.if_object();
-            if (a && admin::access::org_id_matches(*a, org) && is_active(*a) &&
-                opt_text_of(*a, "studentId") == *student_id)
-                return fail("Student already has an active hostel allocation");
-        }
-        auto student = common::student_copy(app, org, *student_id);
-        if (!student) return fail("Student not found");
-
-        common::stamp_owner(doc, org);
-        doc["roomId"] = *room_id;
-        doc["hostelName"] = text_of(room, "hostelName");
-        doc["roomNumber"] = text_of(room, "roomNumber");
-        doc["studentId"] = *student_id;
-        doc["studentName"] = common::full_name(*student);
-        doc["studentNumber"] = student->student_number;
-        doc["status"] = "active";
-        if (auto check_in = opt_text_of(*in, "checkInDate")) doc["checkInDate"] = *check_in;
-        else doc["checkInDate"] = common::today();
-        doc["recordedBy"] = ctx->user.id;
-        common::stamp_created(doc);
-        common::copy_unless_null(doc, *in, "notes");
-
-        if (!txn) return fail(std::move(txn.error()));
-        txn->push_back(doc);
-        if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
-    }
-    syncing::hooks::maybe_enqueue_upsert(app.db_dir(), org, ALLOCATIONS, doc);
-    recount_after_change(app, org, *room_id);
+    static constexpr allocations::Rules kRules{
+        kRoomNotFound,
+        [](const js::object& room, const allocations::Taken& taken) -> Result<void> {
+            // The stored count decides; a capacity that is no whole number takes nobody.
+            if (common::int64_of(room, "occupied").value_or(0) >= common::int64_of(room, "capacity").value_or(0))
+                return fail("Room is full");
+            if (taken.student) return fail("Student already has an active hostel allocation");
+            return {};
+        },
+        [](js::object& doc, const js::object& room) {
+            doc["hostelName"] = text_of(room, "hostelName");
+            doc["roomNumber"] = text_of(room, "roomNumber");
+        },
+        [](js::object& doc, const js::object& in) {
+            if (auto check_in = opt_text_of(in, "checkInDate")) doc["checkInDate"] = *check_in;
+            else doc["checkInDate"] = common::today();
+        }};
+    auto doc = allocations::create(app, kBeds, *ctx, input, kRules);
+    if (doc) recount_after_change(app, ctx->company_id, text_of(*doc, "roomId"));
     return doc;
 }
 
@@ -229,7 +183,7 @@ Result<js::object> update_allocation(const AppState& app, const SessionState& se
     {
         auto held = store_util::open_collection(app, ALLOCATIONS);  // from the look-up to the write
         if (!held) return fail(std::move(held.error()));
-        auto before = common::get_org_doc(app, ALLOCATIONS, org, allocation_id, kAllocationNotFound);
+        auto before = common::get_org_doc(app, ALLOCATIONS, org, allocation_id, allocations::kNotFound);
         if (!before) return fail(std::move(before.error()));
         room_before = text_of(*before, "roomId");
         js::object changes = *p;
@@ -238,7 +192,7 @@ Result<js::object> update_allocation(const AppState& app, const SessionState& se
         if (status_after == "checked_out" && !before->contains("checkOutDate") && !changes.contains("checkOutDate"))
             changes["checkOutDate"] = common::today();
         updated = common::update_org_doc(app, ALLOCATIONS, org, allocation_id, std::move(changes),
-                                         kAllocationNotFound, kAllocationOwnKeys);
+                                         allocations::kNotFound, allocations::kOwnKeys);
         if (!updated) return updated;
     }
     if (!room_before.empty()) recount_after_change(app, org, room_before);
@@ -258,7 +212,7 @@ Result<void> delete_allocation(const AppState& app, const SessionState& session,
         if (!held) return fail(std::move(held.error()));
         if (auto gone = common::find_org_doc_by_id(app, ALLOCATIONS, org, allocation_id))
             room = text_of(*gone, "roomId");
-        if (auto removed = common::delete_org_doc(app, ALLOCATIONS, org, allocation_id, kAllocationNotFound); !removed)
+        if (auto removed = common::delete_org_doc(app, ALLOCATIONS, org, allocation_id, allocations::kNotFound); !removed)
             return removed;
     }
     if (!room.empty()) recount_after_change(app, org, room);
