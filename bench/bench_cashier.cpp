@@ -17,6 +17,7 @@
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
 #include "admin/rights.hpp"
+#include "app/commands.hpp"
 #include "audit/service.hpp"
 #include "fees/fee_balances.hpp"
 #include "fees/fees.hpp"
@@ -124,6 +125,7 @@ void AuditEntry(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     for (auto [name, fn] : {std::pair{"SchoolFee", &SchoolFee}, {"TermSnapshot", &TermSnapshot}, {"StoreWrite", &StoreWrite},
                             {"LedgerPosting", &LedgerPosting}, {"PaymentMirror", &PaymentMirror},

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/commands.hpp"
 #include "app/startup.hpp"
 #include "auth/models.hpp"
 #include "bridge/bridge.hpp"
@@ -135,6 +136,7 @@ void Figures(benchmark::State& state, const char* name, bool with_date) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     // A write of the whole collection takes longer than one measuring round: repeat it instead.
     using Run = void (*)(benchmark::State&);

@@ -2,7 +2,6 @@
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
 #include "admissions/admissions.hpp"
 #include "bridge/bridge.hpp"
-#include "bridge/registry.hpp"
 #include "school/common.hpp"
 
 namespace bridge {
