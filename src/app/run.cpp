@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/context.hpp"
 #include "app/startup.hpp"
@@ -49,6 +50,7 @@ void* context_thread(void* arg) {
 }  // namespace
 
 int run() {
+    install_commands();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 8u << 20);

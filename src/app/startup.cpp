@@ -9,8 +9,6 @@
 #include "auth/session.hpp"
 #include "db/store.hpp"
 #include "json/text.hpp"
-#include "store_util/records.hpp"
-#include "sync/hooks.hpp"
 #include "sync/scheduler.hpp"
 
 namespace app {
@@ -58,15 +56,10 @@ Result<void> prepare_data_root(const fs::path& root) {
     return {};
 }
 
-void install_change_hook() {
-    store_util::set_change_hook({syncing::hooks::maybe_enqueue_upsert, syncing::hooks::maybe_enqueue_delete});
-}
-
 Result<Registered> setup_app() {
     auto root = resolve_data_root(std::getenv("ZELK_DATA_DIR"));
     if (!root) return fail(root.error());
     if (auto r = prepare_data_root(*root); !r) return fail(r.error());
-    install_change_hook();
     Registered reg;
     reg.session = std::make_unique<SessionState>();
     reg.app = std::make_unique<AppState>(*root);

@@ -33,12 +33,7 @@ struct Registered {
     std::unique_ptr<SessionState> session;
 };
 
-// Hands every record change the store writes to the synchronisation queue: the change hook of
-// the records kit. Start-up calls it before the first command; so does every harness that runs
-// commands as the application does.
-void install_change_hook();
-
-// The setup hook: data root, directories, change hook, session restore, scheduler; then the states.
+// The setup hook: data root, directories, session restore, scheduler; then the states.
 Result<Registered> setup_app();
 
 // The clean exit, once the window is gone and no command runs: the store folds its change log

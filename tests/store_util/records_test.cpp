@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.hpp"
+#include "app/commands.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/records.hpp"

@@ -30,11 +30,6 @@ const bool kStoreInForeground = [] {
     db::store::tuning().background = false;
     return true;
 }();
-// Commands in tests queue their changes for synchronisation as they do in the application.
-const bool kChangeHookInstalled = [] {
-    app::install_change_hook();
-    return true;
-}();
 }  // namespace
 
 TempDir::TempDir() {
