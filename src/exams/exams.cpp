@@ -176,7 +176,7 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
             if (w) removed_results = std::move(ids);
         }
     }
-    // The results' deletions are handed on before the exam's, as a server should take them.
+    // Handed on once both are written: the results that went with the exam, then the exam.
     for (const auto& id : removed_results) store_util::record_removed(app, org, RESULTS, id);
     store_util::record_removed(app, org, EXAMS, exam_id);
     return {};
