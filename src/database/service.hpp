@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
 #include "auth/session.hpp"
 #include "database/settings.hpp"
 #include "json/action_result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace database::service {
 
