@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "access/matching.hpp"
 #include "accounting/common.hpp"
 #include "accounting/service.hpp"
-#include "admin/access.hpp"
 #include "store_util/docs.hpp"
 
 namespace accounting::service {

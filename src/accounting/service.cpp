@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "accounting/common.hpp"
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 

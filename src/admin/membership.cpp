@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
-#include "auth/users.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
+#include "access/users.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 #include "users/service.hpp"

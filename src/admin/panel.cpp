@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "admin/membership.hpp"
-#include "admin/rights.hpp"
-#include "auth/service.hpp"
 #include "orgs/service.hpp"
 #include "store_util/docs.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <boost/json.hpp>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
 #include "store_util/app_state.hpp"

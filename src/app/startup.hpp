@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "db/store.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"

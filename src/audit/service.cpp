@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 

@@ -2,12 +2,12 @@
 
 #include "db/store.hpp"
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
-#include "auth/session_user.hpp"
-#include "auth/users.hpp"
+#include "access/matching.hpp"
+#include "access/password.hpp"
+#include "access/rights.hpp"
+#include "access/session_user.hpp"
+#include "access/users.hpp"
 #include "auth/models.hpp"
-#include "auth/password.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -81,17 +81,6 @@ Result<OfflineUser> authenticate(const AppState& app, SessionState& session, std
     // The first page after sign-in finds the large collections read.
     db::store::preload(app.db_dir(), db::store::DB_NAME, db::store::large_collections(app.db_dir()));
     return user;
-}
-
-std::optional<OfflineUser> get_current_user(const AppState& app, const SessionState& session) {
-    auto active = session::active_session(session);
-    if (!active) return std::nullopt;
-    auto users = users::load_users(app.secrets_dir());
-    if (!users) return std::nullopt;
-    for (auto& u : *users) {
-        if (u.id == active->userId) return std::move(u);
-    }
-    return std::nullopt;
 }
 
 Result<void> sync_user_to_db(const AppState& app, const OfflineUser& user) {

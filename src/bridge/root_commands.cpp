@@ -1,6 +1,6 @@
 // Commands that belong to no domain: installation facts and raw store access.
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "bridge/bridge.hpp"
 #include "db/store.hpp"
 #include "json/text.hpp"

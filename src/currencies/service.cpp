@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "auth/models.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "database/settings.hpp"
 #include "json/action_result.hpp"
 #include "store_util/app_state.hpp"

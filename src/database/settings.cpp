@@ -1,7 +1,7 @@
 #include "database/settings.hpp"
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "auth/models.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"

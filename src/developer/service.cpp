@@ -1,7 +1,7 @@
 #include "developer/service.hpp"
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "audit/service.hpp"
 #include "auth/models.hpp"
 #include "json/side_effect.hpp"

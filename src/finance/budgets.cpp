@@ -6,7 +6,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "finance/service.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

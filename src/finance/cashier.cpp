@@ -5,10 +5,10 @@
 #include <functional>
 #include <mutex>
 
+#include "access/matching.hpp"
+#include "access/offline_user.hpp"
 #include "accounting/posting.hpp"
-#include "admin/access.hpp"
 #include "audit/service.hpp"
-#include "auth/offline_user.hpp"
 #include "currencies/service.hpp"
 #include "db/store.hpp"
 #include "finance/reporting.hpp"

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 
 namespace finance::common {
 

@@ -30,8 +30,8 @@
 
 #include <boost/json.hpp>
 
-#include "admin/rights.hpp"
-#include "auth/session.hpp"
+#include "access/rights.hpp"
+#include "access/session.hpp"
 #include "bridge/record_fields.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"

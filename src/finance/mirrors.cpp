@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
 #include "store_util/docs.hpp"

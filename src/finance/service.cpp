@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "access/matching.hpp"
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
-#include "admin/access.hpp"
 #include "auth/models.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <tuple>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "finance/reporting.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"

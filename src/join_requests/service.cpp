@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
+#include "access/session_user.hpp"
 #include "auth/models.hpp"
-#include "auth/service.hpp"
-#include "auth/session_user.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -37,7 +36,7 @@ std::string_view kept_status(std::string_view s) {
 
 Result<ActionResult> create_join_request(const AppState& app, const SessionState& session, std::string_view org_id,
                                          std::string_view user_name) {
-    auto user = auth::service::get_current_user(app, session);
+    auto user = auth::session::get_current_user(app, session);
     if (!user) return fail("Not signed in");
     {
         auto orgs = store_util::read_shared(app, "orgs");

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"

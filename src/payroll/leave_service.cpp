@@ -1,7 +1,7 @@
 #include "payroll/leave_service.hpp"
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "auth/models.hpp"
 #include "finance/common.hpp"
 #include "json/fields.hpp"

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "accounting/posting.hpp"
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
 #include "auth/models.hpp"
-#include "auth/service.hpp"
 #include "finance/common.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
@@ -260,7 +259,7 @@ Result<std::vector<HrEmployee>> get_org_members_for_hr(const AppState& app, cons
     out.reserve(members->size());
     for (const auto& m : *members) out.push_back(hr_employee_from_member(m));
     if (!out.empty()) return out;
-    if (auto account = auth::service::get_current_user(app, session)) out.push_back(hr_employee_from_account(*account));
+    if (auto account = auth::session::get_current_user(app, session)) out.push_back(hr_employee_from_account(*account));
     return out;
 }
 

@@ -11,8 +11,8 @@
 
 #include <boost/json.hpp>
 
-#include "auth/offline_user.hpp"
-#include "auth/session.hpp"
+#include "access/offline_user.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
 

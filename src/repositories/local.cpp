@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "db/store.hpp"
 
 namespace repositories::local {

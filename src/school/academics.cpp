@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"

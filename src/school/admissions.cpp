@@ -4,8 +4,8 @@
 #include <random>
 #include <unordered_set>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "auth/models.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"

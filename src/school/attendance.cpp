@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numeric>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "auth/models.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"

@@ -42,7 +42,7 @@
 
 #include <boost/json.hpp>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "bridge/record_fields.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"

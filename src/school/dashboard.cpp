@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "school/admissions.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"

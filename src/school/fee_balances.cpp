@@ -2,7 +2,7 @@
 // balance the cashier page shows, the receipt's fee lines, and every student's balance.
 #include <unordered_map>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"

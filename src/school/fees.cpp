@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "auth/models.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"

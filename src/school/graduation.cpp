@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "auth/models.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "json/text.hpp"
 #include "school/school_payments_data.hpp"
 #include "store_util/time.hpp"

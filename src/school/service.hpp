@@ -11,7 +11,7 @@
 
 #include <boost/json.hpp>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"

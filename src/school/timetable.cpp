@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "school/academics.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"

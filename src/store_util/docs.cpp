@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "auth/models.hpp"
 #include "repositories/local.hpp"
 #include "store_util/time.hpp"

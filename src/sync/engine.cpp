@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "database/settings.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"

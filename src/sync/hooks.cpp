@@ -1,6 +1,6 @@
 #include "sync/hooks.hpp"
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "sync/queue.hpp"

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "database/settings.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"

@@ -1,6 +1,6 @@
 #include "sync/queue.hpp"
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "auth/models.hpp"
 #include "db/store.hpp"
 #include "store_util/time.hpp"

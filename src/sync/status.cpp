@@ -1,7 +1,7 @@
 // The synchronisation status of the panel and the connection test.
 #include <chrono>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "database/settings.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"

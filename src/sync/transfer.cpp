@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
 #include "db/store.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"

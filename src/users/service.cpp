@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
-#include "auth/users.hpp"
+#include "access/matching.hpp"
+#include "access/rights.hpp"
+#include "access/users.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <boost/json.hpp>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/record_fields.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "guards/arguments.hpp"

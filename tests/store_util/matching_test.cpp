@@ -3,7 +3,7 @@
 #include <regex>
 #include <set>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "auth/models.hpp"
 #include "json/writer.hpp"
 

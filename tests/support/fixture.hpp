@@ -10,7 +10,7 @@
 
 #include <boost/json.hpp>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "bridge/bridge.hpp"
 #include "store_util/app_state.hpp"
 

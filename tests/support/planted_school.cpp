@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "access/matching.hpp"
+#include "access/offline_user.hpp"
+#include "access/rights.hpp"
 #include "accounting/service.hpp"
-#include "admin/access.hpp"
-#include "admin/rights.hpp"
 #include "auth/models.hpp"
-#include "auth/offline_user.hpp"
 #include "bridge/bridge.hpp"
 #include "currencies/service.hpp"
 #include "db/store.hpp"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "store_util/app_state.hpp"
 #include "support/accounts.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"

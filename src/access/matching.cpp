@@ -1,4 +1,4 @@
-#include "admin/access.hpp"
+#include "access/matching.hpp"
 
 #include "json/fields.hpp"
 
