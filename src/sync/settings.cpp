@@ -1,4 +1,4 @@
-#include "database/settings.hpp"
+#include "sync/settings.hpp"
 
 #include "access/matching.hpp"
 #include "access/rights.hpp"
@@ -9,7 +9,7 @@
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
-namespace database::settings {
+namespace syncing::settings {
 
 namespace js = boost::json;
 
@@ -148,4 +148,4 @@ Result<js::object> save_settings_doc(const AppState& app, std::string_view org, 
     return strip_secrets(std::move(doc));
 }
 
-}  // namespace database::settings
+}  // namespace syncing::settings
