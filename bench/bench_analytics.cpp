@@ -6,6 +6,7 @@
 //   Overview          the overview summary (collections the school does not keep)
 #include <benchmark/benchmark.h>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -31,6 +32,7 @@ void Run(benchmark::State& state, const char* name, value args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     for (const char* range : {"12m", "30d"})
         benchmark::RegisterBenchmark((std::string("Reports/") + range).c_str(), Run, "analytics_get_reports_page_data_cmd",

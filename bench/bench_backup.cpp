@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -75,6 +76,7 @@ void Again(benchmark::State& state, const char* command, const char* source, con
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ExportServer", Export, "backup_export_server_cmd")
         ->Unit(benchmark::kMillisecond)->UseRealTime();

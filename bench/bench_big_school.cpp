@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/commands.hpp"
 #include "app/huge_pages.hpp"
 #include "app/startup.hpp"
 #include "bridge/bridge.hpp"
@@ -48,10 +49,10 @@
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
-#include "sync/gateway.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
 #include "support/planted_school.hpp"
+#include "sync/gateway.hpp"
 
 extern char** environ;
 
@@ -457,6 +458,7 @@ void print_table(const std::string& load_at_start) {
 
 int main(int argc, char** argv) {
     app::start_on_huge_pages(argv);  // as the application starts
+    app::install_commands();
     if (argc == 4 && std::string(argv[1]) == "--cold") return cold_child(argv[2], argv[3]);
     db::store::tuning().background = true;  // folds off the command path, as the application does
     const std::string load_at_start = load_average();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/commands.hpp"
 #include "app/startup.hpp"
 #include "auth/models.hpp"
 #include "bridge/bridge.hpp"
@@ -116,6 +117,7 @@ void Call(benchmark::State& state, const char* name, value args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("Summary", Call, "finance_get_financial_summary_cmd", value(object{}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@
 //   HostelCheckOut        a resident checked out and back in: two updates, two recounts
 #include <benchmark/benchmark.h>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -121,6 +122,7 @@ void HostelCheckOut(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("TransportAllocations", List, "transport_get_allocations_cmd")
         ->Unit(benchmark::kMillisecond)->UseRealTime();

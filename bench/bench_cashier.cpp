@@ -17,10 +17,11 @@
 #include "access/rights.hpp"
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
+#include "app/commands.hpp"
 #include "audit/service.hpp"
+#include "fees/fee_balances.hpp"
+#include "fees/fees.hpp"
 #include "finance/service.hpp"
-#include "school/fees.hpp"
-#include "school/service.hpp"
 #include "school_fixture.hpp"
 #include "store_util/docs.hpp"
 
@@ -78,7 +79,7 @@ void SchoolFee(benchmark::State& state) {
 
 void TermSnapshot(benchmark::State& state) {
     run_step(state, [](Till& t) {
-        auto r = school::service::build_school_fee_snapshot(t.s.app, t.s.org, t.student(), 35.0, std::nullopt);
+        auto r = school::fees::build_school_fee_snapshot(t.s.app, t.s.org, t.student(), 35.0, std::nullopt);
         if (!r) throw std::runtime_error(r.error());
     });
 }
@@ -124,6 +125,7 @@ void AuditEntry(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     for (auto [name, fn] : {std::pair{"SchoolFee", &SchoolFee}, {"TermSnapshot", &TermSnapshot}, {"StoreWrite", &StoreWrite},
                             {"LedgerPosting", &LedgerPosting}, {"PaymentMirror", &PaymentMirror},

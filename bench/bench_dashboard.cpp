@@ -6,6 +6,7 @@
 //   AdmissionStats    the admissions page's figures
 #include <benchmark/benchmark.h>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -31,6 +32,7 @@ void Run(benchmark::State& state, const char* name, value args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("Dashboard", Run, "school_get_dashboard_stats_cmd", value(object{}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

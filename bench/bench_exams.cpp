@@ -8,6 +8,7 @@
 //   RecordNewScore   a first score (appended), removed again outside the timing
 #include <benchmark/benchmark.h>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -122,6 +123,7 @@ void RecordNewScore(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ExamsList", ExamsList)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("ResultsAll", ResultsAll)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,7 +11,8 @@
 //                         create in the counter)
 #include <benchmark/benchmark.h>
 
-#include "school/fees.hpp"
+#include "app/commands.hpp"
+#include "fees/fees.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -67,6 +68,7 @@ void BillClass(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("StudentsWithBalances", Run, "school_get_students_with_balances_cmd",
                                  value(object{{"filters", object{}}}))

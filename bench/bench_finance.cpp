@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/commands.hpp"
 #include "app/startup.hpp"
 #include "auth/models.hpp"
 #include "bridge/bridge.hpp"
@@ -141,6 +142,7 @@ void MirrorTenThousand(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("PaymentList", List, "finance_get_payments_by_org_cmd", value(object{{"orgId", nullptr}}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

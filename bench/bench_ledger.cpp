@@ -13,6 +13,7 @@
 
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
+#include "app/commands.hpp"
 #include "app/startup.hpp"
 #include "auth/models.hpp"
 #include "bridge/bridge.hpp"
@@ -103,6 +104,7 @@ void PlainInsert(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("TrialBalance", Read, "accounting_get_trial_balance_cmd", value(object{}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

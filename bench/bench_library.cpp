@@ -8,6 +8,7 @@
 //                   book collection whole; the returned loan is deleted outside the timing
 #include <benchmark/benchmark.h>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -93,6 +94,7 @@ void LendAndReturn(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ListBooks", Run, "library_get_books_cmd", value(object{}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 
 namespace {
@@ -41,6 +42,7 @@ void CreateStudent(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ListStudents", Run, "school_get_students_cmd", value(object{}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

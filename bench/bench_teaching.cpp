@@ -12,17 +12,18 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/commands.hpp"
 #include "app/startup.hpp"
 #include "auth/models.hpp"
 #include "bridge/bridge.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
-#include "school/attendance.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
+#include "teaching/attendance.hpp"
 
 namespace {
 
@@ -135,6 +136,7 @@ void Figures(benchmark::State& state, const char* name, bool with_date) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     // A write of the whole collection takes longer than one measuring round: repeat it instead.
     using Run = void (*)(benchmark::State&);

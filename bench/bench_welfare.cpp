@@ -9,6 +9,7 @@
 //   SecurityStats     the counters with today's events
 #include <benchmark/benchmark.h>
 
+#include "app/commands.hpp"
 #include "school_fixture.hpp"
 #include "store_util/time.hpp"
 
@@ -99,6 +100,7 @@ void ResolveIncident(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ListIncidents", Run, "discipline_get_cmd", value(object{}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();

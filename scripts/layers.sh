@@ -7,9 +7,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/src"
 
-# Includes that still point up, removed by branches not yet merged: the records kit (ids into
-# db, the change hook set at start-up) and the list of domains moving into app. Delete each
-# line when its branch lands; then this list stays empty.
+# Includes that still point up until the records kit lands (the ids into db, the change hook set
+# at start-up). Delete each line with it; then this list stays empty.
 allowed='
 store_util/docs.cpp access/matching.hpp
 store_util/docs.cpp auth/models.hpp
@@ -57,7 +56,7 @@ grep '^count' <<<"$report" | sed 's/^count //' | sort | awk '{ printf "  %-24s %
 
 status=0
 if grep -q '^allowed' <<<"$report"; then
-    echo "Upward includes allowed until their branches land:"
+    echo "Upward includes allowed until the records kit lands:"
     grep '^allowed' <<<"$report" | sed 's/^allowed /  /'
 fi
 if grep -q '^UPWARD' <<<"$report"; then

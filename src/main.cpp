@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/commands.hpp"
 #include "app/config.hpp"
 #include "app/context.hpp"
 #include "app/huge_pages.hpp"
@@ -45,6 +46,7 @@ void* context_thread(void* arg) {
 
 // Builds the application context, then runs the shell until the window closes.
 int run() {
+    app::install_commands();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 8u << 20);

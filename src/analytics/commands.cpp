@@ -3,7 +3,6 @@
 #include "analytics/service.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/record_fields.hpp"
-#include "bridge/registry.hpp"
 
 namespace bridge {
 

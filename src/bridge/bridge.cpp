@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bridge/channel.hpp"
-#include "bridge/registry.hpp"
 #include "json/fields.hpp"
 #include "json/writer.hpp"
 
@@ -247,14 +246,25 @@ std::vector<std::string> Table::names() const {
     return out;
 }
 
+namespace {
+
+Table g_table;
+bool g_installed = false;
+
+}  // namespace
+
+void install(Table table) {
+    table.seal();
+    g_table = std::move(table);
+    g_installed = true;
+}
+
 const Table& table() {
-    static const Table t = [] {
-        Table t;
-        register_all(t);
-        t.seal();
-        return t;
-    }();
-    return t;
+    if (!g_installed) {
+        std::fprintf(stderr, "no command table installed\n");
+        std::abort();
+    }
+    return g_table;
 }
 
 bool has_command(std::string_view name) { return table().find(name) != nullptr; }

@@ -143,11 +143,15 @@ public:
     std::vector<std::string> names() const;
 
 private:
-    std::vector<std::pair<std::string, Adapter>> entries_;  // sorted by name once built
-    friend const Table& table();
+    std::vector<std::pair<std::string, Adapter>> entries_;  // sorted by name once installed
+    friend void install(Table table);
     void seal();
 };
 
+// Makes `table` the one dispatch answers from. The program's start-up installs it once,
+// before any call; a name added twice ends the program.
+void install(Table table);
+// The installed table; asked before one is installed, it ends the program.
 const Table& table();
 
 }  // namespace bridge

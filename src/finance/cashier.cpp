@@ -11,13 +11,13 @@
 #include "audit/service.hpp"
 #include "currencies/service.hpp"
 #include "db/store.hpp"
+#include "fees/fee_balances.hpp"
+#include "fees/fees.hpp"
 #include "finance/reporting.hpp"
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
 #include "school/common.hpp"
-#include "school/fees.hpp"
 #include "school/school_term.hpp"
-#include "school/service.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -64,7 +64,7 @@ void stamp_term_position(const AppState& app, std::string_view org, js::object& 
     if (school::school_term::school_payment_counts_for_term_balance(tx) && !money_out(opt_text_of(tx, "type")))
         additional = std::fabs(number_of(tx, "amount").value_or(0));
     const std::string student_id(*student);
-    auto snapshot = school::service::build_school_fee_snapshot(app, org, student_id, additional, std::nullopt,
+    auto snapshot = school::fees::build_school_fee_snapshot(app, org, student_id, additional, std::nullopt,
                                                                school::common::payment_currency_of(tx));
     if (!snapshot || !*snapshot) return;
     for (auto key : kTermKeys)

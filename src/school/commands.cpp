@@ -1,10 +1,6 @@
-// The school records core's commands: settings, the current term, classes, students and
-// their fee balances.
+// The school records core's commands: settings, the current term, classes and students.
 // Every service failure travels inside the ActionResult; only unreadable arguments reject.
-#include <cmath>
-
 #include "bridge/bridge.hpp"
-#include "bridge/record_fields.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"
 
@@ -71,36 +67,6 @@ void register_school_commands(Table& t) {
     t.add("school_delete_student_cmd", [](Call& c) -> Reply {
         auto student_id = c.text("studentId");
         return action(service::delete_school_student(c.app, c.session, student_id));
-    });
-
-    // ---- fee balances
-    t.add("school_get_students_with_balances_cmd", [](Call& c) -> Reply {
-        auto filters = read_text_filters(c, "filters", {"orgId"});
-        return action(service::get_school_students_with_balances(c.app, c.session, filters.get("orgId")));
-    });
-    t.add("school_get_student_term_fee_balance_cmd", [](Call& c) -> Reply {
-        auto student_id = c.text("studentId");
-        auto additional = c.opt_number("additionalPayment").value_or(0);
-        return action(service::get_student_term_fee_balance(c.app, c.session, student_id, additional));
-    });
-    t.add("school_get_receipt_fee_info_cmd", [](Call& c) -> Reply {
-        auto student_id = c.text("studentId");
-        return action(service::get_school_receipt_fee_info(c.app, c.session, student_id));
-    });
-    t.add("school_build_fee_snapshot_cmd", [](Call& c) -> Reply {
-        auto input = c.record("input", {"orgId", "studentId", "additionalPayment", "excludeTxId"},
-                              "BuildSchoolFeeSnapshotInput");
-        RecordFields f(c, "input", input);
-        auto org_id = f.text("orgId");
-        auto student_id = f.text("studentId");
-        double additional = 0;
-        if (const auto* v = input.if_contains("additionalPayment")) {  // absent is 0; null is refused
-            if (!v->is_number() || !std::isfinite(v->to_number<double>()))
-                c.fail_arg("input", "invalid type: " + describe(*v) + ", expected a finite f64");
-            additional = v->to_number<double>();
-        }
-        auto exclude = f.opt_text("excludeTxId");
-        return plain(service::get_school_fee_snapshot(c.app, c.session, org_id, student_id, additional, exclude));
     });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What every school module needs, in one place. A module is a service (src/school/<name>.cpp,
+// What every school module needs, in one place. A module is a service (src/<domain>/<name>.cpp,
 // namespace school::<name>) that returns Result<T>, and adapters in a commands file that read
 // the arguments with the bridge and these readers and answer through bridge::action.
 //
@@ -28,6 +28,8 @@
 //                              without a non-finite number).
 //   Money                      SchoolCurrency: an amount taken in another currency, in the
 //                              school's own (the document's exchangeRateToUsd, then the rates).
+//   Allocations                school/allocations.hpp: one student in one room or on one route,
+//                              one active allocation per student, a place kept while in use.
 //   Module access is admin::access::session_org_for_module(app, session, "<module>").
 #include <cstdint>
 #include <functional>

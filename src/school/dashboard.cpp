@@ -7,7 +7,6 @@
 
 #include "access/matching.hpp"
 #include "access/rights.hpp"
-#include "school/admissions.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -160,7 +159,7 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     });
 
     int64_t pending_admissions = 0;
-    each_org_doc(app, admissions::ADMISSIONS, org, [&](const js::object& a) {
+    each_org_doc(app, service::ADMISSIONS, org, [&](const js::object& a) {
         auto status = opt_text_of(a, "status").value_or("");
         if (status == "pending" || status == "interview" || status == "waitlisted") ++pending_admissions;
     });

@@ -1,6 +1,5 @@
 // The school dashboard's one command. Its failures travel inside the ActionResult.
 #include "bridge/bridge.hpp"
-#include "bridge/registry.hpp"
 #include "school/dashboard.hpp"
 
 namespace bridge {

@@ -548,4 +548,10 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
     return pick_student_number(taken, clock);
 }
 
+bool is_school_cashier_payment(const js::object& transaction) {
+    return common::is_true(transaction, "isSchoolPayment") ||
+           school_term::is_school_payment_type(common::opt_text_of(transaction, "paymentTypeId"),
+                                               common::opt_text_of(transaction, "paymentType"));
+}
+
 }  // namespace school::service

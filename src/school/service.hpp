@@ -29,7 +29,8 @@ using common::trim_patch_field;
 inline constexpr std::string_view SETTINGS = "school_settings";
 inline constexpr std::string_view CLASSES = "school_classes";
 inline constexpr std::string_view STUDENTS = "school_students";
-inline constexpr std::string_view FEE_INVOICES = "school_fee_invoices";
+// Written by admissions; counted here by the school dashboard.
+inline constexpr std::string_view ADMISSIONS = "school_admissions";
 // Written by the cashier; read here for the school payments taken there.
 inline constexpr std::string_view CASHIER_TRANSACTIONS = "cashier_transactions";
 
@@ -103,39 +104,7 @@ Result<std::string> pick_student_number(const std::unordered_set<std::string>& t
 Result<std::string> next_student_number(const AppState& app, std::string_view org,
                                         int64_t (*clock)() = store_util::now_ms);
 
-// ---- fee balances (fee_balances.cpp) -----------------------------------------------------------
-// A student's fees for a term come from the student's fee invoices of the term when there are
-// any, else from the school payments at the cashier against the class's fee per term. Amounts
-// taken in another currency count in the school's currency (its settings' `currency`).
-
-// The student's fee position in the school's current term, to stamp on a school payment:
-// {schoolTermId, schoolTermLabel, termFeesTotal, termFeesPaid, termFeesRemaining, fromInvoices,
-// balance}. `additional_payment` is a payment not stored yet (0 for none), in
-// `additional_currency` (default: the school's); `exclude_tx_id` a stored cashier transaction
-// to leave out. None when the organisation has no such student; the store's error when the fee
-// invoices, or the cashier transactions they send it to, cannot be read. Checks no access.
-Result<std::optional<boost::json::object>> build_school_fee_snapshot(
-    const AppState& app, std::string_view org, std::string_view student_id, double additional_payment,
-    std::optional<std::string_view> exclude_tx_id, const common::PaymentCurrency& additional_currency = {});
-// The snapshot for the session's organisation (module "school"; another `org_id` is "Cannot
-// access another organization"), or null for an unknown student.
-Result<boost::json::value> get_school_fee_snapshot(const AppState& app, const SessionState& session,
-                                                   std::string_view org_id, std::string_view student_id,
-                                                   double additional_payment,
-                                                   std::optional<std::string_view> exclude_tx_id);
 // A cashier transaction the school dashboard counts as a school payment.
 bool is_school_cashier_payment(const boost::json::object& transaction);
-// The term fee lines for a receipt: no data when the student is unknown or has no term fee.
-ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState& session,
-                                         std::string_view student_id);
-// The balance part of the snapshot; "Student not found" for an unknown student.
-Result<boost::json::object> get_student_term_fee_balance(const AppState& app, const SessionState& session,
-                                                         std::string_view student_id, double additional_payment);
-// Every student of the organisation (by last and first name) with its `educationLevel` settled
-// and `feeBalance`: the cashier's school payments against the class's fee per term, in the
-// default three-term term of today. One read of each collection, one pass over each.
-Result<std::vector<boost::json::object>> get_school_students_with_balances(const AppState& app,
-                                                                           const SessionState& session,
-                                                                           std::optional<std::string_view> org_id);
 
 }  // namespace school::service

@@ -1,7 +1,7 @@
 // The grade a recorded score gets from the school's grading settings: its own bands first,
 // with their tolerance, then the built-in scale of its grading system.
+#include "exams/grades.hpp"
 #include "exams_fixture.hpp"
-#include "school/grades.hpp"
 
 namespace exams_tests {
 namespace {

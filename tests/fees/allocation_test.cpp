@@ -1,5 +1,5 @@
+#include "fees/fees.hpp"
 #include "fees_fixture.hpp"
-#include "school/fees.hpp"
 
 namespace fees_tests {
 namespace {

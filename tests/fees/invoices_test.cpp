@@ -1,7 +1,7 @@
 #include <regex>
 
+#include "fees/fees.hpp"
 #include "fees_fixture.hpp"
-#include "school/fees.hpp"
 #include "school/school_term.hpp"
 
 namespace fees_tests {

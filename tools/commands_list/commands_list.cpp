@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/commands.hpp"
 #include "bridge/bridge.hpp"
 #include "json/writer.hpp"
 
 int main(int argc, char** argv) {
+    app::install_commands();
     boost::json::array names;
     for (const auto& n : bridge::command_names()) names.emplace_back(n);
     const std::string text = json::to_pretty_string(names) + "\n";

@@ -1,0 +1,195 @@
+#include "fees/fee_balances.hpp"
+
+#include <unordered_map>
+
+#include "access/matching.hpp"
+#include "fees/fees.hpp"
+#include "json/fields.hpp"
+#include "json/text.hpp"
+#include "school/school_term.hpp"
+#include "school/service.hpp"
+#include "store_util/docs.hpp"
+
+namespace school::fees {
+
+namespace js = boost::json;
+using common::opt_text_of;
+using common::text_of;
+using service::CASHIER_TRANSACTIONS;
+using service::CLASSES;
+using service::STUDENTS;
+using service::load_school_settings;
+using service::resolve_education_level;
+using service::school_org;
+using school_term::BalanceLabels;
+using school_term::StudentTermFeeBalance;
+
+namespace {
+
+std::optional<std::string> opt_string(std::optional<std::string_view> v) {
+    return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// First and last name joined by a blank and trimmed; none when that is empty.
+std::optional<std::string> student_name(const js::object& student) {
+    std::string joined = std::string(text_of(student, "firstName")) + " " + std::string(text_of(student, "lastName"));
+    auto trimmed = text::trim(joined);
+    return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
+}
+
+std::optional<std::string> id_text(const js::object& doc, std::string_view key) {
+    const auto* v = json::member(doc, key);
+    return v ? admin::access::value_as_id(*v) : std::nullopt;
+}
+
+// The organisation's documents of `collection` that are the student's, in stored order.
+std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, std::string_view org,
+                                                     std::string_view student_id) {
+    std::vector<const js::object*> out;
+    for (const auto& v : *snap) {
+        const auto* d = v.if_object();
+        if (!d) continue;
+        // The student first: it rules out nearly every document at once.
+        const auto* sid = json::member(*d, "studentId");
+        if (!sid) continue;
+        if (const auto* s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
+        if (auto id = admin::access::value_as_id(*sid); id && *id == student_id && admin::access::org_id_matches(*d, org))
+            out.push_back(d);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app, std::string_view org,
+                                                            std::string_view student_id, double additional_payment,
+                                                            std::optional<std::string_view> exclude_tx_id,
+                                                            const common::PaymentCurrency& additional_currency) {
+    auto student = common::find_org_doc_by_id(app, STUDENTS, org, student_id);
+    if (!student) return std::optional<js::object>();
+    auto settings = load_school_settings(app, org);  // unreadable settings count as none
+    const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
+    const auto currency = common::load_school_currency(app, org);
+    const double extra = currency.convert(additional_payment, additional_currency);
+
+    BalanceLabels labels{opt_string(opt_text_of(*student, "className")), student_name(*student),
+                         opt_string(opt_text_of(*student, "studentNumber"))};
+    double fees_per_term = 0;
+    if (auto class_id = id_text(*student, "classId"))
+        if (auto klass = common::find_org_doc_by_id(app, CLASSES, org, *class_id)) {
+            fees_per_term = common::number_of(*klass, "feesPerTerm").value_or(0);
+            if (auto name = opt_text_of(*klass, "name")) labels.className = std::string(*name);
+        }
+
+    // An unreadable invoice collection is an error, never a balance of nothing owed.
+    auto invoices = store_util::read_shared(app, INVOICES);
+    if (!invoices) return fail(std::move(invoices.error()));
+    auto own_invoices = students_docs(*invoices, org, student_id);
+    auto balance = school_term::balance_from_invoices(own_invoices, student_id, term, extra, labels);
+    if (!balance) {
+        auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
+        if (!txs) return fail(std::move(txs.error()));
+        auto own_txs = students_docs(*txs, org, student_id);
+        balance = school_term::compute_term_fee_balance(own_txs, student_id, term, fees_per_term, extra,
+                                                        exclude_tx_id, labels, currency);
+    }
+    return std::optional<js::object>(js::object{{"schoolTermId", balance->termId},
+                                                {"schoolTermLabel", balance->termLabel},
+                                                {"termFeesTotal", balance->feesPerTerm},
+                                                {"termFeesPaid", balance->paidThisTerm},
+                                                {"termFeesRemaining", balance->remainingBalance},
+                                                {"fromInvoices", balance->fromInvoices},
+                                                {"balance", balance->to_json()}});
+}
+
+Result<js::value> get_school_fee_snapshot(const AppState& app, const SessionState& session, std::string_view org_id,
+                                          std::string_view student_id, double additional_payment,
+                                          std::optional<std::string_view> exclude_tx_id) {
+    auto org = school_org(app, session);
+    if (!org) return fail(std::move(org.error()));
+    if (org_id != *org) return fail(std::string(common::kOtherOrganization));
+    auto snapshot = build_school_fee_snapshot(app, *org, student_id, additional_payment, exclude_tx_id);
+    if (!snapshot) return fail(std::move(snapshot.error()));
+    if (!*snapshot) return js::value(nullptr);
+    return js::value(std::move(**snapshot));
+}
+
+ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState& session, std::string_view student_id) {
+    auto org = school_org(app, session);
+    if (!org) return ActionResult::err(std::move(org.error()));
+    auto snapshot = build_school_fee_snapshot(app, *org, student_id, 0, std::nullopt);
+    if (!snapshot) return ActionResult::err(std::move(snapshot.error()));
+    const auto none = ActionResult{true, std::nullopt, std::nullopt};
+    if (!*snapshot) return none;
+    const auto& s = **snapshot;
+    if (!(common::number_of(s, "termFeesTotal").value_or(0) > 0)) return none;
+    js::object info;
+    for (std::string_view key : {"schoolTermId", "schoolTermLabel", "termFeesTotal", "termFeesPaid", "termFeesRemaining"}) {
+        const auto* v = s.if_contains(key);
+        info[key] = v ? *v : js::value(nullptr);
+    }
+    return ActionResult::ok(std::move(info));
+}
+
+Result<js::object> get_student_term_fee_balance(const AppState& app, const SessionState& session,
+                                                std::string_view student_id, double additional_payment) {
+    auto org = school_org(app, session);
+    if (!org) return fail(std::move(org.error()));
+    auto snapshot = build_school_fee_snapshot(app, *org, student_id, additional_payment, std::nullopt);
+    if (!snapshot) return fail(std::move(snapshot.error()));
+    if (!*snapshot) return fail("Student not found");
+    const auto* balance = common::object_of(**snapshot, "balance");
+    return balance ? *balance : js::object{};
+}
+
+Result<std::vector<js::object>> get_school_students_with_balances(const AppState& app, const SessionState& session,
+                                                                  std::optional<std::string_view> org_id) {
+    auto org = school_org(app, session);
+    if (!org) return fail(std::move(org.error()));
+    if (auto same = common::check_org_arg(org_id, *org); !same) return fail(std::move(same.error()));
+    auto students = store_util::read_org_docs(app, STUDENTS, *org);
+    if (!students) return fail(std::move(students.error()));
+    common::sort_by_text_keys(*students, {"lastName", "firstName"});
+    auto classes = store_util::read_shared(app, CLASSES);
+    if (!classes) return fail(std::move(classes.error()));
+    auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
+    if (!txs) return fail(std::move(txs.error()));
+
+    // One pass over the classes and one over the payments; each student then looks up its own.
+    std::unordered_map<std::string, const js::object*> class_by_id;
+    for (const auto& v : **classes) {
+        const auto* c = v.if_object();
+        if (!c || !admin::access::org_id_matches(*c, *org)) continue;
+        if (auto id = id_text(*c, "_id")) class_by_id[*id] = c;  // a later class of the same id wins
+    }
+    const auto payments = school_term::group_by_student(
+        **txs, *org, [](const js::object& tx) { return common::is_true(tx, "isSchoolPayment"); });
+    // The school's own current term (semesters, or its own terms), as the snapshot takes it.
+    auto settings = load_school_settings(app, *org);  // unreadable settings count as none
+    const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
+    const auto currency = common::load_school_currency(app, *org);
+    static const std::vector<const js::object*> kNone;
+
+    for (auto& student : *students) {
+        const js::object* klass = nullptr;
+        if (auto class_id = id_text(student, "classId"))
+            if (auto it = class_by_id.find(*class_id); it != class_by_id.end()) klass = it->second;
+        auto level = opt_text_of(student, "educationLevel");
+        if (!level && klass) level = opt_text_of(*klass, "educationLevel");
+        const std::string resolved(resolve_education_level(level, "primary"));
+
+        const std::string sid = id_text(student, "_id").value_or("");
+        BalanceLabels labels{std::nullopt, student_name(student), opt_string(opt_text_of(student, "studentNumber"))};
+        if (klass) labels.className = opt_string(opt_text_of(*klass, "name"));
+        if (!labels.className) labels.className = opt_string(opt_text_of(student, "className"));
+        const double fees = klass ? common::number_of(*klass, "feesPerTerm").value_or(0) : 0;
+        auto it = payments.find(sid);
+        auto balance = school_term::compute_term_fee_balance(it == payments.end() ? kNone : it->second, sid, term,
+                                                             fees, 0, std::nullopt, labels, currency);
+        student["educationLevel"] = resolved;
+        student["feeBalance"] = balance.to_json();
+    }
+    return students;
+}
+
+}  // namespace school::fees

@@ -1,0 +1,256 @@
+// A student's fee snapshot and term balance, the receipt's fee lines and the list of
+// students with balances, through the commands the cashier and fees pages call.
+#include "fees/fee_balances.hpp"
+#include "school/school_fixture.hpp"
+#include "school/school_term.hpp"
+#include "store_util/time.hpp"
+
+namespace school_tests {
+namespace {
+
+namespace term = school::school_term;
+
+class FeeBalances : public SchoolTest {
+protected:
+    const term::SchoolTerm current = term::resolve_school_term(nullptr, term::now_ms_pub());
+    const std::string last_year_term = std::to_string(store_util::utc_date_of_ms(term::now_ms_pub()).year - 1) + "-T1";
+
+    FeeBalances() {
+        put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 400}}});
+        put("school_students", array{object{{"_id", "stu1"}, {"orgId", org_}, {"firstName", "Tendai"}, {"lastName", "Moyo"},
+                                             {"studentNumber", "ST261001A"}, {"classId", "cls1"}, {"className", "Old name"}}});
+    }
+    object invoice(double amount, double paid, object extra = {}) {
+        object o{{"orgId", org_}, {"studentId", "stu1"}, {"status", paid >= amount ? "paid" : "pending"},
+                 {"amount", amount}, {"paidAmount", paid}, {"termId", current.id}};
+        for (auto& kv : extra) o[kv.key()] = kv.value();
+        return o;
+    }
+    object payment(double amount, object extra = {}) {
+        object o{{"_id", "tx" + std::to_string(static_cast<int>(amount))},
+                 {"orgId", org_}, {"type", "sale"}, {"amount", amount}, {"studentId", "stu1"},
+                 {"isSchoolPayment", true}, {"paymentTypeId", "tuition-fees"}, {"schoolTermId", current.id}};
+        for (auto& kv : extra) o[kv.key()] = kv.value();
+        return o;
+    }
+    value snapshot(object input = {}) {
+        input["orgId"] = org_;
+        if (!input.contains("studentId")) input["studentId"] = "stu1";
+        return ok("school_build_fee_snapshot_cmd", object{{"input", std::move(input)}});
+    }
+    value balance(value additional = nullptr) {
+        return data("school_get_student_term_fee_balance_cmd", object{{"studentId", "stu1"}, {"additionalPayment", additional}});
+    }
+    void damage(std::string_view collection) { testing_support::write_file(file_of(collection), "not sealed"); }
+};
+
+TEST_F(FeeBalances, SnapshotFromTheTermsInvoices) {
+    put("school_fee_invoices", array{invoice(300, 300), invoice(200, 0), invoice(1000, 0, object{{"status", "cancelled"}}),
+                                     invoice(700, 0, object{{"orgId", kOtherOrg}}),
+                                     invoice(900, 0, object{{"termId", last_year_term}, {"status", "overdue"}})});
+    auto s = snapshot(object{{"additionalPayment", 50}});
+    EXPECT_EQ(keys(s), (std::vector<std::string>{"schoolTermId", "schoolTermLabel", "termFeesTotal", "termFeesPaid",
+                                                "termFeesRemaining", "fromInvoices", "balance"}));
+    EXPECT_EQ(s.at("schoolTermId"), current.id.c_str());
+    EXPECT_EQ(s.at("termFeesTotal").as_double(), 500.0);
+    EXPECT_EQ(s.at("termFeesPaid").as_double(), 350.0);
+    EXPECT_EQ(s.at("termFeesRemaining").as_double(), 150.0);
+    EXPECT_EQ(s.at("fromInvoices"), true);
+    EXPECT_EQ(s.at("balance").at("percentPaid"), 70);
+    EXPECT_EQ(s.at("balance").at("className"), "Grade 1 Blue");  // the class's name over the student's
+    EXPECT_EQ(s.at("balance").at("studentName"), "Tendai Moyo");
+}
+
+TEST_F(FeeBalances, SnapshotFromTheCashierAgainstTheClassFee) {
+    put("cashier_transactions", array{payment(100), payment(60), payment(25, object{{"paymentTypeId", "transport"}}),
+                                      payment(80, object{{"schoolTermId", last_year_term}}),
+                                      payment(90, object{{"orgId", kOtherOrg}})});
+    auto s = snapshot(object{{"excludeTxId", "tx60"}});
+    EXPECT_EQ(s.at("termFeesTotal").as_double(), 400.0);
+    EXPECT_EQ(s.at("termFeesPaid").as_double(), 100.0);
+    EXPECT_EQ(s.at("termFeesRemaining").as_double(), 300.0);
+    EXPECT_EQ(s.at("fromInvoices"), false);
+    EXPECT_EQ(s.at("balance").at("percentPaid"), 25);
+    auto b = balance(20);
+    EXPECT_EQ(b.at("paidThisTerm").as_double(), 180.0);
+    EXPECT_EQ(balance().at("paidThisTerm").as_double(), 160.0);  // null is no additional payment
+    EXPECT_EQ(json::to_string(data("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}})),
+              "{\"schoolTermId\":\"" + current.id + "\",\"schoolTermLabel\":\"" + current.label +
+                  "\",\"termFeesTotal\":400.0,\"termFeesPaid\":160.0,\"termFeesRemaining\":240.0}");
+}
+
+TEST_F(FeeBalances, AStudentWithoutAClassFeeHasNothingToShowOnAReceipt) {
+    put("school_students", array{object{{"_id", "stu1"}, {"orgId", org_}, {"classId", "gone"}, {"className", "Old name"}}});
+    EXPECT_EQ(snapshot().at("termFeesTotal").as_double(), 0.0);
+    EXPECT_EQ(json::to_string(ok("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}})), "{\"success\":true}");
+    auto b = balance();
+    EXPECT_EQ(b.at("hasClassFees"), false);
+    EXPECT_EQ(b.at("className"), "Old name");
+    EXPECT_FALSE(b.as_object().contains("studentName"));  // neither name
+    // A class named by an object id is found.
+    put("school_students", array{object{{"_id", "stu1"}, {"orgId", org_}, {"firstName", "Rudo"}, {"classId", object{{"$oid", "cls1"}}}}});
+    EXPECT_EQ(balance().at("feesPerTerm").as_double(), 400.0);
+    EXPECT_EQ(balance().at("studentName"), "Rudo");
+}
+
+TEST_F(FeeBalances, UnknownStudentsAndOtherOrganisations) {
+    EXPECT_TRUE(snapshot(object{{"studentId", "nobody"}}).is_null());
+    EXPECT_EQ(error("school_get_student_term_fee_balance_cmd", object{{"studentId", "nobody"}}), "Student not found");
+    EXPECT_EQ(json::to_string(ok("school_get_receipt_fee_info_cmd", object{{"studentId", "nobody"}})), "{\"success\":true}");
+    EXPECT_EQ(rejected("school_build_fee_snapshot_cmd",
+                       object{{"input", object{{"orgId", kOtherOrg}, {"studentId", "stu1"}}}}),
+              "Cannot access another organization");
+    EXPECT_NE(rejected("school_build_fee_snapshot_cmd",
+                       object{{"input", object{{"orgId", org_}, {"studentId", "stu1"}, {"additionalPayment", nullptr}}}}),
+              "");
+    EXPECT_TRUE(snapshot(object{{"excludeTxId", nullptr}}).is_object());
+    EXPECT_EQ(ok("school_build_fee_snapshot_cmd", object{{"input", array{org_, "stu1", 10}}}).at("termFeesPaid").as_double(),
+              10.0);  // the array form, trailing fields left out
+}
+
+TEST_F(FeeBalances, UnreadableInvoicesFailRatherThanShowNothingOwed) {
+    put("school_fee_invoices", array{invoice(300, 0)});
+    damage("school_fee_invoices");
+    auto message = rejected("school_build_fee_snapshot_cmd", object{{"input", object{{"orgId", org_}, {"studentId", "stu1"}}}});
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(error("school_get_student_term_fee_balance_cmd", object{{"studentId", "stu1"}}), message);
+    EXPECT_EQ(error("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}}), message);
+    // The cashier's payments are read only when no invoice applies.
+    put("school_fee_invoices", array{invoice(300, 0)});
+    damage("cashier_transactions");
+    EXPECT_EQ(balance().at("feesPerTerm").as_double(), 300.0);
+    put("school_fee_invoices", array{});
+    EXPECT_NE(error("school_get_student_term_fee_balance_cmd", object{{"studentId", "stu1"}}).find("cashier_transactions"),
+              std::string::npos);
+}
+
+TEST_F(FeeBalances, PaymentsInAnotherCurrencyCountInTheSchoolsCurrency) {
+    put("school_settings", array{object{{"orgId", org_}, {"currency", "ZAR"}}});
+    put("currencies", array{object{{"code", "USD"}, {"exchangeRates", object{{"rates", object{{"USD", 1}, {"ZAR", 18}}}}}}});
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 3600}}});
+    put("cashier_transactions", array{payment(100, object{{"currency", "USD"}, {"exchangeRateToUsd", 1.0}}),
+                                      payment(900, object{{"currency", "ZAR"}, {"exchangeRateToUsd", 0.0556}})});
+    EXPECT_NEAR(balance().at("paidThisTerm").as_double(), 2700.0, 1e-9);
+    // A payment being recorded in dollars counts converted too.
+    auto s = school::fees::build_school_fee_snapshot(app_, org_, "stu1", 10, std::nullopt,
+                                                        school::common::PaymentCurrency{"USD", 1.0});
+    ASSERT_TRUE(s && *s);
+    EXPECT_NEAR((**s).at("termFeesPaid").as_double(), 2880.0, 1e-9);
+}
+
+TEST_F(FeeBalances, CommandsNeedTheSchoolModule) {
+    testing_support::register_member(app_, session_, owner_, "bursar@school.test", {"fees"});
+    const std::string denied = "Access denied: you are not assigned the school module";
+    EXPECT_EQ(error("school_get_student_term_fee_balance_cmd", object{{"studentId", "stu1"}}), denied);
+    EXPECT_EQ(error("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}}), denied);
+    EXPECT_EQ(error("school_get_students_with_balances_cmd"), denied);
+    EXPECT_EQ(rejected("school_build_fee_snapshot_cmd", object{{"input", object{{"orgId", org_}, {"studentId", "stu1"}}}}),
+              denied);
+}
+
+// ---- students with balances ------------------------------------------------------------------
+
+class StudentsWithBalances : public FeeBalances {
+protected:
+    value list(value filters = nullptr) {
+        object args;
+        if (!filters.is_null()) args["filters"] = std::move(filters);
+        return data("school_get_students_with_balances_cmd", args);
+    }
+    static const value& of(const value& list, std::string_view id) {
+        for (const auto& s : list.as_array())
+            if (s.as_object().at("_id") == value(id)) return s;
+        throw std::runtime_error("no student " + std::string(id));
+    }
+};
+
+TEST_F(StudentsWithBalances, AnEmptySchoolListsNobody) {
+    put("school_students", array{});
+    EXPECT_TRUE(list().as_array().empty());
+}
+
+TEST_F(StudentsWithBalances, EachStudentWithItsLevelAndCashierBalance) {
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Diploma IT"}, {"feesPerTerm", 500},
+                                       {"educationLevel", "tertiary"}},
+                                object{{"_id", "cls2"}, {"orgId", org_}, {"name", "Text fee"}, {"feesPerTerm", "500"}},
+                                object{{"_id", "cls3"}, {"orgId", org_}, {"name", "Float fee"}, {"feesPerTerm", 500.0}},
+                                object{{"_id", "cls4"}, {"orgId", kOtherOrg}, {"name", "Theirs"}, {"feesPerTerm", 900}}});
+    put("school_students",
+        array{object{{"_id", "a"}, {"orgId", org_}, {"firstName", "Tendai"}, {"lastName", "moyo"}, {"classId", "cls1"}},
+              object{{"_id", "b"}, {"orgId", org_}, {"firstName", "Rudo"}, {"lastName", "Moyo"}, {"classId", "cls3"},
+                     {"educationLevel", "kindergarten"}, {"feeBalance", "stale"}},
+              object{{"_id", "c"}, {"orgId", org_}, {"classId", "cls4"}, {"className", "Own name"}},
+              object{{"_id", "d"}, {"orgId", org_}, {"firstName", "Farai"}, {"lastName", "Dube"}, {"classId", "cls2"}},
+              object{{"_id", "e"}, {"orgId", kOtherOrg}, {"lastName", "Abel"}}});
+    put("cashier_transactions",
+        array{payment(100, object{{"studentId", "a"}}), payment(150, object{{"studentId", "b"}}),
+              payment(50, object{{"studentId", "b"}, {"isSchoolPayment", "true"}}),
+              payment(70, object{{"studentId", "b"}, {"schoolTermId", last_year_term}})});
+    const auto inode_before = inode("school_students");
+    auto students = list();
+    EXPECT_EQ(field(students, "_id"), (std::vector<std::string>{"c", "d", "b", "a"}));
+    const auto& a = of(students, "a");
+    EXPECT_EQ(a.at("educationLevel"), "tertiary");
+    EXPECT_EQ(a.at("feeBalance").at("paidThisTerm").as_double(), 100.0);
+    EXPECT_EQ(a.at("feeBalance").at("remainingBalance").as_double(), 400.0);
+    EXPECT_EQ(a.at("feeBalance").at("className"), "Diploma IT");
+    EXPECT_EQ(a.at("feeBalance").at("fromInvoices"), false);
+    const auto& b = of(students, "b");
+    EXPECT_EQ(b.at("educationLevel"), "primary");  // its own unknown level wins over the class's
+    EXPECT_EQ(b.at("feeBalance").at("feesPerTerm").as_double(), 500.0);
+    EXPECT_EQ(b.at("feeBalance").at("paidThisTerm").as_double(), 150.0);
+    EXPECT_EQ(keys(b), (std::vector<std::string>{"_id", "orgId", "firstName", "lastName", "classId", "educationLevel",
+                                                "feeBalance"}));
+    const auto& c = of(students, "c");
+    EXPECT_EQ(c.at("feeBalance").at("hasClassFees"), false);
+    EXPECT_EQ(c.at("feeBalance").at("className"), "Own name");
+    EXPECT_FALSE(c.at("feeBalance").as_object().contains("studentName"));
+    EXPECT_EQ(of(students, "d").at("feeBalance").at("feesPerTerm").as_double(), 0.0);  // a text fee is no fee
+    EXPECT_EQ(inode("school_students"), inode_before);  // nothing is written
+}
+
+// The balances, the debtors they feed and the receipt's term block are of the school's own
+// current term, the one the term command gives, whatever the school's calendar.
+TEST_F(StudentsWithBalances, TheTermIsTheSchoolsOwnCurrentTerm) {
+    const int64_t now = term::now_ms_pub();
+    const auto year = store_util::utc_date_of_ms(now).year;
+    const object settings_cases[] = {
+        object{{"orgId", org_}, {"termStructure", "semesters"}},
+        object{{"orgId", org_},
+               {"academicCalendar", array{object{{"name", "Whole year"},
+                                                 {"startDate", std::to_string(year) + "-01-01"},
+                                                 {"endDate", std::to_string(year) + "-12-31"}}}}},
+    };
+    for (const auto& settings : settings_cases) {
+        SCOPED_TRACE(json::to_string(settings));
+        put("school_settings", array{settings});
+        const auto own = term::resolve_school_term(&settings, now);
+        ASSERT_NE(own.id, term::default_term_for_structure("terms", now).id);
+        EXPECT_EQ(data("school_get_current_academic_term_cmd").at("id"), value(own.id));
+        // A payment stamped with the school's term counts toward it.
+        put("cashier_transactions", array{payment(150, object{{"schoolTermId", own.id}})});
+        auto b = of(list(), "stu1").at("feeBalance");
+        EXPECT_EQ(b.at("termId"), value(own.id));
+        EXPECT_EQ(b.at("termLabel"), value(own.label));
+        EXPECT_EQ(b.at("paidThisTerm").as_double(), 150.0);
+        EXPECT_EQ(b.at("remainingBalance").as_double(), 250.0);
+        auto receipt = data("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}});
+        EXPECT_EQ(receipt.at("schoolTermId"), value(own.id));
+        EXPECT_EQ(receipt.at("termFeesRemaining").as_double(), 250.0);
+    }
+}
+
+TEST_F(StudentsWithBalances, TheOrganisationFilterAndFailedReads) {
+    EXPECT_EQ(list(object{{"orgId", org_}}).as_array().size(), 1u);
+    EXPECT_EQ(error("school_get_students_with_balances_cmd", object{{"filters", object{{"orgId", kOtherOrg}}}}),
+              "Cannot access another organization");
+    put("school_students", array{});
+    damage("cashier_transactions");
+    EXPECT_FALSE(error("school_get_students_with_balances_cmd").empty());
+    put("cashier_transactions", array{});
+    damage("school_classes");
+    EXPECT_FALSE(error("school_get_students_with_balances_cmd").empty());
+}
+
+}  // namespace
+}  // namespace school_tests
