@@ -14,9 +14,9 @@
 // Every collection grows by one document per iteration.
 #include <benchmark/benchmark.h>
 
+#include "access/rights.hpp"
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
-#include "admin/rights.hpp"
 #include "app/commands.hpp"
 #include "audit/service.hpp"
 #include "fees/fee_balances.hpp"

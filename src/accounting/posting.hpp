@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/state.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace accounting::service {
 

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "access/rights.hpp"
 #include "accounting/common.hpp"
-#include "admin/rights.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

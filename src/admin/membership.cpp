@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "admin/rights.hpp"
-#include "auth/users.hpp"
+#include "access/rights.hpp"
+#include "access/users.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

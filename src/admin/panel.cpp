@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
+#include "access/rights.hpp"
 #include "admin/membership.hpp"
-#include "admin/rights.hpp"
-#include "auth/service.hpp"
 #include "db/ids.hpp"
 #include "orgs/service.hpp"
 #include "store_util/docs.hpp"

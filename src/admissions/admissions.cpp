@@ -4,7 +4,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"

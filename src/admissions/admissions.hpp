@@ -10,8 +10,7 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
 #include "school/service.hpp"
 

@@ -9,10 +9,10 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
+#include "store_util/app_state.hpp"
 
 namespace analytics::service {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "analytics/common.hpp"
 #include "analytics/service.hpp"
 #include "store_util/time.hpp"

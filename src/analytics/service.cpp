@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "analytics/common.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "db/store.hpp"
 #include "json/text.hpp"
 #include "sync/scheduler.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace app {
 

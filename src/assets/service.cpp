@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "school/common.hpp"

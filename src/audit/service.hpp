@@ -13,10 +13,10 @@
 
 #include <boost/json.hpp>
 
-#include "admin/rights.hpp"
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/rights.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace audit::service {
 

@@ -24,7 +24,7 @@ void register_auth_commands(Table& t) {
         return plain(auth::session::clear_session(c.app.secrets_dir(), c.session));
     });
     t.add("auth_get_current_user", [](Call& c) -> Reply {
-        auto user = auth::service::get_current_user(c.app, c.session);
+        auto user = auth::session::get_current_user(c.app, c.session);
         if (!user) return resolve(nullptr);
         return resolve(auth::service::login_response(*user));
     });

@@ -1,12 +1,11 @@
 #include "auth/service.hpp"
 
-#include "db/store.hpp"
-
+#include "access/password.hpp"
+#include "access/rights.hpp"
+#include "access/session_user.hpp"
+#include "access/users.hpp"
 #include "db/ids.hpp"
-#include "admin/rights.hpp"
-#include "auth/session_user.hpp"
-#include "auth/users.hpp"
-#include "auth/password.hpp"
+#include "db/store.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -80,17 +79,6 @@ Result<OfflineUser> authenticate(const AppState& app, SessionState& session, std
     // The first page after sign-in finds the large collections read.
     db::store::preload(app.db_dir(), db::store::DB_NAME, db::store::large_collections(app.db_dir()));
     return user;
-}
-
-std::optional<OfflineUser> get_current_user(const AppState& app, const SessionState& session) {
-    auto active = session::active_session(session);
-    if (!active) return std::nullopt;
-    auto users = users::load_users(app.secrets_dir());
-    if (!users) return std::nullopt;
-    for (auto& u : *users) {
-        if (u.id == active->userId) return std::move(u);
-    }
-    return std::nullopt;
 }
 
 Result<void> sync_user_to_db(const AppState& app, const OfflineUser& user) {

@@ -8,11 +8,11 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/offline_user.hpp"
-#include "auth/session.hpp"
+#include "access/offline_user.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace auth::service {
 
@@ -24,10 +24,6 @@ boost::json::object login_response(const OfflineUser& user);
 // is wrong. Starts the session and rewrites the account's document in `users`.
 Result<OfflineUser> authenticate(const AppState& app, SessionState& session, std::string_view identifier,
                                  std::string_view password);
-
-// The signed-in account: the active session's userId looked up in the account file.
-// The one way any subsystem learns who is signed in.
-std::optional<OfflineUser> get_current_user(const AppState& app, const SessionState& session);
 
 // Replaces (or appends) the account's document in `users`, keyed by its "id". The
 // document never carries the password hash.

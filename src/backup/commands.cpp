@@ -4,7 +4,7 @@
 #include "backup/service.hpp"
 #include "bridge/bridge.hpp"
 #include "database/local_json.hpp"
-#include "database/settings.hpp"
+#include "sync/settings.hpp"
 
 namespace bridge {
 
@@ -16,13 +16,13 @@ void register_backup_commands(Table& t) {
         return action(database::service::import_local_cmd(c.app, c.session, payload));
     });
     t.add("backup_export_server_cmd", [](Call& c) -> Reply {
-        auto org = database::settings::require_owner(c.app, c.session);
+        auto org = syncing::settings::require_owner(c.app, c.session);
         if (!org) return action(ActionResult::err(org.error()));
         return action(backup::service::export_server_backup(c.app.data_dir, *org));
     });
     t.add("backup_restore_server_cmd", [](Call& c) -> Reply {
         auto payload = c.json("payload");
-        auto org = database::settings::require_owner(c.app, c.session);
+        auto org = syncing::settings::require_owner(c.app, c.session);
         if (!org) return action(ActionResult::err(org.error()));
         return action(backup::service::restore_server_backup_merge(c.app.data_dir, *org, std::move(payload)));
     });

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "admin/rights.hpp"
-#include "auth/secret_files.hpp"
+#include "access/rights.hpp"
+#include "access/secret_files.hpp"
 #include "db/collections.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"

@@ -9,10 +9,12 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
+
+// The session is handed through to the commands; the bridge never looks inside it.
+class SessionState;
 
 namespace bridge {
 

@@ -99,6 +99,16 @@ TextFilters read_text_filters(const Call& c, std::string_view key, std::initiali
     return out;
 }
 
+DateRangeInput read_date_range(const Call& c, std::string_view key) {
+    auto fields = read_text_filters(c, key, {"startDate", "endDate"});
+    DateRangeInput out;
+    if (auto s = fields.get("startDate")) out.start_date = std::string(*s);
+    if (auto e = fields.get("endDate")) out.end_date = std::string(*e);
+    return out;
+}
+
+boost::json::value read_input(const Call& c, std::string_view key) { return c.json(key); }
+
 ListWindow read_list_window(const Call& c) {
     auto search = c.opt_text("search");
     return {store_util::ListSearch(search), c.opt_count("limit")};

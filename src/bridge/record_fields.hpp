@@ -65,6 +65,18 @@ private:
 TextFilters read_text_filters(const Call& c, std::string_view key, std::initializer_list<std::string_view> fields,
                               std::string_view type = {});
 
+// The two optional texts of a DateRangeInput argument; both absent when it was not given.
+struct DateRangeInput {
+    std::optional<std::string> start_date;
+    std::optional<std::string> end_date;
+};
+// An object, or an array of exactly the two texts (startDate, endDate).
+DateRangeInput read_date_range(const Call& c, std::string_view key);
+
+// A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
+// infinity) rejects the call with the argument message.
+boost::json::value read_input(const Call& c, std::string_view key);
+
 // The optional `search` and `limit` arguments of a list that a page asks for in parts.
 struct ListWindow {
     store_util::ListSearch search;

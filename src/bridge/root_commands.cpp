@@ -1,5 +1,5 @@
 // Commands that belong to no domain: installation facts and raw store access.
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "bridge/bridge.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"

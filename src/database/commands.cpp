@@ -3,8 +3,8 @@
 #include "bridge/bridge.hpp"
 #include "bridge/record_fields.hpp"
 #include "database/service.hpp"
-#include "database/settings.hpp"
 #include "sync/engine.hpp"
+#include "sync/settings.hpp"
 
 namespace bridge {
 
@@ -13,7 +13,7 @@ namespace {
 using RunFn = Result<boost::json::object> (*)(const AppState&, const SessionState&);
 
 Reply owner_run(Call& c, RunFn run) {
-    auto org = database::settings::require_owner(c.app, c.session);
+    auto org = syncing::settings::require_owner(c.app, c.session);
     if (!org) return action(ActionResult::err(org.error()));
     return action(run(c.app, c.session));
 }
@@ -22,15 +22,15 @@ Reply owner_run(Call& c, RunFn run) {
 
 void register_database_commands(Table& t) {
     t.add("database_get_settings_cmd", [](Call& c) -> Reply {
-        auto org = database::settings::require_owner(c.app, c.session);
+        auto org = syncing::settings::require_owner(c.app, c.session);
         if (!org) return action(ActionResult::err(org.error()));
-        return action(ActionResult::ok(database::settings::get_settings_public(c.app, *org)));
+        return action(ActionResult::ok(syncing::settings::get_settings_public(c.app, *org)));
     });
     t.add("database_save_settings_cmd", [](Call& c) -> Reply {
         const auto raw = c.json("input");
         if (!raw.is_object()) c.fail_arg("input", "invalid type: " + describe(raw) + ", expected a map");
         const RecordFields f(c, "input", raw.get_object());
-        const database::settings::DatabaseSettingsInput input{
+        const syncing::settings::DatabaseSettingsInput input{
             .mode = f.opt_text("mode"),
             .mongoUri = f.opt_text("mongoUri"),
             .mongoUsername = f.opt_text("mongoUsername"),
@@ -56,7 +56,7 @@ void register_database_commands(Table& t) {
     });
     t.add("database_get_sync_status_cmd", [](Call& c) -> Reply {
         const bool online = c.boolean("internetOnline");
-        auto org = database::settings::require_owner(c.app, c.session);
+        auto org = syncing::settings::require_owner(c.app, c.session);
         if (!org) return action(ActionResult::err(org.error()));
         return action(syncing::engine::get_sync_status(c.app, c.session, online));
     });

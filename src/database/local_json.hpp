@@ -2,9 +2,9 @@
 // The owner's JSON export and import of the organisation's synchronised records.
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace database::service {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
-#include "database/settings.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
+#include "store_util/app_state.hpp"
+#include "sync/settings.hpp"
 
 namespace database::service {
 
@@ -16,7 +16,7 @@ inline constexpr uint64_t DEFAULT_LOG_LIMIT = 50;
 
 // Saves the settings form; the public view of the saved document.
 ActionResult save_settings(const AppState& app, const SessionState& session,
-                           const settings::DatabaseSettingsInput& input);
+                           const syncing::settings::DatabaseSettingsInput& input);
 // The connection test, with the form's connection string when one was typed.
 ActionResult test_connection_cmd(const AppState& app, const SessionState& session,
                                  const std::optional<std::string>& uri_override);

@@ -1,6 +1,6 @@
 #include "developer/service.hpp"
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "audit/service.hpp"
 #include "db/ids.hpp"
 #include "json/side_effect.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "exams/grades.hpp"
 #include "json/side_effect.hpp"

@@ -8,7 +8,7 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
+#include "store_util/app_state.hpp"
 
 namespace school::grades {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"

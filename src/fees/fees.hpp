@@ -13,10 +13,10 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
+#include "store_util/app_state.hpp"
 #include "store_util/lists.hpp"
 
 namespace school::fees {

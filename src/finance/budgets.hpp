@@ -9,10 +9,10 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "finance/common.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace finance::service {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <mutex>
 
+#include "access/offline_user.hpp"
 #include "accounting/posting.hpp"
 #include "audit/service.hpp"
-#include "auth/offline_user.hpp"
 #include "currencies/service.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "bridge/record_fields.hpp"
 #include "db/ids.hpp"
 #include "store_util/records.hpp"
 
@@ -60,16 +59,6 @@ double amount_or_zero(const js::object& doc, std::string_view key) {
 }
 
 double number_or_zero(const js::object& doc, std::string_view key) { return number_of(doc, key).value_or(0.0); }
-
-// ---- input records ------------------------------------------------------------------------------
-
-DateRangeInput read_date_range(const bridge::Call& c, std::string_view key) {
-    auto fields = bridge::read_text_filters(c, key, {"startDate", "endDate"});
-    DateRangeInput out;
-    if (auto s = fields.get("startDate")) out.start_date = std::string(*s);
-    if (auto e = fields.get("endDate")) out.end_date = std::string(*e);
-    return out;
-}
 
 // ---- date ranges ----------------------------------------------------------------------------------
 

@@ -30,12 +30,12 @@
 
 #include <boost/json.hpp>
 
-#include "admin/rights.hpp"
-#include "app/state.hpp"
-#include "auth/session.hpp"
-#include "bridge/bridge.hpp"
+#include "access/rights.hpp"
+#include "access/session.hpp"
+#include "bridge/record_fields.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 #include "store_util/records.hpp"
 #include "store_util/time.hpp"
 
@@ -80,12 +80,8 @@ inline constexpr double kMoneyTolerance = 0.001;
 
 // ---- input records ------------------------------------------------------------------------------
 
-// The two optional texts of a DateRangeInput argument; both absent when it was not given.
-struct DateRangeInput {
-    std::optional<std::string> start_date;
-    std::optional<std::string> end_date;
-};
-DateRangeInput read_date_range(const bridge::Call& c, std::string_view key);
+using bridge::DateRangeInput;
+using bridge::read_date_range;
 
 // ---- date ranges ----------------------------------------------------------------------------------
 

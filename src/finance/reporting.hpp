@@ -11,9 +11,9 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
 #include "currencies/service.hpp"
 #include "finance/common.hpp"
+#include "store_util/app_state.hpp"
 
 namespace finance::service {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"

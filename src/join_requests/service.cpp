@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/rights.hpp"
-#include "auth/service.hpp"
-#include "auth/session_user.hpp"
+#include "access/rights.hpp"
+#include "access/session_user.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -36,7 +35,7 @@ std::string_view kept_status(std::string_view s) {
 
 Result<ActionResult> create_join_request(const AppState& app, const SessionState& session, std::string_view org_id,
                                          std::string_view user_name) {
-    auto user = auth::service::get_current_user(app, session);
+    auto user = auth::session::get_current_user(app, session);
     if (!user) return fail("Not signed in");
     {
         auto orgs = store_util::read_shared(app, "orgs");

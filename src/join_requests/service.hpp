@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace join_requests::service {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"

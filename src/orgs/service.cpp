@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/rights.hpp"
-#include "auth/service.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -122,7 +121,7 @@ Result<void> upsert_member_account(const AppState& app, std::string_view account
 // ---- the organisation commands ----------------------------------------------------------
 
 Result<ActionResult> create_org(const AppState& app, const SessionState& session, const js::value& data) {
-    auto account = auth::service::get_current_user(app, session);
+    auto account = auth::session::get_current_user(app, session);
     if (!account) return fail("Not signed in");
     if (!data.is_object()) return fail("Invalid organization payload");
     const auto* sent_name = data.get_object().if_contains("name");
@@ -155,7 +154,7 @@ Result<ActionResult> create_org(const AppState& app, const SessionState& session
 
 Result<ActionResult> search_orgs(const AppState& app, const SessionState& session, std::string_view query,
                                  uint64_t limit) {
-    if (!auth::service::get_current_user(app, session)) return fail("Not signed in");
+    if (!auth::session::get_current_user(app, session)) return fail("Not signed in");
     const std::string needle = text::to_lower(text::trim(query));
     if (needle.empty()) return ActionResult::ok(js::array{});
     auto orgs = store_util::read_shared(app, kOrgs);
@@ -184,7 +183,7 @@ Result<ActionResult> search_orgs(const AppState& app, const SessionState& sessio
 }
 
 Result<ActionResult> get_org(const AppState& app, const SessionState& session, std::string_view org_id) {
-    auto account = auth::service::get_current_user(app, session);
+    auto account = auth::session::get_current_user(app, session);
     if (!account) return fail("Not signed in");
     auto company = admin::access::resolve_company_id(*account, app);
     if (!company) return fail(std::move(company.error()));
@@ -196,7 +195,7 @@ Result<ActionResult> get_org(const AppState& app, const SessionState& session, s
 
 Result<ActionResult> sync_local_org_to_database(const AppState& app, const SessionState& session,
                                                 const std::optional<SyncLocalOrgInput>& input) {
-    auto account = auth::service::get_current_user(app, session);
+    auto account = auth::session::get_current_user(app, session);
     if (!account) return fail("Not signed in");
     auto company = admin::access::resolve_company_id(*account, app);
     if (!company) {

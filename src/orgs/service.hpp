@@ -9,11 +9,11 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/offline_user.hpp"
-#include "auth/session.hpp"
+#include "access/offline_user.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace orgs::service {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "audit/service.hpp"
 #include "db/ids.hpp"
 #include "developer/service.hpp"

@@ -12,9 +12,9 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace overrides::service {
 

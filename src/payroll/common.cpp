@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"

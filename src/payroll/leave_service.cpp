@@ -1,6 +1,6 @@
 #include "payroll/leave_service.hpp"
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "finance/common.hpp"
 #include "json/fields.hpp"

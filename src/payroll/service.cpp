@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "access/rights.hpp"
 #include "accounting/posting.hpp"
-#include "admin/rights.hpp"
-#include "auth/service.hpp"
 #include "db/ids.hpp"
 #include "finance/common.hpp"
 #include "finance/service.hpp"
@@ -259,7 +258,7 @@ Result<std::vector<HrEmployee>> get_org_members_for_hr(const AppState& app, cons
     out.reserve(members->size());
     for (const auto& m : *members) out.push_back(hr_employee_from_member(m));
     if (!out.empty()) return out;
-    if (auto account = auth::service::get_current_user(app, session)) out.push_back(hr_employee_from_account(*account));
+    if (auto account = auth::session::get_current_user(app, session)) out.push_back(hr_employee_from_account(*account));
     return out;
 }
 

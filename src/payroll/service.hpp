@@ -11,10 +11,10 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/offline_user.hpp"
-#include "auth/session.hpp"
+#include "access/offline_user.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace payroll::service {
 

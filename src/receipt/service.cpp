@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "json/text.hpp"
 #include "orgs/service.hpp"
 #include "store_util/docs.hpp"

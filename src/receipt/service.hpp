@@ -8,10 +8,10 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace receipt::service {
 

@@ -8,9 +8,9 @@
 
 #include <boost/json.hpp>
 
-#include "admin/rights.hpp"
-#include "app/state.hpp"
+#include "access/rights.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace school::allocations {
 

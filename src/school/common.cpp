@@ -294,10 +294,4 @@ SchoolCurrency load_school_currency(const AppState& app, std::string_view org) {
     return SchoolCurrency(code.empty() ? "USD" : std::move(code), read_usd_rates(app));
 }
 
-// ---- command arguments -----------------------------------------------------------------------
-
-boost::json::value read_input(const bridge::Call& c, std::string_view key) {
-    return c.json(key);
-}
-
 }  // namespace school::common

@@ -44,12 +44,11 @@
 
 #include <boost/json.hpp>
 
-#include "admin/rights.hpp"
-#include "app/state.hpp"
-#include "bridge/bridge.hpp"
+#include "access/rights.hpp"
 #include "bridge/record_fields.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 #include "store_util/records.hpp"
 
 namespace school::common {
@@ -227,10 +226,8 @@ SchoolCurrency load_school_currency(const AppState& app, std::string_view org);
 
 // ---- command arguments -----------------------------------------------------------------------
 
+using bridge::read_input;
 using bridge::read_text_filters;
 using bridge::TextFilters;
-// A required argument of any JSON value; a non-finite number anywhere in it (1e400 reads as
-// infinity) rejects the call with the argument message.
-boost::json::value read_input(const bridge::Call& c, std::string_view key);
 
 }  // namespace school::common

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"

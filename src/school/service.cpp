@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "school/school_term.hpp"

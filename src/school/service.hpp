@@ -11,11 +11,11 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
+#include "store_util/app_state.hpp"
 #include "store_util/time.hpp"
 
 namespace school::service {

@@ -10,10 +10,10 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
 #include "db/store.hpp"
 #include "json/action_result.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace store_util {
 

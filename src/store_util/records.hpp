@@ -12,9 +12,9 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
 #include "db/store.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace store_util {
 

@@ -5,8 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "admin/rights.hpp"
-#include "database/settings.hpp"
+#include "access/rights.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "encryption/secrets.hpp"
@@ -16,6 +15,7 @@
 #include "sync/collections.hpp"
 #include "sync/deletions.hpp"
 #include "sync/queue.hpp"
+#include "sync/settings.hpp"
 
 namespace syncing::engine {
 
@@ -226,7 +226,7 @@ Result<gateway::Options> connection_options(const js::object& settings, const st
 }
 
 Result<js::object> sync_collections(const AppState& app, std::string_view org, std::string_view mode) {
-    const auto settings = database::settings::get_settings_doc(app, org);
+    const auto settings = syncing::settings::get_settings_doc(app, org);
     if (json::text_or(settings, "mode", "local") == "local") return fail("MongoDB sync is disabled in local-only mode");
     auto connection = connection_options(settings, std::nullopt);
     if (!connection) return fail(connection.error());
@@ -290,7 +290,7 @@ std::vector<std::string> background_orgs(const js::array& settings) {
 
 void run_background_sync(const AppState& app) {
     if (SYNC_IN_PROGRESS.load()) return;
-    auto settings = db::store::read_collection(app.db_dir(), db::store::DB_NAME, database::settings::COLLECTION);
+    auto settings = db::store::read_collection(app.db_dir(), db::store::DB_NAME, syncing::settings::COLLECTION);
     if (!settings) return;
     for (const auto& org : background_orgs(*settings)) (void)sync_collections(app, org, "full");
 }

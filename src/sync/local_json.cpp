@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "admin/rights.hpp"
-#include "database/settings.hpp"
+#include "access/rights.hpp"
 #include "db/collections.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
+#include "sync/settings.hpp"
 
 namespace syncing::engine {
 
@@ -162,7 +162,7 @@ Result<void> check_payload_owner(const std::filesystem::path& db_dir, std::strin
 js::object export_local_json(const std::filesystem::path& db_dir, std::string_view org) {
     js::object out;
     for (auto name : db::collections::SYNCED_COLLECTIONS) out[name] = org_docs(db_dir, name, org);
-    out[database::settings::COLLECTION] = org_docs(db_dir, database::settings::COLLECTION, org);
+    out[syncing::settings::COLLECTION] = org_docs(db_dir, syncing::settings::COLLECTION, org);
     return out;
 }
 

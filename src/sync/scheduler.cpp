@@ -7,9 +7,9 @@
 #include <system_error>
 #include <thread>
 
-#include "database/settings.hpp"
 #include "db/store.hpp"
 #include "sync/engine.hpp"
+#include "sync/settings.hpp"
 
 namespace syncing::scheduler {
 
@@ -59,7 +59,7 @@ CycleSteps default_steps() {
 
 void run_cycle(const AppState& app, const CycleSteps& steps) {
     steps.sleep(FIRST_SLEEP_SECONDS);
-    auto settings = db::store::read_collection(app.db_dir(), db::store::DB_NAME, database::settings::COLLECTION);
+    auto settings = db::store::read_collection(app.db_dir(), db::store::DB_NAME, syncing::settings::COLLECTION);
     if (!settings) return;
     const uint64_t wait = wait_seconds(*settings);
     steps.run(app);

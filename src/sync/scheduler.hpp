@@ -8,8 +8,8 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
 namespace syncing::scheduler {
 

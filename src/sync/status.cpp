@@ -1,13 +1,13 @@
 // The synchronisation status of the panel and the connection test.
 #include <chrono>
 
-#include "admin/rights.hpp"
-#include "database/settings.hpp"
+#include "access/rights.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/fields.hpp"
 #include "sync/engine.hpp"
 #include "sync/queue.hpp"
+#include "sync/settings.hpp"
 
 namespace syncing::engine {
 
@@ -42,7 +42,7 @@ Result<js::object> test_connection(const AppState& app, const SessionState& sess
                                    const std::optional<std::string>& uri_override) {
     auto ctx = admin::access::session_org(app, session);
     if (!ctx) return fail(ctx.error());
-    return test_with(database::settings::get_settings_doc(app, ctx->company_id), uri_override);
+    return test_with(syncing::settings::get_settings_doc(app, ctx->company_id), uri_override);
 }
 
 Result<js::object> get_sync_status(const AppState& app, const SessionState& session, bool internet_online) {
@@ -50,7 +50,7 @@ Result<js::object> get_sync_status(const AppState& app, const SessionState& sess
     if (!ctx) return fail(ctx.error());
     const std::string& org = ctx->company_id;
     const auto dir = app.db_dir();
-    const auto settings = database::settings::get_settings_doc(app, org);
+    const auto settings = syncing::settings::get_settings_doc(app, org);
     const std::string mode = json::text_or(settings, "mode", "local");
 
     // With no run in progress, an item left "processing" is waiting like a pending one.

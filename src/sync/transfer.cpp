@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/fields.hpp"

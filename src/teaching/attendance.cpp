@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"

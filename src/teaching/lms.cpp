@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
 #include "store_util/docs.hpp"

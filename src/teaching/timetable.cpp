@@ -5,7 +5,7 @@
 #include <set>
 
 #include "academics/academics.hpp"
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/ids.hpp"
 #include "school/common.hpp"
 #include "school/service.hpp"

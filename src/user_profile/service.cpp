@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "admin/rights.hpp"
-#include "auth/service.hpp"
-#include "auth/session_user.hpp"
-#include "auth/users.hpp"
+#include "access/rights.hpp"
+#include "access/session_user.hpp"
+#include "access/users.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -73,7 +72,7 @@ Result<bool> taken_in_account_file(const AppState& app, const OfflineUser& me, s
 }
 
 Result<UserProfileData> read_profile(const AppState& app, const SessionState& session) {
-    auto user = auth::service::get_current_user(app, session);
+    auto user = auth::session::get_current_user(app, session);
     if (!user) return fail("Not signed in");
     const std::string company = company_for(*user, app);
     auto users = store_util::read_shared(app, "users");
@@ -126,7 +125,7 @@ ActionResult get_current_user_profile(const AppState& app, const SessionState& s
 
 ActionResult update_current_user_profile(const AppState& app, const SessionState& session,
                                          const UserProfileInput& input) {
-    auto user = auth::service::get_current_user(app, session);
+    auto user = auth::session::get_current_user(app, session);
     if (!user) return ActionResult::err("Not signed in");
     const std::string company = company_for(*user, app);
     const bool has_company = company != auth::models::kPlaceholderCompanyId;

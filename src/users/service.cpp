@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "admin/rights.hpp"
-#include "auth/users.hpp"
+#include "access/rights.hpp"
+#include "access/users.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"

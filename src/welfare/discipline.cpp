@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
 

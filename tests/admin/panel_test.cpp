@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"

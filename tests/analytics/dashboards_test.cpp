@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/departments.hpp"
+#include "access/departments.hpp"
 #include "analytics/service.hpp"
 #include "analytics_fixture.hpp"
 #include "json/writer.hpp"

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <regex>
 
-#include "auth/session.hpp"
-#include "auth/users.hpp"
+#include "access/session.hpp"
+#include "access/users.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"

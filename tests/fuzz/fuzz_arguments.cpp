@@ -6,9 +6,9 @@
 
 #include <boost/json.hpp>
 
+#include "access/session.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/record_fields.hpp"
-#include "school/common.hpp"
 
 namespace {
 
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reading([&] { return c.list(k); });
         reading([&] { return c.opt_record(k, {"a", "b"}, "FuzzInput"); });
         reading([&] { return c.records(k, {"a", "b", "c"}); });
-        reading([&] { return school::common::read_input(c, k); });
-        reading([&] { return school::common::read_text_filters(c, k, {"a", "b"}); });
+        reading([&] { return bridge::read_input(c, k); });
+        reading([&] { return bridge::read_text_filters(c, k, {"a", "b"}); });
         reading([&] {
             bridge::require_record_length(c, k, 2);
             auto rec = c.record(k, {"a", "b"});

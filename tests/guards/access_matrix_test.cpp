@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "admin/departments.hpp"
+#include "access/departments.hpp"
 #include "guards/access_table.hpp"
 #include "guards/arguments.hpp"
 #include "guards/world.hpp"

@@ -16,7 +16,7 @@
 #include <random>
 #include <set>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"
 #include "guards/arguments.hpp"

@@ -13,9 +13,9 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "bridge/bridge.hpp"
+#include "store_util/app_state.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <boost/json.hpp>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"

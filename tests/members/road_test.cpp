@@ -1,6 +1,6 @@
 // The whole membership road, through the commands the pages call: ask to join, the
 // owner's list, approval, modules, rejection and the import of offline requests.
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "members_fixture.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"

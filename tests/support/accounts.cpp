@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "bridge/bridge.hpp"
 #include "json/writer.hpp"
 

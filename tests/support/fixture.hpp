@@ -10,9 +10,9 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "bridge/bridge.hpp"
+#include "store_util/app_state.hpp"
 
 namespace testing_support {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "access/offline_user.hpp"
+#include "access/rights.hpp"
 #include "accounting/service.hpp"
-#include "admin/rights.hpp"
-#include "auth/offline_user.hpp"
 #include "bridge/bridge.hpp"
 #include "currencies/service.hpp"
 #include "db/ids.hpp"

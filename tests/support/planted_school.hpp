@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
+#include "store_util/app_state.hpp"
 #include "support/accounts.hpp"
 
 namespace testing_support {

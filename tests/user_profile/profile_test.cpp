@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "auth/users.hpp"
+#include "access/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"

@@ -1,4 +1,4 @@
-#include "auth/secret_files.hpp"
+#include "access/secret_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

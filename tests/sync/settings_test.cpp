@@ -1,12 +1,12 @@
 // The organisation's database settings through the owner's commands.
 #include <gtest/gtest.h>
 
-#include "database/settings.hpp"
 #include "db/store.hpp"
 #include "encryption/secrets.hpp"
 #include "json/writer.hpp"
 #include "support/accounts.hpp"
 #include "support/fixture.hpp"
+#include "sync/settings.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "auth/session.hpp"
+#include "access/session.hpp"
 
 #include <exception>
 #include <limits>
 #include <system_error>
 
-#include "auth/offline_user.hpp"
-#include "auth/secret_files.hpp"
+#include "access/secret_files.hpp"
+#include "access/users.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
 
@@ -120,6 +120,17 @@ std::optional<StoredSession> active_session(const SessionState& state) {
     auto held = state.held();
     if (!held || !*held || !is_active(**held, store_util::now_ms())) return std::nullopt;
     return std::move(*held);
+}
+
+std::optional<OfflineUser> get_current_user(const AppState& app, const SessionState& session) {
+    auto active = active_session(session);
+    if (!active) return std::nullopt;
+    auto users = users::load_users(app.secrets_dir());
+    if (!users) return std::nullopt;
+    for (auto& u : *users) {
+        if (u.id == active->userId) return std::move(u);
+    }
+    return std::nullopt;
 }
 
 Result<void> clear_session(const fs::path& secrets_dir, SessionState& state) {

@@ -1,4 +1,4 @@
-#include "admin/departments.hpp"
+#include "access/departments.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include <boost/json.hpp>
 
-#include "admin/departments_data.hpp"
+#include "access/departments_data.hpp"
 
 namespace admin::departments {
 

@@ -2,8 +2,8 @@
 // laid out directly.
 #include <gtest/gtest.h>
 
-#include "admin/rights.hpp"
-#include "auth/users.hpp"
+#include "access/rights.hpp"
+#include "access/users.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "support/accounts.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "auth/offline_user.hpp"
-#include "auth/session_user.hpp"
+#include "access/offline_user.hpp"
+#include "access/session_user.hpp"
 #include "json/writer.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <boost/json.hpp>
 
-#include "auth/offline_user.hpp"
+#include "access/offline_user.hpp"
 
 namespace auth::models {
 

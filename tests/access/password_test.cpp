@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "auth/password.hpp"
+#include "access/password.hpp"
 
 namespace {
 

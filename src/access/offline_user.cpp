@@ -1,4 +1,4 @@
-#include "auth/offline_user.hpp"
+#include "access/offline_user.hpp"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
-#include "database/settings.hpp"
+#include "sync/settings.hpp"
 
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 #include "db/crypto.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
@@ -8,7 +8,7 @@
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
-namespace database::settings {
+namespace syncing::settings {
 
 namespace js = boost::json;
 
@@ -147,4 +147,4 @@ Result<js::object> save_settings_doc(const AppState& app, std::string_view org, 
     return strip_secrets(std::move(doc));
 }
 
-}  // namespace database::settings
+}  // namespace syncing::settings

@@ -1,4 +1,4 @@
-#include "auth/password.hpp"
+#include "access/password.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -10,9 +10,9 @@
 
 #include <boost/json.hpp>
 
+#include "access/offline_user.hpp"
 #include "json/result.hpp"
-
-struct OfflineUser;
+#include "store_util/app_state.hpp"
 
 struct StoredSession {
     std::string userId;
@@ -63,5 +63,9 @@ Result<void> start_session(const std::filesystem::path& secrets_dir, SessionStat
 std::optional<StoredSession> active_session(const SessionState& state);
 // Deletes "session.json" when present, then empties the state.
 Result<void> clear_session(const std::filesystem::path& secrets_dir, SessionState& state);
+
+// The signed-in account: the active session's userId looked up in the account file.
+// The one way any subsystem learns who is signed in.
+std::optional<OfflineUser> get_current_user(const AppState& app, const SessionState& session);
 
 }  // namespace auth::session

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/offline_user.hpp"
+#include "access/offline_user.hpp"
 #include "json/result.hpp"
 
 namespace auth::users {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "admin/departments.hpp"
+#include "access/departments.hpp"
 #include "support/fixture.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "auth/session_user.hpp"
+#include "access/session_user.hpp"
 
 #include "json/text.hpp"
 

@@ -1,10 +1,9 @@
-#include "admin/rights.hpp"
+#include "access/rights.hpp"
 
 #include <algorithm>
 
-#include "admin/departments.hpp"
-#include "auth/service.hpp"
-#include "auth/session_user.hpp"
+#include "access/departments.hpp"
+#include "access/session_user.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 
@@ -55,7 +54,7 @@ Result<bool> is_company_owner(const OfflineUser& user, const AppState& app, std:
 }
 
 Result<OwnerContext> session_org(const AppState& app, const SessionState& session) {
-    auto user = auth::service::get_current_user(app, session);
+    auto user = auth::session::get_current_user(app, session);
     if (!user) return fail("Not signed in");
     auto company = resolve_company_id(*user, app);
     if (!company) return fail(std::move(company.error()));

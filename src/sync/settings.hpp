@@ -10,11 +10,11 @@
 
 #include <boost/json.hpp>
 
-#include "app/state.hpp"
-#include "auth/session.hpp"
+#include "access/session.hpp"
 #include "json/result.hpp"
+#include "store_util/app_state.hpp"
 
-namespace database::settings {
+namespace syncing::settings {
 
 inline constexpr std::string_view COLLECTION = "database_settings";
 inline constexpr std::string_view kNotOwner = "Only the organisation owner can manage database settings";
@@ -58,4 +58,4 @@ boost::json::object get_settings_public(const AppState& app, std::string_view or
 Result<boost::json::object> save_settings_doc(const AppState& app, std::string_view org,
                                               const DatabaseSettingsInput& input);
 
-}  // namespace database::settings
+}  // namespace syncing::settings

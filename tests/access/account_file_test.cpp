@@ -9,8 +9,8 @@
 #include <regex>
 #include <unistd.h>
 
-#include "auth/password.hpp"
-#include "auth/users.hpp"
+#include "access/password.hpp"
+#include "access/users.hpp"
 #include "support/fixture.hpp"
 
 namespace {

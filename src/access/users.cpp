@@ -1,7 +1,7 @@
-#include "auth/users.hpp"
+#include "access/users.hpp"
 
-#include "auth/password.hpp"
-#include "auth/secret_files.hpp"
+#include "access/password.hpp"
+#include "access/secret_files.hpp"
 #include "db/crypto.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "auth/offline_user.hpp"
-#include "auth/session.hpp"
+#include "access/offline_user.hpp"
+#include "access/session.hpp"
 #include "support/fixture.hpp"
 
 namespace {
