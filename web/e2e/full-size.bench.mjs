@@ -186,7 +186,7 @@ describe(`every signed-in page on a ${SCALE}-size school`, { timeout: 60 * 60_00
     const began = Date.now();
     const planted = await plant(dataDir, key);
     console.log(`${planted.trimEnd()}\n(planted in ${((Date.now() - began) / 1000).toFixed(0)} s of this run)`);
-    app = await startApp({ dataDir, env: { LOCAL_DB_ENCRYPTION_KEY: key, ZELK_TRACE: trace } });
+    app = await startApp({ dataDir, env: { LOCAL_DB_ENCRYPTION_KEY: key, ZELK_TRACE: trace }, gpuRaster: true });
   });
 
   after(async () => {
