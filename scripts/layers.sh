@@ -7,10 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/src"
 
-# Includes allowed to point up, one "file header" a line: none.
-allowed='
-'
-
 # folder -> layer rank and name, from the table; "*" for the folders not named.
 ranks=$(awk '!/^#/ && NF { n++; for (i = 2; i <= NF; i++) print $i, n, $1 }' "$root/cmake/layers.txt")
 rank_of() {
@@ -27,17 +23,14 @@ includes=$(grep -rE --include='*.hpp' --include='*.cpp' '^\s*#\s*include\s+"[^"/
     awk 'NR == FNR { known[$1] = 1; next } { split($1, a, "/"); split($2, b, "/");
          if (b[1] in known && a[1] != b[1]) print }' <(echo "$table") - | sort -u)
 
-report=$(awk -v allowed="$allowed" '
+report=$(awk '
     NR == FNR { rank[$1] = $2; layer[$1] = $3; next }
     {
         split($1, a, "/"); split($2, b, "/")
         from = a[1]; to = b[1]
         pair = layer[from] " -> " layer[to]
         count[pair]++
-        if (rank[to] > rank[from]) {
-            kind = index(allowed, "\n" $1 " " $2 "\n") ? "allowed" : "UPWARD"
-            print kind, $1, "->", $2, "(" pair ")"
-        }
+        if (rank[to] > rank[from]) print "UPWARD", $1, "->", $2, "(" pair ")"
     }
     END { for (p in count) print "count", p, count[p] }' <(echo "$table") <(echo "$includes"))
 
@@ -50,19 +43,14 @@ echo "Includes between layers (from -> to: count):"
 grep '^count' <<<"$report" | sed 's/^count //' | sort | awk '{ printf "  %-24s %5d\n", $1 " " $2 " " $3, $4 }'
 
 status=0
-if grep -q '^allowed' <<<"$report"; then
-    echo "Upward includes allowed:"
-    grep '^allowed' <<<"$report" | sed 's/^allowed /  /'
-fi
 if grep -q '^UPWARD' <<<"$report"; then
     echo "Includes that point up:"
     grep '^UPWARD' <<<"$report" | sed 's/^UPWARD /  /'
     status=1
 fi
 
-# Folder cycles, the allowed includes left out: tsort names the folders of each loop.
-edges=$(awk -v allowed="$allowed" '!index(allowed, "\n" $1 " " $2 "\n") { split($1, a, "/"); split($2, b, "/");
-        print b[1], a[1] }' <<<"$includes" | sort -u)
+# Folder cycles: tsort names the folders of each loop.
+edges=$(awk '{ split($1, a, "/"); split($2, b, "/"); print b[1], a[1] }' <<<"$includes" | sort -u)
 if ! loops=$(tsort <<<"$edges" 2>&1 >/dev/null) || [[ -n "$loops" ]]; then
     echo "Folders that include each other round a cycle:"
     sed -E 's/^tsort: -: input contains a loop:/  a loop of:/; s/^tsort: /    /' <<<"$loops"

@@ -99,8 +99,7 @@ bool is_protected_key(const boost::json::key_value_pair& kv, std::string_view or
 }
 
 void drop_foreign_company(boost::json::object& o, std::string_view org, KeyOrder order) {
-    const auto* company = o.if_contains("companyId");
-    if (company && !(company->is_string() && company->get_string() == org)) remove_key(o, "companyId", order);
+    if (auto it = o.find("companyId"); it != o.end() && is_foreign_company(*it, org)) remove_key(o, "companyId", order);
 }
 
 void drop_protected_keys(boost::json::object& patch, std::string_view org, KeyOrder order,
