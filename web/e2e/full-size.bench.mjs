@@ -1,9 +1,11 @@
 // Every signed-in page on a school of full size (5,000 students, 500,000 attendance marks,
-// 100,000 fee invoices and the rest, planted by zelk_fixture), first after signing in and
-// then again: the time from navigation to the page's last command answer, the largest answer
-// it received and the web process's resident memory, printed as a table beside the targets.
-// It fails only on a page that does not settle within 30 s or a web process above 1.5 GB;
-// after such a page the application is started again, and the run goes on.
+// 100,000 fee invoices and the rest, planted by zelk_fixture), and every view of it that
+// changes no address (the finance page's views, and each tab of every page and view), first
+// after signing in and then again: the time from navigation or click to the view's last
+// command answer, the largest answer it received and the web process's resident memory,
+// printed as a table beside the targets. It fails only on a view that does not settle within
+// 30 s or a web process above 1.5 GB; after such a view the application is started again,
+// and the run goes on.
 // Run by `make bench-e2e`; ZELK_FIXTURE names the fixture program (else the one beside
 // ZELK_BINARY), ZELK_SCALE=small plants the school 100 times smaller for a quick try.
 import assert from 'node:assert/strict';
@@ -26,7 +28,7 @@ const QUIET_MS = 1_000;
 const SETTLE_LIMIT_MS = 30_000;
 const WEB_LIMIT_KB = 1.5 * 1024 * 1024;
 const TARGET = { firstMs: 3_000, warmMs: 2_000, answerBytes: 5e6, webKbAfterAll: 800 * 1024 };
-const SCREENSHOTS = ['/cashier', '/fees', '/settings', '/school'];
+const SCREENSHOTS = ['/cashier', '/fees', '/settings', '/school', '/fees · Debtors', '/finance · Operations · Payments'];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const loads = () => loadavg().map((l) => l.toFixed(2)).join(' ');
@@ -70,6 +72,36 @@ const onRoute = (path, route) => path === route || path === `${route}/`;
 /** `promise`, or null once `ms` have passed: a page stuck in its script holds the driver's calls back. */
 const bounded = (promise, ms) => withTimeout(promise, ms, 'the page').catch(() => null);
 
+const atRoute = (route) => async (driver) => onRoute(await currentPath(driver), route);
+
+// The views of a page that keep its address, found in the window: its modes (the buttons of a
+// group labelled "… view", as the finance page's), and the tabs the view shows, by their
+// labels (a count after a label, "Journal 12" or "Records (3)", left out).
+const VIEW_SCRIPT = `
+  const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0 && !el.closest('[role="dialog"]'); };
+  const label = (el) => el.textContent.trim().replace(/ ?\\(?[\\d,]+\\)?$/, '');
+  const modes = [...document.querySelectorAll('[role="group"][aria-label$=" view"] button[value]')].filter(visible);
+  const tabs = [...document.querySelectorAll('[role="tab"]')].filter((t) => visible(t) && !t.disabled);
+  const find = (list, name) => list.find((el) => label(el) === name) || null;`;
+
+/** The labels of the page's modes and of the tabs its view shows. */
+const viewsShown = (driver) =>
+  bounded(driver.executeScript(`${VIEW_SCRIPT} return { modes: modes.map(label), tabs: tabs.map(label) };`), 5_000).then(
+    (v) => v ?? { modes: [], tabs: [] },
+  );
+
+/** Clicks the mode or the tab `name` (kind "modes" or "tabs") in the page, bounded: the page may hang on it. */
+const clickView = (driver, kind, name) =>
+  bounded(driver.executeScript(`${VIEW_SCRIPT} const el = find(${kind}, arguments[0]); if (el) el.click(); return !!el;`, name), 5_000);
+
+/** Whether the mode or the tab `name` is the one shown. */
+const viewIsShown = (kind, name) => (driver) =>
+  driver.executeScript(
+    `${VIEW_SCRIPT} const el = find(${kind}, arguments[0]);
+     return !!el && (el.getAttribute('aria-pressed') === 'true' || el.getAttribute('aria-selected') === 'true');`,
+    name,
+  );
+
 /** What the page asked since `since`: its calls, the answers handed to it, the largest of them. */
 function asked(trace, since) {
   const t = readTrace(trace);
@@ -82,12 +114,12 @@ function asked(trace, since) {
 }
 
 /**
- * Waits until the window shows `route`, no command has been in flight for QUIET_MS and the
- * page paints a frame again, and answers the time from `since` to the page's last answer with
- * what it asked. Gives up at `since + limit`, or as soon as the web process `webPid` holds
- * more than WEB_LIMIT_KB.
+ * Waits until `shown` (the window shows the view) holds, no command has been in flight for
+ * QUIET_MS and the page paints a frame again, and answers the time from `since` to the view's
+ * last answer with what it asked. Gives up at `since + limit`, or as soon as the web process
+ * `webPid` holds more than WEB_LIMIT_KB.
  */
-async function settle(driver, trace, webPid, route, since, limit) {
+async function settle(driver, trace, webPid, shown, since, limit) {
   let shownAt = null;
   let pending = null;  // the one driver call under way: the page may hold it for long
   const give = (why) => ({ settled: false, why, ms: Date.now() - since, ...asked(trace, since) });
@@ -96,12 +128,12 @@ async function settle(driver, trace, webPid, route, since, limit) {
     const webKb = residentKb(webPid);
     if (webKb > WEB_LIMIT_KB) return give(`grew its web process to ${mbOfKb(webKb)}`);
     if (shownAt === null && pending === null) {
-      pending = { kind: 'path', result: undefined };
+      pending = { kind: 'shown', result: undefined };
       const call = pending;
-      currentPath(driver).then((path) => (call.result = path), () => (call.result = null));
+      shown(driver).then((yes) => (call.result = yes), () => (call.result = false));
     }
-    if (pending?.kind === 'path' && pending.result !== undefined) {
-      if (pending.result !== null && onRoute(pending.result, route)) shownAt = Date.now();
+    if (pending?.kind === 'shown' && pending.result !== undefined) {
+      if (pending.result) shownAt = Date.now();
       pending = null;
     }
     const t = readTrace(trace);
@@ -137,7 +169,7 @@ function table(rows) {
   const time = (v, target) => (!v ? '-' : v.settled ? `${v.ms.toFixed(0)}${v.ms > target ? '*' : ''}` : 'failed');
   const largest = (v) => (v ? `${kb(v.largest.bytes)}${v.largest.bytes > TARGET.answerBytes ? '*' : ''}` : '-');
   const columns = [
-    ['route', 16, (r) => r.route],
+    ['view', 44, (r) => r.route],
     ['first ms', 10, (r) => time(r.first, TARGET.firstMs)],
     ['warm ms', 10, (r) => time(r.warm, TARGET.warmMs)],
     ['calls', 8, (r) => `${r.first?.calls ?? '-'}/${r.warm?.calls ?? '-'}`],
@@ -153,20 +185,20 @@ function table(rows) {
 
 function summary(routes, problems, load) {
   const over = (pass, target) => routes.filter((r) => r[pass] && (!r[pass].settled || r[pass].ms > target)).map((r) => r.route);
-  const misses = (list) => `${list.length} routes miss${list.length ? ` (${list.join(' ')})` : ''}`;
+  const misses = (list) => `${list.length} views miss${list.length ? ` (${list.join(' ')})` : ''}`;
   const bigAnswers = routes.filter((r) => ['first', 'warm'].some((p) => r[p]?.largest.bytes > TARGET.answerBytes));
   const web = routes.flatMap((r) => [r.first?.webKb, r.warm?.webKb]).filter((k) => k !== undefined);
   const last = routes.findLast((r) => r.warm)?.warm.webKb;
   const firstPass = routes.findLast((r) => r.first)?.first.webKb;
   return [
-    `${SCALE}-size school, ${routes.length} routes; settled: no command in flight for ${QUIET_MS} ms; * misses its target`,
+    `${SCALE}-size school, ${routes.length} views; settled: no command in flight for ${QUIET_MS} ms; * misses its target`,
     table(routes),
     `first visit within ${TARGET.firstMs} ms: ${misses(over('first', TARGET.firstMs))}`,
     `warm visit within ${TARGET.warmMs} ms: ${misses(over('warm', TARGET.warmMs))}`,
     `no answer above ${TARGET.answerBytes / 1e6} MB: ${misses(bigAnswers.map((r) => r.route))}`,
     `web process under ${mbOfKb(TARGET.webKbAfterAll)} after every route: ${last === undefined ? '-' : mbOfKb(last)}` +
       `${last > TARGET.webKbAfterAll ? '*' : ''} (after the first visits ${firstPass === undefined ? '-' : mbOfKb(firstPass)}, highest ${web.length ? mbOfKb(Math.max(...web)) : '-'})` +
-      `${problems.length ? '; a new web process after each page below' : ''}`,
+      `${problems.length ? '; a new web process after each view below' : ''}`,
     ...problems.map((p) => `${p}: the application was started again`),
     `load average (1, 5, 15 min): before planting ${load.start}, at sign-in ${load.signIn}, at the end ${loads()}`,
   ].join('\n');
@@ -233,49 +265,81 @@ describe(`every signed-in page on a ${SCALE}-size school`, { timeout: 60 * 60_00
     await app.restart();
     const since = (await signIn()) ?? Date.now();
     // The frame's own first calls are not the next page's.
-    await settle(app.driver, trace, webProcess(app.dataDir), '/dashboard', since, SETTLE_LIMIT_MS);
+    await settle(app.driver, trace, webProcess(app.dataDir), atRoute('/dashboard'), since, SETTLE_LIMIT_MS);
   }
 
-  it('opens every page twice after the owner signs in, and prints the figures', async () => {
+  it('opens every page and each of its views twice after the owner signs in, and prints the figures', async () => {
     const routes = signedInRoutes();
-    const byRoute = new Map(routes.map((route) => [route, { route }]));
+    // A row per view, in the order first met: the route's own first view, then its modes and tabs.
+    const byView = new Map();
     const problems = [];
+    const fileName = (view) => `full-size${view.replaceAll('/', '-').replaceAll(' · ', '-').replaceAll(' ', '_')}`;
 
-    const record = async (route, pass, since) => {
+    /** Records the view `name`; answers whether it settled (after a view that did not, the application is started again). */
+    const record = async (name, pass, shown, since) => {
       const webPid = webProcess(app.dataDir);
-      const figures = await settle(app.driver, trace, webPid, route, since, SETTLE_LIMIT_MS);
-      byRoute.get(route)[pass] = { ...figures, webKb: residentKb(webPid) };
-      if (figures.settled) return;
-      problems.push(`${route} (${pass}) ${figures.why}`);
+      const figures = await settle(app.driver, trace, webPid, shown, since, SETTLE_LIMIT_MS);
+      if (!byView.has(name)) byView.set(name, { route: name });
+      byView.get(name)[pass] = { ...figures, webKb: residentKb(webPid) };
+      if (figures.settled) {
+        if (pass === 'warm' && SCREENSHOTS.includes(name)) console.log(`${name} screenshot: ${await settledScreenshot(app.driver, fileName(name))}`);
+        return true;
+      }
+      problems.push(`${name} (${pass}) ${figures.why}`);
       // What the window is left showing: the whole display, as the driver waits on the page.
       mkdirSync(artifactsDir, { recursive: true });
-      const shot = join(artifactsDir, `full-size${route.replaceAll('/', '-')}-${pass}-unsettled.png`);
+      const shot = join(artifactsDir, `${fileName(name)}-${pass}-unsettled.png`);
       spawnSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: app.display }, timeout: 30_000 });
-      console.log(`${route} (${pass}) unsettled screenshot: ${shot}`);
+      console.log(`${name} (${pass}) unsettled screenshot: ${shot}`);
       await startAgain();
+      return false;
     };
-    const visit = async (route, pass) => {
-      const since = Date.now();
-      await bounded(app.driver.executeScript('window.next.router.push(arguments[0]);', route), 5_000);
-      await record(route, pass, since);
+    const push = (route) => bounded(app.driver.executeScript('window.next.router.push(arguments[0]);', route), 5_000);
+    /** Shows `route` (and its `mode`) without recording it: the way back after a restart. */
+    const reopen = async (route, mode) => {
+      const webPid = webProcess(app.dataDir);
+      await push(route);
+      await settle(app.driver, trace, webPid, atRoute(route), Date.now(), SETTLE_LIMIT_MS);
+      if (mode && (await clickView(app.driver, 'modes', mode)))
+        await settle(app.driver, trace, webPid, viewIsShown('modes', mode), Date.now(), SETTLE_LIMIT_MS);
+    };
+
+    /** The route, then each of its modes and, in each, every tab the view shows. */
+    const visit = async (route, pass, since = null) => {
+      if (since === null) {
+        since = Date.now();
+        await push(route);
+      }
+      let fine = await record(route, pass, atRoute(route), since);
+      if (!fine) await reopen(route, null);
+      const { modes } = await viewsShown(app.driver);
+      for (const [m, mode] of (modes.length ? modes : [null]).entries()) {
+        const prefix = mode ? `${route} · ${mode}` : route;
+        if (m > 0) {
+          const clicked = Date.now();
+          if (!(await clickView(app.driver, 'modes', mode))) continue;
+          if (!(await record(prefix, pass, viewIsShown('modes', mode), clicked))) await reopen(route, mode);
+        }
+        const { tabs } = await viewsShown(app.driver);
+        for (const [t, tab] of tabs.entries()) {
+          if (t === 0) continue;  // the view opens on its first tab: recorded above
+          const clicked = Date.now();
+          if (!(await clickView(app.driver, 'tabs', tab))) continue;
+          if (!(await record(`${prefix} · ${tab}`, pass, viewIsShown('tabs', tab), clicked))) await reopen(route, mode);
+        }
+      }
     };
 
     try {
       // The dashboard the owner lands on after signing in is that page's first visit.
       load.signIn = loads();
-      await record('/dashboard', 'first', (await signIn()) ?? Date.now());
+      const signedIn = (await signIn()) ?? Date.now();
       // Pages move through the router the frame's navigation uses: the frame stays, as for a user.
       assert.equal(await app.driver.executeScript('return typeof window.next?.router?.push;'), 'function', 'the page router');
-
-      for (const route of routes) if (route !== '/dashboard') await visit(route, 'first');
-      for (const route of routes) {
-        await visit(route, 'warm');
-        if (SCREENSHOTS.includes(route) && byRoute.get(route).warm.settled) {
-          console.log(`${route} screenshot: ${await settledScreenshot(app.driver, `full-size${route.replaceAll('/', '-')}`)}`);
-        }
-      }
+      for (const route of routes) await visit(route, 'first', route === '/dashboard' ? signedIn : null);
+      for (const route of routes) await visit(route, 'warm');
     } finally {
-      console.log(summary([...byRoute.values()], problems, load));
+      console.log(summary([...byView.values()], problems, load));
     }
     assert.deepEqual(problems, []);
   });
