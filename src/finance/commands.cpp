@@ -47,7 +47,15 @@ void register_finance_commands(Table& t) {
     });
     t.add("finance_get_payments_by_org_cmd", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
-        return action(service::get_payments_by_org(c.app, c.session, org_id));
+        auto filters = read_text_filters(c, "filters", {"status", "method"}, "PaymentFilters");
+        auto window = read_list_window(c);
+        if (!window.limit) return action(service::get_payments_by_org(c.app, c.session, org_id));
+        auto own = [&](std::string_view field) {
+            auto v = filters.get(field);
+            return v ? std::optional<std::string>(*v) : std::nullopt;
+        };
+        service::PaymentFilters f{own("status"), own("method"), std::move(window.search)};
+        return action(service::get_payments_window(c.app, c.session, org_id, f, *window.limit));
     });
     t.add("finance_get_payments_by_invoice_cmd", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");

@@ -2,12 +2,15 @@
 #include "finance/service.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
 #include "db/ids.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
+#include "json/writer.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -266,6 +269,74 @@ Result<Docs> get_payments_by_org(const AppState& app, const SessionState& sessio
     if (!docs) return docs;
     sort_created_desc(*docs);
     return docs;
+}
+
+namespace {
+
+// The amount as the page writes a number (40, 12.5), or the text it holds.
+std::string amount_text(const js::object& payment) {
+    const auto* v = payment.if_contains("amount");
+    if (!v) return {};
+    if (v->is_string()) return std::string(v->get_string());
+    if (!v->is_number()) return {};
+    const double d = v->to_number<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
+    return json::format_double(d);
+}
+
+bool passes(const js::object& p, const PaymentFilters& f) {
+    if (f.status && text_of(p, "status") != *f.status) return false;
+    if (f.method && text_of(p, "method") != *f.method) return false;
+    return f.search.in({text_of(p, "reference"), text_of(p, "transactionId"), text_of(p, "notes"),
+                        text_of(p, "receivedBy"), text_of(p, "sourceType"), text_of(p, "invoiceId"), amount_text(p)});
+}
+
+}  // namespace
+
+Result<js::object> get_payments_window(const AppState& app, const SessionState& session,
+                                       std::optional<std::string_view> org_id, const PaymentFilters& filters,
+                                       uint64_t limit, Clock clock) {
+    auto all = get_payments_by_org(app, session, org_id);
+    if (!all) return fail(std::move(all.error()));
+    const int64_t month_start = store_util::local_month_start_ms(clock());
+    double paid = 0, pending = 0, this_month = 0;
+    int64_t pending_count = 0, failed = 0;
+    std::vector<std::pair<std::string, double>> by_method;
+    std::map<std::string, double> by_month;
+    const auto count = static_cast<int64_t>(all->size());
+    Docs kept;
+    for (auto& p : *all) {
+        const auto status = text_of(p, "status");
+        const double amount = common::amount_or_zero(p, "amount");
+        if (status == "completed") {
+            paid += amount;
+            std::string method(text_of(p, "method"));
+            if (method.empty()) method = "unknown";
+            auto at = std::ranges::find(by_method, method, &std::pair<std::string, double>::first);
+            if (at == by_method.end()) by_method.emplace_back(method, amount);
+            else at->second += amount;
+            if (auto created = store_util::parse_iso_ms(text_of(p, "createdAt"))) {
+                if (*created >= month_start) this_month += amount;
+                by_month[store_util::local_month_key(*created)] += amount;
+            }
+        } else if (status == "pending") {
+            pending += amount;
+            ++pending_count;
+        } else if (status == "failed") {
+            ++failed;
+        }
+        if (passes(p, filters)) kept.push_back(std::move(p));
+    }
+    js::array methods, trend;
+    for (auto& [method, sum] : by_method) methods.push_back(js::array{js::value(method), sum});
+    auto first = by_month.size() > 6 ? std::next(by_month.begin(), static_cast<std::ptrdiff_t>(by_month.size() - 6))
+                                     : by_month.begin();
+    for (auto it = first; it != by_month.end(); ++it) trend.push_back(js::object{{"month", it->first}, {"total", it->second}});
+    auto window = store_util::newest_window(std::move(kept), limit);
+    window["figures"] = js::object{{"totalPaid", paid},       {"count", count},         {"pending", pending},
+                                   {"pendingCount", pending_count}, {"thisMonth", this_month}, {"failed", failed},
+                                   {"byMethod", std::move(methods)}, {"trend", std::move(trend)}};
+    return window;
 }
 
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id) {

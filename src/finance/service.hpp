@@ -66,6 +66,23 @@ Result<boost::json::object> update_payment(const AppState& app, const SessionSta
 // Brings the mirrored payments up to date, then the organisation's payments, newest first.
 Result<Docs> get_payments_by_org(const AppState& app, const SessionState& session,
                                  std::optional<std::string_view> org_id);
+// The Payments tab's own filters: the payment's status and method, each exact when given, and a
+// search in its reference, transaction id, notes, receiver, source, invoice or amount.
+struct PaymentFilters {
+    std::optional<std::string> status;
+    std::optional<std::string> method;
+    store_util::ListSearch search;
+};
+// The Payments tab's window: {"rows": the newest `limit` of the payments that pass the filters,
+// "total": how many passed, "figures": over every payment of the organisation: {"totalPaid",
+// "count", "pending", "pendingCount", "thisMonth" (completed since the first of the machine's
+// local month), "failed", "byMethod" (completed sums as [method, sum] pairs in the order first
+// met, "unknown" for none), "trend" (completed sums by local month, the last six present,
+// oldest first, as {month: "yyyy-mm", total})}}. Mirrors first, as get_payments_by_org.
+Result<boost::json::object> get_payments_window(const AppState& app, const SessionState& session,
+                                                std::optional<std::string_view> org_id,
+                                                const PaymentFilters& filters, uint64_t limit,
+                                                Clock clock = store_util::now_ms);
 // The payments whose `invoiceId` names the reference exactly (no mirroring), newest first.
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id);
 // Posts a completed payment that is no mirror; failures dropped.

@@ -1,6 +1,7 @@
 #include "store_util/time.hpp"
 
 #include <chrono>
+#include <ctime>
 
 namespace store_util {
 namespace {
@@ -125,6 +126,34 @@ CivilDate utc_date_of_ms(int64_t ms) {
 
 int64_t date_start_ms(int64_t year, int64_t month, int64_t day) {
     return (days_from_civil(year, month, day) - 719468) * 86400000;
+}
+
+namespace {
+
+std::tm local_tm(int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(floor_div(ms, 1000));
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    return tm;
+}
+
+}  // namespace
+
+std::string local_month_key(int64_t ms) {
+    const std::tm tm = local_tm(ms);
+    std::string out;
+    append_padded(out, int64_t{tm.tm_year} + 1900, 4);
+    out.push_back('-');
+    append_padded(out, int64_t{tm.tm_mon} + 1, 2);
+    return out;
+}
+
+int64_t local_month_start_ms(int64_t ms) {
+    std::tm tm = local_tm(ms);
+    tm.tm_mday = 1;
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;  // the zone's own offset on that day
+    return static_cast<int64_t>(std::mktime(&tm)) * 1000;
 }
 
 }  // namespace store_util

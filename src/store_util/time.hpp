@@ -44,4 +44,9 @@ CivilDate utc_date_of_ms(int64_t ms);
 // The first millisecond (00:00:00.000 UTC) of a date; months and days out of range carry over.
 int64_t date_start_ms(int64_t year, int64_t month, int64_t day);
 
+// The machine's own calendar (its time zone, in which the window's pages read dates): the month
+// that holds a time value as "yyyy-mm", and the first millisecond of that month.
+std::string local_month_key(int64_t ms);
+int64_t local_month_start_ms(int64_t ms);
+
 }  // namespace store_util

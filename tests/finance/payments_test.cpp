@@ -1,4 +1,6 @@
 #include "finance_fixture.hpp"
+#include "json/writer.hpp"
+#include "store_util/time.hpp"
 
 namespace finance_tests {
 namespace {
@@ -117,6 +119,72 @@ TEST_F(Payments, ListingTwiceWritesNothingTheSecondTime) {
     put("pos_orders", array{object{{"_id", "o2"}, {"orgId", org_}, {"status", "completed"}, {"total", 15}}});
     data("finance_get_payments_by_invoice_cmd", object{{"invoiceId", "x"}});
     EXPECT_EQ(inode("payments"), node);
+}
+
+TEST_F(Payments, ThePaymentsTabAsksForTheNewestPartWithFiguresOverEveryPayment) {
+    auto pay = [&](std::string_view id, std::string created, std::string_view status, value amount, object extra = {}) {
+        object o{{"_id", id}, {"orgId", org_}, {"amount", std::move(amount)}, {"status", status}, {"createdAt", created}};
+        for (auto& kv : extra) o[kv.key()] = kv.value();
+        return value(std::move(o));
+    };
+    // Mid-month noon: the same month in every zone the machine may be in.
+    put("payments", array{pay("p0", "2019-12-15T12:00:00.000Z", "completed", 1, {{"method", "cash"}}),
+                          pay("p1", "2020-01-15T12:00:00.000Z", "completed", 10, {{"method", "cash"}}),
+                          pay("p2", "2020-02-15T12:00:00.000Z", "completed", 20, {{"method", "bank_transfer"}}),
+                          pay("p3", "2020-03-15T12:00:00.000Z", "completed", 30),
+                          pay("p4", "2020-04-15T12:00:00.000Z", "completed", 40, {{"method", "cash"}, {"reference", "CHQ-9"}}),
+                          pay("p5", "2020-05-15T12:00:00.000Z", "completed", 50,
+                              {{"method", "cash"}, {"sourceType", "cashier"}, {"receivedBy", "Rudo"}}),
+                          pay("p6", "2020-06-15T12:00:00.000Z", "pending", 25, {{"method", "card"}}),
+                          pay("p7", "2020-06-20T12:00:00.000Z", "failed", 5, {{"method", "cash"}}),
+                          pay("p8", store_util::ms_to_iso(store_util::now_ms() - 1'000), "completed", 12.5,
+                              {{"method", "check"}, {"invoiceId", "INV-77"}}),
+                          pay("foreign", "2020-03-01T12:00:00.000Z", "completed", 999, {{"orgId", kOtherOrg}})});
+    using V = std::vector<std::string>;
+    struct Case {
+        object args;
+        V rows;
+        int64_t total;
+    } cases[] = {
+        {{{"limit", 2}}, {"p8", "p7"}, 9},
+        {{{"limit", 10}, {"filters", object{{"status", "completed"}}}}, {"p8", "p5", "p4", "p3", "p2", "p1", "p0"}, 7},
+        {{{"limit", 3}, {"filters", object{{"method", "cash"}}}}, {"p7", "p5", "p4"}, 5},
+        {{{"limit", 10}, {"filters", object{{"status", "completed"}, {"method", "card"}}}}, {}, 0},
+        {{{"limit", 10}, {"search", " chq "}}, {"p4"}, 1},
+        {{{"limit", 10}, {"search", "CASHIER"}}, {"p5"}, 1},
+        {{{"limit", 10}, {"search", "rudo"}}, {"p5"}, 1},
+        {{{"limit", 10}, {"search", "inv-77"}}, {"p8"}, 1},
+        {{{"limit", 10}, {"search", "12.5"}}, {"p8"}, 1},
+        {{{"limit", 10}, {"search", "25"}}, {"p6"}, 1},  // the amount as the page writes it: 25, never 25.0
+        {{{"limit", 0}}, {}, 9},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto window = data("finance_get_payments_by_org_cmd", c.args).as_object();
+        EXPECT_EQ(keys(window), (V{"rows", "total", "figures"}));
+        EXPECT_EQ(field(window.at("rows"), "_id"), c.rows);
+        EXPECT_EQ(window.at("total"), c.total);
+        // The figures and charts stay those of every payment, whatever the table shows.
+        const auto& f = window.at("figures").as_object();
+        EXPECT_DOUBLE_EQ(f.at("totalPaid").as_double(), 163.5);
+        EXPECT_EQ(f.at("count"), 9);
+        EXPECT_DOUBLE_EQ(f.at("pending").as_double(), 25);
+        EXPECT_EQ(f.at("pendingCount"), 1);
+        EXPECT_DOUBLE_EQ(f.at("thisMonth").as_double(), 12.5);
+        EXPECT_EQ(f.at("failed"), 1);
+        EXPECT_EQ(json::to_string(f.at("byMethod")), R"([["check",12.5],["cash",101.0],["unknown",30.0],["bank_transfer",20.0]])");
+        // The last six months that hold completed payments, oldest first.
+        V months;
+        for (const auto& m : f.at("trend").as_array()) months.emplace_back(m.at("month").as_string());
+        EXPECT_EQ(months, (V{"2020-01", "2020-02", "2020-03", "2020-04", "2020-05", store_util::local_month_key(store_util::now_ms())}));
+        EXPECT_DOUBLE_EQ(f.at("trend").at(0).at("total").as_double(), 10);
+    }
+    // Without a limit the command answers every payment, as before.
+    EXPECT_EQ(payments().size(), 9u);
+    EXPECT_EQ(error("finance_get_payments_by_org_cmd", object{{"orgId", kOtherOrg}, {"limit", 5}}),
+              "Cannot access another organization");
+    for (const value& bad : {value(object{{"status", 1}}), value("completed")})
+        EXPECT_NE(rejected("finance_get_payments_by_org_cmd", object{{"filters", bad}, {"limit", 5}}), "") << json::to_string(bad);
 }
 
 }  // namespace

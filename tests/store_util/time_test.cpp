@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <tuple>
 
@@ -101,6 +103,24 @@ TEST(TimeText, NowIsCurrentTimeText) {
     ASSERT_TRUE(parsed);
     EXPECT_LE(*parsed, now_ms());
     EXPECT_GE(*parsed, before - before % 1000);
+}
+
+// The pages read months in the machine's zone: two hours east of UTC, the last two hours of
+// February in UTC are already March.
+TEST(TimeText, LocalMonthsFollowTheMachinesZone) {
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    setenv("TZ", "CAT-2", 1);
+    tzset();
+    const int64_t march_begins = *parse_iso_ms("2026-02-28T22:00:00.000Z");
+    EXPECT_EQ(local_month_key(march_begins), "2026-03");
+    EXPECT_EQ(local_month_key(march_begins - 1'000), "2026-02");
+    EXPECT_EQ(local_month_start_ms(march_begins + 3'600'000), march_begins);
+    EXPECT_EQ(local_month_start_ms(*parse_iso_ms("2026-03-31T21:59:59.000Z")), march_begins);
+    EXPECT_EQ(local_month_key(*parse_iso_ms("0999-12-31T23:00:00.000Z")), "1000-01");
+    if (before) setenv("TZ", kept.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ import PhoneAndroidOutlined from '@mui/icons-material/PhoneAndroidOutlined';
 import ReceiptOutlined from '@mui/icons-material/ReceiptOutlined';
 import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
 import { useReloadAfterSave } from '@/components/common/FiguresReload';
+import ListCutNote from '@/components/common/ListCutNote';
 import { usePageMessage } from '@/components/common/usePageMessage';
-import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc } from '@/lib/api';
+import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
 import {
   amountOf,
   EMPTY_PAYMENT_FORM,
-  filterPayments,
   invoiceReference,
   isFiltered,
   lastEight,
@@ -42,19 +42,23 @@ import {
   NO_PAYMENT_FILTERS,
   payableInvoices,
   paymentData,
-  paymentFigures,
+  paymentQuery,
   paymentsFoundText,
-  paymentTrend,
   referenceOf,
   sourceLabel,
   type PaymentFilters,
   type PaymentForm,
 } from '@/lib/finance/payments';
+import { cutText, PART_ROWS } from '@/lib/list-window';
 import { formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+const NO_FIGURES: PaymentWindowFigures = { totalPaid: 0, count: 0, pending: 0, pendingCount: 0, thisMonth: 0, failed: 0, byMethod: [], trend: [] };
+/** How long typing rests before the payments are searched. */
+const SEARCH_PAUSE_MS = 300;
 
 function MethodIcon({ method }: { method: string }) {
   if (method === 'bank_transfer') return <AccountBalance fontSize="small" />;
@@ -90,33 +94,43 @@ function dateAndTime(value: unknown): [string, string] {
 // point-of-sale orders included), its figures and charts, and the form that records one.
 export default function PaymentsTab({ orgId }: FinanceTabProps) {
   const [messageElement, showMessage] = usePageMessage();
-  const [payments, setPayments] = useState<Doc[]>([]);
+  // The payments grow with the school: the newest that pass the filters come from the command,
+  // with the figures and charts over every payment.
+  const [payments, setPayments] = useState<{ rows: Doc[]; total: number; figures: PaymentWindowFigures }>({ rows: [], total: 0, figures: NO_FIGURES });
   const [invoices, setInvoices] = useState<Doc[]>([]);
   const [filters, setFilters] = useState<PaymentFilters>(NO_PAYMENT_FILTERS);
+  const [sentSearch, setSentSearch] = useState('');
   const [dialogOpen, setDialogOpen] = useState(false);
   const [form, setForm] = useState<PaymentForm>(EMPTY_PAYMENT_FORM);
   const [saving, setSaving] = useState(false);
 
+  useEffect(() => {
+    const timer = setTimeout(() => setSentSearch(filters.search), SEARCH_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [filters.search]);
+  const { status, method } = filters;
+  const query = useMemo(() => paymentQuery({ search: sentSearch, status, method }), [status, method, sentSearch]);
+
   const load = useCallback(async () => {
     if (!orgId) return;
     try {
-      const [p, i] = await Promise.all([financeGetPaymentsByOrg(orgId), financeGetInvoicesByOrg(orgId, {})]);
-      setPayments(p.success && Array.isArray(p.data) ? p.data : []);
+      const [p, i] = await Promise.all([financeGetPaymentsByOrg(orgId, { ...query, limit: PART_ROWS }), financeGetInvoicesByOrg(orgId, {})]);
+      if (p.success && p.data) setPayments({ rows: p.data.rows ?? [], total: p.data.total ?? 0, figures: { ...NO_FIGURES, ...p.data.figures } });
       setInvoices(i.success && Array.isArray(i.data) ? i.data : []);
       const failed = [p, i].find((a) => !a.success);
       if (failed) showMessage(failureText(failed, 'Failed to load payments'), 'error');
     } catch {
       showMessage('Failed to load payments', 'error');
     }
-  }, [orgId, showMessage]);
+  }, [orgId, query, showMessage]);
 
   const reloadAfterSave = useReloadAfterSave(load);
   useEffect(() => {
     void load();
   }, [load]);
 
-  const figures = useMemo(() => paymentFigures(payments), [payments]);
-  const shown = useMemo(() => filterPayments(payments, filters), [payments, filters]);
+  const figures = payments.figures;
+  const shown = payments.rows;
   const set = (patch: Partial<PaymentForm>) => setForm((f) => ({ ...f, ...patch }));
 
   const record = async () => {
@@ -157,14 +171,14 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
         donutTitle="Payment Methods"
         donutSubtitle="Distribution breakdown"
         donutEmpty="No payment data available"
-        slices={methodSlices(payments)}
+        slices={methodSlices(figures.byMethod)}
         trendTitle="Payment Trend"
-        trend={paymentTrend(payments)}
+        trend={figures.trend}
       />
       <Paper variant="outlined" sx={{ p: 2 }}>
         <RecordsHeader
           title="Payment Records"
-          caption={paymentsFoundText(shown.length)}
+          caption={paymentsFoundText(payments.total)}
           onRefresh={() => void load()}
           action={{ label: 'Record Payment', onClick: () => setDialogOpen(true) }}
         >
@@ -185,6 +199,7 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
             <MenuItem value="check">Check</MenuItem>
           </TextField>
         </RecordsHeader>
+        <ListCutNote text={cutText(shown.length, payments.total, 'narrow by status, method or search')} sx={{ my: 2 }} />
         <RecordsTable columns={['Date', 'Source', 'Payment Method', 'Reference', 'Status', 'Amount', 'Actions']}>
           {shown.length === 0 ? (
             <EmptyRow

@@ -206,6 +206,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['financeUpdateBudget', () => api.financeUpdateBudget('b1', doc), 'finance_update_budget_cmd', { budgetId: 'b1', data: doc }],
   ['financeDeleteBudget', () => api.financeDeleteBudget('b1'), 'finance_delete_budget_cmd', { budgetId: 'b1' }],
   ['financeGetPaymentsByOrg', () => api.financeGetPaymentsByOrg(), 'finance_get_payments_by_org_cmd', { orgId: null }],
+  [
+    'financeGetPaymentsByOrg in part',
+    () => api.financeGetPaymentsByOrg('c1', { filters: { status: 'completed' }, search: ' chq ', limit: 500 }),
+    'finance_get_payments_by_org_cmd',
+    { orgId: 'c1', filters: { status: 'completed' }, search: 'chq', limit: 500 },
+  ],
   ['financeGetCashierTransactions', () => api.financeGetCashierTransactions('c1'), 'finance_get_cashier_transactions_cmd', { orgId: 'c1' }],
   [
     'financeGetCashierTransactions in part',

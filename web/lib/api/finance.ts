@@ -59,8 +59,30 @@ export const financeUpdateBudget = (budgetId: string, data: Doc) =>
 export const financeDeleteBudget = async (budgetId: string) =>
   deleteOutcome(await call<ActionResult<boolean>>('finance_delete_budget_cmd', { budgetId }), 'Failed to delete budget');
 
-export const financeGetPaymentsByOrg = (orgId?: string | null) =>
-  call<List>('finance_get_payments_by_org_cmd', { orgId: opt(orgId) });
+/** The Payments tab's figures and charts, over every payment of the organisation. */
+export interface PaymentWindowFigures {
+  totalPaid: number;
+  count: number;
+  pending: number;
+  pendingCount: number;
+  thisMonth: number;
+  failed: number;
+  byMethod: [string, number][];
+  trend: { month: string; total: number }[];
+}
+
+export type PaymentWindow = ListWindow & { figures: PaymentWindowFigures };
+
+/** With a part: the newest payments of the status and method that hold the search, and the figures over every payment. */
+export function financeGetPaymentsByOrg(orgId?: string | null): Promise<List>;
+export function financeGetPaymentsByOrg(
+  orgId: string | null | undefined,
+  part: ListPart & { filters?: { status?: string; method?: string } },
+): Promise<ActionResult<PaymentWindow>>;
+export function financeGetPaymentsByOrg(orgId?: string | null, part?: ListPart & { filters?: { status?: string; method?: string } }) {
+  const args = part ? { filters: opt(part.filters), ...partArgs(part) } : {};
+  return call('finance_get_payments_by_org_cmd', { orgId: opt(orgId), ...args });
+}
 /** The cash office's own filters: each exact; the dates as ISO instants or calendar days (UTC). */
 export interface CashierPageFilters {
   type?: string;

@@ -13,14 +13,12 @@ import {
 } from './ledger';
 import {
   EMPTY_PAYMENT_FORM,
-  filterPayments,
   invoiceReference,
   methodSlices,
   NO_PAYMENT_FILTERS,
   payableInvoices,
   paymentData,
-  paymentFigures,
-  paymentTrend,
+  paymentQuery,
   sourceLabel,
 } from './payments';
 import {
@@ -146,24 +144,28 @@ describe('the finance frame', () => {
 });
 
 describe('payments', () => {
-  const now = new Date(2026, 2, 15);
   const payments = [
-    { _id: 'a', amount: 40, status: 'completed', method: 'bank_transfer', createdAt: new Date(2026, 2, 2).toISOString() },
-    { _id: 'b', amount: 60, status: 'completed', method: 'cash', createdAt: new Date(2026, 1, 2).toISOString(), sourceType: 'cashier' },
+    { _id: 'a', amount: 40, status: 'completed', method: 'bank_transfer' },
+    { _id: 'b', amount: 60, status: 'completed', method: 'cash', sourceType: 'cashier' },
     { _id: 'c', amount: 25, status: 'pending', invoiceId: 'INV-00000001', reference: 'CHQ-7' },
     { _id: 'd', amount: 99, status: 'failed', method: 'card' },
   ];
 
-  it('figures, methods and the month line', () => {
-    expect(paymentFigures(payments, now)).toEqual({ totalPaid: 100, count: 4, pending: 25, pendingCount: 1, thisMonth: 40, failed: 1 });
-    expect(methodSlices(payments).map((s) => s.label)).toEqual(['BANK TRANSFER 40%', 'CASH 60%']);
-    expect(paymentTrend(payments)).toEqual([{ month: '2026-02', total: 60 }, { month: '2026-03', total: 40 }]);
+  it('draws the methods the command summed, in its order', () => {
+    expect(methodSlices([['bank_transfer', 40], ['cash', 60], ['unknown', 0]]).map((s) => s.label)).toEqual([
+      'BANK TRANSFER 40%',
+      'CASH 60%',
+      'UNKNOWN 0%',
+    ]);
+    expect(methodSlices([])).toEqual([]);
   });
 
-  it('filters, labels and sources', () => {
-    expect(filterPayments(payments, { ...NO_PAYMENT_FILTERS, search: ' chq ' }).map((p) => p._id)).toEqual(['c']);
-    expect(filterPayments(payments, { ...NO_PAYMENT_FILTERS, search: '99' }).map((p) => p._id)).toEqual(['d']);
-    expect(filterPayments(payments, { ...NO_PAYMENT_FILTERS, method: 'credit_card' })).toEqual([]);  // "card" stays out
+  it('asks for the filters that are set, and labels the sources', () => {
+    expect(paymentQuery(NO_PAYMENT_FILTERS)).toEqual({ filters: {}, search: '' });
+    expect(paymentQuery({ search: ' chq ', status: 'failed', method: 'credit_card' })).toEqual({
+      filters: { status: 'failed', method: 'credit_card' },
+      search: ' chq ',
+    });
     expect(payments.map(sourceLabel)).toEqual(['Manual', 'Cashier', 'Invoice', 'Manual']);
   });
 

@@ -1,12 +1,12 @@
-// The Payments tab's logic: the figures, the method and month charts, the filters and the
-// record-payment form.
+// The Payments tab's logic: the method chart, the filters it asks the command with, the labels
+// and the record-payment form (the figures, charts and list come from the command, over every
+// payment).
 import { moneyValue } from './currency';
 
 export type Payment = Record<string, unknown>;
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const amountOf = (p: Payment): number => moneyValue(p.amount);
-const statusOf = (p: Payment) => text(p.status);
 
 /** The first "_" becomes a space: bank_transfer reads "bank transfer". */
 export const methodLabel = (method: string): string => method.replace('_', ' ');
@@ -21,27 +21,6 @@ export function localMonthKey(value: unknown): string | null {
 
 /** Local midnight of the first day of the month that holds `now`. */
 export const monthStart = (now: Date): Date => new Date(now.getFullYear(), now.getMonth(), 1);
-
-function createdOnOrAfter(value: unknown, start: Date): boolean {
-  if (typeof value !== 'string') return false;
-  const t = new Date(value).getTime();
-  return Number.isFinite(t) && t >= start.getTime();
-}
-
-export function paymentFigures(payments: readonly Payment[], now = new Date()) {
-  const completed = payments.filter((p) => statusOf(p) === 'completed');
-  const pending = payments.filter((p) => statusOf(p) === 'pending');
-  const start = monthStart(now);
-  const sum = (list: readonly Payment[]) => list.reduce((s, p) => s + amountOf(p), 0);
-  return {
-    totalPaid: sum(completed),
-    count: payments.length,
-    pending: sum(pending),
-    pendingCount: pending.length,
-    thisMonth: sum(completed.filter((p) => createdOnOrAfter(p.createdAt, start))),
-    failed: payments.filter((p) => statusOf(p) === 'failed').length,
-  };
-}
 
 export interface Slice {
   id: string;
@@ -63,15 +42,9 @@ export function slices(totals: ReadonlyMap<string, number>, name: (key: string) 
   }));
 }
 
-export function methodSlices(payments: readonly Payment[]): Slice[] {
-  const totals = new Map<string, number>();
-  for (const p of payments) {
-    if (statusOf(p) !== 'completed') continue;
-    const method = text(p.method) || 'unknown';
-    totals.set(method, (totals.get(method) ?? 0) + amountOf(p));
-  }
-  return slices(totals, (m) => methodLabel(m).toUpperCase());
-}
+/** The donut of completed payments by method, from the native sums ([method, sum], in the order first met). */
+export const methodSlices = (byMethod: readonly (readonly [string, number])[]): Slice[] =>
+  slices(new Map(byMethod), (m) => methodLabel(m).toUpperCase());
 
 /** Totals by local month, keys ascending, the last `months`. */
 export function monthTrend<T>(items: readonly T[], amount: (t: T) => number, when: (t: T) => unknown, months = 6) {
@@ -85,9 +58,6 @@ export function monthTrend<T>(items: readonly T[], amount: (t: T) => number, whe
     .slice(-months)
     .map(([month, total]) => ({ month, total }));
 }
-
-export const paymentTrend = (payments: readonly Payment[]) =>
-  monthTrend(payments.filter((p) => statusOf(p) === 'completed'), amountOf, (p) => p.createdAt);
 
 /** The trend axis: the month number, and "$" with thousands as "k". */
 export const monthTick = (month: string): string => String(Number(month.slice(5, 7)));
@@ -103,17 +73,12 @@ export interface PaymentFilters {
 
 export const NO_PAYMENT_FILTERS: PaymentFilters = { search: '', status: 'all', method: 'all' };
 
-export function filterPayments(payments: readonly Payment[], f: PaymentFilters): Payment[] {
-  const q = f.search.trim().toLowerCase();
-  return payments.filter((p) => {
-    if (f.status !== 'all' && statusOf(p) !== f.status) return false;
-    if (f.method !== 'all' && text(p.method) !== f.method) return false;
-    if (q === '') return true;
-    const fields = [p.reference, p.transactionId, p.notes, p.receivedBy, p.sourceType, p.invoiceId]
-      .map((v) => text(v).toLowerCase())
-      .concat(typeof p.amount === 'number' ? String(p.amount) : text(p.amount));
-    return fields.some((v) => v.includes(q));
-  });
+/** What the command is asked for: the filters that are not "all", and the search. */
+export function paymentQuery(f: PaymentFilters): { filters: { status?: string; method?: string }; search: string } {
+  const filters: { status?: string; method?: string } = {};
+  if (f.status !== 'all') filters.status = f.status;
+  if (f.method !== 'all') filters.method = f.method;
+  return { filters, search: f.search };
 }
 
 export const isFiltered = (f: PaymentFilters) => f.search.trim() !== '' || f.status !== 'all' || f.method !== 'all';
