@@ -239,4 +239,35 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await waitForRows(driver, 'invoice-row', (rows) => rows.length === 1 && rows[0].startsWith('FEE-NEEDLE01'), 'the invoice searched for');
     assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
   });
+
+  it('draws the largest part of a long debtors list, and finds a debtor by number at once', async () => {
+    const { driver } = app;
+    const [tendai] = students;
+    const klass = (await call(driver, 'school_create_class_cmd', { input: { name: 'Form 1 Gold', educationLevel: 'high_school', feesPerTerm: 100 } })).data;
+    const docs = Array.from({ length: 600 }, (_, i) => ({
+      _id: `stu-${String(i).padStart(4, '0')}`,
+      orgId: tendai.orgId,
+      studentNumber: `ST25${String(1000 + i)}Z`,
+      firstName: `Pupil${i}`,
+      lastName: 'Gold',
+      classId: klass._id,
+      educationLevel: 'high_school',
+      status: 'active',
+    }));
+    await call(driver, 'write_collection', { collection: 'school_students', docs: [...students, ...docs] });
+    // The two pupils of the earlier steps may owe too.
+    const balances = (await call(driver, 'school_get_students_with_balances_cmd', { filters: {} })).data;
+    const owing = balances.filter((s) => s.feeBalance.hasClassFees && s.feeBalance.remainingBalance > 0).length;
+    assert.ok(owing >= 600, `${owing} debtors`);
+    await open(driver, '/fees/');
+    await waitForText(driver, 'Fee management');
+    await openTab(driver, 'Debtors');
+    await waitForText(driver, `Showing the largest 500 of ${owing} \u2014 search by name, number or class`);
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 500, 'the largest 500 debtors drawn');
+    await settledScreenshot(driver, 'fees-long-debtors');
+
+    await driver.findElement(By.css('[data-testid="fees-search"]')).sendKeys('st251599z');
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 1 && rows[0].includes('Pupil599 Gold'), 'the debtor searched for');
+    assert.ok(!(await bodyText(driver)).includes('Showing the largest'));
+  });
 });

@@ -4,6 +4,7 @@
 // across pages, and a member without the finance right refused.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { By } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { backToOwner, clickInDialog, figure, rowTexts, signInMemberWithoutFinance, waitForFigure } from './support/finance.mjs';
 import {
@@ -176,5 +177,61 @@ describe('finance page', { timeout: 300_000 }, () => {
     await settledScreenshot(driver, 'finance-member-refused');
     await backToOwner(driver);
     assert.equal((await call(driver, 'finance_get_invoices_by_org_cmd', { orgId: null, range: {} })).data.length, 1);
+  });
+
+  it('draws the first part of long payment, receivable and expense lists, the figures over all of them', async () => {
+    const { driver } = app;
+    const orgId = (await call(driver, 'auth_get_current_user')).sessionUser.publicMetadata.companyId;
+    const at = (i) => new Date(Date.UTC(2025, 0, 1) + i * 3_600_000).toISOString();
+    const payments = Array.from({ length: 600 }, (_, i) => ({
+      _id: `pay-${String(i).padStart(4, '0')}`,
+      orgId,
+      amount: 10,
+      method: 'cash',
+      status: 'completed',
+      sourceType: 'cashier',
+      reference: i === 0 ? 'NEEDLE-1' : `TILL-${i}`,
+      createdAt: at(i),
+    }));
+    await call(driver, 'write_collection', { collection: 'payments', docs: payments });
+    const expenses = Array.from({ length: 600 }, (_, i) => ({
+      _id: `exp-${String(i).padStart(4, '0')}`,
+      orgId,
+      category: 'Travel',
+      description: i === 0 ? 'Needle trip' : `Trip ${i}`,
+      amount: 5,
+      date: at(i),
+      status: 'pending',
+    }));
+    await call(driver, 'write_collection', { collection: 'expenses', docs: expenses });
+    await open(driver, '/finance/');
+
+    await openTab(driver, 'Payments');
+    await waitForText(driver, 'Showing the newest 500 of 600 \u2014 narrow by status, method or search');
+    await waitForFigure(driver, 'Total Paid', '$6,000.00');
+    await waitForText(driver, '600 payments found');
+    assert.ok((await rowTexts(driver, 'payment-row'))[0].includes('TILL-599'), 'the newest first');
+    await driver.executeScript('document.querySelector(\'[data-testid="list-cut"]\').scrollIntoView({ block: "center" });');
+    await settledScreenshot(driver, 'finance-long-payments');
+    // The oldest is reached by the search the native side runs; the figures stay those of all.
+    await driver.findElement(By.css('input[placeholder="Search payments..."]')).sendKeys('needle');
+    await waitFor(driver, async () => (await rowTexts(driver, 'payment-row')).length === 1, undefined, 'the payment searched for');
+    await waitForText(driver, '1 payment found');
+    assert.equal(await figure(driver, 'Total Paid'), '$6,000.00');
+    assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
+
+    // The till's collections join the invoice: the table draws the first 500 of the 601 rows.
+    await openTab(driver, 'Receivables');
+    await waitForText(driver, 'Showing the first 500 of 601 \u2014 narrow by status or search');
+    await waitForFigure(driver, 'Paid', '$6,251.00');
+    assert.equal((await rowTexts(driver, 'receivable-row')).length, 500);
+
+    await openTab(driver, 'Expenses');
+    await waitForText(driver, 'Showing the first 500 of 600 \u2014 narrow by the filters or search');
+    await waitForText(driver, 'Expense Records (600)');
+    await waitForFigure(driver, 'Total Expenses', '$3,000.00');
+    assert.equal((await rowTexts(driver, 'expense-row')).length, 500);
+    await driver.executeScript('document.querySelector(\'[data-testid="list-cut"]\').scrollIntoView({ block: "center" });');
+    await settledScreenshot(driver, 'finance-long-expenses');
   });
 });

@@ -14,8 +14,19 @@ export function windowOf(data: unknown): ListWindow {
   return { rows, total };
 }
 
-/** "Showing the newest 500 of 20,000 — narrow by …"; null when every record is shown. */
-export function cutText(shown: number, total: number, narrow: string): string | null {
+/**
+ * The first `limit` of a list the command answers whole and the page filters and orders itself
+ * (the table draws only these), and how many there were.
+ */
+export function firstPart<T>(rows: readonly T[], limit = PART_ROWS): { rows: readonly T[]; total: number } {
+  return { rows: rows.length > limit ? rows.slice(0, limit) : rows, total: rows.length };
+}
+
+/**
+ * "Showing the newest 500 of 20,000 — narrow by …" (`which` names the list's order: "newest",
+ * "largest", "first"); null when every record is shown.
+ */
+export function cutText(shown: number, total: number, narrow: string, which = 'newest'): string | null {
   if (total <= shown) return null;
-  return `Showing the newest ${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} \u2014 ${narrow}`;
+  return `Showing the ${which} ${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} \u2014 ${narrow}`;
 }

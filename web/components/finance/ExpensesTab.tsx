@@ -33,6 +33,7 @@ import EditOutlined from '@mui/icons-material/EditOutlined';
 import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
 import FilterListOutlined from '@mui/icons-material/FilterListOutlined';
 import { useReloadAfterSave } from '@/components/common/FiguresReload';
+import ListCutNote from '@/components/common/ListCutNote';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import { financeCreateExpense, financeGetExpensesByOrg, financeUpdateExpense, type Doc } from '@/lib/api';
 import { failureText } from '@/lib/finance/answers';
@@ -57,6 +58,7 @@ import {
   type ExpenseForm,
   type SortKey,
 } from '@/lib/finance/expenses';
+import { cutText, firstPart } from '@/lib/list-window';
 import { downloadText, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
 import { saveRecord } from './saveRecord';
@@ -103,7 +105,10 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
 
   const shown = useMemo(() => filterExpenses(expenses, filters), [expenses, filters]);
   const figures = useMemo(() => expenseFigures(shown), [shown]);
-  const shownIds = shown.map((e) => text(e._id)).filter(Boolean);
+  // The table draws the first part of what the filters keep; the figures, the selection of all
+  // and the export cover every expense they keep.
+  const drawn = useMemo(() => firstPart(shown).rows, [shown]);
+  const shownIds = useMemo(() => shown.map((e) => text(e._id)).filter(Boolean), [shown]);
   const allSelected = shownIds.length > 0 && shownIds.every((id) => selected.has(id));
   const set = (patch: Partial<ExpenseForm>) => setForm((f) => ({ ...f, ...patch }));
   const closeDialog = () => {
@@ -254,6 +259,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
 
       <Paper variant="outlined" sx={{ p: 2 }}>
         <Typography variant="h6">Expense Records ({shown.length})</Typography>
+        <ListCutNote text={cutText(drawn.length, shown.length, 'narrow by the filters or search', 'first')} sx={{ mt: 1 }} />
         {loading ? (
           <Box sx={{ display: 'flex', justifyContent: 'center', py: 6 }}>
             <CircularProgress />
@@ -287,7 +293,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
                     </TableCell>
                   </TableRow>
                 ) : (
-                  shown.map((e, i) => {
+                  drawn.map((e, i) => {
                     const id = text(e._id);
                     const status = expenseStatus(e);
                     return (

@@ -23,6 +23,7 @@ import AddOutlined from '@mui/icons-material/AddOutlined';
 import DeleteOutlined from '@mui/icons-material/DeleteOutlined';
 import SendOutlined from '@mui/icons-material/SendOutlined';
 import { useReloadAfterSave } from '@/components/common/FiguresReload';
+import ListCutNote from '@/components/common/ListCutNote';
 import { useAuth } from '@/components/auth/AuthProvider';
 import { usePageMessage } from '@/components/common/usePageMessage';
 import {
@@ -55,6 +56,7 @@ import {
   type ReceivableFilters,
   type ReceivableRow,
 } from '@/lib/finance/receivables';
+import { cutText, firstPart } from '@/lib/list-window';
 import { formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
@@ -155,7 +157,9 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
 
   const now = new Date();
   const figures = receivableFigures(rows, now);
-  const shown = useMemo(() => filterReceivables(rows, filters), [rows, filters]);
+  const matching = useMemo(() => filterReceivables(rows, filters), [rows, filters]);
+  // The table draws the first part of what the filters keep; the figures and counts cover every row.
+  const shown = useMemo(() => firstPart(matching).rows, [matching]);
 
   const send = async (row: ReceivableRow) => {
     try {
@@ -215,7 +219,7 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
       <Paper variant="outlined" sx={{ p: 2 }}>
         <RecordsHeader
           title="Receivable Records"
-          caption={recordsFoundText(shown)}
+          caption={recordsFoundText(matching)}
           onRefresh={() => void load()}
           action={{ label: 'Create Invoice', onClick: () => setDialogOpen(true) }}
         >
@@ -235,6 +239,7 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
             <MenuItem value="collected">POS / Cashier collected</MenuItem>
           </TextField>
         </RecordsHeader>
+        <ListCutNote text={cutText(shown.length, matching.length, 'narrow by status or search', 'first')} sx={{ my: 2 }} />
         <RecordsTable columns={['Reference', 'Customer', 'Due / Term', 'Status', 'Amount', 'Actions']}>
           {shown.length === 0 ? (
             <EmptyRow

@@ -17,6 +17,7 @@ import ToggleButtonGroup from '@mui/material/ToggleButtonGroup';
 import Typography from '@mui/material/Typography';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
+import ListCutNote from '@/components/common/ListCutNote';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import {
   financeGetCashierTransactionsFiltered,
@@ -39,6 +40,7 @@ import {
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
+import { cutText, firstPart } from '@/lib/list-window';
 import { formatUsdAmount } from '@/lib/page-utils';
 import { EmptyRow, FigureCards, RecordsTable, RefreshButton, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
@@ -344,14 +346,22 @@ export function SchoolsCollections({ orgId }: FinanceTabProps) {
   }, [load]);
   const totals = useMemo(() => schoolFeeTotals(txs, null, null, undefined, amountOf), [txs, amountOf]);
   const needle = search.trim().toLowerCase();
-  const rows = [...txs]
-    .sort(byDateDesc)
-    .filter((tx) => kind === 'all' || paymentBucket(tx) === kind)
-    .filter(
-      (tx) =>
-        !needle ||
-        ['studentName', 'studentNumber', 'className', 'paymentType', 'reference'].some((k) => text(tx[k]).toLowerCase().includes(needle)),
-    );
+  // The table draws the newest part of what the fee type and the search keep.
+  const found = useMemo(
+    () =>
+      firstPart(
+        [...txs]
+          .sort(byDateDesc)
+          .filter((tx) => kind === 'all' || paymentBucket(tx) === kind)
+          .filter(
+            (tx) =>
+              !needle ||
+              ['studentName', 'studentNumber', 'className', 'paymentType', 'reference'].some((k) => text(tx[k]).toLowerCase().includes(needle)),
+          ),
+      ),
+    [txs, kind, needle],
+  );
+  const rows = found.rows;
   return (
     <Stack spacing={2}>
       <Heading
@@ -378,6 +388,7 @@ export function SchoolsCollections({ orgId }: FinanceTabProps) {
             ))}
           </TextField>
         </Stack>
+        <ListCutNote text={cutText(rows.length, found.total, 'narrow by fee type or search')} sx={{ mt: 2 }} />
         <RecordsTable columns={['Date', 'Student', 'Class', 'Fee type', 'Term', 'Reference', 'Amount']}>
           {rows.length === 0 ? (
             <EmptyRow colSpan={7} title="No school collections found" hint="" />
@@ -425,10 +436,18 @@ export function SchoolsOutstanding({ orgId }: FinanceTabProps) {
   }, [load]);
   const summary = useMemo(() => feeCollectionSummary(rows), [rows]);
   const needle = search.trim().toLowerCase();
-  const shown = rows
-    .filter((r) => r.remaining > 0)
-    .filter((r) => !needle || [r.name, r.studentNumber, r.className, r.termLabel].some((v) => v.toLowerCase().includes(needle)))
-    .sort((a, b) => b.remaining - a.remaining);
+  // The table draws the largest part of the balances the search keeps.
+  const found = useMemo(
+    () =>
+      firstPart(
+        rows
+          .filter((r) => r.remaining > 0)
+          .filter((r) => !needle || [r.name, r.studentNumber, r.className, r.termLabel].some((v) => v.toLowerCase().includes(needle)))
+          .sort((a, b) => b.remaining - a.remaining),
+      ),
+    [rows, needle],
+  );
+  const shown = found.rows;
   return (
     <Stack spacing={2}>
       <Heading
@@ -453,6 +472,7 @@ export function SchoolsOutstanding({ orgId }: FinanceTabProps) {
       />
       <Paper variant="outlined" sx={{ p: 2 }}>
         <SearchBox placeholder="Search student, class, term…" value={search} onChange={setSearch} />
+        <ListCutNote text={cutText(shown.length, found.total, 'search by student, class or term', 'largest')} sx={{ mt: 2 }} />
         <RecordsTable columns={['Student', 'Class', 'Term', 'Progress', 'Term fee', 'Paid', 'Balance']}>
           {shown.length === 0 ? (
             <EmptyRow colSpan={7} title={needle ? 'No matching outstanding balances' : 'All term fees collected'} hint="" />
