@@ -11,6 +11,8 @@ import {
   bodyText,
   call,
   click,
+  dateInk,
+  NO_INK,
   open,
   openTab,
   OWNER,
@@ -242,5 +244,20 @@ describe('cashier register', { timeout: 300_000 }, () => {
     assert.equal(banked.paymentMethod, 'bank_transfer');
     const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
     assert.equal(payments.find((p) => p.sourceRef === `cashier:${banked._id}`)?.method, 'bank_transfer');
+  });
+
+  it('leaves the empty From and To boxes empty while the figures cover every day', async () => {
+    const { driver } = app;
+    await open(driver, '/cashier/');
+    await waitFor(driver, async () => (await dateInk(driver, 'from')) !== null, undefined, 'the period boxes');
+    assert.deepEqual([await dateInk(driver, 'from'), await dateInk(driver, 'to')], [NO_INK, NO_INK]);
+    await settledScreenshot(driver, 'cashier-empty-period');
+    await click(driver, 'Today', { selector: '.MuiChip-root' });
+    await waitFor(
+      driver,
+      async () => (await dateInk(driver, 'from')) !== NO_INK && (await dateInk(driver, 'to')) !== NO_INK,
+      undefined,
+      'the day drawn in both boxes',
+    );
   });
 });

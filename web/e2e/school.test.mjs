@@ -9,10 +9,13 @@ import {
   call,
   click,
   clickInRow,
+  dateInk,
+  NO_INK,
   open,
   openTab,
   registerOwnerByCommand,
   rowTexts,
+  setField,
   settledScreenshot,
   type,
   waitForPath,
@@ -52,6 +55,9 @@ describe('students and classes page', { timeout: 300_000 }, () => {
     await waitForText(driver, 'No students yet. Add your first enrolment.');
     await click(driver, 'Enrol learner');
     await waitForText(driver, 'A unique student number (e.g. ST254319S) will be generated automatically on save.');
+    // No date of birth yet: the box shows none (the web view would draw today's date in it).
+    assert.equal(await dateInk(driver, 'dateOfBirth'), NO_INK);
+    await settledScreenshot(driver, 'school-enrol-dialog');
     await type(driver, 'firstName', 'Tendai');
     await type(driver, 'lastName', 'Moyo');
     await type(driver, 'guardianName', 'Rudo Moyo');
@@ -75,10 +81,13 @@ describe('students and classes page', { timeout: 300_000 }, () => {
     await clickInRow(driver, 'Tendai Moyo', 'Edit');
     await waitForText(driver, 'Edit learner');
     await type(driver, 'firstName', 'Tinashe');
+    await setField(driver, 'dateOfBirth', '2015-04-03');
+    await waitFor(driver, async () => (await dateInk(driver, 'dateOfBirth')) !== NO_INK, undefined, 'the date of birth drawn');
     await click(driver, 'Update');
     await waitForRows(driver, 'student-row', (rows) => rows.length === 1 && rows[0].includes('Tinashe Moyo'), 'the edited learner');
     const edited = await call(driver, 'school_get_student_cmd', { studentId: student._id });
     assert.equal(edited.data.firstName, 'Tinashe');
+    assert.equal(edited.data.dateOfBirth, '2015-04-03');
     assert.equal(edited.data.studentNumber, student.studentNumber);
 
     await driver.executeScript('window.confirm = () => true;');

@@ -80,6 +80,7 @@ export default function CashierFilterBar({ filter, onFilter, categories, types, 
             size="small"
             type="date"
             label="From"
+            name="from"
             value={filter.from}
             onChange={(e) => onFilter({ from: e.target.value })}
             slotProps={{ inputLabel: { shrink: true } }}
@@ -88,6 +89,7 @@ export default function CashierFilterBar({ filter, onFilter, categories, types, 
             size="small"
             type="date"
             label="To"
+            name="to"
             value={filter.to}
             onChange={(e) => onFilter({ to: e.target.value })}
             slotProps={{ inputLabel: { shrink: true } }}

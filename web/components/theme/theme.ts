@@ -5,6 +5,7 @@ import { interLatin } from './inter';
 export type ThemeMode = 'light' | 'dark';
 
 const rem = (px: number) => `${px / 16}rem`;
+const dateHint = (dark: boolean) => (dark ? gray[500] : gray[400]);
 
 export function createAppTheme(mode: ThemeMode): Theme {
   const dark = mode === 'dark';
@@ -67,6 +68,18 @@ export function createAppTheme(mode: ThemeMode): Theme {
         },
       },
       MuiIconButton: { styleOverrides: { root: { borderRadius: 8 } } },
+      MuiInputBase: {
+        styleOverrides: {
+          // WebKit draws today's date in an empty date box; while it holds no date and has no
+          // focus it shows nothing, and while it is typed in, the unfinished date as a hint.
+          input: {
+            '&[type="date"][value=""], &[type="datetime-local"][value=""]': {
+              color: dateHint(dark),
+              '&:not(:focus)': { color: 'transparent' },
+            },
+          },
+        },
+      },
       MuiTextField: { defaultProps: { variant: 'filled' } },
       MuiSelect: { defaultProps: { variant: 'filled' } },
       MuiFormControl: { defaultProps: { variant: 'filled' } },

@@ -412,6 +412,11 @@ export async function setField(driver, name, value) {
   );
 }
 
+/** The colour the date box named `name` draws its date in ("rgba(0, 0, 0, 0)" while it holds none). */
+export const dateInk = (driver, name) =>
+  driver.executeScript('const i = document.querySelector(`input[name="${arguments[0]}"]`); return i ? getComputedStyle(i).color : null;', name);
+export const NO_INK = 'rgba(0, 0, 0, 0)';
+
 /** The value on the workspace's stat card `label`. */
 export const statCard = (driver, label) =>
   driver.executeScript(
