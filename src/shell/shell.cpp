@@ -791,6 +791,8 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     WebKitSettings* settings = webkit_web_view_get_settings(g_shell.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // An end-to-end test that fails keeps what the page wrote to its console.
+    if (g_shell.automation) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     g_shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(g_shell.window);

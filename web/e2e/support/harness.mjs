@@ -2,12 +2,15 @@
 // WebKitWebDriver on a free port, and one selenium session whose browser is
 // the application itself. Every wait is bounded, and stop() always ends the
 // display and the driver (with the application under it), also after a failure.
-import { spawn } from 'node:child_process';
+// A test that fails leaves the window's screenshot and what the page wrote to its
+// console during that test in the artefacts folder ("<file>-<test>-failed.png", ".console.txt").
+import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
+import { afterEach, beforeEach } from 'node:test';
 import { Builder } from 'selenium-webdriver';
 
 export const START_TIMEOUT_MS = 45_000;
@@ -20,6 +23,29 @@ export const artifactsDir = process.env.ZELK_ARTIFACTS || join(tmpdir(), 'zelk-e
 
 // Process groups started here that must not outlive this test process.
 const liveGroups = new Set();
+
+// The applications started here and not stopped yet, each with where its log stood when the
+// running test began.
+const liveApps = new Map();
+beforeEach(() => {
+  for (const app of liveApps.keys()) liveApps.set(app, app.log().length);
+});
+afterEach(async (t) => {
+  if (t.passed) return;
+  for (const [app, logFrom] of liveApps) await keepFailure(app, t.name, logFrom);
+});
+
+/** The window as the failed test left it, and the page's console lines of that test. */
+async function keepFailure(app, testName, logFrom) {
+  const stem = `${basename(process.argv[1] ?? 'e2e', '.mjs')}-${testName}-failed`.replace(/[^A-Za-z0-9._-]/g, '_');
+  mkdirSync(artifactsDir, { recursive: true });
+  // The shell has the web view write each console message to standard output, as "CONSOLE <level> <text>".
+  const lines = app.log().slice(logFrom).split('\n').filter((l) => l.startsWith('CONSOLE '));
+  writeFileSync(join(artifactsDir, `${stem}.console.txt`), lines.length ? `${lines.join('\n')}\n` : '(nothing written to the console)\n');
+  const shot = app.driver ? await withTimeout(screenshot(app.driver, stem), 10_000, 'the failure screenshot').catch(() => null) : null;
+  // A page stuck in its script holds the driver back: the whole display, taken beside it.
+  if (!shot && app.display) spawnSync('import', ['-window', 'root', join(artifactsDir, `${stem}.png`)], { env: { ...process.env, DISPLAY: app.display }, timeout: 30_000 });
+}
 process.on('exit', () => {
   for (const pid of liveGroups) killGroup(pid, 'SIGKILL');
 });
@@ -273,6 +299,7 @@ export async function startApp({ dataDir, env: extraEnv = {}, attach = false, gp
       return app.driver;
     },
     async stop() {
+      liveApps.delete(app);
       await quitSession(app.driver);
       app.driver = undefined;
       await stopGroup(driverProc);
@@ -309,6 +336,7 @@ export async function startApp({ dataDir, env: extraEnv = {}, attach = false, gp
     }
     driverProc = await startDriver(env, target);
     app.driver = await openSession(driverProc.url, binary);
+    liveApps.set(app, app.log().length);
     return app;
   } catch (e) {
     const log = app.log() ? tail(app.log()) : '';
