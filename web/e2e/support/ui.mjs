@@ -64,6 +64,19 @@ export async function click(driver, text, { selector = 'button, a, [role="menuit
     timeout,
     `the menu of ${JSON.stringify(text)}, fully open`,
   );
+  // Nor may the page still move it, or a closing menu cover it.
+  await waitFor(
+    driver,
+    async () => {
+      const now = (await element.isDisplayed().catch(() => false)) ? element : await findClickable(driver, text, selector);
+      if (!now) return false;
+      element = now;
+      await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", element);
+      return standsStill(driver, element);
+    },
+    timeout,
+    `the control labelled ${JSON.stringify(text)}, standing still`,
+  );
   await element.click();
 }
 
@@ -265,9 +278,30 @@ export async function clickInRow(driver, text, label) {
 }
 
 /**
- * Clicks the element `find` gives, brought into view first. A table that is still settling
- * its height, or rendering its rows anew, may hide the element or replace it: it is found
- * again and clicked until the click lands.
+ * Whether `element` stands where a click will find it: the same box two frames running, and
+ * the element (or a child of it) what the point at its centre reaches. A click lands at the
+ * point where the element was: a table that settles its height after its rows are drawn moves
+ * them (a virtual table replaces its guessed height by the measured one and scrolls back), and
+ * a closing menu's backdrop still covers the page.
+ */
+export async function standsStill(driver, element) {
+  return driver.executeAsyncScript(
+    `const [el, done] = [arguments[0], arguments[arguments.length - 1]];
+     const box = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].join(' '); };
+     const before = box();
+     requestAnimationFrame(() => requestAnimationFrame(() => {
+       const r = el.getBoundingClientRect();
+       const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+       done(el.isConnected && r.width > 0 && box() === before && !!hit && el.contains(hit));
+     }));`,
+    element,
+  );
+}
+
+/**
+ * Clicks the element `find` gives, brought into view first, once it stands still (standsStill).
+ * A table that is still settling its height, or rendering its rows anew, may move the element,
+ * hide it or replace it: it is found again and clicked once it stands.
  */
 export async function clickFound(driver, find, what) {
   let seen = false;
@@ -278,7 +312,8 @@ export async function clickFound(driver, find, what) {
       if (!element) return false;
       seen = true;
       try {
-        await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });", element);
+        await driver.executeScript("arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });", element);
+        if (!(await standsStill(driver, element))) return false;
         await element.click();
         return true;
       } catch (e) {
