@@ -115,6 +115,11 @@ describe('exams page', { timeout: 300_000 }, () => {
     assert.match(exam.termId, /^\d{4}-T\d$/);  // stamped with the current term of its year
     assert.equal(exam.notes, undefined);  // an empty field is not sent
     await settledScreenshot(driver, 'exams-scheduled');
+    // A search that keeps no row shows the table's one empty text, as the page is specified.
+    await type(driver, 'exams-search', 'physics');
+    await waitForText(driver, 'No assessments yet. Create a test, CA, or exam.');
+    await type(driver, 'exams-search', '');
+    await waitForRows(driver, 'exam-row', (rows) => rows.length === 1, 'the assessment again');
 
     await openTab(driver, 'Results');
     await waitForText(driver, 'No results yet. Enter scores against an assessment.');

@@ -77,6 +77,16 @@ describe('students and classes page', { timeout: 300_000 }, () => {
     const [row] = await rowTexts(driver, 'student-row');
     for (const shown of [student.studentNumber, 'Rudo Moyo', '+263 77 123 4567', 'active']) assert.ok(row.includes(shown), shown);
     await settledScreenshot(driver, 'school-directory');
+    // The search keeps a student whose number, first name, last name, class or guardian holds
+    // it: the guardian's full name finds the child, a search that keeps nobody reads as an
+    // empty directory.
+    await type(driver, 'student-search', 'rudo moyo');
+    await waitForRows(driver, 'student-row', (rows) => rows.length === 1 && rows[0].includes('Tendai Moyo'), 'the child of the guardian');
+    await type(driver, 'student-search', 'tendai moyo');
+    await waitForText(driver, 'No students yet. Add your first enrolment.');
+    await type(driver, 'student-search', student.studentNumber.slice(0, 4).toLowerCase());
+    await waitForRows(driver, 'student-row', (rows) => rows.length === 1, 'the learner by the start of the number');
+    await type(driver, 'student-search', '');
 
     await clickInRow(driver, 'Tendai Moyo', 'Edit');
     await waitForText(driver, 'Edit learner');

@@ -69,6 +69,13 @@ describe('students directory', () => {
     expect(ids(visibleStudents(students, 'primary', 'nobody'))).toEqual([]);
   });
 
+  it('finds a first and last name typed together only in a field that holds both, the guardian\'s', () => {
+    const namesake = { _id: '5', studentNumber: 'ST265555C', firstName: 'Mr', lastName: 'Banda', educationLevel: 'primary' };
+    expect(ids(visibleStudents([...students, namesake], 'primary', 'mr banda'))).toEqual(['2']);
+    expect(ids(visibleStudents([...students, namesake], 'primary', 'banda'))).toEqual(['2', '5']);
+    expect(ids(visibleStudents([...students, namesake], 'primary', 'st265555c'))).toEqual(['5']);
+  });
+
   it('sends the typed fields, leaving out empty ones but the status', () => {
     const form = { ...EMPTY_STUDENT_FORM, firstName: ' Ada ', lastName: 'Lovelace', classId: 'k1', gender: 'female', status: 'active' };
     expect(studentInput(form, 'high_school')).toEqual({
