@@ -10,7 +10,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver libxtst-dev
-  fonts-dejavu-core imagemagick
+  fonts-dejavu-core fonts-noto-color-emoji imagemagick
 )
 
 missing=()

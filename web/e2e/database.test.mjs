@@ -21,6 +21,23 @@ import {
 } from './support/ui.mjs';
 
 /** The text the status grid shows for `label`. */
+/** Whether the page's fonts draw `text` with a coloured pixel (a colour emoji), rather than a grey box. */
+const drawsInColour = (driver, text) =>
+  driver.executeScript(
+    `const canvas = document.createElement('canvas');
+     canvas.width = canvas.height = 40;
+     const g = canvas.getContext('2d');
+     g.font = '32px ' + getComputedStyle(document.body).fontFamily;
+     g.fillText(arguments[0], 2, 34);
+     const px = g.getImageData(0, 0, 40, 40).data;
+     for (let i = 0; i < px.length; i += 4) {
+       const [r, gr, b, a] = [px[i], px[i + 1], px[i + 2], px[i + 3]];
+       if (a > 128 && Math.max(r, gr, b) - Math.min(r, gr, b) > 60) return true;
+     }
+     return false;`,
+    text,
+  );
+
 async function statusValue(driver, label) {
   return driver.executeScript(
     'const el = document.querySelector(`[data-status-value="${arguments[0]}"]`); return el ? el.textContent : null;',
@@ -86,6 +103,9 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await waitForText(driver, `URI: mongodb://***`);
     await click(driver, 'Test connection');
     await waitForText(driver, '✅ Connected successfully');
+    // The notice's mark is drawn in its own colours, not as the box of a glyph the fonts lack.
+    assert.equal(await drawsInColour(driver, '✅'), true);
+    await settledScreenshot(driver, 'database-connected');
     const stored = await call(driver, 'database_get_settings_cmd');
     assert.equal(stored.data.sslEnabled, false);
     assert.equal(stored.data.mode, 'hybrid');
