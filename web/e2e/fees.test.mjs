@@ -213,13 +213,13 @@ describe('fee management page', { timeout: 300_000 }, () => {
       orgId: tendai.orgId,
       invoiceNumber: i === 3 ? 'FEE-NEEDLE01' : `FEE-${String(i).padStart(8, '0')}`,
       studentId: tendai._id,
-      studentFirstName: 'Tendai',
-      studentLastName: 'Moyo',
+      studentFirstName: 'Takudzwa',
+      studentLastName: 'Mavhunga',
       studentNumber: tendai.studentNumber,
       feeType: 'tuition',
       amount: 10,
-      paidAmount: 0,
-      status: 'pending',
+      paidAmount: 2.5,
+      status: 'partial',
       dueDate: due(i),
       educationLevel: 'primary',
     }));
@@ -229,9 +229,14 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await openTab(driver, 'Invoices');
     await waitForText(driver, 'Showing the newest 500 of 600 \u2014 narrow by status, level or search');
     await waitForFigure(driver, 'Invoices', '600');
-    await waitForFigure(driver, 'Outstanding', '$6,000.00');
+    await waitForFigure(driver, 'Outstanding', '$4,500.00');
     // The latest due date first.
     await waitFor(driver, async () => (await rowTexts(driver, 'invoice-row'))[0]?.startsWith('FEE-00000599'), undefined, 'the newest invoice first');
+    // At 1280 pixels the columns and a row's three actions fit: the table does not scroll sideways.
+    const fit = await driver.executeScript(
+      'const box = document.querySelector(\'[data-testid="invoice-row"]\').closest("table").parentElement; return [window.innerWidth, box.scrollWidth - box.clientWidth];',
+    );
+    assert.deepEqual(fit, [1280, 0]);
     await settledScreenshot(driver, 'fees-long-invoices');
 
     // The oldest are reached by searching, which the native side does.

@@ -28,7 +28,7 @@ import {
 } from '@/lib/fees/fees-page';
 import { cutText } from '@/lib/list-window';
 import FeeDialog from './FeeDialog';
-import { RowActionButtons, useRecordEditor } from './RecordTable';
+import { ROW_BUTTON, RowActionButtons, useRecordEditor } from './RecordTable';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
@@ -49,7 +49,7 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
   const editor = useRecordEditor(adding, onAddClosed, reload);
   const { edit, change, remove } = editor;
   const columns = useMemo<VirtualColumn<Doc>[]>(
-    () => [
+    () => tight([
       { key: 'invoice', label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, render: (inv) => str(inv.invoiceNumber) || '\u2014' },
       {
         key: 'student',
@@ -66,7 +66,7 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
       { key: 'type', label: 'Type', render: (inv) => feeTypeLabel(inv.feeType) },
       { key: 'amount', label: 'Amount', align: 'right', render: (inv) => money(inv.amount) },
       { key: 'paid', label: 'Paid', align: 'right', render: (inv) => money(inv.paidAmount) },
-      { key: 'due', label: 'Due', render: (inv) => str(inv.dueDate).slice(0, 10) || '\u2014' },
+      { key: 'due', label: 'Due', sx: { whiteSpace: 'nowrap' }, render: (inv) => str(inv.dueDate).slice(0, 10) || '\u2014' },
       { key: 'status', label: 'Status', render: (inv) => <Chip size="small" color={invoiceStatusColour(inv.status)} label={str(inv.status)} /> },
       {
         key: 'actions',
@@ -76,14 +76,14 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
         render: (inv) => (
           <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void remove('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
             {inv.status !== 'paid' && (
-              <Button size="small" onClick={() => void change(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
+              <Button size="small" sx={ROW_BUTTON} onClick={() => void change(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
                 Mark paid
               </Button>
             )}
           </RowActionButtons>
         ),
       },
-    ],
+    ]),
     [edit, change, remove],
   );
 
@@ -104,6 +104,9 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
 }
 
 const invoiceRow = () => ({ 'data-testid': 'invoice-row' });
+
+// Eight columns and three actions fit beside the menu at 1280 pixels with half the usual side padding.
+const tight = (columns: VirtualColumn<Doc>[]) => columns.map((c) => ({ ...c, sx: { px: 1, ...c.sx } }));
 
 interface DialogProps {
   invoice: Doc | null;

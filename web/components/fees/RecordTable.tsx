@@ -43,15 +43,18 @@ interface ActionProps {
   children?: ReactNode;
 }
 
+/** A row's word button: as wide as its word, so a row's actions fit beside its columns. */
+export const ROW_BUTTON = { minWidth: 0, px: 0.75 } as const;
+
 /** A record's actions: any of its own first, then Edit and Delete. */
 export function RowActionButtons({ onEdit, onDelete, children }: ActionProps) {
   return (
     <>
       {children}
-      <Button size="small" onClick={onEdit}>
+      <Button size="small" onClick={onEdit} sx={ROW_BUTTON}>
         Edit
       </Button>
-      <Button size="small" color="error" onClick={onDelete}>
+      <Button size="small" color="error" onClick={onDelete} sx={ROW_BUTTON}>
         Delete
       </Button>
     </>
