@@ -2,8 +2,9 @@
 // that open without anyone signed in: the help centre, about and information.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { readFileSync } from 'node:fs';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { bodyText, click, documentMark, markDocument, open, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { bodyText, click, documentMark, markDocument, open, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
 const ROUTES = [
   '/',
@@ -144,5 +145,40 @@ describe('routes and open pages', { timeout: 240_000 }, () => {
     await waitForText(driver, 'Not available in desktop app');
     await click(driver, '← Back');
     await waitForText(driver, 'Join Existing Company');
+  });
+
+  it('fills a wide window on every signed-in page, up to the width a page sets itself', async () => {
+    const { driver } = app;
+    await registerOwnerByCommand(driver);
+    await open(driver, '/dashboard/');
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 1920, height: 1080 });
+    await waitFor(driver, async () => (await driver.executeScript('return window.innerWidth;')) === 1920, undefined, 'a window 1920 pixels wide');
+    const groups = JSON.parse(readFileSync(new URL('../data/departments.json', import.meta.url), 'utf8')).groups;
+    const routes = [...new Set(groups.flatMap((g) => g.pages.map((p) => p.path)))];
+    const narrow = [];
+    for (const route of routes) {
+      await driver.executeScript('window.next.router.push(arguments[0]);', route);
+      await waitForPath(driver, route);
+      // The frame centres the page in its column: the page's own box says how wide it is.
+      let fit = null;
+      await waitFor(
+        driver,
+        async () => {
+          fit = await driver.executeScript(`
+            const column = [...document.querySelectorAll('main div')].find((d) => getComputedStyle(d).maxWidth === '1700px');
+            const page = column?.firstElementChild;
+            if (!page || page.getAttribute('role') === 'status') return null;
+            const own = parseFloat(getComputedStyle(page).maxWidth);
+            return { width: Math.round(page.getBoundingClientRect().width), room: Math.round(Math.min(column.clientWidth, Number.isNaN(own) ? Infinity : own)) };`);
+          return fit !== null;
+        },
+        undefined,
+        `the page ${route}`,
+      );
+      if (Math.abs(fit.width - fit.room) > 1) narrow.push(`${route} ${fit.width} of ${fit.room} px`);
+      if (route === '/reports') await settledScreenshot(driver, 'reports-1920');
+    }
+    assert.deepEqual(narrow, []);
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });
   });
 });

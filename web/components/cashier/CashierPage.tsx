@@ -172,7 +172,7 @@ export default function CashierPage() {
     );
 
   return (
-    <Stack spacing={2} data-testid="cashier-page">
+    <Stack spacing={2} sx={{ width: '100%' }} data-testid="cashier-page">
       <CashierHeader
         cashierName={cashierName}
         inView={total}

@@ -150,7 +150,7 @@ function FeesPageBody() {
   const addLabel = ADD_LABEL[tab];
 
   return (
-    <Box sx={{ p: { xs: 2, md: 3 } }} data-testid="fees-page">
+    <Box sx={{ p: { xs: 2, md: 3 }, width: '100%' }} data-testid="fees-page">
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ alignItems: { md: 'center' }, justifyContent: 'space-between' }}>
         <Box>
           <Typography variant="overline" color="text.secondary">

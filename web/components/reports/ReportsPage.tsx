@@ -123,7 +123,7 @@ export default function ReportsPage() {
   };
 
   return (
-    <Box sx={{ p: { xs: 2, md: 3 } }} data-page="reports">
+    <Box sx={{ p: { xs: 2, md: 3 }, width: '100%' }} data-page="reports">
       <Stack direction={{ xs: 'column', sm: 'row' }} spacing={2} sx={{ mb: 3, justifyContent: 'space-between', alignItems: { sm: 'center' } }}>
         <Box>
           <Typography variant="h5" sx={{ fontWeight: 800 }}>

@@ -75,7 +75,7 @@ function StudentsPageBody() {
   ];
 
   return (
-    <Box sx={{ p: { xs: 2, md: 3 } }} data-testid="students-page">
+    <Box sx={{ p: { xs: 2, md: 3 }, width: '100%' }} data-testid="students-page">
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ alignItems: { md: 'center' }, justifyContent: 'space-between' }}>
         <Box>
           <Typography variant="overline" color="text.secondary">
