@@ -189,6 +189,12 @@ TEST_F(Library, TheCatalogueListsByTitleAndCategory) {
         rejected("library_get_books_cmd", object{{"filters", filters}});
     rejected("library_update_book_cmd", object{{"input", object{}}});
     rejected("library_delete_book_cmd", object{{"bookId", 5}});
+
+    // Titles compare as text, digit by digit: a number in a title sorts as its characters do.
+    plant(array{object{{"_id", "103"}, {"orgId", org_}, {"title", "Book 103"}},
+                object{{"_id", "1009"}, {"orgId", org_}, {"title", "Book 1009"}},
+                object{{"_id", "1"}, {"orgId", org_}, {"title", "Book 1"}}});
+    EXPECT_EQ(field(books(), "_id"), (std::vector<std::string>{"1", "1009", "103"}));
 }
 
 // ---- loans --------------------------------------------------------------------------------------

@@ -225,6 +225,7 @@ describe('pageTitle', () => {
     ['/', 'Dashboard'],
     ['/dashboard', 'Dashboard'],
     ['/admin/dev', 'Dev'],
+    ['/hr', 'Hr'],  // the last segment with its first letter upper-cased, as for every page
     ['/profile/', 'Profile'],
     ['/fee-structures-list', 'Fee Structures List'],
     ['/notifications?x=1', 'Notifications'],
