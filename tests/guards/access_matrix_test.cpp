@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -54,6 +56,22 @@ std::optional<std::string_view> access_of(std::string_view command) {
 }
 
 std::string shown(const bridge::Reply& r) { return (r.resolved ? "resolved " : "rejected ") + json::to_string(r.value); }
+
+// ZELK_ACCESS_MATRIX_DUMP=<file> writes every answer the matrix sees, one line each with A's
+// and B's ids by their names, so that two builds' answers can be compared byte for byte.
+void observe(std::string_view command, std::string_view access, std::string_view caller, const bridge::Reply& r) {
+    static const char* path = std::getenv("ZELK_ACCESS_MATRIX_DUMP");
+    if (!path) return;
+    static std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    static const auto names = World::get().names();
+    std::string text = shown(r);
+    for (const auto& [name, id] : names) {
+        if (id.empty()) continue;
+        for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + name.size()))
+            text.replace(at, id.size(), name);
+    }
+    out << command << '\t' << access << '\t' << caller << '\t' << text << '\n' << std::flush;
+}
 
 // ---- the table itself --------------------------------------------------------------------
 
@@ -117,6 +135,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_out();
         const auto before = run.files();
         auto r = run.call(command, args);
+        observe(command, *access, "signed-out", r);
         if (*access == "open") {
             EXPECT_FALSE(guards::access_refusal(r)) << "signed out: " << shown(r);
         } else {
@@ -129,6 +148,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.memberA);
         const auto before = run.files();
         auto r = run.call(command, args);
+        observe(command, *access, "member", r);
         if (gated) {
             EXPECT_TRUE(guards::refused(r)) << "member without rights: " << shown(r);
             if (access->starts_with("module:")) {
@@ -150,6 +170,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         ASSERT_FALSE(guards::refused(granted)) << shown(granted);
         run.sign_in(w.memberA);
         auto r = run.call(command, args);
+        observe(command, *access, "member-granted", r);
         EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << *access << ": " << shown(r);
     }
     if (*access == "developer" || *access == "admin") {  // (b'') a member whose role is "developer"
@@ -157,6 +178,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.developerA);
         const auto before = run.files();
         auto r = run.call(command, args);
+        observe(command, *access, "developer", r);
         if (*access == "developer") {
             EXPECT_FALSE(guards::access_refusal(r)) << "developer: " << shown(r);
         } else {  // the code, not the organisation's administration
@@ -170,6 +192,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.ownerB);
         const auto before = run.contents();
         auto r = run.call(command, args);
+        observe(command, *access, "ownerB", r);
         for (const auto& m : w.markersA) {
             if (holds_text(args, m)) continue;  // an id B's owner sent may come back
             EXPECT_FALSE(holds_text(r.value, m)) << "B's owner was given A's " << m << ": " << shown(r);
@@ -184,6 +207,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         DataRoot run(w);
         run.sign_in(w.ownerA);
         auto r = run.call(command, args);
+        observe(command, *access, "ownerA", r);
         const auto* o = override_of(command);
         if (o && !o->owner_failure.empty()) {
             EXPECT_EQ(guards::failure_text(r), o->owner_failure) << shown(r);
