@@ -1,16 +1,15 @@
-// Who may run each registered command: for every command, the answer to a caller who is
-// signed out, to a member of A without module rights, to B's owner reaching for A's records,
-// and to A's owner, with the arguments of guards::args_for.
+// Who may run each registered command: for every command, held to the access class it is
+// registered with, the answer to a caller who is signed out, to a member of A without module
+// rights (and granted the command's module), to a developer, to B's owner reaching for A's
+// records, and to A's owner, with the arguments of guards::args_for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <set>
 
 #include "access/departments.hpp"
-#include "guards/access_table.hpp"
 #include "guards/arguments.hpp"
 #include "guards/world.hpp"
 #include "json/writer.hpp"
@@ -49,10 +48,20 @@ bool names_a_record(const js::object& args) {
 using guards::args_for;
 using guards::override_of;
 
-std::optional<std::string_view> access_of(std::string_view command) {
-    for (const auto& [name, access] : guards::kAccessTable)
-        if (name == command) return access;
-    return std::nullopt;
+using Kind = bridge::Access::Kind;
+
+// Whether the matrix knows what each caller gets under the class: a kind added to
+// bridge::Access fails every command of it until the matrix below is taught the kind.
+bool known(bridge::Access access) {
+    switch (access.kind()) {
+        case Kind::open:
+        case Kind::signed_in:
+        case Kind::module:
+        case Kind::owner:
+        case Kind::admin:
+        case Kind::developer: return true;
+    }
+    return false;
 }
 
 std::string shown(const bridge::Reply& r) { return (r.resolved ? "resolved " : "rejected ") + json::to_string(r.value); }
@@ -75,26 +84,9 @@ void observe(std::string_view command, std::string_view access, std::string_view
 
 // ---- the table itself --------------------------------------------------------------------
 
-TEST(AccessTable, ListsEveryRegisteredCommandOnce) {
-    const auto names = bridge::command_names();
-    for (const auto& name : names) {
-        EXPECT_TRUE(access_of(name)) << "command " << name << " has no row in tests/guards/access_table.hpp: add "
-                                     << "{\"" << name << "\", \"<class>\"} with <class> open, signed-in, "
-                                     << "module:<key>, owner, admin or developer";
-    }
-    std::set<std::string_view> seen;
-    std::string_view previous;
-    for (const auto& [name, access] : guards::kAccessTable) {
-        EXPECT_TRUE(bridge::has_command(name))
-            << "tests/guards/access_table.hpp has a row for " << name << ", which is not a registered command";
-        EXPECT_TRUE(seen.insert(name).second) << "two rows for " << name;
-        EXPECT_LT(previous, name) << "rows out of order at " << name;
-        previous = name;
-        const bool known = access == "open" || access == "signed-in" || access == "owner" || access == "admin" ||
-                           access == "developer" ||
-                           (access.starts_with("module:") && access.size() > 7);
-        EXPECT_TRUE(known) << name << ": unknown class \"" << access << "\"";
-    }
+TEST(AccessTable, EveryClassIsOneTheGuardsKnow) {
+    for (const auto& c : bridge::table().commands())
+        EXPECT_TRUE(known(c.access)) << c.name << ": the guards do not know the class \"" << c.access.text() << "\"";
 }
 
 TEST(AccessTable, ModuleKeysAreKeysThePagesGrant) {
@@ -104,10 +96,10 @@ TEST(AccessTable, ModuleKeysAreKeysThePagesGrant) {
         keys.insert(d.accessKey);
         for (const auto& p : d.pages) keys.insert(p.moduleKey);
     }
-    for (const auto& [name, access] : guards::kAccessTable) {
-        if (!access.starts_with("module:")) continue;
-        EXPECT_TRUE(keys.contains(std::string(access.substr(7))))
-            << name << ": " << access << " is no key of web/data/departments.json";
+    for (const auto& c : bridge::table().commands()) {
+        if (c.access.kind() != Kind::module) continue;
+        EXPECT_TRUE(keys.contains(std::string(c.access.module())))
+            << c.name << ": " << c.access.text() << " is no key of web/data/departments.json";
     }
 }
 
@@ -123,11 +115,12 @@ class AccessMatrix : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AccessMatrix, AnswersEachCaller) {
     const std::string& command = GetParam();
-    const auto access = access_of(command);
-    ASSERT_TRUE(access) << "no row for " << command << " in tests/guards/access_table.hpp";
+    const bridge::Access access = bridge::table().find(command)->access;
+    ASSERT_TRUE(known(access)) << command << ": the guards do not know the class \"" << access.text() << "\"";
     const World& w = World::get();
     const js::object args = args_for(command);
-    const bool gated = *access != "open" && *access != "signed-in";
+    const bool gated = access.kind() != Kind::open && access.kind() != Kind::signed_in;
+    const bool role_gated = access.kind() == Kind::developer || access.kind() == Kind::admin;
     SCOPED_TRACE(command + " " + json::to_string(args));
 
     {  // (a) nobody signed in
@@ -135,8 +128,8 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_out();
         const auto before = run.files();
         auto r = run.call(command, args);
-        observe(command, *access, "signed-out", r);
-        if (*access == "open") {
+        observe(command, access.text(), "signed-out", r);
+        if (access.kind() == Kind::open) {
             EXPECT_FALSE(guards::access_refusal(r)) << "signed out: " << shown(r);
         } else {
             EXPECT_TRUE(guards::refused(r) && guards::failure_text(r) == "Not signed in") << "signed out: " << shown(r);
@@ -148,12 +141,12 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.memberA);
         const auto before = run.files();
         auto r = run.call(command, args);
-        observe(command, *access, "member", r);
+        observe(command, access.text(), "member", r);
         if (gated) {
             EXPECT_TRUE(guards::refused(r)) << "member without rights: " << shown(r);
-            if (access->starts_with("module:")) {
+            if (access.kind() == Kind::module) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Access denied")) << "member without rights: " << shown(r);
-            } else if (*access == "developer" || *access == "admin") {
+            } else if (role_gated) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Only the organisation owner")) << "member: " << shown(r);
             }
             EXPECT_TRUE(run.files() == before) << "member without rights: the store changed";
@@ -161,25 +154,25 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
             EXPECT_FALSE(guards::access_refusal(r)) << "member: " << shown(r);
         }
     }
-    if (access->starts_with("module:")) {  // (b') the same member granted exactly that module
+    if (access.kind() == Kind::module) {  // (b') the same member granted exactly that module
         DataRoot run(w);
         run.sign_in(w.ownerA);
-        js::array modules{js::value(access->substr(7))};
+        js::array modules{js::value(access.module())};
         auto granted = run.call("admin_update_user_modules_cmd",
                                 js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", modules}}}});
         ASSERT_FALSE(guards::refused(granted)) << shown(granted);
         run.sign_in(w.memberA);
         auto r = run.call(command, args);
-        observe(command, *access, "member-granted", r);
-        EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << *access << ": " << shown(r);
+        observe(command, access.text(), "member-granted", r);
+        EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << access.text() << ": " << shown(r);
     }
-    if (*access == "developer" || *access == "admin") {  // (b'') a member whose role is "developer"
+    if (role_gated) {  // (b'') a member whose role is "developer"
         DataRoot run(w);
         run.sign_in(w.developerA);
         const auto before = run.files();
         auto r = run.call(command, args);
-        observe(command, *access, "developer", r);
-        if (*access == "developer") {
+        observe(command, access.text(), "developer", r);
+        if (access.kind() == Kind::developer) {
             EXPECT_FALSE(guards::access_refusal(r)) << "developer: " << shown(r);
         } else {  // the code, not the organisation's administration
             EXPECT_TRUE(guards::refused(r) && guards::failure_text(r).starts_with("Only the organisation owner"))
@@ -192,12 +185,12 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.ownerB);
         const auto before = run.contents();
         auto r = run.call(command, args);
-        observe(command, *access, "ownerB", r);
+        observe(command, access.text(), "ownerB", r);
         for (const auto& m : w.markersA) {
             if (holds_text(args, m)) continue;  // an id B's owner sent may come back
             EXPECT_FALSE(holds_text(r.value, m)) << "B's owner was given A's " << m << ": " << shown(r);
         }
-        if (names_a_record(args) && *access != "open") {
+        if (names_a_record(args) && access.kind() != Kind::open) {
             EXPECT_TRUE(run.contents() == before) << "B's owner changed the store through A's ids: " << shown(r);
         } else if (gated) {
             EXPECT_FALSE(guards::access_refusal(r)) << "B's owner, on B's own records: " << shown(r);
@@ -207,7 +200,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         DataRoot run(w);
         run.sign_in(w.ownerA);
         auto r = run.call(command, args);
-        observe(command, *access, "ownerA", r);
+        observe(command, access.text(), "ownerA", r);
         const auto* o = override_of(command);
         if (o && !o->owner_failure.empty()) {
             EXPECT_EQ(guards::failure_text(r), o->owner_failure) << shown(r);
