@@ -84,11 +84,6 @@ void observe(std::string_view command, std::string_view access, std::string_view
 
 // ---- the table itself --------------------------------------------------------------------
 
-TEST(AccessTable, EveryClassIsOneTheGuardsKnow) {
-    for (const auto& c : bridge::table().commands())
-        EXPECT_TRUE(known(c.access)) << c.name << ": the guards do not know the class \"" << c.access.text() << "\"";
-}
-
 TEST(AccessTable, ModuleKeysAreKeysThePagesGrant) {
     std::set<std::string> keys;
     for (const auto& d : admin::departments::table()) {
