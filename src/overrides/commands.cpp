@@ -29,7 +29,7 @@ void register_overrides_commands(Table& t) {
         auto path = c.text("path");
         return action(overrides::service::delete_override_file(c.app, c.session, path));
     });
-    t.add("overrides_resolve_or_default_cmd", "open", [](Call& c) -> Reply {
+    t.add("overrides_resolve_or_default_cmd", "open", [](Call& c) -> Reply {  // the default when signed out
         auto path = c.text("path");
         auto fallback = c.text("defaultContent");
         return action(ActionResult::ok(boost::json::value_from(
