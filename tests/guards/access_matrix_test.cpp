@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include "access/departments.hpp"
@@ -66,19 +67,35 @@ bool known(bridge::Access access) {
 
 std::string shown(const bridge::Reply& r) { return (r.resolved ? "resolved " : "rejected ") + json::to_string(r.value); }
 
-// ZELK_ACCESS_MATRIX_DUMP=<file> writes every answer the matrix sees, one line each with A's
-// and B's ids by their names, so that two builds' answers can be compared byte for byte.
-void observe(std::string_view command, std::string_view access, std::string_view caller, const bridge::Reply& r) {
-    static const char* path = std::getenv("ZELK_ACCESS_MATRIX_DUMP");
-    if (!path) return;
-    static std::ofstream out(path, std::ios::binary | std::ios::trunc);
+// ZELK_ACCESS_MATRIX_DUMP=<file> writes every answer the matrix sees, one line each, with what
+// differs between two runs of one build masked (A's and B's ids by their names; fresh ids,
+// numbers, times and the temporary folder), so that two builds' answers compare byte for byte.
+std::string masked(std::string text) {
     static const auto names = World::get().names();
-    std::string text = shown(r);
     for (const auto& [name, id] : names) {
         if (id.empty()) continue;
         for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + name.size()))
             text.replace(at, id.size(), name);
     }
+    static const std::pair<std::regex, const char*> kFresh[] = {
+        {std::regex(R"(\b[0-9a-f]{24}\b)"), "<id>"},
+        {std::regex(R"(offline_[0-9]+_[0-9a-f]+)"), "<user>"},
+        {std::regex(R"(zelk-test-[0-9]+/run-[0-9]+)"), "<root>"},
+        {std::regex(R"(\b(ST|APP)[0-9]{6}[A-Z]\b)"), "$1<n>"},
+        {std::regex(R"(\bFEE-[0-9A-F]{8}\b)"), "FEE-<n>"},
+        {std::regex(R"(\bdev_[0-9a-f]{16}\b)"), "dev_<n>"},
+        {std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z)"), "<time>"},
+        {std::regex(R"(\b1[0-9]{12}\b)"), "<ms>"},
+    };
+    for (const auto& [pattern, mask] : kFresh) text = std::regex_replace(text, pattern, mask);
+    return text;
+}
+
+void observe(std::string_view command, std::string_view access, std::string_view caller, const bridge::Reply& r) {
+    static const char* path = std::getenv("ZELK_ACCESS_MATRIX_DUMP");
+    if (!path) return;
+    static std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string text = masked(shown(r));
     out << command << '\t' << access << '\t' << caller << '\t' << text << '\n' << std::flush;
 }
 
