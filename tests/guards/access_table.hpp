@@ -224,7 +224,7 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"org_sync_local_cmd", "signed-in"},
     {"overrides_delete_file_cmd", "developer"},
     {"overrides_ensure_project_cmd", "signed-in"},
-    {"overrides_get_file_cmd", "signed-in"},
+    {"overrides_get_file_cmd", "developer"},
     {"overrides_list_files_cmd", "signed-in"},
     {"overrides_resolve_or_default_cmd", "open"},  // the default when signed out
     {"overrides_run_shell_command_cmd", "open"},
