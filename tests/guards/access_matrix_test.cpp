@@ -119,6 +119,9 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         auto r = run.call(command, args);
         if (*access == "open") {
             EXPECT_FALSE(guards::access_refusal(r)) << "signed out: " << shown(r);
+        } else if (std::ranges::find(guards::kEmptyWhenSignedOut, command) != std::end(guards::kEmptyWhenSignedOut)) {
+            EXPECT_FALSE(guards::refused(r)) << "signed out: " << shown(r);
+            EXPECT_TRUE(run.files() == before) << "signed out: the store changed";
         } else {
             EXPECT_TRUE(guards::refused(r) && guards::failure_text(r) == "Not signed in") << "signed out: " << shown(r);
             EXPECT_TRUE(run.files() == before) << "signed out: the store changed";

@@ -13,6 +13,14 @@
 
 namespace guards {
 
+// Gated commands whose signed-out caller gets their empty answer (success, nothing read)
+// in place of "Not signed in".
+inline constexpr std::string_view kEmptyWhenSignedOut[] = {
+    "analytics_get_inventory_and_pos_analytics_cmd",
+    "analytics_get_overview_analytics_cmd",
+    "analytics_get_reports_page_data_cmd",
+};
+
 inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = {
     {"academics_create_programme_cmd", "module:academics"},
     {"academics_create_subject_cmd", "module:academics"},
