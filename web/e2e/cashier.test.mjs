@@ -4,7 +4,7 @@
 // and a member who holds only the cashier's right using the till and no other finance page.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { clickInDialog, figure, openMode, rowTexts, waitForFigure } from './support/finance.mjs';
 import {
@@ -223,7 +223,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
     assert.equal(await driver.executeScript('return document.querySelectorAll("[data-row-id]").length;'), 1);
     await waitForFigure(driver, 'Money in', '$1.00');
 
-    // Money taken into the bank is no cash payment, on the receipt and in the books.
+    // Money taken into the bank is a bank transfer on the receipt, its reprint and the details, and in the bank's account.
     await click(driver, 'Create transaction');
     await waitForText(driver, 'New payment');
     await openTab(driver, 'Bank');
@@ -233,8 +233,8 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await clickInDialog(driver, 'Record payment');
     await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
     const receipt = await receiptText(driver);
-    assert.match(receipt, /Payment: card/);
-    assert.doesNotMatch(receipt, /Payment: cash/);
+    assert.match(receipt, /Payment: Bank transfer/);
+    assert.doesNotMatch(receipt, /Payment: (card|Card|cash|Cash)/);
     await settledScreenshot(driver, 'cashier-bank-receipt');
     await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
     const [banked] = (await call(driver, 'finance_get_cashier_transactions_cmd', { orgId: null, search: 'BT-7', limit: 5 })).data.rows;
@@ -242,5 +242,20 @@ describe('cashier register', { timeout: 300_000 }, () => {
     assert.equal(banked.paymentMethod, 'bank_transfer');
     const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
     assert.equal(payments.find((p) => p.sourceRef === `cashier:${banked._id}`)?.method, 'bank_transfer');
+    const entry = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data.find(
+      (e) => e.sourceRef === `cashier:deposit:${banked._id}` || e.sourceRef === `cashier:sale:${banked._id}`,
+    );
+    assert.equal(entry?.lines[0].accountCode, '1010');
+
+    const search = driver.findElement(By.css('input[placeholder="Search reference, type, description…"]'));
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, 'BT-7');
+    await waitFor(driver, () => driver.executeScript(`return !!document.querySelector('[data-row-id="${banked._id}"]');`), undefined, 'the bank row');
+    await driver.findElement(By.css(`[data-row-id="${banked._id}"]`)).click();
+    await waitFor(driver, () => driver.executeScript('const d = document.querySelector(\'[data-testid="cashier-drawer"]\'); return !!d && d.innerText.includes("Bank transfer");'), undefined, 'the method in the details');
+    assert.ok(!(await driver.executeScript('return document.querySelector(\'[data-testid="cashier-drawer"]\').innerText;')).includes('bank_transfer'));
+    await click(driver, 'View receipt');
+    await waitFor(driver, async () => /Payment: Bank transfer/.test((await receiptText(driver)) ?? ''), undefined, 'the reprint');
+    await settledScreenshot(driver, 'cashier-bank-reprint');
+    await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
   });
 });

@@ -9,8 +9,8 @@ import Typography from '@mui/material/Typography';
 import { useTheme } from '@mui/material/styles';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { isMoneyOut, typeLabel, type Doc } from '@/lib/finance/cashier';
-import { colorOf, text, whenText } from './parts';
+import { isMoneyOut, typeLabel, whenText, type Doc } from '@/lib/finance/cashier';
+import { colorOf, text } from './parts';
 
 interface Props {
   rows: readonly Doc[];

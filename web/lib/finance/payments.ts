@@ -11,6 +11,12 @@ const statusOf = (p: Payment) => text(p.status);
 /** The first "_" becomes a space: bank_transfer reads "bank transfer". */
 export const methodLabel = (method: string): string => method.replace('_', ' ');
 
+/** A method as a receipt or a detail line names it: "Bank transfer", "Cash". */
+export const methodName = (method: string): string => {
+  const label = methodLabel(method);
+  return label.charAt(0).toUpperCase() + label.slice(1);
+};
+
 /** The month key yyyy-mm of a time text in local time; null when it is no time. */
 export function localMonthKey(value: unknown): string | null {
   if (typeof value !== 'string' || value === '') return null;
