@@ -218,7 +218,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
     // The oldest ones are reached by searching: the search is asked of the native side.
     await driver.findElement(By.css('input[placeholder="Search reference, type, description…"]')).sendKeys('needle');
-    await waitForText(driver, '1 payments in view');
+    await waitForText(driver, '1 payment in view');
     assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
     assert.equal(await driver.executeScript('return document.querySelectorAll("[data-row-id]").length;'), 1);
     await waitForFigure(driver, 'Money in', '$1.00');

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { spreadsheetSafe } from '@/lib/page-utils';
-import { chartSeries, formatCount, moneyAxis, pdfImageSize, periodLabel, reportFileName, reportView, titleCase, trendCsv } from '@/lib/reports';
+import { formatCount } from '@/lib/page-utils';
+import { chartSeries, moneyAxis, pdfImageSize, periodLabel, reportFileName, reportView, titleCase, trendCsv } from '@/lib/reports';
 
 describe('the period', () => {
   it.each([

@@ -78,9 +78,6 @@ export function reportView(report: unknown): ReportView {
   };
 }
 
-const COUNT = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
-export const formatCount = (v: unknown): string => COUNT.format(num(v));
-
 /** Each word's first letter in capitals, for display: "waitlisted" -> "Waitlisted". */
 export const titleCase = (s: string): string => s.replace(/(^|\s)(\p{L})/gu, (_, sep: string, c: string) => sep + c.toUpperCase());
 

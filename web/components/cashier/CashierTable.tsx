@@ -59,7 +59,7 @@ export default function CashierTable({ rows, refreshing, onOpen, onCreate }: Pro
           return (
             <Box component="span" sx={{ fontWeight: 700, color: out ? 'error.main' : 'success.main' }}>
               {out ? '\u2212' : '+'}
-              {currency.formatConverted(Number(tx.amount) || 0, text(tx.currency) || undefined)}
+              {currency.formatConverted(Math.abs(Number(tx.amount) || 0), text(tx.currency) || undefined)}
             </Box>
           );
         },

@@ -36,12 +36,11 @@ import SchoolRounded from '@mui/icons-material/SchoolRounded';
 import { inlineSvgStyles } from '@/components/common/inlineSvgStyles';
 import { analyticsGetReportsPageData } from '@/lib/api';
 import { errorText } from '@/lib/bridge';
-import { downloadBlob, downloadText, formatUsdAmount } from '@/lib/page-utils';
+import { downloadBlob, downloadText, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import {
   PERIOD_OPTIONS,
   REPORT_TABS,
   chartSeries,
-  formatCount,
   moneyAxis,
   pdfImageSize,
   periodLabel,

@@ -1,5 +1,6 @@
 // The Payments tab's logic: the figures, the method and month charts, the filters and the
 // record-payment form.
+import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 
 export type Payment = Record<string, unknown>;
@@ -135,7 +136,7 @@ export const lastEight = (id: unknown): string => text(id).slice(-8);
 
 export const referenceOf = (p: Payment): string => text(p.reference) || text(p.transactionId) || text(p.notes) || '-';
 
-export const paymentsFoundText = (n: number) => `${n} ${n === 1 ? 'payment' : 'payments'} found`;
+export const paymentsFoundText = (n: number) => `${countOf(n, 'payment')} found`;
 
 // ---- record a payment
 
