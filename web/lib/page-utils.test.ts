@@ -8,6 +8,7 @@ import {
   formatCurrency,
   formatUsdAmount,
   localDate,
+  MONEY_AXIS,
   memberDisplayName,
   memberInitial,
 } from './page-utils';
@@ -122,6 +123,12 @@ describe('formatCurrency', () => {
     [() => formatCurrency(5, 'not a code', { symbol: '¤' }), '¤5.00'],
   ])('%s gives %j', (format, text) => {
     expect(format()).toBe(text);
+  });
+});
+
+describe('the money axis', () => {
+  it('writes its ticks short enough to fit', () => {
+    expect([400000, 40000, 1000, -1250000, 0].map((v) => MONEY_AXIS.valueFormatter(v))).toEqual(['$400K', '$40K', '$1K', '-$1.3M', '$0']);
   });
 });
 

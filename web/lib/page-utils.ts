@@ -117,6 +117,9 @@ export const formatUsdAmount = (amount: unknown, options: MoneyOptions = {}) => 
 
 const COUNT = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
 
+/** A chart's money axis: the short form fits its ticks ("$400K", "-$1.3M") where "$400,000.00" is cut off. */
+export const MONEY_AXIS = { valueFormatter: (v: number | null) => formatUsdAmount(v ?? 0, { compact: true }), width: 64 } as const;
+
 /** A count as the pages write it: grouped digits ("20,000"); anything not finite is 0. */
 export const formatCount = (n: unknown): string => COUNT.format(amountOf(n));
 

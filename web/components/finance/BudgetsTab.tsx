@@ -66,7 +66,7 @@ import {
   type BudgetFilters,
   type BudgetForm,
 } from '@/lib/finance/budgets';
-import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatUsdAmount, localDate, MONEY_AXIS } from '@/lib/page-utils';
 import { EmptyRow, FigureCards, RecordsTable, SearchBox } from './parts';
 import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
@@ -254,6 +254,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
                 <BarChart
                   height={300}
                   xAxis={[{ scaleType: 'band', data: rows.map((r) => r.name) }]}
+                  yAxis={[MONEY_AXIS]}
                   series={[
                     { data: rows.map((r) => r.Budgeted), label: 'Budgeted', color: '#0088FE', valueFormatter: (v) => formatUsdAmount(v) },
                     { data: rows.map((r) => r.Spent), label: 'Spent', color: '#00C49F', valueFormatter: (v) => formatUsdAmount(v) },
@@ -363,6 +364,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
             <LineChart
               height={300}
               xAxis={[{ scaleType: 'point', data: rows.map((r) => r.name) }]}
+              yAxis={[MONEY_AXIS]}
               series={[
                 { data: rows.map((r) => r.Budgeted), label: 'Budgeted', area: true, color: '#0088FE' },
                 { data: rows.map((r) => r.Spent), label: 'Spent', area: true, color: '#00C49F' },
