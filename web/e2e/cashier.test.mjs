@@ -180,11 +180,12 @@ describe('cashier register', { timeout: 300_000 }, () => {
     const [row] = await rowTexts(driver, 'collection-row');
     for (const shown of ['Tendai Moyo', 'Tuition Fees', '$120.00']) assert.ok(row.includes(shown), `${shown} in ${row}`);
 
+    // The term's fee is its invoice of 120, paid at the till: nothing is outstanding, as the receipt said.
     await openTab(driver, 'Outstanding');
     await waitForText(driver, 'Outstanding term fees');
-    await waitFor(driver, async () => (await rowTexts(driver, 'outstanding-row')).length === 1, undefined, 'the balance');
-    const [due] = await rowTexts(driver, 'outstanding-row');
-    assert.ok(due.includes('Tendai Moyo') && due.includes('$280.00'), due);  // 400 a term, 120 paid at the till
+    await waitForText(driver, 'All term fees collected');
+    assert.equal((await rowTexts(driver, 'outstanding-row')).length, 0);
+    await waitForFigure(driver, 'Collected this term', '$120.00');
     await settledScreenshot(driver, 'cashier-schools-outstanding');
   });
 
@@ -250,7 +251,8 @@ describe('cashier register', { timeout: 300_000 }, () => {
     const search = driver.findElement(By.css('input[placeholder="Search reference, type, description…"]'));
     await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, 'BT-7');
     await waitFor(driver, () => driver.executeScript(`return !!document.querySelector('[data-row-id="${banked._id}"]');`), undefined, 'the bank row');
-    await driver.findElement(By.css(`[data-row-id="${banked._id}"]`)).click();
+    await waitFor(driver, async () => (await receiptText(driver)) === null, undefined, 'the receipt closed');
+    await driver.executeScript('document.querySelector(`[data-row-id="${arguments[0]}"]`).click();', banked._id);
     await waitFor(driver, () => driver.executeScript('const d = document.querySelector(\'[data-testid="cashier-drawer"]\'); return !!d && d.innerText.includes("Bank transfer");'), undefined, 'the method in the details');
     assert.ok(!(await driver.executeScript('return document.querySelector(\'[data-testid="cashier-drawer"]\').innerText;')).includes('bank_transfer'));
     await click(driver, 'View receipt');

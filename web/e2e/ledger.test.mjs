@@ -157,9 +157,10 @@ describe('general ledger views', { timeout: 300_000 }, () => {
 
   it('shows a loss with its minus sign in the header, the bar, the income statement and the equity', async () => {
     const { driver } = app;
-    await call(driver, 'finance_create_expense_cmd', {
-      data: { category: 'Utilities', description: 'Generator', amount: 2000, date: new Date().toISOString(), status: 'approved' },
+    const expense = await call(driver, 'finance_create_expense_cmd', {
+      data: { category: 'Utilities', description: 'Generator', amount: 2000, date: new Date().toISOString(), status: 'pending' },
     });
+    await call(driver, 'finance_update_expense_cmd', { expenseId: expense.data._id, data: { status: 'approved' } });  // approved: on the books
     await open(driver, '/finance/');
     await waitForText(driver, 'Run the business');
     const usd = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' });
