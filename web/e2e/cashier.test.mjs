@@ -216,6 +216,13 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitForFigure(driver, 'Money in', '$600.00');  // over every transaction, not the part shown
     assert.equal(await figure(driver, 'Transactions'), '600');
     await settledScreenshot(driver, 'cashier-long-till');
+    // The columns as the register names them: the account category (Cash, Bank) and the payment type (the fee).
+    const head = await driver.executeScript('return [...document.querySelectorAll("thead th")].map((c) => c.innerText.trim());');
+    assert.deepEqual(head, ['When', 'Type', 'Category', 'Payment', 'Details', 'Amount']);
+    const cells = await driver.executeScript('return [...document.querySelector("[data-row-id]").querySelectorAll("td")].map((c) => c.innerText.trim());');
+    assert.deepEqual(cells.slice(1, 4), ['Sale', 'Cash', 'General Sale']);
+    // A row of another year shows its year.
+    assert.match(cells[0], new Date().getFullYear() === 2025 ? /^Jan \d+, \d\d:\d\d [AP]M$/ : /^Jan \d+, 2025, \d\d:\d\d [AP]M$/);
 
     // The oldest ones are reached by searching: the search is asked of the native side.
     await driver.findElement(By.css('input[placeholder="Search reference, type, description…"]')).sendKeys('needle');
