@@ -80,6 +80,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitFor(driver, async () => /100% paid/.test((await previewText(driver)) ?? ''), undefined, 'the balance preview');
     assert.match(await previewText(driver), /Fully paid/);
     await waitForText(driver, 'You are recording');
+    await waitForText(driver, 'R2,400.00 · Tuition Fees · sale');  // the amount in the till's currency, grouped
     await settledScreenshot(driver, 'cashier-new-school-fee');
     await clickInDialog(driver, 'Record school fee');
     await waitForText(driver, 'Payment recorded successfully');
