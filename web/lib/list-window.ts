@@ -1,6 +1,7 @@
 // A long list on a page: the page shows the newest part of it (the native side cuts it, with
 // the page's filters and search) and says when the part is not the whole.
 import type { Doc, ListWindow } from '@/lib/api';
+import { formatCount } from '@/lib/page-utils';
 
 /** How many of a long list's newest records a page shows. */
 export const PART_ROWS = 500;
@@ -28,5 +29,5 @@ export function firstPart<T>(rows: readonly T[], limit = PART_ROWS): { rows: rea
  */
 export function cutText(shown: number, total: number, narrow: string, which = 'newest'): string | null {
   if (total <= shown) return null;
-  return `Showing the ${which} ${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} \u2014 ${narrow}`;
+  return `Showing the ${which} ${formatCount(shown)} of ${formatCount(total)} \u2014 ${narrow}`;
 }

@@ -1,6 +1,7 @@
 // The Payments tab's logic: the method chart, the filters it asks the command with, the labels
 // and the record-payment form (the figures, charts and list come from the command, over every
 // payment).
+import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 
 export type Payment = Record<string, unknown>;
@@ -10,6 +11,12 @@ export const amountOf = (p: Payment): number => moneyValue(p.amount);
 
 /** The first "_" becomes a space: bank_transfer reads "bank transfer". */
 export const methodLabel = (method: string): string => method.replace('_', ' ');
+
+/** A method as a receipt or a detail line names it: "Bank transfer", "Cash". */
+export const methodName = (method: string): string => {
+  const label = methodLabel(method);
+  return label.charAt(0).toUpperCase() + label.slice(1);
+};
 
 /** The month key yyyy-mm of a time text in local time; null when it is no time. */
 export function localMonthKey(value: unknown): string | null {
@@ -94,7 +101,7 @@ export const lastEight = (id: unknown): string => text(id).slice(-8);
 
 export const referenceOf = (p: Payment): string => text(p.reference) || text(p.transactionId) || text(p.notes) || '-';
 
-export const paymentsFoundText = (n: number) => `${n} ${n === 1 ? 'payment' : 'payments'} found`;
+export const paymentsFoundText = (n: number) => `${countOf(n, 'payment')} found`;
 
 // ---- record a payment
 
