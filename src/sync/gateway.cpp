@@ -17,9 +17,20 @@
 namespace syncing::gateway {
 namespace {
 
+// The driver's own log, less one line: a server without sessions (FerretDB) refuses the
+// "endSessions" the driver sends as each client goes, which is nothing to report.
+void log_driver(mongoc_log_level_t level, const char* domain, const char* message, void* data) {
+    if (level == MONGOC_LOG_LEVEL_WARNING && std::string_view(message).find("\"endSessions\"") != std::string_view::npos)
+        return;
+    mongoc_log_default_handler(level, domain, message, data);
+}
+
 void init_driver() {
     static std::once_flag once;
-    std::call_once(once, [] { mongoc_init(); });
+    std::call_once(once, [] {
+        mongoc_init();
+        mongoc_log_set_handler(log_driver, nullptr);
+    });
 }
 
 int32_t clamp_int32(uint64_t v) {

@@ -22,10 +22,11 @@ using testing_support::bson_from_json;
 
 constexpr const char* kColl = "school_students";
 
-class PushPull : public SyncTest {
+template <class Base>
+class PushPullOn : public Base {
 protected:
     std::unique_ptr<syncing::gateway::Client> client_ = [this] {
-        auto c = syncing::gateway::connect({peer_.uri(), 2000});
+        auto c = syncing::gateway::connect({this->peer_.uri(), 2000});
         EXPECT_TRUE(c) << (c ? "" : c.error());
         return c ? std::move(*c) : nullptr;
     }();
@@ -33,12 +34,12 @@ protected:
     Result<engine::Counts> push(
         std::string_view coll = kColl, engine::CancelCheck cancelled = [] { return false; }) {
         auto server = client_->collection(kDb, coll);
-        return engine::push_collection_batched(*server, app_.db_dir(), coll, org_, cancelled);
+        return engine::push_collection_batched(*server, this->app_.db_dir(), coll, this->org_, cancelled);
     }
     Result<engine::Counts> pull(
         std::string_view coll = kColl, engine::CancelCheck cancelled = [] { return false; }) {
         auto server = client_->collection(kDb, coll);
-        return engine::pull_collection_batched(*server, app_.db_dir(), coll, org_, cancelled);
+        return engine::pull_collection_batched(*server, this->app_.db_dir(), coll, this->org_, cancelled);
     }
     // A check that asks to stop from its n-th look on.
     static engine::CancelCheck cancel_from(int n) {
@@ -47,7 +48,7 @@ protected:
     }
     std::vector<std::string> find_commands() {
         std::vector<std::string> out;
-        for (const auto& d : peer_.received()) {
+        for (const auto& d : this->peer_.received()) {
             auto doc = relaxed(d.get());
             if (doc.contains("find")) {
                 doc.erase("lsid");
@@ -58,6 +59,9 @@ protected:
         return out;
     }
 };
+using PushPull = PushPullOn<SyncTest>;
+// The commands sent: the wire peer records them.
+using PeerPushPull = PushPullOn<PeerSyncTest>;
 
 js::array numbered(std::string_view org, int n, std::string_view prefix = "d") {
     js::array docs;
@@ -70,7 +74,7 @@ js::array numbered(std::string_view org, int n, std::string_view prefix = "d") {
     return docs;
 }
 
-TEST_F(PushPull, PushSendsTheOrganisationsDocumentsInChunks) {
+TEST_F(PeerPushPull, PushSendsTheOrganisationsDocumentsInChunks) {
     auto docs = numbered(org_, 250);
     docs.push_back(js::object{{"orgId", org_}, {"name", "no id"}});
     docs.push_back(js::object{{"_id", "theirs"}, {"orgId", "another-org"}});
@@ -171,7 +175,7 @@ TEST_F(PushPull, AServerWinDoesNotUndoALocalChangeMadeMeanwhile) {
     EXPECT_EQ(local(kColl).at(0).at("v"), "edited");
 }
 
-TEST_F(PushPull, PullReadsPagesInIdOrderAndMergesOnce) {
+TEST_F(PeerPushPull, PullReadsPagesInIdOrderAndMergesOnce) {
     auto docs = numbered(org_, 250);
     std::vector<js::value> shuffled(docs.begin(), docs.end());
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
@@ -195,7 +199,7 @@ TEST_F(PushPull, PullReadsPagesInIdOrderAndMergesOnce) {
     EXPECT_EQ(find_commands(), want);
 }
 
-TEST_F(PushPull, AFullLastPageAsksForOneMore) {
+TEST_F(PeerPushPull, AFullLastPageAsksForOneMore) {
     for (const auto& d : numbered(org_, 100)) insert_server(kColl, d.as_object());
     auto r = pull();
     ASSERT_TRUE(r);

@@ -16,7 +16,7 @@ namespace {
 
 namespace js = boost::json;
 using Clock = std::chrono::steady_clock;
-using testing_support::MongoPeer;
+using Mode = testing_support::FerretServer::Mode;
 
 long long ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -24,7 +24,7 @@ long long ms_since(Clock::time_point start) {
 
 TEST_F(SyncTest, AnOfflineChangeReachesTheServerAfterSyncNow) {
     configure();
-    peer_.set_mode(MongoPeer::Mode::refuse);
+    peer_.set_mode(Mode::refuse);
     auto student =
         insert_local("school_students", js::object{{"name", "Ann"}, {"updatedAt", "2024-03-01T08:00:00.000Z"}});
     const std::string id(student.at("_id").as_string());
@@ -36,7 +36,7 @@ TEST_F(SyncTest, AnOfflineChangeReachesTheServerAfterSyncNow) {
     EXPECT_EQ(queue()[0].at("status"), "pending");
     EXPECT_EQ(queue()[0].at("retryCount"), 0);
 
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(Mode::serve);
     const auto before = local("school_students");
     auto result = data("database_sync_now_cmd").as_object();
     EXPECT_EQ(result.at("failed"), 0);
@@ -176,7 +176,8 @@ TEST_P(ConflictRun, TheRuleDecidesWhichCopyBothSidesKeep) {
 
 INSTANTIATE_TEST_SUITE_P(PushAndPull, ConflictRun, ::testing::Values("push", "pull"));
 
-TEST_F(SyncTest, RunsAreRefusedBeforeAnythingIsRecorded) {
+// The wire peer shows that nothing was asked of the server.
+TEST_F(PeerSyncTest, RunsAreRefusedBeforeAnythingIsRecorded) {
     // no settings: mode "local"
     EXPECT_EQ(error("database_sync_now_cmd"), "MongoDB sync is disabled in local-only mode");
     configure({{"mongoUri", ""}});
@@ -193,11 +194,11 @@ TEST_F(SyncTest, RunsAreRefusedBeforeAnythingIsRecorded) {
 
 TEST_F(SyncTest, ASecondRunWhileOneIsActiveIsRefused) {
     configure({{"connectionTimeoutMs", 10000}});
-    peer_.set_mode(MongoPeer::Mode::hang);  // the first run waits in its first request
+    peer_.set_mode(Mode::hang);  // the first run waits in its first request
     auto first = std::async(std::launch::async, [&] { return syncing::engine::sync_collections(app_, org_, "full"); });
     while (!syncing::engine::SYNC_IN_PROGRESS.load()) std::this_thread::yield();
     EXPECT_EQ(error("database_sync_now_cmd"), "Sync already in progress");
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(Mode::serve);
     (void)first.get();
     EXPECT_FALSE(syncing::engine::SYNC_IN_PROGRESS.load());
     auto again = data("database_sync_now_cmd");
@@ -242,7 +243,7 @@ TEST_F(SyncTest, ADownServerFailsTheRunWithinTheTimeOut) {
     configure({{"connectionTimeoutMs", kTimeout}});
     insert_local("school_students", js::object{{"name", "Ann"}});
     const auto previous = syncing::engine::last_sync_at();
-    for (auto mode : {MongoPeer::Mode::refuse, MongoPeer::Mode::hang}) {
+    for (auto mode : {Mode::refuse, Mode::hang}) {
         peer_.set_mode(mode);
         const auto start = Clock::now();
         const std::string text = error("database_sync_now_cmd");

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { startPeer } from './support/peer.mjs';
+import { startServer } from './support/server.mjs';
 import {
   bodyText,
   call,
@@ -50,7 +50,7 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
   let peer;
 
   before(async () => {
-    peer = await startPeer();
+    peer = await startServer();
     app = await startApp();
     await waitForPath(app.driver, '/sign-in');
     await registerOwnerByCommand(app.driver);
