@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -33,19 +34,23 @@ void init_driver() {
     std::call_once(once, [] { mongoc_init(); });
 }
 
+// A free port below the range the kernel hands out to outgoing connections: while the server is
+// stopped, a client's own retries could otherwise be given its port as their local end and
+// connect to themselves, which looks like a server that answers nonsense.
 uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    static std::mt19937 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const uint16_t port = static_cast<uint16_t>(20000 + rng() % 12000);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         if (fd >= 0) ::close(fd);
-        throw std::runtime_error("no free port");
+        if (free) return port;
     }
-    ::close(fd);
-    return ntohs(a.sin_port);
+    throw std::runtime_error("no free port");
 }
 
 // One short-lived client per question: the server may have been stopped and started between.
@@ -183,6 +188,10 @@ void FerretServer::set_mode(Mode mode) {
         case Mode::hang:
             start();
             ::kill(pid_, SIGSTOP);
+            // The signal is only sent: wait until every thread has stopped, or a request that
+            // comes at once is still answered.
+            int status = 0;
+            ::waitpid(pid_, &status, WUNTRACED);
             paused_ = true;
             break;
     }
