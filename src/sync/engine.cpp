@@ -52,13 +52,63 @@ std::optional<std::string> get(Guarded& g) {
     return g.value;
 }
 
+// What the panel shows of the run in progress.
+struct ProgressState {
+    std::mutex mutex;
+    bool running = false;
+    std::string mode, collection, step;
+    uint64_t index = 0, count = 0, done = 0, total = 0;
+};
+
+ProgressState& progress_state() {
+    static ProgressState p;
+    return p;
+}
+
+void progress_start(std::string_view mode) {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.running = true;
+    p.mode = std::string(mode);
+    p.collection.clear();
+    p.step = mode == "push" || mode == "pull" || mode == "full" ? "queue" : std::string(mode);
+    p.index = p.count = p.done = p.total = 0;
+}
+
+void progress_collection(std::string_view name, uint64_t index, uint64_t count) {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.collection = std::string(name);
+    p.index = index;
+    p.count = count;
+    p.step = "compare";
+    p.done = p.total = 0;
+}
+
+void progress_step(std::string_view step, uint64_t done, uint64_t total) {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.step = std::string(step);
+    p.done = done;
+    p.total = total;
+}
+
+void progress_end() {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.running = false;
+}
+
 uint64_t ms_since(Clock::time_point start) {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Releases the run flag on every way out of a run.
 struct RunClaim {
-    ~RunClaim() { SYNC_IN_PROGRESS.store(false); }
+    ~RunClaim() {
+        progress_end();
+        SYNC_IN_PROGRESS.store(false);
+    }
 };
 
 bool cancelled() { return CANCEL_SYNC.load(); }
@@ -85,8 +135,11 @@ struct Run {
 
     void queue_step(gateway::Client& client) {
         auto deleted = deletion_log(client);
-        for (const auto& item : queue::pending_for_org(dir, org, true)) {
+        const auto items = queue::pending_for_org(dir, org, true);
+        uint64_t done = 0;
+        for (const auto& item : items) {
             if (cancelled()) return;
+            progress_step("queue", done++, items.size());
             const std::string collection = json::text_or(item, "collection", "");
             // A delete is recorded before it is made, so that no machine sends the document back.
             if (json::text_or(item, "operation", "") == "delete") {
@@ -132,9 +185,11 @@ struct Run {
         // Copies that a deletion outdates go first, here and (pushing) on the server. Deletions
         // that cannot be read now are applied by a later run: they stay recorded.
         const auto deleted = deletions::load(*deletion_log(client), org).value_or(deletions::Deletions{});
+        const uint64_t count = std::size(db::collections::SYNCED_COLLECTIONS);
         for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
             if (cancelled()) break;
             ++taken;
+            progress_collection(name, taken, count);
             const auto start = Clock::now();
             auto server = client.collection(database, collections::collection_with_prefix(name, prefix));
             auto removed = deletions::remove_local(dir, name, org, deleted);
@@ -151,24 +206,15 @@ struct Run {
                 }
                 pushed += *gone;
             }
-            if (push) {
-                auto r = push_collection_batched(*server, dir, name, org, cancelled);
-                if (!r) {
-                    failed_with("push", name, r.error(), start);
-                    continue;
-                }
-                pushed += r->done;
-                conflicts += r->conflicts;
+            // One comparison serves both directions; a failure is the push's when it pushes.
+            auto r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step);
+            if (!r) {
+                failed_with(push ? "push" : "pull", name, r.error(), start);
+                continue;
             }
-            if (pull) {
-                auto r = pull_collection_batched(*server, dir, name, org, cancelled);
-                if (!r) {
-                    failed_with("pull", name, r.error(), start);
-                    continue;
-                }
-                pulled += r->done;
-                conflicts += r->conflicts;
-            }
+            pushed += r->push.done;
+            pulled += r->pull.done;
+            conflicts += r->push.conflicts + r->pull.conflicts;
             log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
         }
         if (taken > 0 && failures == taken) return fail(*first_error);
@@ -201,6 +247,15 @@ bool is_true(const js::object& doc, std::string_view key) {
 }  // namespace
 
 std::optional<std::string> last_sync_at() { return get(last_sync_store()); }
+
+js::object sync_progress() {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    if (!p.running) return {{"running", false}};
+    return {{"running", true},        {"mode", p.mode},         {"collection", p.collection},
+            {"collectionIndex", p.index}, {"collectionCount", p.count}, {"step", p.step},
+            {"done", p.done},         {"total", p.total}};
+}
 std::optional<std::string> last_sync_error() { return get(last_error_store()); }
 
 Result<gateway::Options> connection_options(const js::object& settings, const std::optional<std::string>& override_uri) {
@@ -245,6 +300,7 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
     const auto start = Clock::now();
     {
         RunClaim claim;
+        progress_start(run.mode);
         CANCEL_SYNC.store(false);
         outcome = run.body(*connection);
     }

@@ -98,6 +98,35 @@ bool any_host_answers(const mongoc_uri_t* uri, int32_t timeout) {
     return false;
 }
 
+constexpr int32_t kDuplicateKey = 11000;
+
+struct WriteError {
+    size_t index;
+    int32_t code;
+};
+
+// The first entry of a bulk reply's "writeErrors", when it has one.
+std::optional<WriteError> first_write_error(const bson_t& reply) {
+    bson_iter_t it, errors, entry;
+    if (!bson_iter_init_find(&it, &reply, "writeErrors") || !BSON_ITER_HOLDS_ARRAY(&it)) return std::nullopt;
+    if (!bson_iter_recurse(&it, &errors) || !bson_iter_next(&errors) || !BSON_ITER_HOLDS_DOCUMENT(&errors))
+        return std::nullopt;
+    WriteError out{0, 0};
+    bool has_index = false;
+    bson_iter_recurse(&errors, &entry);
+    while (bson_iter_next(&entry)) {
+        const std::string_view key = bson_iter_key(&entry);
+        if (key == "index" && BSON_ITER_HOLDS_NUMBER(&entry)) {
+            out.index = size_t(bson_iter_as_int64(&entry));
+            has_index = true;
+        } else if (key == "code" && BSON_ITER_HOLDS_NUMBER(&entry)) {
+            out.code = int32_t(bson_iter_as_int64(&entry));
+        }
+    }
+    if (!has_index) return std::nullopt;
+    return out;
+}
+
 class DriverCollection final : public Collection {
 public:
     DriverCollection(mongoc_collection_t* c, bool tls) : coll_(c), tls_(tls) {}
@@ -149,6 +178,87 @@ public:
         bson_destroy(&reply);
         if (!ok) return fail(failure_text(error, tls_));
         return {};
+    }
+
+    Result<void> scan(const bson_t& filter, uint32_t batch_size, const BatchSink& sink) override {
+        db::store::Unit::checkpoint();
+        BsonDoc opts;
+        if (batch_size > 0) BSON_APPEND_INT32(&opts.get(), "batchSize", clamp_int32(batch_size));
+        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll_, &filter, &opts.get(), nullptr);
+        std::vector<BsonDoc> batch;
+        const bson_t* doc = nullptr;
+        bool more = true;
+        while (more && mongoc_cursor_next(cursor, &doc)) {
+            batch.push_back(BsonDoc::copy_of(*doc));
+            if (batch_size > 0 && batch.size() >= batch_size) {
+                more = sink(batch);
+                batch.clear();
+            }
+        }
+        bson_error_t error;
+        const bool failed = more && mongoc_cursor_error(cursor, &error);
+        mongoc_cursor_destroy(cursor);
+        if (failed) return fail(failure_text(error, tls_));
+        if (more && !batch.empty()) (void)sink(batch);
+        return {};
+    }
+
+    Written write_ordered(std::vector<Write>& writes) override {
+        db::store::Unit::checkpoint();
+        Written out;
+        size_t from = 0;
+        while (from < writes.size()) {
+            BsonDoc opts;
+            BSON_APPEND_BOOL(&opts.get(), "ordered", true);
+            mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
+            BsonDoc replace_opts;
+            BSON_APPEND_BOOL(&replace_opts.get(), "upsert", true);
+            // Keys with "." or a leading "$" travel as they are, as in replace_one.
+            BSON_APPEND_BOOL(&replace_opts.get(), "validate", false);
+            BsonDoc insert_opts;
+            BSON_APPEND_BOOL(&insert_opts.get(), "validate", false);
+            bson_error_t error;
+            for (size_t i = from; i < writes.size(); ++i) {
+                const bool added =
+                    writes[i].insert
+                        ? mongoc_bulk_operation_insert_with_opts(bulk, &writes[i].doc.get(), &insert_opts.get(), &error)
+                        : mongoc_bulk_operation_replace_one_with_opts(bulk, &writes[i].filter.get(), &writes[i].doc.get(),
+                                                                      &replace_opts.get(), &error);
+                if (!added) {
+                    mongoc_bulk_operation_destroy(bulk);
+                    out.error = failure_text(error, tls_);
+                    return out;
+                }
+            }
+            bson_t reply;
+            const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
+            mongoc_bulk_operation_destroy(bulk);
+            if (ok) {
+                bson_destroy(&reply);
+                out.applied += writes.size() - from;
+                return out;
+            }
+            // An ordered bulk stops at its first failing write: the ones before it are applied.
+            const auto failed_at = first_write_error(reply);
+            bson_destroy(&reply);
+            if (!failed_at) {
+                out.error = failure_text(error, tls_);
+                return out;
+            }
+            const size_t at = from + failed_at->index;
+            out.applied = at;
+            if (!(writes[at].insert && failed_at->code == kDuplicateKey)) {
+                out.error = failure_text(error, tls_);
+                return out;
+            }
+            if (auto r = replace_one(writes[at].filter.get(), writes[at].doc.get()); !r) {
+                out.error = r.error();
+                return out;
+            }
+            from = at + 1;
+            out.applied = from;
+        }
+        return out;
     }
 
 private:
@@ -203,6 +313,30 @@ bool sets_tls(const mongoc_uri_t* uri) {
 }
 
 }  // namespace
+
+Result<void> Collection::scan(const bson_t& filter, uint32_t batch_size, const BatchSink& sink) {
+    auto all = find(filter, {});
+    if (!all) return fail(all.error());
+    const size_t step = batch_size ? batch_size : all->size();
+    for (size_t from = 0; from < all->size(); from += step) {
+        std::vector<BsonDoc> batch;
+        for (size_t i = from; i < std::min(all->size(), from + step); ++i) batch.push_back(std::move((*all)[i]));
+        if (!sink(batch)) break;
+    }
+    return {};
+}
+
+Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
+    Written out;
+    for (auto& w : writes) {
+        if (auto r = replace_one(w.filter.get(), w.doc.get()); !r) {
+            out.error = r.error();
+            return out;
+        }
+        ++out.applied;
+    }
+    return out;
+}
 
 void release_driver() {
     mongoc_cleanup();
