@@ -86,8 +86,9 @@ using ProgressSink = std::function<void(std::string_view step, uint64_t done, ui
 
 // One collection compared with its server copy: the server's documents read once through one
 // cursor in large batches, the conflict rule settling those held on both sides. Pushing, the
-// local documents the server lacks or whose local copy won are sent in ordered bulk batches,
-// in file order; server copies that won come into the file. Pulling, server documents the file
+// local documents the server lacks, or whose local copy won and differs from the server's
+// beyond the synchronisation's stamps, are sent in ordered bulk batches, in file order; server
+// copies that won come into the file. Pulling, server documents the file
 // lacks, or whose server copy won, are taken into it (one that another organisation's document
 // of the file holds the id of, or whose delete is still queued, never). The cancellation is
 // looked at between batches.

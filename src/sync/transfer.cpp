@@ -202,13 +202,33 @@ private:
     std::unordered_set<std::string> theirs_;
 };
 
-enum class Seen : uint8_t { no, local_won, server_won, skip };
+enum class Seen : uint8_t { no, local_won, server_won, skip, same };
+
+bool is_stamp(std::string_view key) { return key == "syncStatus" || key == "lastSyncedAt"; }
+
+// The two copies hold the same document, the synchronisation's own stamps aside: the server has
+// the winner already, and writing it again would change nothing but the time of the stamp.
+bool same_but_stamps(const js::value& local, const js::value& remote) {
+    const auto* a = local.if_object();
+    const auto* b = remote.if_object();
+    if (!a || !b) return false;
+    auto i = a->begin(), j = b->begin();
+    for (;;) {
+        while (i != a->end() && is_stamp(i->key())) ++i;
+        while (j != b->end() && is_stamp(j->key())) ++j;
+        if (i == a->end() || j == b->end()) return i == a->end() && j == b->end();
+        if (i->key() != j->key() || i->value() != j->value()) return false;
+        ++i;
+        ++j;
+    }
+}
 
 }  // namespace
 
 // One comparison of a collection: the server's documents read once through one cursor, each
 // set against the local copy of the same id; then, pushing, the local documents the server
-// lacks or whose local copy won go out in ordered bulk batches, in file order, with the bodies
+// lacks or whose local copy won (unless the server holds it already, stamps aside) go out in
+// ordered bulk batches, in file order, with the bodies
 // of the one-by-one replacements (a copy the server lacks: "lastSyncedAt" then "syncStatus"; a
 // winner: stamped by the conflict rule). Pulling, the server documents the file lacks or whose
 // server copy won come in, in batches, each by one store transaction.
@@ -261,7 +281,9 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             const js::value& local = docs[mine[it->second]];
             auto settled = conflict::resolve_conflict(local, remote, now);
             if (push) {
-                seen[it->second] = settled.remote_won ? Seen::server_won : Seen::local_won;
+                seen[it->second] = settled.remote_won                ? Seen::server_won
+                                   : same_but_stamps(local, remote) ? Seen::same
+                                                                    : Seen::local_won;
                 if (settled.remote_won) {
                     ++out.push.conflicts;
                     merge.wins.push_back(std::move(remote));

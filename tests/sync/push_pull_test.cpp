@@ -81,7 +81,6 @@ TEST_F(PeerPushPull, PushReadsTheServerOnceAndSendsOrderedBulks) {
     docs.push_back(js::object{{"_id", "nobody"}});
     docs.push_back(js::object{{"_id", "by-company"}, {"companyId", org_}});
     write_local(kColl, docs);
-    const auto before = local(kColl);
 
     // stopping between batches keeps the batches sent
     auto first = push(kColl, cancel_from(2));
@@ -89,13 +88,17 @@ TEST_F(PeerPushPull, PushReadsTheServerOnceAndSendsOrderedBulks) {
     EXPECT_EQ(first->done, 1000u);
     EXPECT_EQ(peer_.count(kDb, kColl), 1000u);
 
+    // Ten of those sent change here; the other 990 the server holds already, stamps aside.
+    auto changed = local(kColl);
+    for (size_t i = 0; i < 10; ++i) changed[i].as_object()["n"] = 1000 + int(i);
+    write_local(kColl, changed);
     peer_.clear_received();
     auto all = push();
     ASSERT_TRUE(all) << all.error();
-    EXPECT_EQ(all->done, 2501u);
+    EXPECT_EQ(all->done, 1511u);
     EXPECT_EQ(all->conflicts, 0u);
-    // one cursor (a find and its getMores), then the writes in ordered bulks of 1000: the
-    // copies the server held as replacements, the others as inserts
+    // one cursor, then the writes in ordered bulks of 1000: the changed copies the server held
+    // as replacements, the ones it lacked as inserts
     std::vector<std::string> names;
     size_t replaced = 0, inserted = 0;
     for (const auto& d : peer_.received()) {
@@ -112,7 +115,7 @@ TEST_F(PeerPushPull, PushReadsTheServerOnceAndSendsOrderedBulks) {
         if (names.empty() || names.back() != name) names.push_back(name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"find", "update", "insert"}));
-    EXPECT_EQ(replaced, 1000u);
+    EXPECT_EQ(replaced, 10u);
     EXPECT_EQ(inserted, 1501u);
     auto on_server = server(kColl);
     ASSERT_EQ(on_server.size(), 2501u);
@@ -130,7 +133,8 @@ TEST_F(PeerPushPull, PushReadsTheServerOnceAndSendsOrderedBulks) {
               (std::vector<std::string>{"_id", "orgId", "n", "lastSyncedAt", "syncStatus"}));
     EXPECT_EQ(keys_of(by_id(on_server, "d0007")),
               (std::vector<std::string>{"_id", "orgId", "n", "syncStatus", "lastSyncedAt"}));
-    EXPECT_EQ(local(kColl), before);
+    EXPECT_EQ(by_id(on_server, "d0007").at("n"), 1007);
+    EXPECT_EQ(local(kColl), changed);
 }
 
 TEST_F(PushPull, AnInsertThatFindsTheDocumentThereReplacesIt) {
