@@ -386,10 +386,13 @@ bridge::Reply plugin_call(std::string_view name) {
 // where a call comes from and hands the text on: one worker runs the commands in the order
 // they arrive (the order the pages rely on), reading the arguments there too, and each answer
 // goes back to the page from the main loop, so the window repaints and takes input while a
-// command runs. Cancelling a synchronisation only sets a flag: it has a lane of its own and
-// overtakes the queue.
+// command runs. Cancelling a synchronisation only sets a flag, and asking how far it is only
+// reads one: they have a lane of their own and overtake the queue, so a run of minutes can be
+// followed and stopped.
 
-constexpr std::string_view kOvertaking = "database_cancel_sync_cmd";
+bool overtakes(std::string_view name) {
+    return name == "database_cancel_sync_cmd" || name == "database_get_sync_progress_cmd";
+}
 constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
 // {"ok":true,"value":...} or {"ok":false,"error":...}, written around the answer rather
@@ -488,7 +491,7 @@ private:
 };
 
 Lane g_commands;    // every command, in arrival order
-Lane g_overtaking;  // the cancel of a running synchronisation
+Lane g_overtaking;  // the cancel of a running synchronisation, and its progress
 
 // The text of a string property of the message; none for anything else.
 std::optional<std::string> text_member(JSCValue* message, const char* name) {
@@ -536,7 +539,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     g_trace.called(*cmd);
     Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply),
             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-    (job.name == kOvertaking ? g_overtaking : g_commands).push(std::move(job));
+    (overtakes(job.name) ? g_overtaking : g_commands).push(std::move(job));
     return TRUE;
 }
 

@@ -108,6 +108,7 @@ inline constexpr std::pair<std::string_view, std::string_view> kAccessTable[] = 
     {"currencies_update_currency_cmd", "module:finance"},
     {"currencies_update_exchange_rates_cmd", "module:finance"},
     {"database_cancel_sync_cmd", "owner"},
+    {"database_get_sync_progress_cmd", "owner"},
     {"database_export_local_cmd", "owner"},
     {"database_export_logs_cmd", "owner"},
     {"database_get_settings_cmd", "owner"},
