@@ -99,6 +99,7 @@ bool any_host_answers(const mongoc_uri_t* uri, int32_t timeout) {
 }
 
 constexpr int32_t kDuplicateKey = 11000;
+constexpr size_t kReplacesPerCommand = 50;
 
 struct WriteError {
     size_t index;
@@ -218,7 +219,14 @@ public:
             BsonDoc insert_opts;
             BSON_APPEND_BOOL(&insert_opts.get(), "validate", false);
             bson_error_t error;
-            for (size_t i = from; i < writes.size(); ++i) {
+            // One command holds a run of inserts, or at most kReplacesPerCommand replacements:
+            // FerretDB 1.24 on SQLite keeps one of its 100 connections for each replacement
+            // that matched until the whole command ends, and waits for ever for the 101st.
+            size_t end = from;
+            while (end < writes.size() && writes[end].insert == writes[from].insert &&
+                   (writes[from].insert || end - from < kReplacesPerCommand))
+                ++end;
+            for (size_t i = from; i < end; ++i) {
                 const bool added =
                     writes[i].insert
                         ? mongoc_bulk_operation_insert_with_opts(bulk, &writes[i].doc.get(), &insert_opts.get(), &error)
@@ -235,8 +243,9 @@ public:
             mongoc_bulk_operation_destroy(bulk);
             if (ok) {
                 bson_destroy(&reply);
-                out.applied += writes.size() - from;
-                return out;
+                out.applied = end;
+                from = end;
+                continue;
             }
             // An ordered bulk stops at its first failing write: the ones before it are applied.
             const auto failed_at = first_write_error(reply);

@@ -204,7 +204,9 @@ private:
 
 enum class Seen : uint8_t { no, local_won, server_won, skip, same };
 
-bool is_stamp(std::string_view key) { return key == "syncStatus" || key == "lastSyncedAt"; }
+// Keys passed over when two copies are compared: the synchronisation's stamps, and "_id", which a
+// server always stores first (the ids are equal already).
+bool passed_over(std::string_view key) { return key == "syncStatus" || key == "lastSyncedAt" || key == "_id"; }
 
 // The two copies hold the same document, the synchronisation's own stamps aside: the server has
 // the winner already, and writing it again would change nothing but the time of the stamp.
@@ -214,8 +216,8 @@ bool same_but_stamps(const js::value& local, const js::value& remote) {
     if (!a || !b) return false;
     auto i = a->begin(), j = b->begin();
     for (;;) {
-        while (i != a->end() && is_stamp(i->key())) ++i;
-        while (j != b->end() && is_stamp(j->key())) ++j;
+        while (i != a->end() && passed_over(i->key())) ++i;
+        while (j != b->end() && passed_over(j->key())) ++j;
         if (i == a->end() || j == b->end()) return i == a->end() && j == b->end();
         if (i->key() != j->key() || i->value() != j->value()) return false;
         ++i;

@@ -3,7 +3,7 @@
 #include <mongoc/mongoc.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@
 
 #include "support/mongo_peer.hpp"
 
-extern char** environ;
 
 namespace testing_support {
 
@@ -134,15 +133,23 @@ void FerretServer::start() {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const fs::path log = dir_.path() / "ferretdb.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program_.string());
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The server ends with the test that started it, also when that one is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execv(program_.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out);
+    ::close(in);
+    if (pid < 0) throw std::runtime_error("cannot start " + program_.string());
     pid_ = pid;
     paused_ = false;
 

@@ -40,9 +40,10 @@ TEST_F(SyncTest, AnOfflineChangeReachesTheServerAfterSyncNow) {
     const auto before = local("school_students");
     auto result = data("database_sync_now_cmd").as_object();
     EXPECT_EQ(result.at("failed"), 0);
-    // the queue item, then the documents of orgs, users and school_students; each document is
+    // the queue item, then the documents of orgs and users: the student's copy that the queue
+    // sent is on the server already (stamps aside) and is not sent again; each document is
     // compared once, so the copies just sent are not read back as conflicts
-    EXPECT_EQ(result.at("pushed"), 4);
+    EXPECT_EQ(result.at("pushed"), 3);
     EXPECT_EQ(result.at("pulled"), 0);
     EXPECT_EQ(result.at("conflicts"), 0);
     EXPECT_TRUE(result.at("lastSyncAt").is_string());
