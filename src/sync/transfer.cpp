@@ -342,6 +342,14 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             }
             const bool absent = seen[k] == Seen::no;
             js::value body = absent ? stamped_for_push(local, now) : conflict::stamp_synced(local, now);
+            // An upsert of a document named by "id" alone stores it under that id as "_id",
+            // first; the insert that stands in for it must do the same.
+            if (absent && !body.as_object().contains("_id")) {
+                js::object with_id;
+                with_id["_id"] = *conflict::doc_id(local);
+                for (auto& kv : body.as_object()) with_id[kv.key()] = std::move(kv.value());
+                body = std::move(with_id);
+            }
             auto doc = value_to_bson(body);
             if (!doc) {
                 bad = doc.error();

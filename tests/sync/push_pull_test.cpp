@@ -168,6 +168,25 @@ TEST_F(PushPull, AnInsertThatFindsTheDocumentThereReplacesIt) {
     EXPECT_FALSE(by_id(on_server, "d0001").contains("v"));
 }
 
+TEST_F(PushPull, ADocumentNamedByIdAloneGoesUnderThatIdAndOnce) {
+    write_local(kColl, js::array{js::object{{"id", "member-1"}, {"orgId", org_}, {"name", "Ann"}}});
+    auto first = push();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->done, 1u);
+    auto on_server = server(kColl);
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(on_server[0].begin()->key(), "_id");
+    EXPECT_EQ(on_server[0].at("_id"), "member-1");
+    // found again by that id: nothing to send, nothing to take
+    auto again = engine::compare_collection(*client_->collection(kDb, kColl), app_.db_dir(), kColl, org_, true, true,
+                                            [] { return false; }, {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->push.done, 0u);
+    EXPECT_EQ(again->pull.done, 0u);
+    EXPECT_EQ(server(kColl).size(), 1u);
+    EXPECT_EQ(local(kColl).size(), 1u);
+}
+
 TEST_F(PushPull, PushLeavesAnotherOrganisationsServerDocumentAlone) {
     write_local(kColl, js::array{js::object{{"_id", "shared-id"}, {"orgId", org_}, {"v", "ours"}}});
     insert_server(kColl, js::object{{"_id", "shared-id"}, {"orgId", "another-org"}, {"v", "theirs"}});
