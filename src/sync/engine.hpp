@@ -79,6 +79,11 @@ using CancelCheck = std::function<bool()>;
 struct Both {
     Counts push;
     Counts pull;
+    // The store's version of the local collection as the comparison left it, and whether
+    // something else changed the collection meanwhile (its documents were then not all compared).
+    uint64_t version = 0;
+    bool changed_meanwhile = false;
+    bool complete = true;  // false when a cancellation stopped it
 };
 // Where a collection's comparison stands: the step ("compare": server documents read, of the
 // organisation's local documents; "send": writes sent, of those to send), done and total.

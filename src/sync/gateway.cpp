@@ -204,6 +204,38 @@ public:
         return {};
     }
 
+    Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert) override {
+        db::store::Unit::checkpoint();
+        BsonDoc update;
+        bson_t inc, set;
+        const std::string name(field);
+        BSON_APPEND_DOCUMENT_BEGIN(&update.get(), "$inc", &inc);
+        BSON_APPEND_INT64(&inc, name.c_str(), 1);
+        bson_append_document_end(&update.get(), &inc);
+        if (!bson_empty(&on_insert)) {
+            BSON_APPEND_DOCUMENT_BEGIN(&update.get(), "$setOnInsert", &set);
+            bson_concat(&set, &on_insert);
+            bson_append_document_end(&update.get(), &set);
+        }
+        mongoc_find_and_modify_opts_t* opts = mongoc_find_and_modify_opts_new();
+        mongoc_find_and_modify_opts_set_update(opts, &update.get());
+        mongoc_find_and_modify_opts_set_flags(
+            opts, mongoc_find_and_modify_flags_t(MONGOC_FIND_AND_MODIFY_UPSERT | MONGOC_FIND_AND_MODIFY_RETURN_NEW));
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_find_and_modify_with_opts(coll_, &filter, opts, &reply, &error);
+        mongoc_find_and_modify_opts_destroy(opts);
+        std::optional<int64_t> value;
+        bson_iter_t it, doc;
+        if (ok && bson_iter_init_find(&it, &reply, "value") && BSON_ITER_HOLDS_DOCUMENT(&it) &&
+            bson_iter_recurse(&it, &doc) && bson_iter_find(&doc, name.c_str()) && BSON_ITER_HOLDS_NUMBER(&doc))
+            value = bson_iter_as_int64(&doc);
+        bson_destroy(&reply);
+        if (!ok) return fail(failure_text(error, tls_));
+        if (!value) return fail("The server gave no counter back");
+        return *value;
+    }
+
     Written write_ordered(std::vector<Write>& writes) override {
         db::store::Unit::checkpoint();
         Written out;
@@ -345,6 +377,10 @@ Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
         ++out.applied;
     }
     return out;
+}
+
+Result<int64_t> Collection::increment(const bson_t&, std::string_view, const bson_t&) {
+    return fail("Counters are not offered here");
 }
 
 void release_driver() {

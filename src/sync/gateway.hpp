@@ -70,6 +70,9 @@ public:
         std::optional<std::string> error;
     };
     virtual Written write_ordered(std::vector<Write>& writes);
+    // Adds 1 to the integer `field` of the document the filter matches, made from `on_insert`
+    // (with the field at 1) when there is none; gives the field's value afterwards.
+    virtual Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert);
 };
 
 class Client {

@@ -122,8 +122,13 @@ constexpr size_t kMergeBatch = 5000;
 // collection and worked out again only when something else changed the file meanwhile.
 class LocalMerge {
 public:
-    LocalMerge(const fs::path& dir, std::string_view collection, std::string_view org)
-        : dir_(dir), collection_(collection), org_(org) {}
+    LocalMerge(const fs::path& dir, std::string_view collection, std::string_view org, uint64_t version)
+        : dir_(dir), collection_(collection), org_(org), expected_(version) {}
+
+    // The collection's version after the last merge (or as the comparison read it), and whether
+    // another writer changed it in between.
+    uint64_t version() const { return expected_; }
+    bool changed_meanwhile() const { return foreign_; }
 
     // Server copies that won a comparison: each replaces the local copy when it still wins
     // against the file as it is now (a change a command saved meanwhile is not undone).
@@ -143,6 +148,7 @@ public:
             takes.clear();
             return fail(txn.error());
         }
+        if (txn->version() != expected_) foreign_ = true;
         if (txn->version() != version_) index(txn->docs());
         const std::string now = store_util::iso_now();
         bool changed = false;
@@ -178,7 +184,7 @@ public:
         if (changed) {
             if (auto w = txn->commit(); !w) return fail(w.error());
         }
-        version_ = txn->version();
+        version_ = expected_ = txn->version();
         return {};
     }
 
@@ -198,6 +204,8 @@ private:
     std::string collection_;
     std::string org_;
     uint64_t version_ = 0;
+    uint64_t expected_ = 0;
+    bool foreign_ = false;
     std::unordered_map<std::string, size_t> mine_;
     std::unordered_set<std::string> theirs_;
 };
@@ -238,7 +246,14 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
                                 std::string_view org, bool push, bool pull, const CancelCheck& cancelled,
                                 const ProgressSink& progress) {
     Both out;
-    auto snap = db::store::read_shared(dir, db::store::DB_NAME, collection);
+    uint64_t start_version = 0;
+    Result<db::store::Snapshot> snap = fail(std::string());
+    {
+        // The documents and their version of one moment.
+        auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
+        if (txn) start_version = txn->version();
+        snap = db::store::read_shared(dir, db::store::DB_NAME, collection);
+    }
     if (!snap && pull) return fail(snap.error());
     const js::array empty;
     const js::array& docs = snap ? **snap : empty;
@@ -252,7 +267,7 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
     }
     std::vector<Seen> seen(mine.size(), Seen::no);
     const auto deleted = pull ? queued_deletes(dir, collection, org) : std::unordered_set<std::string>{};
-    LocalMerge merge(dir, collection, org);
+    LocalMerge merge(dir, collection, org, start_version);
     Counts pull_counts;
     uint64_t read = 0;
     bool stopped = false;
@@ -318,6 +333,9 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
     }
     if (auto r = merge.flush(pull_counts, pull); !r) return fail(r.error());
     out.pull = pull_counts;
+    out.version = merge.version();
+    out.changed_meanwhile = merge.changed_meanwhile();
+    out.complete = !stopped;
     if (!push || stopped) return out;
 
     // The writes, in file order.
@@ -327,7 +345,10 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
     }
     if (progress) progress("send", 0, to_send.size());
     for (size_t from = 0; from < to_send.size(); from += kBatch) {
-        if (cancelled()) break;
+        if (cancelled()) {
+            out.complete = false;
+            break;
+        }
         const size_t to = std::min(to_send.size(), from + kBatch);
         const std::string now = store_util::iso_now();
         std::vector<gateway::Write> writes;

@@ -9,6 +9,8 @@
 #include "db/store.hpp"
 #include "store_util/docs.hpp"
 #include "sync/engine.hpp"
+#include "sync/gateway.hpp"
+#include "sync/marks.hpp"
 #include "sync_fixture.hpp"
 
 namespace sync_tests {
@@ -318,6 +320,49 @@ TEST_F(SyncTest, PushAndPullModesDoOnlyTheirPart) {
     EXPECT_EQ(server("school_students").size(), 0u);
     EXPECT_EQ(local("school_classes").size(), 1u);
     EXPECT_EQ(queue().at(0).at("status"), "pending");
+}
+
+}  // namespace
+}  // namespace sync_tests
+
+namespace sync_tests {
+namespace {
+
+// A collection unchanged here and on the server since the last completed comparison is left out:
+// a server document written without raising the collection's counter (as no desktop of this
+// system writes) is not seen, until the counter moves; a local change is always sent.
+TEST_F(SyncTest, ACollectionUnchangedOnBothSidesIsLeftOut) {
+    configure();
+    insert_local("school_students", js::object{{"name", "Ann"}});
+    data("database_sync_now_cmd");
+    insert_server("school_students", js::object{{"_id", "quiet"}, {"orgId", org_}, {"name", "Bo"}});
+    auto repeat = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(repeat.at("pushed"), 0);
+    EXPECT_EQ(repeat.at("pulled"), 0);
+    EXPECT_EQ(local("school_students").size(), 1u);
+    EXPECT_EQ(log(1).at(0).at("status"), "success");
+
+    // Another desktop's write raises the counter: the collection is compared again.
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client);
+    auto marks = (*client)->collection(kDb, syncing::marks::COLLECTION);
+    auto raised = syncing::marks::bump(*marks, org_, "school_students");
+    ASSERT_TRUE(raised) << raised.error();
+    EXPECT_EQ(*raised, 2);  // the first run's push made it 1
+    auto after = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(after.at("pulled"), 1);
+    EXPECT_EQ(local("school_students").size(), 2u);
+
+    // A change here is sent, and raises the counter.
+    auto docs = local("school_students");
+    docs[0].as_object()["name"] = "Ann Changed";
+    write_local("school_students", docs);
+    auto sent = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(sent.at("pushed"), 1);
+    EXPECT_EQ(by_id(server("school_students"), std::string(docs[0].at("_id").as_string())).at("name"), "Ann Changed");
+    auto counters = syncing::marks::load(*marks, org_);
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->at("school_students"), 3);
 }
 
 }  // namespace
