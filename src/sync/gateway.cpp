@@ -204,6 +204,18 @@ public:
         return {};
     }
 
+    Result<void> upsert_with(const bson_t& filter, const bson_t& update) override {
+        db::store::Unit::checkpoint();
+        BsonDoc opts;
+        BSON_APPEND_BOOL(&opts.get(), "upsert", true);
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_update_one(coll_, &filter, &update, &opts.get(), &reply, &error);
+        bson_destroy(&reply);
+        if (!ok) return fail(failure_text(error, tls_));
+        return {};
+    }
+
     Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert) override {
         db::store::Unit::checkpoint();
         BsonDoc update;
@@ -378,6 +390,8 @@ Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
     }
     return out;
 }
+
+Result<void> Collection::upsert_with(const bson_t&, const bson_t&) { return fail("Update operators are not offered here"); }
 
 Result<int64_t> Collection::increment(const bson_t&, std::string_view, const bson_t&) {
     return fail("Counters are not offered here");

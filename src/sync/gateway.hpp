@@ -70,6 +70,9 @@ public:
         std::optional<std::string> error;
     };
     virtual Written write_ordered(std::vector<Write>& writes);
+    // Applies the update operators `update` to the first document the filter matches, or to a
+    // new one made from the filter when none does.
+    virtual Result<void> upsert_with(const bson_t& filter, const bson_t& update);
     // Adds 1 to the integer `field` of the document the filter matches, made from `on_insert`
     // (with the field at 1) when there is none; gives the field's value afterwards.
     virtual Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert);
