@@ -296,9 +296,12 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
 
     Phase first_run, repeat, change, change_there, second;
     bool arrived = false;
+    uint64_t one_desktop_peak_kb = 0;
     for (auto _ : state) {
         first_run = run(first.app, first.org, "full");
         repeat = run(first.app, first.org, "full");
+        // The second desktop's store lives in this process too: the peak of one desktop is taken here.
+        one_desktop_peak_kb = status_kb("VmHWM:");
 
         // A second desktop of the school: the same settings, an empty store.
         testing_support::TempDir root2;
@@ -335,13 +338,14 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
     report("change", change);
     report("there", change_there);
     std::printf("  the change reached the second desktop: %s\n", arrived ? "yes" : "NO");
-    std::printf("  memory: %.0f MB with the school cached, peak %.0f MB during the runs\n", cached_kb / 1024.0,
-                peak_kb / 1024.0);
+    std::printf("  memory: %.0f MB with the school cached, peak %.0f MB during the first desktop's runs, %.0f MB "
+                "with the second desktop's school in the process too\n",
+                cached_kb / 1024.0, one_desktop_peak_kb / 1024.0, peak_kb / 1024.0);
     std::printf("  FerretDB's own pace: %.0f inserts/s in one bulk, %.0f documents/s through one cursor\n",
                 pace.insert_per_s, pace.scan_per_s);
     std::fflush(stdout);
     state.counters["cached_MB"] = cached_kb / 1024.0;
-    state.counters["peak_MB"] = peak_kb / 1024.0;
+    state.counters["peak_MB"] = one_desktop_peak_kb / 1024.0;
     if (!arrived) state.SkipWithError("the change did not reach the second desktop");
 }
 

@@ -274,7 +274,7 @@ struct Run {
                 if (!after) seen = std::nullopt;
             }
             if (seen && r->complete && !r->changed_meanwhile) {
-                auto digest = marks::local_digest(dir, name, org);
+                auto digest = marks::cached_digest(dir, name, org);
                 if (digest && digest->version == r->version) state.put(name, {*seen, digest->hex});
             }
             log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
