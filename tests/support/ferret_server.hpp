@@ -5,7 +5,8 @@
 //
 // Faults it can really show: stopped (the port refuses connections; the data stays for the next
 // start on the same port) and paused (SIGSTOP: connections are taken by the kernel and nothing
-// is ever answered, as a server that hangs).
+// is ever answered, as a server that hangs). The server is killed when the thread that started it
+// ends (so a killed test leaves none behind): start and restart it from the test's own thread.
 #include <sys/types.h>
 
 #include <cstdint>
