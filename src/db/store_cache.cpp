@@ -79,6 +79,7 @@ void invalidate(Entry& entry) {
     entry.whole = false;
     entry.ops.clear();
     entry.docs.reset();
+    entry.before_edit.reset();
 }
 
 void undo(Entry& entry) {
@@ -128,28 +129,34 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     if (!loaded.docs) return fail(loaded.docs.error());
     auto now = file_io::current_id(loc.path);
     if (loaded.taken || !now || *now != loaded.id) return Install::Changed;
-    auto log = log_for(loc.dir, loc.db);
-    if (!log) return fail(log.error());
+    auto opened = log_for(loc.dir, loc.db);
+    if (!opened) return fail(opened.error());
+    LogState& log = **opened;
+    if (log.closed.contains(loc.file)) return fail(closed_message(log, loc));
     js::array docs = std::move(*loaded.docs);
     loaded.taken = true;
-    if (Pending* pending = pending_of(**log, loc.name)) {
-        const Mark* fits = nullptr;
-        if (loaded.envelope)
-            for (const auto& mark : pending->marks)
-                if (mark.iv == loaded.iv) fits = &mark;
-        if (!fits) {
-            if (!pending->ops.empty())
-                std::fprintf(stderr, "[store] %s was replaced outside the store: its logged changes are set aside\n",
-                             loc.aad.c_str());
-            (*log)->colls.erase(std::string(loc.name));
+    auto set_aside = [&](const std::string& why) {
+        std::fprintf(stderr, "[store] %s %s: its logged changes are set aside\n", loc.aad.c_str(), why.c_str());
+        log.colls.erase(std::string(loc.name));
+    };
+    if (Pending* pending = pending_of(log, loc.name)) {
+        Mark* fitting = nullptr;
+        for (auto& mark : pending->marks)
+            if (fits(mark, loaded, log)) fitting = &mark;
+        if (!fitting) {
+            if (!pending->ops.empty()) set_aside("was replaced outside the store");
+            else log.colls.erase(std::string(loc.name));
         } else {
-            const Mark mark = *fits;
+            // From now on the mark names this file as it is here.
+            Mark mark = *fitting;
+            mark.file = stamp_of(loaded.id);
+            mark.log_ino = log.file_ino;
             auto key = crypto::master_key();
             if (!key) return fail(key.error());
             std::vector<OpsAt> live;
             for (const auto& record : pending->ops) {
                 if (record.seq <= mark.through) continue;
-                auto plain = change_log::read_at((*log)->fd, record.offset, record.size, *key, loc.db, record.seq);
+                auto plain = change_log::read_at(log.fd, record.offset, record.size, *key, loc.db, record.seq);
                 if (!plain) return fail(plain.error());
                 auto parts = record_parts(*plain);
                 if (!parts) return fail(parts.error());
@@ -157,15 +164,19 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
                     if (part_name(part) != loc.name) continue;
                     const auto* ops = part.get_object().if_contains("o");
                     if (!ops || !ops->is_array()) continue;
-                    if (auto applied = apply_ops(docs, ops->get_array()); !applied)
-                        return fail("the change log does not fit " + loc.aad + ": " + applied.error());
+                    if (auto applied = apply_ops(docs, ops->get_array()); !applied) {
+                        // Changes that do not fit never make the collection unreadable: it opens
+                        // as its file holds it.
+                        set_aside("does not fit its logged changes (" + applied.error() + ")");
+                        return Install::Changed;
+                    }
                 }
                 live.push_back(record);
             }
             pending->ops = std::move(live);
             pending->bytes = 0;
             for (const auto& record : pending->ops) pending->bytes += record.size;
-            pending->marks = {mark};
+            pending->marks = {std::move(mark)};
         }
     }
     entry.loc = loc;
@@ -177,6 +188,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     entry.iv = loaded.iv;
     entry.whole = false;
     entry.ops.clear();
+    entry.before_edit.reset();
     entry.valid = true;
     return Install::Done;
 }
@@ -265,9 +277,18 @@ CollectionTxn::CollectionTxn(CollectionTxn&& other) noexcept : lock_(std::move(o
 CollectionTxn::~CollectionTxn() {
     if (!entry_) return;
     // Changes never written must not outlive the outermost transaction.
-    if (--entry_->depth == 0 && entry_->dirty()) {
-        if (entry_->whole) invalidate(*entry_);
-        else undo(*entry_);
+    Entry& entry = *entry_;
+    if (--entry.depth == 0 && entry.dirty()) {
+        if (!entry.whole) {
+            undo(entry);
+        } else if (entry.before_edit) {
+            entry.docs = std::move(entry.before_edit);
+            touch(entry);
+            entry.whole = false;
+            entry.ops.clear();
+        } else {
+            invalidate(entry);
+        }
     }
 }
 
@@ -342,10 +363,22 @@ size_t CollectionTxn::erase_if(const std::function<bool(const boost::json::value
 
 boost::json::array& CollectionTxn::edit() {
     Entry& entry = *entry_;
-    // Were this whole change dropped, the collection is read again from disk: what this thread's
-    // Unit holds for it must be there first.
-    if (t_unit && t_unit->holds(entry)) (void)finish_staged(*t_unit);
-    make_private(entry);
+    // Were this whole change dropped, the collection would be read again from its file, which
+    // lacks what this thread's Unit holds of it: keep the list as the Unit's saves left it.
+    const bool unit_holds = t_unit && std::any_of(t_unit->staged.begin(), t_unit->staged.end(), [&](const Staged& held) {
+        return held.entry == &entry && !held.whole;
+    });
+    if (unit_holds && !entry.whole && !entry.before_edit) {
+        if (!entry.ops.empty()) make_private(entry);  // undone in place below
+        auto changed = std::make_shared<js::array>(*entry.docs);
+        ++counters().copies;
+        undo(entry);  // back to the last commit
+        entry.before_edit = std::move(entry.docs);
+        entry.docs = std::move(changed);
+        touch(entry);
+    } else {
+        make_private(entry);
+    }
     entry.whole = true;
     entry.ops.clear();
     return *entry.docs;

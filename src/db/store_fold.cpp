@@ -122,6 +122,8 @@ void Worker::loop() {
 
 void post(Job job) { worker().post(std::move(job)); }
 
+void wait_idle(const std::string& dir) { worker().wait_idle(dir); }
+
 bool due(const Entry& entry, const Pending& pending) {
     const auto& tuned = tuning();
     const double share = tuned.fold_share * static_cast<double>(entry.id.size);
@@ -158,7 +160,8 @@ Result<void> fold_at(const Location& loc) {
         int fd = ::open(written.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return fail(os_message(errno));
         auto sealed = crypto::seal_pieces_to_fd(fd, *pieces, loc.aad);
-        const bool ok = sealed && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
+        struct stat st;
+        const bool ok = sealed && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
         const int err = errno;
         ::close(fd);
         if (!ok) {
@@ -167,6 +170,7 @@ Result<void> fold_at(const Location& loc) {
         }
         written.iv = std::move(sealed->iv);
         written.key = sealed->key;
+        written.id = file_io::id_of(st);
         temp = std::move(written);
     }
     lock.lock();
@@ -177,7 +181,10 @@ Result<void> fold_at(const Location& loc) {
         ::unlink(temp->path.c_str());
         return {};
     }
-    auto at = append_record(**reopened, {mark_part(loc.name, temp->iv, through, temp->name)});
+    auto log_ino = log_file(**reopened);
+    const Mark mark{temp->iv, through, stamp_of(temp->id), log_ino ? *log_ino : 0};
+    auto at = log_ino ? append_record(**reopened, {mark_part(loc.name, mark, temp->name)})
+                      : Result<OpsAt>(fail(log_ino.error()));
     if (!at) {
         ::unlink(temp->path.c_str());
         return fail(at.error());
@@ -186,7 +193,7 @@ Result<void> fold_at(const Location& loc) {
     (void)file_io::fsync_dir(loc.dir);
     adopt(entry, *temp);
     std::erase_if(still->ops, [&](const OpsAt& record) { return record.seq <= through; });
-    still->marks = {Mark{temp->iv, through}};
+    still->marks = {mark};
     still->bytes = 0;
     for (const auto& record : still->ops) still->bytes += record.size;
     ++counters().folds;
@@ -245,8 +252,16 @@ Result<void> settle(const fs::path& dir, std::string_view db) {
     if (!opened) return fail(opened.error());
     LogState& log = **opened;
     if (log.any_live()) return fail("the change log could not be folded");
+    tidy(log);
+    if (!log.leftover_undo.empty()) return fail("an undo file could not be removed: " + log.leftover_undo.front());
+    if (!log.foreign.empty()) {
+        compact_to_foreign(log);
+        return fail("the change log keeps " + std::to_string(log.foreign.size()) +
+                    " records sealed under another key than LOCAL_DB_ENCRYPTION_KEY gives, for when that key is back");
+    }
     if (log.fd >= 0) ::close(log.fd);
     log.fd = -1;
+    log.file_ino = 0;
     log.colls.clear();
     log.size = 0;
     if (::unlink(log.path.c_str()) != 0 && errno != ENOENT) return fail(os_message(errno));

@@ -1,34 +1,50 @@
 #pragma once
 // The store's parts, shared by its files and by nothing outside db/:
 //   store_cache.cpp     the cache of opened collections, reads, transactions, the status list
-//   store_log.cpp       the change log of a store directory: recorded changes, replay, appends
+//   store_log.cpp       the change log: recorded changes and their replay, appends, compaction
+//   store_open.cpp      opening a store directory: its lock, reading its log, recovery
 //   store_write.cpp     whole writes of a collection file
-//   store_unit.cpp      a command's saves (Units), and recovery at start-up
+//   store_unit.cpp      a command's saves (Units)
 //   store_fold.cpp      the store's own thread: folds and reads ahead; the clean exit
 //
 // The change log ("store.changes.log" in the store directory) holds the saves not yet in the
 // collection files: change_log::MAGIC, then records as change_log encodes them (a header with
 // the sequence number, a CRC-32 and the nonce; the AES-256-GCM sealed text). Sequence numbers
-// rise by one record to the next. A record's text is a JSON array of parts, each for one
+// rise from one record to the next. A record's text is a JSON array of parts, each for one
 // collection ("c"):
-//   {"c":name,"o":[changes]}         changes of the collection since its file, in order:
-//                                    ["a",doc] appended, ["s",index,doc] replaced,
-//                                    ["e",index,id] removed, ["E",[indices],[ids]] removed at
-//                                    once; indices as they were at the change, ids ("" for
-//                                    none) checked on replay
-//   {"c":name,"m":iv,"t":seq}        a mark: the collection file sealed with nonce iv holds
-//                                    every change of the log up to record seq
-//   {"c":name,"m":iv,"t":seq,"f":t}  a mark whose file is the temporary file t, to be renamed
-//                                    into place (a fold, or a whole write with changes logged)
-// A collection's file fits one of its marks; the changes of records after that mark's seq
-// apply to it.
+//   {"c":name,"o":[changes]}   changes of the collection since its file, in order:
+//                              ["a",doc] appended, ["s",index,doc] replaced, ["e",index,id]
+//                              removed, ["E",[indices],[ids]] removed at once; indices as they
+//                              were at the change, ids ("" for none) checked on replay
+//   {"c":name,"m":iv,"t":seq,  a mark: the collection file sealed with nonce iv holds every
+//    "i":[inode,size,mtime s,  change of the log up to record seq; "i" is that file's identity
+//    mtime ns],"l":inode,      and "l" the inode of the log the mark was written into (marks
+//    "f":temp}                 written before they were kept have neither); "f", when there,
+//                              names the temporary file to be renamed into place (a fold, or a
+//                              whole write with changes in the log)
+// A collection's file fits a mark when the nonce is the same and, if the mark names one, so is
+// the identity, unless the log is no longer the one the mark went into (a copy of the whole
+// store directory): a file put back by hand fits none, and its logged changes are set aside.
+// The changes of the records after the fitting mark apply to the file.
 //
-// At start-up (the first time this process works on a store directory) the log is read and:
-//   1. a mark with a temporary file whose rename did not happen is completed;
-//   2. an undo file (the file a Unit replaced whole) goes when the log marks the collection's
-//      file now in place (the Unit's record is there), and is put back otherwise;
-//   3. a torn last record is cut off;
-//   4. the temporary files of writes whose process is gone are removed.
+// A record that cannot be opened under the current key (sealed under another one) is kept
+// exactly as it is, through compactions and the clean exit, and holds back only what it could
+// belong to: the collections whose files do not open under this key anyway, and those with an
+// undo file it may decide. A damaged record or header makes the log unusable: the store leaves
+// it as it is and every read and write of the directory fails with what is damaged and where.
+//
+// Opening a store directory (the first time this process works on it):
+//   1. the exclusive lock on the directory itself; held elsewhere, nothing more is done;
+//   2. the log is read: a record cut short at its very end (a crash while appending) is cut
+//      off; damage stops here;
+//   3. a mark with a temporary file whose rename did not happen is completed;
+//   4. each undo file (the file a Unit replaced whole, kept until the Unit's record is out):
+//      another name of the collection file now in place is removed; when the log marks that
+//      file (the Unit's record is there) the undo file goes; while the log holds records under
+//      another key, it stays and its collection is closed; otherwise it is put back;
+//   5. every temporary file is removed (nobody else writes here), unless the log holds records
+//      under another key, whose temporary files they may be.
+// Nothing here asks whether a process is running: with the lock held, none other is.
 #include <sys/types.h>
 
 #include <atomic>
@@ -47,6 +63,7 @@
 
 #include <boost/json.hpp>
 
+#include "db/change_log.hpp"
 #include "db/crypto.hpp"
 #include "db/file_io.hpp"
 #include "db/store.hpp"
@@ -113,6 +130,9 @@ struct CacheEntry {
     bool whole = false;  // edit() was called since the last commit: the changes are unknown
     std::vector<Op> ops; // the recorded changes since the last commit
     uint64_t version = 0;  // changes with every change of docs (never the same twice in a process)
+    // The list as the thread's Unit holds it, kept by an edit() of a collection the Unit holds
+    // changes of: were the edit not committed, reading the file again would lose them.
+    std::shared_ptr<js::array> before_edit;
     std::shared_ptr<std::shared_future<std::shared_ptr<Loaded>>> loading;  // a read in flight
     bool dirty() const { return whole || !ops.empty(); }
 };
@@ -147,10 +167,21 @@ bool better_whole(const Entry& entry);
 // Applies one list of recorded changes (as ops_text writes them) to `docs`.
 Result<void> apply_ops(js::array& docs, const js::array& ops);
 
+// What a by-hand copy of a file changes: which file it is, its size and modification time
+// (a rename keeps them all, so they are known before the file is in place).
+struct FileStamp {
+    uint64_t ino = 0, size = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const FileId& id);
+
 // "The collection file sealed with nonce `iv` holds every change up to record `through`."
 struct Mark {
     std::string iv;
     uint64_t through = 0;
+    std::optional<FileStamp> file;  // that file, when the mark says
+    uint64_t log_ino = 0;           // the log the mark was written into (0: not said)
 };
 // A record that holds changes of a collection not yet in its file.
 struct OpsAt {
@@ -163,15 +194,22 @@ struct Pending {
     uint64_t bytes = 0;       // the records' bytes
 };
 
-// The change log of one store directory, guarded by DB_WRITE_LOCK.
+// A store directory this process works on, with its change log; guarded by DB_WRITE_LOCK.
 struct LogState {
     std::string dir, db, path;
-    bool opened = false;
-    int fd = -1;
+    bool opened = false;  // locked, read and recovered
+    int lock_fd = -1;     // the directory itself, locked
+    FileId dir_id;        // which directory that is
+    int fd = -1;          // the log file, open for appending; -1: no file
+    uint64_t file_ino = 0;
     uint64_t last_seq = 0;
     uint64_t size = 0;  // bytes in the file; 0: no file
-    std::optional<std::string> unreadable;
-    std::optional<crypto::Key> unreadable_under;  // the key the records did not open under
+    std::optional<crypto::Key> read_under;     // the key the records were read with
+    std::optional<std::string> damaged;        // the log is unusable: why
+    std::vector<change_log::Record> foreign;   // records under another key, kept as they are
+    std::string foreign_error;                 // what opening the first of them said
+    std::set<std::string, std::less<>> closed;  // collection files held back by the foreign records
+    std::vector<std::string> leftover_undo;    // undo files that could not be removed yet
     std::map<std::string, Pending, std::less<>> colls;
 
     bool any_live() const;
@@ -182,16 +220,30 @@ struct LogState {
 Result<js::array> record_parts(std::string_view plain);
 // The collection a part is of.
 std::string_view part_name(const js::value& part);
-// The log of `dir`, read (once per process) and checked; a torn tail is cut off.
+// The store directory `dir`, opened for this process (locked, its log read, what a crash cut
+// short completed) the first time it is asked for. A directory that does not exist yet gives
+// an empty state that holds nothing (a read finds nothing there; a write creates the
+// directory first). Fails when another process has it open, or when its log is damaged.
 Result<LogState*> log_for(const std::string& dir, std::string_view db);
+// Why a collection file stays closed (the foreign records may decide its undo file).
+std::string closed_message(const LogState& log, const Location& loc);
+// Lets go of the directory: its lock, its log and what the cache holds of it.
+void forget(LogState& log);
 // The collection's share of the log; null when it has none.
 Pending* pending_of(LogState& log, std::string_view name);
+// Creates the log file (its header flushed) when there is none; gives its inode.
+Result<uint64_t> log_file(LogState& log);
 // Appends one record (the part texts, JSON objects) and flushes it; gives where it went.
 Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts);
-// The text of a mark part.
-std::string mark_part(std::string_view name, std::string_view iv, uint64_t through, std::string_view temp = {});
+// The text of a mark part: the file sealed with `iv` (identified by `file`) holds every change
+// up to `through`; `temp` names its temporary file when it is not in place yet.
+std::string mark_part(std::string_view name, const Mark& mark, std::string_view temp = {});
+// Whether the collection file as read fits the mark.
+bool fits(const Mark& mark, const Loaded& loaded, const LogState& log);
 // After a save or a fold: an empty log is cut back to its header, a mostly dead one compacted.
 void tidy(LogState& log);
+// With nothing left to fold: the log is rewritten to hold only its records under another key.
+void compact_to_foreign(LogState& log);
 
 // ---- whole writes ---------------------------------------------------------------------------
 
@@ -201,6 +253,7 @@ struct TempFile {
     std::string name;  // the file name alone
     std::string iv;
     crypto::Key key{};
+    FileId id;  // the file as written (a rename keeps its stamp)
 };
 Result<TempFile> write_temp(const Location& loc, const js::array& docs);
 // Moves a written temporary file into place.
@@ -231,6 +284,7 @@ struct UnitState {
     std::unique_lock<std::recursive_mutex> lock{DB_WRITE_LOCK, std::defer_lock};
     std::vector<Staged> staged;
     UnitState* outer = nullptr;
+    std::optional<std::string> failed;  // the first write of the Unit that failed: it fails whole
 
     Staged& of(Entry& entry);
     bool holds(const Entry& entry) const;
@@ -242,16 +296,10 @@ extern thread_local UnitState* t_unit;
 // A commit's change: held by the thread's Unit, or written now as a Unit of its own.
 Result<void> save(Entry& entry);
 // Writes what `unit` holds as one change-log record, then lets the replaced files go. On
-// failure nothing of it stays, on disk or cached.
+// failure nothing of it stays, on disk or cached, and the Unit has failed.
 Result<void> finish_staged(UnitState& unit);
-
-// Start-up: completes a save or fold cut short between its record and its rename.
-void roll_forward(const LogState& log, const std::string& name, const std::string& temp, const std::string& iv);
-// Start-up: puts back or drops the undo files of Units cut short. `marked` holds the (file
-// name, nonce) pairs that the log marks.
-void resolve_undo_files(const LogState& log, const std::set<std::pair<std::string, std::string>>& marked);
-// The envelope nonce of the file at `path`, read from its head.
-std::optional<std::string> file_iv(const std::string& path);
+// Puts back the files a failed Unit replaced, and drops the cached changes it held.
+void roll_back(std::vector<Staged>& staged);
 
 // ---- the store's own thread -----------------------------------------------------------------
 
@@ -265,5 +313,7 @@ void post(Job job);
 Result<void> fold_at(const Location& loc);
 // The changes logged for a collection are due to be folded into its file.
 bool due(const Entry& entry, const Pending& pending);
+// Waits until the store's own thread has nothing queued or running for `dir`.
+void wait_idle(const std::string& dir);
 
 }  // namespace db::store::detail

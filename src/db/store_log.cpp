@@ -166,24 +166,6 @@ uint64_t LogState::live_bytes() const {
     return n;
 }
 
-namespace {
-
-std::map<std::string, LogState>& logs() {
-    static auto* all = new std::map<std::string, LogState>;
-    return *all;
-}
-
-// Whether the open log is still the file at its path (a test may remove a whole directory,
-// and another take its place).
-bool same_file(const LogState& log) {
-    struct stat at, open;
-    const bool there = ::stat(log.path.c_str(), &at) == 0;
-    if (log.fd < 0) return !there;
-    return there && ::fstat(log.fd, &open) == 0 && at.st_dev == open.st_dev && at.st_ino == open.st_ino;
-}
-
-}  // namespace
-
 Result<js::array> record_parts(std::string_view plain) {
     boost::json::parse_options options;
     options.max_depth = crypto::kMaxNesting + 4;
@@ -199,107 +181,27 @@ std::string_view part_name(const js::value& part) {
     return name && name->is_string() ? std::string_view(name->get_string()) : std::string_view();
 }
 
-Result<LogState*> log_for(const std::string& dir, std::string_view db) {
-    LogState& log = logs()[dir];
-    // Read again when the file is another, or when it did not open and the key has changed.
-    bool again = log.opened && !log.unreadable && !same_file(log);
-    if (log.opened && log.unreadable) {
-        auto key = crypto::master_key();
-        again = !key || !log.unreadable_under || *key != *log.unreadable_under;
-    }
-    if (again) {
-        if (log.fd >= 0) ::close(log.fd);
-        log = LogState{};
-    }
-    if (log.opened) {
-        if (log.unreadable) return fail(*log.unreadable);
-        return &log;
-    }
-    log.dir = dir;
-    log.db = std::string(db);
-    log.path = (fs::path(dir) / change_log::FILE_NAME).native();
-    auto bytes = file_io::read_bytes(log.path);
-    if (!bytes) return fail("read " + file_io::quote_path(text::utf8_lossy(log.path)) + ": " + bytes.error());
-    if (!*bytes) {
-        resolve_undo_files(log, {});
-        log.opened = true;
-        return &log;
-    }
-    auto key = crypto::master_key();
-    if (!key) return fail(key.error());
-    auto contents = change_log::decode_all(**bytes, *key, db);
-    if (contents.unreadable) {
-        log.unreadable = *contents.unreadable;
-        log.unreadable_under = *key;
-        log.opened = true;
-        return fail(*log.unreadable);
-    }
-    struct Promised {
-        std::string temp, iv;
-    };
-    std::map<std::string, Promised> last_temp;
-    for (const auto& record : contents.records) {
-        auto parts = record_parts(record.plain);
-        if (!parts) {
-            log.unreadable = parts.error();
-            log.opened = true;
-            return fail(*log.unreadable);
-        }
-        log.last_seq = std::max(log.last_seq, record.seq);
-        std::set<std::string> seen;
-        for (const auto& part : *parts) {
-            std::string name(part_name(part));
-            const auto& object = part.get_object();
-            auto& pending = log.colls[name];
-            if (const auto* iv = object.if_contains("m"); iv && iv->is_string()) {
-                const auto* through = object.if_contains("t");
-                pending.marks.push_back(
-                    {std::string(iv->get_string()),
-                     through && through->is_uint64()  ? through->get_uint64()
-                     : through && through->is_int64() ? static_cast<uint64_t>(through->get_int64())
-                                                      : 0});
-                const auto* temp = object.if_contains("f");
-                if (temp && temp->is_string())
-                    last_temp[name] = {std::string(temp->get_string()), std::string(iv->get_string())};
-                else last_temp.erase(name);
-            }
-            if (object.contains("o") && seen.insert(name).second) {
-                pending.ops.push_back({record.seq, record.offset, record.size});
-                pending.bytes += record.size;
-            }
-        }
-    }
-    for (const auto& [name, promised] : last_temp) roll_forward(log, name, promised.temp, promised.iv);
-    std::set<std::pair<std::string, std::string>> marked;
-    for (const auto& [name, pending] : log.colls)
-        for (const auto& mark : pending.marks) marked.emplace(collections::collection_file(name), mark.iv);
-    resolve_undo_files(log, marked);
-    int fd = ::open(log.path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return fail(os_message(errno));
-    if (contents.records.empty() && contents.good_end == 0) {
-        // Not even the header made it: start the file again.
-        if (::ftruncate(fd, 0) != 0 || !file_io::write_all(fd, change_log::MAGIC) || ::fsync(fd) != 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(os_message(err));
-        }
-        contents.good_end = change_log::MAGIC.size();
-    } else if (contents.torn) {
-        if (::ftruncate(fd, static_cast<off_t>(contents.good_end)) != 0 || ::fsync(fd) != 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(os_message(err));
-        }
-    }
-    log.fd = fd;
-    log.size = contents.good_end;
-    log.opened = true;
-    return &log;
-}
-
 Pending* pending_of(LogState& log, std::string_view name) {
     auto found = log.colls.find(name);
     return found == log.colls.end() ? nullptr : &found->second;
+}
+
+Result<uint64_t> log_file(LogState& log) {
+    if (log.fd >= 0) return log.file_ino;
+    int fd = ::open(log.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(os_message(errno));
+    struct stat st;
+    if (::fchmod(fd, 0600) != 0 || !file_io::write_all(fd, change_log::MAGIC) || ::fsync(fd) != 0 ||
+        ::fstat(fd, &st) != 0 || !file_io::fsync_dir(log.dir)) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(log.path.c_str());
+        return fail(os_message(err ? err : EIO));
+    }
+    log.fd = fd;
+    log.file_ino = st.st_ino;
+    log.size = change_log::MAGIC.size();
+    return log.file_ino;
 }
 
 Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts) {
@@ -314,19 +216,7 @@ Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts
     const uint64_t seq = log.last_seq + 1;
     auto record = change_log::encode(*key, log.db, seq, plain);
     if (!record) return fail(record.error());
-    if (log.fd < 0) {
-        int fd = ::open(log.path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return fail(os_message(errno));
-        if (::fchmod(fd, 0600) != 0 || !file_io::write_all(fd, change_log::MAGIC) || ::fsync(fd) != 0 ||
-            !file_io::fsync_dir(log.dir)) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(log.path.c_str());
-            return fail(os_message(err));
-        }
-        log.fd = fd;
-        log.size = change_log::MAGIC.size();
-    }
+    if (auto made = log_file(log); !made) return fail(made.error());
     const uint64_t at = log.size;
     auto undo_append = [&](int err) {
         // Leave no part of a record that was not acknowledged.
@@ -341,22 +231,61 @@ Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts
     return OpsAt{seq, at, record->size()};
 }
 
-std::string mark_part(std::string_view name, std::string_view iv, uint64_t through, std::string_view temp) {
-    js::object part{{"c", name}, {"m", iv}, {"t", through}};
+FileStamp stamp_of(const FileId& id) {
+    return FileStamp{static_cast<uint64_t>(id.ino), static_cast<uint64_t>(id.size), id.mtime_s, id.mtime_ns};
+}
+
+std::string mark_part(std::string_view name, const Mark& mark, std::string_view temp) {
+    js::object part{{"c", name}, {"m", mark.iv}, {"t", mark.through}};
+    if (mark.file)
+        part["i"] = js::array{mark.file->ino, mark.file->size, mark.file->mtime_s, mark.file->mtime_ns};
+    if (mark.log_ino) part["l"] = mark.log_ino;
     if (!temp.empty()) part["f"] = temp;
     return json::to_string(part);
 }
 
+bool fits(const Mark& mark, const Loaded& loaded, const LogState& log) {
+    if (!loaded.envelope || mark.iv != loaded.iv) return false;
+    // A mark that names no file, or went into another log (the whole directory was copied,
+    // which gives every file a new identity), is told by the nonce alone.
+    if (!mark.file || mark.log_ino != log.file_ino) return true;
+    return *mark.file == stamp_of(loaded.id);
+}
+
 namespace {
 
-// Rewrites the log with only the records (and marks) that still hold unfolded changes.
+// Rewrites the log with only the records (and marks) that still hold unfolded changes, and
+// the records under another key as they are.
 void compact(LogState& log) {
     auto key = crypto::master_key();
     if (!key) return;
     std::map<uint64_t, OpsAt> live;
     for (const auto& [name, pending] : log.colls)
         for (const auto& record : pending.ops) live[record.seq] = record;
+    const fs::path dir(log.dir);
+    const auto tmp = (dir / temp_file_name(change_log::FILE_NAME)).native();
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat made;
+    if (::fstat(fd, &made) != 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return;
+    }
+    const uint64_t new_ino = made.st_ino;
     std::string out(change_log::MAGIC);
+    std::vector<uint64_t> foreign_at;
+    bool read_all = true;
+    for (const auto& kept : log.foreign) {
+        std::string bytes(kept.size, '\0');
+        if (::pread(log.fd, bytes.data(), kept.size, static_cast<off_t>(kept.offset)) != static_cast<ssize_t>(kept.size) ||
+            change_log::record_seq(bytes) != kept.seq) {
+            read_all = false;
+            break;
+        }
+        foreign_at.push_back(out.size());
+        out.append(bytes);
+    }
     std::map<uint64_t, uint64_t> moved;  // seq -> new offset
     auto add = [&](uint64_t seq, const std::string& plain) -> bool {
         auto record = change_log::encode(*key, log.db, seq, plain);
@@ -365,42 +294,47 @@ void compact(LogState& log) {
         out.append(*record);
         return true;
     };
-    if (!live.empty()) {
+    // A mark that went into the log being replaced goes into its successor.
+    auto moved_mark = [&](Mark mark) {
+        if (mark.log_ino == log.file_ino) mark.log_ino = new_ino;
+        return mark;
+    };
+    bool made_all = read_all;
+    if (made_all && !live.empty()) {
         std::string marks = "[";
         for (const auto& [name, pending] : log.colls) {
             if (pending.ops.empty()) continue;
             for (const auto& mark : pending.marks) {
                 if (marks.size() > 1) marks.push_back(',');
-                marks.append(mark_part(name, mark.iv, mark.through));
+                marks.append(mark_part(name, moved_mark(mark)));
             }
         }
         marks.push_back(']');
-        if (!add(live.begin()->first - 1, marks)) return;
+        made_all = add(live.begin()->first - 1, marks);
         moved.erase(live.begin()->first - 1);
     }
-    for (const auto& [seq, record] : live) {
-        auto plain = change_log::read_at(log.fd, record.offset, record.size, *key, log.db, seq);
-        if (!plain) return;
-        auto parts = record_parts(*plain);
-        if (!parts) return;
+    for (auto record = live.begin(); made_all && record != live.end(); ++record) {
+        const uint64_t seq = record->first;
+        auto plain = change_log::read_at(log.fd, record->second.offset, record->second.size, *key, log.db, seq);
+        auto parts = plain ? record_parts(*plain) : Result<js::array>(fail(plain.error()));
+        if (!parts) {
+            made_all = false;
+            break;
+        }
         std::string kept = "[";
         for (const auto& part : *parts) {
             auto name = part_name(part);
             const auto* pending = pending_of(log, name);
             if (!pending || !part.get_object().contains("o")) continue;
-            if (std::none_of(pending->ops.begin(), pending->ops.end(), [&](const OpsAt& record) { return record.seq == seq; }))
+            if (std::none_of(pending->ops.begin(), pending->ops.end(), [&](const OpsAt& at) { return at.seq == seq; }))
                 continue;
             if (kept.size() > 1) kept.push_back(',');
             kept.append(json::to_string(part));
         }
         kept.push_back(']');
-        if (!add(seq, kept)) return;
+        made_all = add(seq, kept);
     }
-    const fs::path dir(log.dir);
-    const auto tmp = (dir / temp_file_name(change_log::FILE_NAME)).native();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    if (::fchmod(fd, 0600) != 0 || !file_io::write_all(fd, out) || ::fsync(fd) != 0) {
+    if (!made_all || ::fchmod(fd, 0600) != 0 || !file_io::write_all(fd, out) || ::fsync(fd) != 0) {
         ::close(fd);
         ::unlink(tmp.c_str());
         return;
@@ -414,24 +348,42 @@ void compact(LogState& log) {
     ::close(log.fd);
     log.fd = ::open(log.path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     log.size = out.size();
+    for (size_t i = 0; i < log.foreign.size(); ++i) log.foreign[i].offset = foreign_at[i];
     for (auto& [name, pending] : log.colls) {
         for (auto& record : pending.ops) record.offset = moved[record.seq];
+        for (auto& mark : pending.marks) mark = moved_mark(std::move(mark));
     }
+    log.file_ino = new_ino;
+}
+
+uint64_t foreign_bytes(const LogState& log) {
+    uint64_t n = 0;
+    for (const auto& kept : log.foreign) n += kept.size;
+    return n;
 }
 
 }  // namespace
 
 void tidy(LogState& log) {
     if (log.fd < 0) return;
+    // An undo file the log decides keeps the log as it is until the file is gone.
+    std::erase_if(log.leftover_undo, [](const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; });
+    if (!log.leftover_undo.empty()) return;
+    const uint64_t kept = log.live_bytes() + foreign_bytes(log);
     if (!log.any_live()) {
         log.colls.clear();
-        if (log.size > change_log::MAGIC.size() &&
-            ::ftruncate(log.fd, static_cast<off_t>(change_log::MAGIC.size())) == 0)
-            log.size = change_log::MAGIC.size();
-        return;
+        if (log.foreign.empty()) {
+            if (log.size > change_log::MAGIC.size() &&
+                ::ftruncate(log.fd, static_cast<off_t>(change_log::MAGIC.size())) == 0)
+                log.size = change_log::MAGIC.size();
+            return;
+        }
     }
-    const uint64_t live = log.live_bytes();
-    if (log.size > 2 * live + (uint64_t{8} << 20)) compact(log);
+    if (log.size > 2 * kept + (uint64_t{8} << 20)) compact(log);
+}
+
+void compact_to_foreign(LogState& log) {
+    if (log.fd >= 0 && !log.any_live() && log.size > change_log::MAGIC.size() + foreign_bytes(log)) compact(log);
 }
 
 }  // namespace db::store::detail

@@ -38,6 +38,9 @@ Result<TempFile> write_temp(const Location& loc, const js::array& docs) {
     auto sealed = crypto::seal_pieces_to_fd(fd, *pieces, loc.aad);
     if (!sealed) return abandon(sealed.error());
     if (::fsync(fd) != 0) return abandon(os_message(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return abandon(os_message(errno));
+    temp.id = file_io::id_of(st);
     int rc = ::close(fd);
     fd = -1;
     if (rc != 0) return abandon(os_message(errno));
@@ -91,10 +94,14 @@ Result<void> write_whole(Entry& entry, LogState& log, Staged* staged) {
     }
     const Pending* pending = pending_of(log, entry.loc.name);
     std::optional<OpsAt> marked;
+    std::optional<Mark> mark;
     if (!staged && pending && !pending->ops.empty()) {
         // The log's changes are in this file: say so before it takes their place, so a crash
         // in between neither loses the file nor applies the changes twice.
-        auto at = append_record(log, {mark_part(entry.loc.name, temp->iv, log.last_seq + 1, temp->name)});
+        auto log_ino = log_file(log);
+        if (log_ino) mark = Mark{temp->iv, log.last_seq + 1, stamp_of(temp->id), *log_ino};
+        auto at = log_ino ? append_record(log, {mark_part(entry.loc.name, *mark, temp->name)})
+                          : Result<OpsAt>(fail(log_ino.error()));
         if (!at) {
             ::unlink(temp->path.c_str());
             return fail(at.error());
@@ -114,7 +121,7 @@ Result<void> write_whole(Entry& entry, LogState& log, Staged* staged) {
     adopt(entry, *temp);
     if (marked) {
         auto& own = log.colls[entry.loc.name];
-        own.marks = {Mark{temp->iv, marked->seq}};
+        own.marks = {*mark};
         own.ops.clear();
         own.bytes = 0;
         tidy(log);
