@@ -285,6 +285,7 @@ struct UnitState {
     std::vector<Staged> staged;
     UnitState* outer = nullptr;
     std::optional<std::string> failed;  // the first write of the Unit that failed: it fails whole
+    bool finished = false;              // finish() was called: its caller has the answer
 
     Staged& of(Entry& entry);
     bool holds(const Entry& entry) const;

@@ -383,11 +383,12 @@ Result<bool> claim_store(const fs::path& dir) {
 void release_store(const fs::path& path) {
     std::string under = path.native();
     while (under.size() > 1 && under.back() == '/') under.pop_back();
+    const std::string inside = under.ends_with('/') ? under : under + "/";
     std::vector<std::string> dirs;
     {
         std::lock_guard lock(DB_WRITE_LOCK);
         for (const auto& [dir, log] : logs())
-            if (dir == under || dir.starts_with(under + "/")) dirs.push_back(dir);
+            if (dir == under || dir.starts_with(inside)) dirs.push_back(dir);
     }
     for (const auto& dir : dirs) wait_idle(dir);
     std::lock_guard lock(DB_WRITE_LOCK);

@@ -206,12 +206,14 @@ Unit::Unit() {
 
 Unit::~Unit() {
     if (!state_) return;
-    if (auto done = finish(); !done) std::fprintf(stderr, "[store] a save failed: %s\n", done.error().c_str());
+    if (!state_->finished)
+        if (auto done = finish(); !done) std::fprintf(stderr, "[store] a save failed: %s\n", done.error().c_str());
     t_unit = state_->outer;
 }
 
 Result<void> Unit::finish() {
     if (!state_) return {};
+    state_->finished = true;
     auto done = finish_staged(*state_);
     if (state_->lock.owns_lock()) state_->lock.unlock();
     return done;

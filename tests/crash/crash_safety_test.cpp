@@ -25,12 +25,10 @@
 
 #include "app/startup.hpp"
 #include "bridge/bridge.hpp"
+#include "crash/school_commands.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
-#include "school/school_term.hpp"
-#include "store_util/time.hpp"
-#include "support/accounts.hpp"
 #include "support/fixture.hpp"
 
 // ---- the calls that change files, counted in the child ---------------------------------------
@@ -330,42 +328,16 @@ struct Planted {
     std::string org;
 };
 
-// The school every run starts from, planted by a run of its own: the owner signed in, two
-// students of a class, an open fee invoice of the current term, and a sealed file for every
-// collection the commands write, so that each save goes to the log.
+// The school every run starts from (crash_school::plant), planted by a run of its own.
 Planted plant_school(const fs::path& root) {
     int pipe_fd[2];
     if (::pipe(pipe_fd) != 0) return {};
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fd[0]);
-        (void)app::prepare_data_root(root);
-        AppState app(root);
-        SessionState session;
-        auto owner = testing_support::register_owner(app, session);
-        const std::string& org = owner.companyId;
-        const auto term = store_util::iso_now().substr(0, 4);
-        auto put = [&](std::string_view name, js::array docs) {
-            if (!db::store::write_collection(app.db_dir(), DB_NAME, name, std::move(docs))) ::_exit(2);
-        };
-        const js::object elsewhere{{"_id", "x0"}, {"orgId", "another"}};
-        put("school_classes", {js::object{{"_id", "cls1"}, {"orgId", org}, {"name", "Grade 1"}, {"feesPerTerm", 150}}});
-        js::array students;
-        for (auto id : {"stu1", "stu2"})
-            students.push_back(js::object{{"_id", id}, {"orgId", org}, {"firstName", "Tendai"}, {"lastName", id},
-                                          {"studentNumber", std::string("ST26100") + id[3] + "A"}, {"classId", "cls1"}});
-        put("school_students", std::move(students));
-        const auto current = school::school_term::resolve_school_term(nullptr, school::school_term::now_ms_pub());
-        put("school_fee_invoices", {elsewhere, js::object{{"_id", "inv1"}, {"orgId", org}, {"studentId", "stu1"},
-                                                          {"status", "pending"}, {"amount", 150.0}, {"paidAmount", 0.0},
-                                                          {"termId", current.id}, {"dueDate", "2026-01-01"}}});
-        for (auto name : {"school_attendance", "cashier_transactions", "journal_entries", "payments", "audit_logs",
-                          "chart_of_accounts", "accounting_settings"})
-            put(name, {elsewhere});
-        (void)term;
-        std::string out = org;
+        const std::string out = crash_school::plant(root);
         static auto real_write = real<ssize_t (*)(int, const void*, size_t)>("write");
-        if (real_write(pipe_fd[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
+        if (out.empty() || real_write(pipe_fd[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
         ::_exit(0);
     }
     ::close(pipe_fd[1]);
@@ -379,7 +351,7 @@ Planted plant_school(const fs::path& root) {
     return p;
 }
 
-enum class Command { Register, Till, Fold, Settle };
+using crash_school::Command;
 const Command kCommandSteps[] = {Command::Register, Command::Till, Command::Fold, Command::Register, Command::Till, Command::Settle};
 
 [[noreturn]] void run_commands(const fs::path& root, const std::string& org, int ack, long kill_at_call) {
@@ -392,28 +364,8 @@ const Command kCommandSteps[] = {Command::Register, Command::Till, Command::Fold
     int registers = 0;
     kill_at = kill_at_call;
     for (size_t i = 0; i < std::size(kCommandSteps); ++i) {
-        bool done = false;
-        switch (kCommandSteps[i]) {
-            case Command::Register: {
-                js::array entries;
-                const auto day = registers++ == 0 ? kFirstDay : kSecondDay;
-                for (auto id : {"stu1", "stu2"})
-                    entries.push_back(
-                        js::object{{"studentId", id}, {"classId", "cls1"}, {"date", day}, {"status", "present"}});
-                done = bridge::dispatch(app, session, "attendance_bulk_upsert_cmd", js::object{{"entries", std::move(entries)}}).resolved;
-                break;
-            }
-            case Command::Till: {
-                auto r = bridge::dispatch(app, session, "finance_create_cashier_transaction_cmd",
-                                          js::object{{"data", js::object{{"orgId", org}, {"type", "sale"}, {"amount", 75},
-                                                                         {"paymentTypeId", "tuition-fees"}, {"paymentType", "Tuition Fees"},
-                                                                         {"studentId", "stu1"}, {"studentName", "Tendai stu1"}}}});
-                done = r.resolved && r.value.as_object().at("success").as_bool();
-                break;
-            }
-            case Command::Fold: done = db::store::fold(app.db_dir(), DB_NAME, "school_attendance").has_value(); break;
-            case Command::Settle: done = db::store::settle(app.db_dir(), DB_NAME).has_value(); break;
-        }
+        const auto day = kCommandSteps[i] == Command::Register && registers++ > 0 ? kSecondDay : kFirstDay;
+        const bool done = crash_school::run(app, session, kCommandSteps[i], org, day).ok;
         if (!done) ::_exit(2);
         const unsigned char index = static_cast<unsigned char>(i);
         if (real_write(ack, &index, 1) != 1) ::_exit(4);
