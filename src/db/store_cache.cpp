@@ -150,7 +150,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
             // From now on the mark names this file as it is here.
             Mark mark = *fitting;
             mark.file = stamp_of(loaded.id);
-            mark.log_ino = log.file_ino;
+            mark.log = log.file;
             auto key = crypto::master_key();
             if (!key) return fail(key.error());
             std::vector<OpsAt> live;

@@ -181,10 +181,10 @@ Result<void> fold_at(const Location& loc) {
         ::unlink(temp->path.c_str());
         return {};
     }
-    auto log_ino = log_file(**reopened);
-    const Mark mark{temp->iv, through, stamp_of(temp->id), log_ino ? *log_ino : 0};
-    auto at = log_ino ? append_record(**reopened, {mark_part(loc.name, mark, temp->name)})
-                      : Result<OpsAt>(fail(log_ino.error()));
+    auto log_id = log_file(**reopened);
+    const Mark mark{temp->iv, through, stamp_of(temp->id), log_id.value_or(LogId{})};
+    auto at = log_id ? append_record(**reopened, {mark_part(loc.name, mark, temp->name)})
+                     : Result<OpsAt>(fail(log_id.error()));
     if (!at) {
         ::unlink(temp->path.c_str());
         return fail(at.error());
@@ -261,7 +261,7 @@ Result<void> settle(const fs::path& dir, std::string_view db) {
     }
     if (log.fd >= 0) ::close(log.fd);
     log.fd = -1;
-    log.file_ino = 0;
+    log.file = {};
     log.colls.clear();
     log.size = 0;
     if (::unlink(log.path.c_str()) != 0 && errno != ENOENT) return fail(os_message(errno));

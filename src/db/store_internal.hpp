@@ -9,19 +9,21 @@
 //
 // The change log ("store.changes.log" in the store directory) holds the saves not yet in the
 // collection files: change_log::MAGIC, then records as change_log encodes them (a header with
-// the sequence number, a CRC-32 and the nonce; the AES-256-GCM sealed text). Sequence numbers
-// rise from one record to the next. A record's text is a JSON array of parts, each for one
-// collection ("c"):
-//   {"c":name,"o":[changes]}   changes of the collection since its file, in order:
-//                              ["a",doc] appended, ["s",index,doc] replaced, ["e",index,id]
-//                              removed, ["E",[indices],[ids]] removed at once; indices as they
-//                              were at the change, ids ("" for none) checked on replay
-//   {"c":name,"m":iv,"t":seq,  a mark: the collection file sealed with nonce iv holds every
-//    "i":[inode,size,mtime s,  change of the log up to record seq; "i" is that file's identity
-//    mtime ns],"l":inode,      and "l" the inode of the log the mark was written into (marks
-//    "f":temp}                 written before they were kept have neither); "f", when there,
-//                              names the temporary file to be renamed into place (a fold, or a
-//                              whole write with changes in the log)
+// the sequence number, a CRC-32 and the nonce; the AES-256-GCM sealed text). Each record
+// appended takes the next sequence number; a compaction keeps them. A record's text is a JSON
+// array of parts, each for one collection ("c"):
+//   {"c":name,"o":[changes]}
+//       the collection's changes, in order: ["a",doc] appended, ["s",index,doc] replaced,
+//       ["e",index,id] removed, ["E",[indices],[ids]] removed at once; indices as they were at
+//       the change, ids ("" for none) checked on replay
+//   {"c":name,"m":iv,"t":seq,"i":[inode,size,mtime s,mtime ns],"l":[dev,inode],"f":temp}
+//       a mark: the collection file sealed with nonce iv holds every change of the log up to
+//       record seq; "i" is that file's identity and "l" the log file the mark was written into
+//       (marks written before they were kept have neither); "f", when there, names the
+//       temporary file still to be renamed into place (a fold, or a whole write with changes in
+//       the log)
+// A Unit's record holds a mark for each collection the Unit wrote whole and the changes of the
+// others, so that a command is in the log whole or not at all.
 // A collection's file fits a mark when the nonce is the same and, if the mark names one, so is
 // the identity, unless the log is no longer the one the mark went into (a copy of the whole
 // store directory): a file put back by hand fits none, and its logged changes are set aside.
@@ -176,12 +178,18 @@ struct FileStamp {
 };
 FileStamp stamp_of(const FileId& id);
 
+// Which log file a mark went into: a copy of the whole store directory has another.
+struct LogId {
+    uint64_t dev = 0, ino = 0;
+    bool operator==(const LogId&) const = default;
+};
+
 // "The collection file sealed with nonce `iv` holds every change up to record `through`."
 struct Mark {
     std::string iv;
     uint64_t through = 0;
     std::optional<FileStamp> file;  // that file, when the mark says
-    uint64_t log_ino = 0;           // the log the mark was written into (0: not said)
+    LogId log;                      // the log the mark was written into (zeros: not said)
 };
 // A record that holds changes of a collection not yet in its file.
 struct OpsAt {
@@ -201,7 +209,7 @@ struct LogState {
     int lock_fd = -1;     // the directory itself, locked
     FileId dir_id;        // which directory that is
     int fd = -1;          // the log file, open for appending; -1: no file
-    uint64_t file_ino = 0;
+    LogId file;           // which file the log is
     uint64_t last_seq = 0;
     uint64_t size = 0;  // bytes in the file; 0: no file
     std::optional<crypto::Key> read_under;     // the key the records were read with
@@ -231,8 +239,8 @@ std::string closed_message(const LogState& log, const Location& loc);
 void forget(LogState& log);
 // The collection's share of the log; null when it has none.
 Pending* pending_of(LogState& log, std::string_view name);
-// Creates the log file (its header flushed) when there is none; gives its inode.
-Result<uint64_t> log_file(LogState& log);
+// Creates the log file (its header flushed) when there is none; gives which file it is.
+Result<LogId> log_file(LogState& log);
 // Appends one record (the part texts, JSON objects) and flushes it; gives where it went.
 Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts);
 // The text of a mark part: the file sealed with `iv` (identified by `file`) holds every change

@@ -186,8 +186,8 @@ Pending* pending_of(LogState& log, std::string_view name) {
     return found == log.colls.end() ? nullptr : &found->second;
 }
 
-Result<uint64_t> log_file(LogState& log) {
-    if (log.fd >= 0) return log.file_ino;
+Result<LogId> log_file(LogState& log) {
+    if (log.fd >= 0) return log.file;
     int fd = ::open(log.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(os_message(errno));
     struct stat st;
@@ -199,9 +199,9 @@ Result<uint64_t> log_file(LogState& log) {
         return fail(os_message(err ? err : EIO));
     }
     log.fd = fd;
-    log.file_ino = st.st_ino;
+    log.file = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     log.size = change_log::MAGIC.size();
-    return log.file_ino;
+    return log.file;
 }
 
 Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts) {
@@ -239,7 +239,7 @@ std::string mark_part(std::string_view name, const Mark& mark, std::string_view 
     js::object part{{"c", name}, {"m", mark.iv}, {"t", mark.through}};
     if (mark.file)
         part["i"] = js::array{mark.file->ino, mark.file->size, mark.file->mtime_s, mark.file->mtime_ns};
-    if (mark.log_ino) part["l"] = mark.log_ino;
+    if (mark.log != LogId{}) part["l"] = js::array{mark.log.dev, mark.log.ino};
     if (!temp.empty()) part["f"] = temp;
     return json::to_string(part);
 }
@@ -248,7 +248,7 @@ bool fits(const Mark& mark, const Loaded& loaded, const LogState& log) {
     if (!loaded.envelope || mark.iv != loaded.iv) return false;
     // A mark that names no file, or went into another log (the whole directory was copied,
     // which gives every file a new identity), is told by the nonce alone.
-    if (!mark.file || mark.log_ino != log.file_ino) return true;
+    if (!mark.file || mark.log != log.file) return true;
     return *mark.file == stamp_of(loaded.id);
 }
 
@@ -272,7 +272,7 @@ void compact(LogState& log) {
         ::unlink(tmp.c_str());
         return;
     }
-    const uint64_t new_ino = made.st_ino;
+    const LogId successor{static_cast<uint64_t>(made.st_dev), static_cast<uint64_t>(made.st_ino)};
     std::string out(change_log::MAGIC);
     std::vector<uint64_t> foreign_at;
     bool read_all = true;
@@ -296,7 +296,7 @@ void compact(LogState& log) {
     };
     // A mark that went into the log being replaced goes into its successor.
     auto moved_mark = [&](Mark mark) {
-        if (mark.log_ino == log.file_ino) mark.log_ino = new_ino;
+        if (mark.log == log.file) mark.log = successor;
         return mark;
     };
     bool made_all = read_all;
@@ -353,7 +353,7 @@ void compact(LogState& log) {
         for (auto& record : pending.ops) record.offset = moved[record.seq];
         for (auto& mark : pending.marks) mark = moved_mark(std::move(mark));
     }
-    log.file_ino = new_ino;
+    log.file = successor;
 }
 
 uint64_t foreign_bytes(const LogState& log) {

@@ -72,12 +72,14 @@ bool same_directory(const LogState& log) {
            st.st_ino == log.dir_id.ino;
 }
 
-// Whether the open log is still the file at its path.
+// Whether the open log is still the file at its path, as this process left it (a process
+// forked from this one, as tests do, may have written to it).
 bool same_log_file(const LogState& log) {
     struct stat at;
     const bool there = ::stat(log.path.c_str(), &at) == 0;
     if (log.fd < 0) return !there;
-    return there && at.st_ino == log.file_ino;
+    return there && LogId{static_cast<uint64_t>(at.st_dev), static_cast<uint64_t>(at.st_ino)} == log.file &&
+           static_cast<uint64_t>(at.st_size) == log.size;
 }
 
 // ---- reading the log ---------------------------------------------------------------------------
@@ -89,8 +91,9 @@ uint64_t number(const js::value* v) {
 }
 
 Mark mark_of(const js::object& part) {
-    Mark mark{std::string(part.at("m").get_string()), number(part.if_contains("t")), std::nullopt,
-              number(part.if_contains("l"))};
+    Mark mark{std::string(part.at("m").get_string()), number(part.if_contains("t")), std::nullopt, {}};
+    if (const auto* log = part.if_contains("l"); log && log->is_array() && log->get_array().size() == 2)
+        mark.log = {number(&log->get_array()[0]), number(&log->get_array()[1])};
     if (const auto* file = part.if_contains("i"); file && file->is_array() && file->get_array().size() == 4) {
         const auto& f = file->get_array();
         auto whole = [](const js::value& v) { return v.is_int64() || v.is_uint64(); };
@@ -177,7 +180,7 @@ Result<std::map<std::string, Promised>> read_log(LogState& log) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return give_up(errno);
     log.fd = fd;
-    log.file_ino = st.st_ino;
+    log.file = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     log.size = contents.good_end;
     log.last_seq = last_seq;
     log.colls = std::move(colls);
@@ -348,7 +351,8 @@ Result<LogState*> log_for(const std::string& dir, std::string_view db) {
         if (again) {
             if (log.fd >= 0) ::close(log.fd);
             log.fd = -1;
-            log.file_ino = log.size = log.last_seq = 0;
+            log.file = {};
+            log.size = log.last_seq = 0;
             log.colls.clear();
             log.foreign.clear();
             auto reread = read_log(log);

@@ -1,5 +1,5 @@
 // A command's saves (Units): held until the command ends and written as one record, or not at
-// all when any of its writes failed.
+// all when a write the Unit makes itself fails.
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,8 +85,8 @@ Result<void> finish_staged(UnitState& unit) {
         const Pending* pending = pending_of(log, first.entry->loc.name);
         const bool lone_whole = group.size() == 1 && first.whole && (!pending || pending->ops.empty());
         if (!lone_whole) {
-            auto log_ino = log_file(log);
-            if (!log_ino) return failed(log_ino.error());
+            auto log_id = log_file(log);
+            if (!log_id) return failed(log_id.error());
             std::vector<std::string> parts;
             std::map<const Staged*, Mark> marks;
             const uint64_t seq = log.last_seq + 1;
@@ -94,7 +94,7 @@ Result<void> finish_staged(UnitState& unit) {
                 const Entry& entry = *held->entry;
                 const Pending* own = pending_of(log, entry.loc.name);
                 if (held->whole || !own || own->marks.empty()) {
-                    Mark mark{entry.iv, held->whole ? seq : seq - 1, stamp_of(entry.id), *log_ino};
+                    Mark mark{entry.iv, held->whole ? seq : seq - 1, stamp_of(entry.id), *log_id};
                     parts.push_back(mark_part(entry.loc.name, mark));
                     marks[held] = std::move(mark);
                 }

@@ -98,10 +98,10 @@ Result<void> write_whole(Entry& entry, LogState& log, Staged* staged) {
     if (!staged && pending && !pending->ops.empty()) {
         // The log's changes are in this file: say so before it takes their place, so a crash
         // in between neither loses the file nor applies the changes twice.
-        auto log_ino = log_file(log);
-        if (log_ino) mark = Mark{temp->iv, log.last_seq + 1, stamp_of(temp->id), *log_ino};
-        auto at = log_ino ? append_record(log, {mark_part(entry.loc.name, *mark, temp->name)})
-                          : Result<OpsAt>(fail(log_ino.error()));
+        auto log_id = log_file(log);
+        if (log_id) mark = Mark{temp->iv, log.last_seq + 1, stamp_of(temp->id), *log_id};
+        auto at = log_id ? append_record(log, {mark_part(entry.loc.name, *mark, temp->name)})
+                         : Result<OpsAt>(fail(log_id.error()));
         if (!at) {
             ::unlink(temp->path.c_str());
             return fail(at.error());

@@ -428,9 +428,10 @@ TEST(CrashSafety, ACommandIsStoredWholeOrNotAtAllThroughTheLogAndItsFolds) {
             EXPECT_GE(count(text["payments"], id), 1u) << "the payment copy of " << id;
             EXPECT_EQ(count(text["audit_logs"], "cashier_transaction:" + id), 1u) << "the audit entry of " << id;
         }
-        if (!ids.empty())
+        if (!ids.empty()) {
             EXPECT_NE(text["school_fee_invoices"].find("\"lastPaymentId\":\"" + ids.back()), std::string::npos)
                 << "the invoice paid by " << ids.back();
+        }
         const std::string paid[] = {"\"paidAmount\":0", "\"paidAmount\":75", "\"paidAmount\":150"};
         EXPECT_NE(text["school_fee_invoices"].find(paid[ids.size()]), std::string::npos) << text["school_fee_invoices"];
         if (finished) expect_at_rest(dir);

@@ -114,8 +114,11 @@ TEST_F(ChangeLog, SavesGoToTheLogAndTheNextStartFindsThem) {
     EXPECT_EQ(in_file(kMarks), (array{doc("m1"), doc("m2"), doc("m3")}));
     EXPECT_TRUE(fs::exists(log_file()));
     EXPECT_EQ(read(kMarks), kAfterFirstRun);
-    for (const auto& m : db::store::list_collection_meta(dir(), DB_NAME))
-        if (m.collection == kMarks) EXPECT_EQ(m.doc_count, 3u);
+    for (const auto& m : db::store::list_collection_meta(dir(), DB_NAME)) {
+        if (m.collection == kMarks) {
+            EXPECT_EQ(m.doc_count, 3u);
+        }
+    }
 
     // A clean exit folds them in: the file alone holds the collection, and nothing else is left.
     ASSERT_TRUE(db::store::settle(dir(), DB_NAME));
@@ -380,6 +383,26 @@ TEST_F(ChangeLog, ACopyPutBackByHandIsNotUndoneByTheLog) {
         db::store::release_store(root_.path());
         fs::remove_all(dir());
     }
+}
+
+// Changes that do not fit their collection (a log of an earlier version of the program, whose
+// marks name no file, beside a file put back by hand) never make it unreadable: it opens as its
+// file holds it, the changes set aside with a line on standard error.
+TEST_F(ChangeLog, ChangesThatDoNotFitNeverMakeACollectionUnreadable) {
+    ASSERT_TRUE(db::store::write_collection(dir(), DB_NAME, kMarks, array{doc("m1")}));
+    db::store::release_store(root_.path());
+    const auto file = testing_support::read_file(dir() / "school_attendance.json");
+    const auto iv = boost::json::parse(file).at("iv").as_string();
+    const auto key = *db::crypto::master_key();
+    std::string log(db::change_log::MAGIC);
+    log += *db::change_log::encode(key, DB_NAME, 1, R"([{"c":"school_attendance","m":")" + std::string(iv) + R"(","t":0}])");
+    log += *db::change_log::encode(key, DB_NAME, 2, R"([{"c":"school_attendance","o":[["e",4,"m9"]]}])");
+    testing_support::write_file(log_file(), log);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read(kMarks), array{doc("m1")});
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("does not fit its logged changes"), std::string::npos);
+    EXPECT_TRUE(db::store::settle(dir(), DB_NAME));
+    EXPECT_EQ(in_file(kMarks), array{doc("m1")});
 }
 
 // The whole store directory copied elsewhere after a crash (every file a new one): the saves
