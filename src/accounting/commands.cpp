@@ -14,31 +14,31 @@ constexpr uint64_t kJournalPageSize = 100;
 
 void register_accounting_commands(Table& t) {
     // ---- chart and settings
-    t.add("accounting_get_chart_of_accounts_cmd", [](Call& c) -> Reply {
+    t.add("accounting_get_chart_of_accounts_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_chart_of_accounts(c.app, c.session, org_id));
     });
-    t.add("accounting_get_settings_cmd", [](Call& c) -> Reply {
+    t.add("accounting_get_settings_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_settings(c.app, c.session, org_id));
     });
-    t.add("accounting_update_settings_cmd", [](Call& c) -> Reply {
+    t.add("accounting_update_settings_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.text("orgId");
         auto patch = c.json("patch");
         return action(service::update_settings(c.app, c.session, org_id, patch));
     });
 
     // ---- journal and reports
-    t.add("accounting_get_journal_entries_cmd", [](Call& c) -> Reply {
+    t.add("accounting_get_journal_entries_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto limit = c.opt_count("limit").value_or(kJournalPageSize);
         return action(service::get_journal_entries(c.app, c.session, org_id, limit));
     });
-    t.add("accounting_get_trial_balance_cmd", [](Call& c) -> Reply {
+    t.add("accounting_get_trial_balance_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_trial_balance(c.app, c.session, org_id));
     });
-    t.add("accounting_get_statements_cmd", [](Call& c) -> Reply {
+    t.add("accounting_get_statements_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         std::optional<std::string> start, end;
         if (auto range = c.opt_record("range", {"startDate", "endDate"}, "DateRangeInput")) {
@@ -50,11 +50,11 @@ void register_accounting_commands(Table& t) {
     });
 
     // ---- back-fill and reconciliation
-    t.add("accounting_backfill_cmd", [](Call& c) -> Reply {
+    t.add("accounting_backfill_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::backfill(c.app, c.session, org_id));
     });
-    t.add("accounting_reconcile_cmd", [](Call& c) -> Reply {
+    t.add("accounting_reconcile_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.text("orgId");
         auto counted_cash = c.number("countedCash");
         auto counted_bank = c.number("countedBank");

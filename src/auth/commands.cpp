@@ -15,29 +15,29 @@ Reply login_answer(Result<OfflineUser> user) {
 }  // namespace
 
 void register_auth_commands(Table& t) {
-    t.add("auth_login", [](Call& c) -> Reply {
+    t.add("auth_login", "open", [](Call& c) -> Reply {
         auto identifier = c.text("identifier");
         auto password = c.text("password");
         return login_answer(auth::service::authenticate(c.app, c.session, identifier, password));
     });
-    t.add("auth_logout", [](Call& c) -> Reply {
+    t.add("auth_logout", "open", [](Call& c) -> Reply {
         return plain(auth::session::clear_session(c.app.secrets_dir(), c.session));
     });
-    t.add("auth_get_current_user", [](Call& c) -> Reply {
+    t.add("auth_get_current_user", "open", [](Call& c) -> Reply {
         auto user = auth::session::get_current_user(c.app, c.session);
         if (!user) return resolve(nullptr);
         return resolve(auth::service::login_response(*user));
     });
-    t.add("auth_has_users", [](Call& c) -> Reply { return plain(auth::service::has_users(c.app)); });
-    t.add("auth_list_public_profiles",
+    t.add("auth_has_users", "open", [](Call& c) -> Reply { return plain(auth::service::has_users(c.app)); });
+    t.add("auth_list_public_profiles", "open",
           [](Call& c) -> Reply { return plain(auth::service::list_public_profiles(c.app)); });
-    t.add("auth_list_offline_users",
+    t.add("auth_list_offline_users", "owner",
           [](Call& c) -> Reply { return plain(auth::service::list_offline_users(c.app, c.session)); });
-    t.add("auth_delete_offline_user", [](Call& c) -> Reply {
+    t.add("auth_delete_offline_user", "owner", [](Call& c) -> Reply {
         auto user_id = c.text("userId");
         return plain(auth::service::delete_offline_user(c.app, c.session, user_id));
     });
-    t.add("auth_register_owner", [](Call& c) -> Reply {
+    t.add("auth_register_owner", "open", [](Call& c) -> Reply {
         auto email = c.text("email");
         auto password = c.text("password");
         auto username = c.opt_text("username");
@@ -47,7 +47,7 @@ void register_auth_commands(Table& t) {
         return login_answer(
             auth::service::register_owner(c.app, c.session, email, password, username, first, last, company));
     });
-    t.add("auth_register_join", [](Call& c) -> Reply {
+    t.add("auth_register_join", "open", [](Call& c) -> Reply {
         auto email = c.text("email");
         auto password = c.text("password");
         auto username = c.opt_text("username");
@@ -59,7 +59,7 @@ void register_auth_commands(Table& t) {
         return login_answer(auth::service::register_join(c.app, c.session, email, password, username, first, last,
                                                          company_id, company_name, owner_id));
     });
-    t.add("auth_list_companies",
+    t.add("auth_list_companies", "open",
           [](Call& c) -> Reply { return plain(auth::service::list_companies_for_register(c.app)); });
 }
 

@@ -9,18 +9,18 @@
 namespace bridge {
 
 void register_backup_commands(Table& t) {
-    t.add("database_export_local_cmd",
+    t.add("database_export_local_cmd", "owner",
           [](Call& c) -> Reply { return action(database::service::export_local_cmd(c.app, c.session)); });
-    t.add("database_import_local_cmd", [](Call& c) -> Reply {
+    t.add("database_import_local_cmd", "owner", [](Call& c) -> Reply {
         auto payload = c.json("payload");
         return action(database::service::import_local_cmd(c.app, c.session, payload));
     });
-    t.add("backup_export_server_cmd", [](Call& c) -> Reply {
+    t.add("backup_export_server_cmd", "owner", [](Call& c) -> Reply {
         auto org = syncing::settings::require_owner(c.app, c.session);
         if (!org) return action(ActionResult::err(org.error()));
         return action(backup::service::export_server_backup(c.app.data_dir, *org));
     });
-    t.add("backup_restore_server_cmd", [](Call& c) -> Reply {
+    t.add("backup_restore_server_cmd", "owner", [](Call& c) -> Reply {
         auto payload = c.json("payload");
         auto org = syncing::settings::require_owner(c.app, c.session);
         if (!org) return action(ActionResult::err(org.error()));

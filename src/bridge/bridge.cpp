@@ -221,28 +221,30 @@ std::vector<boost::json::object> Call::records(std::string_view key,
 
 // ---- the table ----------------------------------------------------------------------
 
-void Table::add(std::string_view name, Adapter adapter) { entries_.emplace_back(std::string(name), adapter); }
+void Table::add(std::string_view name, Access access, Adapter adapter) {
+    entries_.push_back(Command{std::string(name), access, adapter});
+}
 
 void Table::seal() {
-    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (size_t i = 1; i < entries_.size(); ++i) {
-        if (entries_[i].first == entries_[i - 1].first) {
-            std::fprintf(stderr, "duplicate command %s\n", entries_[i].first.c_str());
+        if (entries_[i].name == entries_[i - 1].name) {
+            std::fprintf(stderr, "duplicate command %s\n", entries_[i].name.c_str());
             std::abort();
         }
     }
 }
 
-const Adapter* Table::find(std::string_view name) const {
+const Command* Table::find(std::string_view name) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                               [](const auto& e, std::string_view n) { return e.first < n; });
-    if (it == entries_.end() || it->first != name) return nullptr;
-    return &it->second;
+                               [](const auto& e, std::string_view n) { return e.name < n; });
+    if (it == entries_.end() || it->name != name) return nullptr;
+    return &*it;
 }
 
 std::vector<std::string> Table::names() const {
     std::vector<std::string> out;
-    for (const auto& e : entries_) out.push_back(e.first);
+    for (const auto& e : entries_) out.push_back(e.name);
     return out;
 }
 
@@ -271,15 +273,15 @@ bool has_command(std::string_view name) { return table().find(name) != nullptr; 
 std::vector<std::string> command_names() { return table().names(); }
 
 Reply dispatch(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args) {
-    const Adapter* adapter = table().find(name);
-    if (!adapter) return reject("Command " + std::string(name) + " not found");
+    const Command* command = table().find(name);
+    if (!command) return reject("Command " + std::string(name) + " not found");
     if (auto key = too_deep_key(args)) return reject(too_deep(*key, name));
     Call call(app, session, name, args);
     // The command's saves, across every collection it touches, are stored together.
     db::store::Unit unit;
     Reply reply;
     try {
-        reply = (*adapter)(call);
+        reply = command->adapter(call);
     } catch (const ArgError& e) {
         reply = reject(e.message);
     }

@@ -136,14 +136,65 @@ std::string describe(const boost::json::value& v);
 
 using Adapter = Reply (*)(Call&);
 
+// Who may run a command, declared where it is registered, as one of these texts:
+//   "open"          no session needed
+//   "signed-in"     any signed-in member of the organisation
+//   "module:<key>"  a member granted the module <key> (the owner and admins pass every module)
+//   "owner"         the organisation's owner
+//   "admin"         the owner, or a member whose role is "admin"
+//   "developer"     the owner, or a member whose role is "admin" or "developer"
+// Any other text does not compile. Dispatch does not check it: each command's service checks
+// its caller, so that a refusal keeps the command's own answer form and comes after its
+// argument errors; the guards hold every command's answers to its class.
+class Access {
+public:
+    enum class Kind { open, signed_in, module, owner, admin, developer };
+
+    consteval Access(const char* text) : text_(text), kind_(kind_of(text_)) {}
+
+    Kind kind() const { return kind_; }
+    std::string_view text() const { return text_; }
+    // The key of a "module:<key>" class; empty for the others.
+    std::string_view module() const {
+        return kind_ == Kind::module ? text_.substr(kModule.size()) : std::string_view();
+    }
+
+private:
+    static constexpr std::string_view kModule = "module:";
+    // Never defined: reaching it while compiling a class is the error that names the fault.
+    static void unknown_access_class();
+    static consteval Kind kind_of(std::string_view t) {
+        if (t == "open") return Kind::open;
+        if (t == "signed-in") return Kind::signed_in;
+        if (t == "owner") return Kind::owner;
+        if (t == "admin") return Kind::admin;
+        if (t == "developer") return Kind::developer;
+        if (t.starts_with(kModule) && t.size() > kModule.size()) return Kind::module;
+        unknown_access_class();
+        return Kind::open;
+    }
+
+    std::string_view text_;
+    Kind kind_;
+};
+
+// One registered command.
+struct Command {
+    std::string name;
+    Access access;
+    Adapter adapter;
+};
+
 class Table {
 public:
-    void add(std::string_view name, Adapter adapter);
-    const Adapter* find(std::string_view name) const;
+    void add(std::string_view name, Access access, Adapter adapter);
+    const Command* find(std::string_view name) const;
+    // Every command, sorted by name once installed.
+    const std::vector<Command>& commands() const { return entries_; }
     std::vector<std::string> names() const;
 
 private:
-    std::vector<std::pair<std::string, Adapter>> entries_;  // sorted by name once installed
+    std::vector<Command> entries_;  // sorted by name once installed
     friend void install(Table table);
     void seal();
 };

@@ -9,16 +9,16 @@
 namespace bridge {
 
 void register_root_commands(Table& t) {
-    t.add("health_check", [](Call&) -> Reply {
+    t.add("health_check", "open", [](Call&) -> Reply {
         return resolve(boost::json::object{{"ok", true}, {"version", "0.1.0"}, {"backend", "zelk-shell"}});
     });
-    t.add("get_app_paths", [](Call& c) -> Reply {
+    t.add("get_app_paths", "open", [](Call& c) -> Reply {
         auto str = [](const std::filesystem::path& p) { return text::utf8_lossy(p.native()); };
         return resolve(boost::json::object{{"data_root", str(c.app.data_dir)},
                                            {"db_dir", str(c.app.db_dir())},
                                            {"secrets_dir", str(c.app.secrets_dir())}});
     });
-    t.add("list_db_collections", [](Call& c) -> Reply {
+    t.add("list_db_collections", "open", [](Call& c) -> Reply {
         boost::json::array out;
         for (auto& m : db::store::list_collection_meta(c.app.db_dir(), db::store::DB_NAME)) {
             out.push_back(boost::json::object{{"collection", std::move(m.collection)},
@@ -36,7 +36,7 @@ void register_root_commands(Table& t) {
 // read gives only its documents, a write replaces only its documents.
 
 void register_root_store_commands(Table& t) {
-    t.add("read_collection", [](Call& c) -> Reply {
+    t.add("read_collection", "owner", [](Call& c) -> Reply {
         auto name = c.text("collection");
         auto owner = admin::access::require_owner(c.app, c.session);
         if (!owner) return reject(std::move(owner.error()));
@@ -48,7 +48,7 @@ void register_root_store_commands(Table& t) {
         }
         return resolve(std::move(out));
     });
-    t.add("write_collection", [](Call& c) -> Reply {
+    t.add("write_collection", "owner", [](Call& c) -> Reply {
         auto name = c.text("collection");
         auto docs = c.list("docs");
         auto owner = admin::access::require_owner(c.app, c.session);

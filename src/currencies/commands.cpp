@@ -21,38 +21,39 @@ service::CurrencyInput read_currency_input(const Call& c, std::string_view key) 
 
 void register_currencies_commands(Table& t) {
     // ---- catalogue
-    t.add("currencies_get_all_currencies_cmd", [](Call& c) -> Reply { return action(service::get_all_currencies(c.app)); });
-    t.add("currencies_get_currency_cmd", [](Call& c) -> Reply {
+    t.add("currencies_get_all_currencies_cmd", "open",
+          [](Call& c) -> Reply { return action(service::get_all_currencies(c.app)); });
+    t.add("currencies_get_currency_cmd", "open", [](Call& c) -> Reply {
         auto currency_id = c.text("currencyId");
         return action(service::get_currency(c.app, currency_id));
     });
-    t.add("currencies_get_currency_by_code_cmd", [](Call& c) -> Reply {
+    t.add("currencies_get_currency_by_code_cmd", "open", [](Call& c) -> Reply {
         auto code = c.text("code");
         return action(service::get_currency_by_code(c.app, code));
     });
-    t.add("currencies_create_currency_cmd", [](Call& c) -> Reply {
+    t.add("currencies_create_currency_cmd", "module:finance", [](Call& c) -> Reply {
         auto input = read_currency_input(c, "data");
         return action(service::create_currency(c.app, c.session, input));
     });
-    t.add("currencies_update_currency_cmd", [](Call& c) -> Reply {
+    t.add("currencies_update_currency_cmd", "module:finance", [](Call& c) -> Reply {
         auto currency_id = c.text("currencyId");
         auto data = c.json("data");
         return action(service::update_currency(c.app, c.session, currency_id, data));
     });
-    t.add("currencies_delete_currency_cmd", [](Call& c) -> Reply {
+    t.add("currencies_delete_currency_cmd", "module:finance", [](Call& c) -> Reply {
         auto currency_id = c.text("currencyId");
         return action(service::delete_currency(c.app, c.session, currency_id));
     });
 
     // ---- rates and conversion
-    t.add("currencies_get_usd_exchange_rates_cmd",
+    t.add("currencies_get_usd_exchange_rates_cmd", "open",
           [](Call& c) -> Reply { return action(service::get_usd_exchange_rates(c.app)); });
-    t.add("currencies_update_exchange_rates_cmd", [](Call& c) -> Reply {
+    t.add("currencies_update_exchange_rates_cmd", "module:finance", [](Call& c) -> Reply {
         auto rates = c.json("rates");
         auto base = c.opt_text("base");
         return action(service::update_exchange_rates(c.app, c.session, rates, base));
     });
-    t.add("currencies_convert_currency_cmd", [](Call& c) -> Reply {
+    t.add("currencies_convert_currency_cmd", "open", [](Call& c) -> Reply {
         auto amount = c.number("amount");
         auto from = c.text("fromCode");
         auto to = c.text("toCode");

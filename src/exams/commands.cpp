@@ -12,32 +12,33 @@ using school::common::read_text_filters;
 
 void register_exams_commands(Table& t) {
     // ---- exams
-    t.add("exams_get_cmd", [](Call& c) -> Reply {
+    t.add("exams_get_cmd", "module:exams", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"kind", "status", "educationLevel"}, "ExamFilters");
         return action(exams::get_exams(c.app, c.session, filters.get("kind"), filters.get("status"),
                                        filters.get("educationLevel")));
     });
-    t.add("exams_create_cmd", [](Call& c) -> Reply {
+    t.add("exams_create_cmd", "module:exams", [](Call& c) -> Reply {
         auto input = read_input(c, "input");
         return action(exams::create_exam(c.app, c.session, input));
     });
-    t.add("exams_update_cmd", [](Call& c) -> Reply {
+    t.add("exams_update_cmd", "module:exams", [](Call& c) -> Reply {
         auto exam_id = c.text("examId");
         auto input = read_input(c, "input");
         return action(exams::update_exam(c.app, c.session, exam_id, input));
     });
-    t.add("exams_delete_cmd", [](Call& c) -> Reply {
+    t.add("exams_delete_cmd", "module:exams", [](Call& c) -> Reply {
         auto exam_id = c.text("examId");
         return action(exams::delete_exam(c.app, c.session, exam_id));
     });
-    t.add("exams_get_stats_cmd", [](Call& c) -> Reply { return action(exams::get_exams_stats(c.app, c.session)); });
+    t.add("exams_get_stats_cmd", "module:exams",
+          [](Call& c) -> Reply { return action(exams::get_exams_stats(c.app, c.session)); });
 
     // ---- results
-    t.add("exams_upsert_result_cmd", [](Call& c) -> Reply {
+    t.add("exams_upsert_result_cmd", "module:exams", [](Call& c) -> Reply {
         auto input = read_input(c, "input");
         return action(exams::upsert_exam_result(c.app, c.session, input));
     });
-    t.add("exams_get_results_cmd", [](Call& c) -> Reply {
+    t.add("exams_get_results_cmd", "module:exams", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"examId", "studentId"}, "ExamResultFilters");
         auto window = read_list_window(c);
         // A cut list keeps the results entered last.
@@ -45,7 +46,7 @@ void register_exams_commands(Table& t) {
                                                    window.search),
                            window.limit, "createdAt");
     });
-    t.add("exams_delete_result_cmd", [](Call& c) -> Reply {
+    t.add("exams_delete_result_cmd", "module:exams", [](Call& c) -> Reply {
         auto result_id = c.text("resultId");
         return action(exams::delete_exam_result(c.app, c.session, result_id));
     });

@@ -12,63 +12,63 @@ using finance::common::read_date_range;
 
 void register_finance_commands(Table& t) {
     // ---- invoices
-    t.add("finance_create_invoice_cmd", [](Call& c) -> Reply {
+    t.add("finance_create_invoice_cmd", "module:finance", [](Call& c) -> Reply {
         auto data = c.json("data");
         return action(service::create_invoice(c.app, c.session, data));
     });
-    t.add("finance_update_invoice_cmd", [](Call& c) -> Reply {
+    t.add("finance_update_invoice_cmd", "module:finance", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");
         auto data = c.json("data");
         return action(service::update_invoice(c.app, c.session, invoice_id, data));
     });
-    t.add("finance_delete_invoice_cmd", [](Call& c) -> Reply {
+    t.add("finance_delete_invoice_cmd", "module:finance", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");
         return action(service::delete_invoice(c.app, c.session, invoice_id));
     });
-    t.add("finance_get_invoice_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_invoice_cmd", "module:finance", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");
         return action(service::get_invoice(c.app, c.session, invoice_id));
     });
-    t.add("finance_get_invoices_by_org_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_invoices_by_org_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
         return action(service::get_invoices_by_org(c.app, c.session, org_id, range.start_date, range.end_date));
     });
 
     // ---- payments
-    t.add("finance_create_payment_cmd", [](Call& c) -> Reply {
+    t.add("finance_create_payment_cmd", "module:finance", [](Call& c) -> Reply {
         auto data = c.json("data");
         return action(service::create_payment(c.app, c.session, data));
     });
-    t.add("finance_update_payment_cmd", [](Call& c) -> Reply {
+    t.add("finance_update_payment_cmd", "module:finance", [](Call& c) -> Reply {
         auto payment_id = c.text("paymentId");
         auto data = c.json("data");
         return action(service::update_payment(c.app, c.session, payment_id, data));
     });
-    t.add("finance_get_payments_by_org_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_payments_by_org_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_payments_by_org(c.app, c.session, org_id));
     });
-    t.add("finance_get_payments_by_invoice_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_payments_by_invoice_cmd", "module:finance", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");
         return action(service::get_payments_by_invoice(c.app, c.session, invoice_id));
     });
 
     // ---- expenses
-    t.add("finance_create_expense_cmd", [](Call& c) -> Reply {
+    t.add("finance_create_expense_cmd", "module:finance", [](Call& c) -> Reply {
         auto data = c.json("data");
         return action(service::create_expense(c.app, c.session, data));
     });
-    t.add("finance_update_expense_cmd", [](Call& c) -> Reply {
+    t.add("finance_update_expense_cmd", "module:finance", [](Call& c) -> Reply {
         auto expense_id = c.text("expenseId");
         auto data = c.json("data");
         return action(service::update_expense(c.app, c.session, expense_id, data));
     });
-    t.add("finance_delete_expense_cmd", [](Call& c) -> Reply {
+    t.add("finance_delete_expense_cmd", "module:finance", [](Call& c) -> Reply {
         auto expense_id = c.text("expenseId");
         return action(service::delete_expense(c.app, c.session, expense_id));
     });
-    t.add("finance_get_expenses_by_org_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_expenses_by_org_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
         // The audit page asks for the pending ones only, a few of them and their count.
@@ -77,29 +77,29 @@ void register_finance_commands(Table& t) {
         return list_answer(service::get_expenses_by_org(c.app, c.session, org_id, range.start_date, range.end_date, status),
                            limit);
     });
-    t.add("finance_get_expenses_by_status_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_expenses_by_status_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto status = c.text("status");
         return action(service::get_expenses_by_status(c.app, c.session, org_id, status));
     });
 
     // ---- settings
-    t.add("finance_get_finance_settings_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_finance_settings_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_finance_settings(c.app, c.session, org_id));
     });
-    t.add("finance_update_finance_settings_cmd", [](Call& c) -> Reply {
+    t.add("finance_update_finance_settings_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto settings = c.json("settings");
         return action(service::update_finance_settings(c.app, c.session, org_id, settings));
     });
 
     // ---- the till
-    t.add("finance_create_cashier_transaction_cmd", [](Call& c) -> Reply {
+    t.add("finance_create_cashier_transaction_cmd", "module:cashier", [](Call& c) -> Reply {
         auto data = c.json("data");
         return action(service::create_cashier_transaction(c.app, c.session, data));
     });
-    t.add("finance_get_cashier_transactions_filtered_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_cashier_transactions_filtered_cmd", "module:cashier", [](Call& c) -> Reply {
         service::CashierFilters f;
         if (auto record = c.opt_record("filters", {"orgId", "cashierId", "startDate", "endDate", "limit"},
                                        "CashierTransactionFiltersInput")) {
@@ -112,7 +112,7 @@ void register_finance_commands(Table& t) {
         }
         return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
     });
-    t.add("finance_get_cashier_transactions_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_cashier_transactions_cmd", "module:cashier", [](Call& c) -> Reply {
         service::CashierFilters f;
         f.org_id = c.opt_text("orgId");
         auto filters = read_text_filters(c, "filters", {"type", "accountCategoryId", "paymentTypeId", "startDate", "endDate"},
@@ -131,7 +131,7 @@ void register_finance_commands(Table& t) {
         if (window.limit) return action(service::get_cashier_window(c.app, c.session, f, *window.limit));
         return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
     });
-    t.add("finance_get_daily_cash_summary_cmd", [](Call& c) -> Reply {
+    t.add("finance_get_daily_cash_summary_cmd", "module:cashier", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto date = c.opt_text("date");
         return action(service::get_daily_cash_summary(c.app, c.session, org_id, date));

@@ -8,7 +8,7 @@
 namespace bridge {
 
 void register_join_requests_commands(Table& t) {
-    t.add("join_requests_create_cmd", [](Call& c) -> Reply {
+    t.add("join_requests_create_cmd", "signed-in", [](Call& c) -> Reply {
         auto input = c.record("input", {"orgId", "userEmail", "userName"});
         RecordFields f(c, "input", input);
         auto org_id = f.text("orgId");
@@ -16,7 +16,7 @@ void register_join_requests_commands(Table& t) {
         auto user_name = f.text("userName");
         return plain(join_requests::service::create_join_request(c.app, c.session, org_id, user_name));
     });
-    t.add("join_requests_import_offline_cmd", [](Call& c) -> Reply {
+    t.add("join_requests_import_offline_cmd", "owner", [](Call& c) -> Reply {
         std::vector<join_requests::service::OfflineJoinRequestInput> requests;
         for (const auto& r :
              c.records("requests", {"companyId", "userId", "userEmail", "userName", "status", "requestedAt"})) {
@@ -26,14 +26,14 @@ void register_join_requests_commands(Table& t) {
         }
         return plain(join_requests::service::import_offline_join_requests(c.app, c.session, requests));
     });
-    t.add("join_requests_get_for_current_org_cmd", [](Call& c) -> Reply {
+    t.add("join_requests_get_for_current_org_cmd", "signed-in", [](Call& c) -> Reply {
         return plain(join_requests::service::get_join_requests_for_current_org(c.app, c.session));
     });
-    t.add("join_requests_approve_cmd", [](Call& c) -> Reply {
+    t.add("join_requests_approve_cmd", "owner", [](Call& c) -> Reply {
         auto request_id = c.text("requestId");
         return plain(admin::service::admin_approve_join_request(c.app, c.session, request_id));
     });
-    t.add("join_requests_reject_cmd", [](Call& c) -> Reply {
+    t.add("join_requests_reject_cmd", "owner", [](Call& c) -> Reply {
         auto request_id = c.text("requestId");
         return plain(admin::service::admin_reject_join_request(c.app, c.session, request_id));
     });

@@ -5,7 +5,7 @@
 namespace bridge {
 
 void register_school_dashboard_commands(Table& t) {
-    t.add("school_get_dashboard_stats_cmd", [](Call& c) -> Reply {
+    t.add("school_get_dashboard_stats_cmd", "signed-in", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(school::dashboard::get_school_dashboard_stats(c.app, c.session, org_id));
     });

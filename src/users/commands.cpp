@@ -6,9 +6,9 @@
 namespace bridge {
 
 void register_users_commands(Table& t) {
-    t.add("users_get_members_cmd",
+    t.add("users_get_members_cmd", "module:audit",
           [](Call& c) -> Reply { return plain(users::service::get_members(c.app, c.session)); });
-    t.add("users_update_allowed_modules_cmd", [](Call& c) -> Reply {
+    t.add("users_update_allowed_modules_cmd", "owner", [](Call& c) -> Reply {
         auto input = c.record("input", {"userId", "allowedModules"});
         RecordFields f(c, "input", input);
         auto user_id = f.text("userId");

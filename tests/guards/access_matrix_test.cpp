@@ -1,14 +1,16 @@
-// Who may run each registered command: for every command, the answer to a caller who is
-// signed out, to a member of A without module rights, to B's owner reaching for A's records,
-// and to A's owner, with the arguments of guards::args_for.
+// Who may run each registered command: for every command, held to the access class it is
+// registered with, the answer to a caller who is signed out, to a member of A without module
+// rights (and granted the command's module), to a developer, to B's owner reaching for A's
+// records, and to A's owner, with the arguments of guards::args_for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "access/departments.hpp"
-#include "guards/access_table.hpp"
 #include "guards/arguments.hpp"
 #include "guards/world.hpp"
 #include "json/writer.hpp"
@@ -47,37 +49,57 @@ bool names_a_record(const js::object& args) {
 using guards::args_for;
 using guards::override_of;
 
-std::optional<std::string_view> access_of(std::string_view command) {
-    for (const auto& [name, access] : guards::kAccessTable)
-        if (name == command) return access;
-    return std::nullopt;
+using Kind = bridge::Access::Kind;
+
+// Whether the matrix knows what each caller gets under the class: a kind added to
+// bridge::Access fails every command of it until the matrix below is taught the kind.
+bool known(bridge::Access access) {
+    switch (access.kind()) {
+        case Kind::open:
+        case Kind::signed_in:
+        case Kind::module:
+        case Kind::owner:
+        case Kind::admin:
+        case Kind::developer: return true;
+    }
+    return false;
 }
 
 std::string shown(const bridge::Reply& r) { return (r.resolved ? "resolved " : "rejected ") + json::to_string(r.value); }
 
-// ---- the table itself --------------------------------------------------------------------
-
-TEST(AccessTable, ListsEveryRegisteredCommandOnce) {
-    const auto names = bridge::command_names();
-    for (const auto& name : names) {
-        EXPECT_TRUE(access_of(name)) << "command " << name << " has no row in tests/guards/access_table.hpp: add "
-                                     << "{\"" << name << "\", \"<class>\"} with <class> open, signed-in, "
-                                     << "module:<key>, owner, admin or developer";
+// ZELK_ACCESS_MATRIX_DUMP=<file> writes every answer the matrix sees, one line each, with what
+// differs between two runs of one build masked (A's and B's ids by their names; fresh ids,
+// numbers, times and the temporary folder), so that two builds' answers compare byte for byte.
+std::string masked(std::string text) {
+    static const auto names = World::get().names();
+    for (const auto& [name, id] : names) {
+        if (id.empty()) continue;
+        for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + name.size()))
+            text.replace(at, id.size(), name);
     }
-    std::set<std::string_view> seen;
-    std::string_view previous;
-    for (const auto& [name, access] : guards::kAccessTable) {
-        EXPECT_TRUE(bridge::has_command(name))
-            << "tests/guards/access_table.hpp has a row for " << name << ", which is not a registered command";
-        EXPECT_TRUE(seen.insert(name).second) << "two rows for " << name;
-        EXPECT_LT(previous, name) << "rows out of order at " << name;
-        previous = name;
-        const bool known = access == "open" || access == "signed-in" || access == "owner" || access == "admin" ||
-                           access == "developer" ||
-                           (access.starts_with("module:") && access.size() > 7);
-        EXPECT_TRUE(known) << name << ": unknown class \"" << access << "\"";
-    }
+    static const std::pair<std::regex, const char*> kFresh[] = {
+        {std::regex(R"(\b[0-9a-f]{24}\b)"), "<id>"},
+        {std::regex(R"(offline_[0-9]+_[0-9a-f]+)"), "<user>"},
+        {std::regex(R"(zelk-test-[0-9]+/run-[0-9]+)"), "<root>"},
+        {std::regex(R"(\b(ST|APP)[0-9]{6}[A-Z]\b)"), "$1<n>"},
+        {std::regex(R"(\bFEE-[0-9A-F]{8}\b)"), "FEE-<n>"},
+        {std::regex(R"(\bdev_[0-9a-f]{16}\b)"), "dev_<n>"},
+        {std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z)"), "<time>"},
+        {std::regex(R"(\b1[0-9]{12}\b)"), "<ms>"},
+    };
+    for (const auto& [pattern, mask] : kFresh) text = std::regex_replace(text, pattern, mask);
+    return text;
 }
+
+void observe(std::string_view command, std::string_view access, std::string_view caller, const bridge::Reply& r) {
+    static const char* path = std::getenv("ZELK_ACCESS_MATRIX_DUMP");
+    if (!path) return;
+    static std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string text = masked(shown(r));
+    out << command << '\t' << access << '\t' << caller << '\t' << text << '\n' << std::flush;
+}
+
+// ---- the table itself --------------------------------------------------------------------
 
 TEST(AccessTable, ModuleKeysAreKeysThePagesGrant) {
     std::set<std::string> keys;
@@ -86,10 +108,10 @@ TEST(AccessTable, ModuleKeysAreKeysThePagesGrant) {
         keys.insert(d.accessKey);
         for (const auto& p : d.pages) keys.insert(p.moduleKey);
     }
-    for (const auto& [name, access] : guards::kAccessTable) {
-        if (!access.starts_with("module:")) continue;
-        EXPECT_TRUE(keys.contains(std::string(access.substr(7))))
-            << name << ": " << access << " is no key of web/data/departments.json";
+    for (const auto& c : bridge::table().commands()) {
+        if (c.access.kind() != Kind::module) continue;
+        EXPECT_TRUE(keys.contains(std::string(c.access.module())))
+            << c.name << ": " << c.access.text() << " is no key of web/data/departments.json";
     }
 }
 
@@ -105,11 +127,12 @@ class AccessMatrix : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AccessMatrix, AnswersEachCaller) {
     const std::string& command = GetParam();
-    const auto access = access_of(command);
-    ASSERT_TRUE(access) << "no row for " << command << " in tests/guards/access_table.hpp";
+    const bridge::Access access = bridge::table().find(command)->access;
+    ASSERT_TRUE(known(access)) << command << ": the guards do not know the class \"" << access.text() << "\"";
     const World& w = World::get();
     const js::object args = args_for(command);
-    const bool gated = *access != "open" && *access != "signed-in";
+    const bool gated = access.kind() != Kind::open && access.kind() != Kind::signed_in;
+    const bool role_gated = access.kind() == Kind::developer || access.kind() == Kind::admin;
     SCOPED_TRACE(command + " " + json::to_string(args));
 
     {  // (a) nobody signed in
@@ -117,7 +140,8 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_out();
         const auto before = run.files();
         auto r = run.call(command, args);
-        if (*access == "open") {
+        observe(command, access.text(), "signed-out", r);
+        if (access.kind() == Kind::open) {
             EXPECT_FALSE(guards::access_refusal(r)) << "signed out: " << shown(r);
         } else {
             EXPECT_TRUE(guards::refused(r) && guards::failure_text(r) == "Not signed in") << "signed out: " << shown(r);
@@ -129,11 +153,12 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.memberA);
         const auto before = run.files();
         auto r = run.call(command, args);
+        observe(command, access.text(), "member", r);
         if (gated) {
             EXPECT_TRUE(guards::refused(r)) << "member without rights: " << shown(r);
-            if (access->starts_with("module:")) {
+            if (access.kind() == Kind::module) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Access denied")) << "member without rights: " << shown(r);
-            } else if (*access == "developer" || *access == "admin") {
+            } else if (role_gated) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Only the organisation owner")) << "member: " << shown(r);
             }
             EXPECT_TRUE(run.files() == before) << "member without rights: the store changed";
@@ -141,23 +166,25 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
             EXPECT_FALSE(guards::access_refusal(r)) << "member: " << shown(r);
         }
     }
-    if (access->starts_with("module:")) {  // (b') the same member granted exactly that module
+    if (access.kind() == Kind::module) {  // (b') the same member granted exactly that module
         DataRoot run(w);
         run.sign_in(w.ownerA);
-        js::array modules{js::value(access->substr(7))};
+        js::array modules{js::value(access.module())};
         auto granted = run.call("admin_update_user_modules_cmd",
                                 js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", modules}}}});
         ASSERT_FALSE(guards::refused(granted)) << shown(granted);
         run.sign_in(w.memberA);
         auto r = run.call(command, args);
-        EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << *access << ": " << shown(r);
+        observe(command, access.text(), "member-granted", r);
+        EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << access.text() << ": " << shown(r);
     }
-    if (*access == "developer" || *access == "admin") {  // (b'') a member whose role is "developer"
+    if (role_gated) {  // (b'') a member whose role is "developer"
         DataRoot run(w);
         run.sign_in(w.developerA);
         const auto before = run.files();
         auto r = run.call(command, args);
-        if (*access == "developer") {
+        observe(command, access.text(), "developer", r);
+        if (access.kind() == Kind::developer) {
             EXPECT_FALSE(guards::access_refusal(r)) << "developer: " << shown(r);
         } else {  // the code, not the organisation's administration
             EXPECT_TRUE(guards::refused(r) && guards::failure_text(r).starts_with("Only the organisation owner"))
@@ -170,11 +197,12 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         run.sign_in(w.ownerB);
         const auto before = run.contents();
         auto r = run.call(command, args);
+        observe(command, access.text(), "ownerB", r);
         for (const auto& m : w.markersA) {
             if (holds_text(args, m)) continue;  // an id B's owner sent may come back
             EXPECT_FALSE(holds_text(r.value, m)) << "B's owner was given A's " << m << ": " << shown(r);
         }
-        if (names_a_record(args) && *access != "open") {
+        if (names_a_record(args) && access.kind() != Kind::open) {
             EXPECT_TRUE(run.contents() == before) << "B's owner changed the store through A's ids: " << shown(r);
         } else if (gated) {
             EXPECT_FALSE(guards::access_refusal(r)) << "B's owner, on B's own records: " << shown(r);
@@ -184,6 +212,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         DataRoot run(w);
         run.sign_in(w.ownerA);
         auto r = run.call(command, args);
+        observe(command, access.text(), "ownerA", r);
         const auto* o = override_of(command);
         if (o && !o->owner_failure.empty()) {
             EXPECT_EQ(guards::failure_text(r), o->owner_failure) << shown(r);
