@@ -57,10 +57,18 @@ async function studentNames(driver) {
   return answer.data.map((s) => s.firstName).sort();
 }
 
-function environment(app, key, extra = {}) {
+function environment(app, key, scratch, extra = {}) {
   const env = { ...process.env, DISPLAY: app.display, GDK_BACKEND: 'x11', ZELK_DATA_DIR: app.dataDir };
   delete env.WAYLAND_DISPLAY;
-  return { ...env, LOCAL_DB_ENCRYPTION_KEY: key, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1', ...extra };
+  return {
+    ...env,
+    LOCAL_DB_ENCRYPTION_KEY: key,
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+    // The web view's own storage stays in this test's folder.
+    XDG_DATA_HOME: join(scratch, 'xdg-data'),
+    XDG_CACHE_HOME: join(scratch, 'xdg-cache'),
+    ...extra,
+  };
 }
 
 describe('a second start on the same data folder', { timeout: 240_000 }, () => {
@@ -97,7 +105,7 @@ describe('a second start on the same data folder', { timeout: 240_000 }, () => {
   });
 
   it('brings the running window forward and ends with status 101 where the desktop allows', async () => {
-    const second = startAgain(environment(app, key, { DBUS_SESSION_BUS_ADDRESS: app.bus, NO_AT_BRIDGE: '1' }));
+    const second = startAgain(environment(app, key, scratch, { DBUS_SESSION_BUS_ADDRESS: app.bus, NO_AT_BRIDGE: '1' }));
     try {
       const { code } = await withTimeout(second.exited, 20_000, 'the second start');
       assert.equal(code, 101, second.stderr());
@@ -113,7 +121,7 @@ describe('a second start on the same data folder', { timeout: 240_000 }, () => {
   });
 
   it('says so in a dialog where there is no session bus, and ends with status 101 once it is closed', async () => {
-    const second = startAgain(environment(app, key, { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(scratch, 'no-bus')}` }));
+    const second = startAgain(environment(app, key, scratch, { DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(scratch, 'no-bus')}` }));
     try {
       await waitFor(app.driver, () => second.stderr().includes(MESSAGE), undefined, 'the message on standard error');
       await waitFor(app.driver, () => dialog(app.display, 'info') !== null, undefined, 'the dialog');
@@ -135,7 +143,7 @@ describe('a second start on the same data folder', { timeout: 240_000 }, () => {
 
   it('lets another data folder run beside it', async () => {
     const other = join(scratch, 'other');
-    const beside = startAgain(environment(app, key, { ZELK_DATA_DIR: other, DBUS_SESSION_BUS_ADDRESS: app.bus, NO_AT_BRIDGE: '1' }));
+    const beside = startAgain(environment(app, key, scratch, { ZELK_DATA_DIR: other, DBUS_SESSION_BUS_ADDRESS: app.bus, NO_AT_BRIDGE: '1' }));
     try {
       await new Promise((resolve) => setTimeout(resolve, 3_000));
       assert.equal(beside.child.exitCode, null, `the application on another folder ended: ${beside.stderr()}`);
