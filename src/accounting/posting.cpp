@@ -61,10 +61,18 @@ EntryDraft invoice_entry(std::string_view invoice_id, double total, std::optiona
                      memo_with("Invoice issued", customer_name), kReceivable, kSales, total);
 }
 
+namespace {
+
+// Where money received or paid out by `method` is held: a cheque or a transfer in the bank.
+std::pair<std::string_view, std::string_view> money_account(std::optional<std::string_view> method) {
+    return method && (*method == "check" || *method == "bank_transfer") ? kBank : kCash;
+}
+
+}  // namespace
+
 EntryDraft payment_entry(std::string_view payment_id, double amount, std::optional<std::string_view> method) {
-    bool banked = method && (*method == "check" || *method == "bank_transfer");
     return two_lines(ref_of("payment:completed:", payment_id), "payment", payment_id, "Payment received",
-                     banked ? kBank : kCash, kReceivable, amount);
+                     money_account(method), kReceivable, amount);
 }
 
 EntryDraft expense_entry(std::string_view expense_id, double amount, std::optional<std::string_view> category) {
@@ -78,15 +86,17 @@ EntryDraft payroll_entry(std::string_view payroll_id, double amount, std::option
 }
 
 std::optional<EntryDraft> cashier_entry(std::string_view transaction_id, std::string_view type, double amount,
-                                        std::optional<std::string_view> description) {
+                                        std::optional<std::string_view> description,
+                                        std::optional<std::string_view> method) {
     if (std::fabs(amount) <= kAmountTolerance) return std::nullopt;  // zero, within the money tolerance
     bool in = type == "sale" || type == "deposit";
     bool out = type == "refund" || type == "withdrawal";
     if (!in && !out) return std::nullopt;
     std::string ref = "cashier:";
     ref.append(type).append(":").append(transaction_id);
+    const auto held = money_account(method);
     return two_lines(std::move(ref), "cashier", transaction_id, std::string(description.value_or(type)),
-                     in ? kCash : kTill, in ? kTill : kCash, std::fabs(amount));
+                     in ? held : kTill, in ? kTill : held, std::fabs(amount));
 }
 
 EntryDraft pos_entry(std::string_view order_id, double total) {
@@ -131,8 +141,9 @@ Result<void> try_post_payroll(const AppState& app, std::string_view org, std::st
 }
 
 Result<void> try_post_cashier(const AppState& app, std::string_view org, std::string_view transaction_id,
-                              std::string_view type, double amount, std::optional<std::string_view> description) {
-    return post_by_rule(app, org, cashier_entry(transaction_id, type, amount, description));
+                              std::string_view type, double amount, std::optional<std::string_view> description,
+                              std::optional<std::string_view> method) {
+    return post_by_rule(app, org, cashier_entry(transaction_id, type, amount, description, method));
 }
 
 // ---- back-fill -------------------------------------------------------------------------------------
@@ -194,7 +205,7 @@ struct Sweep {
         });
         each(CASHIER_TRANSACTIONS, [&](const js::object& tx) {
             count(cashier_entry(source_id_of(tx), text_in(tx, "type"), number_in(tx, "amount"),
-                                opt_text_in(tx, "description")));
+                                opt_text_in(tx, "description"), opt_text_in(tx, "paymentMethod")));
         });
         each(POS_ORDERS, [&](const js::object& order) {
             if (text_in(order, "status") != "completed") return;

@@ -37,12 +37,14 @@ Result<void> try_post_expense(const AppState& app, std::string_view org, std::st
 // memo "Payroll — <employee>" ("Payroll"); ref "payroll:accrued:<id>".
 Result<void> try_post_payroll(const AppState& app, std::string_view org, std::string_view payroll_id, double amount,
                               std::optional<std::string_view> employee_name = std::nullopt);
-// "sale"/"deposit": debit 1000 "Cash on hand", credit 4100 "POS & cashier revenue";
-// "refund"/"withdrawal": the other way round; the amount's absolute value; an amount of 0 (within 0.001) or
-// any other type (compared exactly) posts nothing. Memo the description when given (even
-// empty), else the type; ref "cashier:<type>:<id>".
+// "sale"/"deposit": debit 1000 "Cash on hand" (1010 "Bank" for the method "check" or
+// "bank_transfer", as a payment), credit 4100 "POS & cashier revenue"; "refund"/"withdrawal":
+// the other way round; the amount's absolute value; an amount of 0 (within 0.001) or any other
+// type (compared exactly) posts nothing. Memo the description when given (even empty), else the
+// type; ref "cashier:<type>:<id>".
 Result<void> try_post_cashier(const AppState& app, std::string_view org, std::string_view transaction_id,
                               std::string_view type, double amount,
-                              std::optional<std::string_view> description = std::nullopt);
+                              std::optional<std::string_view> description = std::nullopt,
+                              std::optional<std::string_view> method = std::nullopt);
 
 }  // namespace accounting::service

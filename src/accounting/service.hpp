@@ -84,7 +84,8 @@ EntryDraft payment_entry(std::string_view payment_id, double amount, std::option
 EntryDraft expense_entry(std::string_view expense_id, double amount, std::optional<std::string_view> category);
 EntryDraft payroll_entry(std::string_view payroll_id, double amount, std::optional<std::string_view> employee_name);
 std::optional<EntryDraft> cashier_entry(std::string_view transaction_id, std::string_view type, double amount,
-                                        std::optional<std::string_view> description);
+                                        std::optional<std::string_view> description,
+                                        std::optional<std::string_view> method = std::nullopt);
 EntryDraft pos_entry(std::string_view order_id, double total);
 
 // ---- trial balance and statements -----------------------------------------------------------

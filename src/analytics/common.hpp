@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 
+#include "access/rights.hpp"
 #include "access/session.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
@@ -21,6 +22,12 @@ namespace analytics::service {
 template <class Visit>
 void each_org_doc(const AppState& app, std::string_view collection, std::string_view org, Visit&& visit) {
     (void)school::common::for_each_org_doc(app, collection, org, visit);
+}
+
+// Nobody signed in, or an account without an organisation: the figures that answer such a caller
+// are the empty ones, while a member of an organisation still needs the module of their pages.
+inline bool no_session_org(const AppState& app, const SessionState& session) {
+    return !admin::access::session_org(app, session);
 }
 
 inline int64_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {

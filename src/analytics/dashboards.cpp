@@ -61,6 +61,14 @@ Stock read_stock(const AppState& app, std::string_view org) {
 
 ActionResult get_overview_analytics(const AppState& app, const SessionState& session,
                                     std::optional<std::string_view> org_id) {
+    if (no_session_org(app, session)) {
+        js::object zeros;
+        for (std::string_view key : {"income", "sales", "expenses", "revenue", "customers", "orders", "ordersThisMonth",
+                                     "posRevenue", "posRevenueThisMonth", "inventoryTotalItems", "inventoryLowStock",
+                                     "inventoryOutOfStock"})
+            zeros[key] = 0;
+        return ActionResult::ok(std::move(zeros));
+    }
     auto chosen = choose_org(app, session, org_id, kFinance);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
@@ -224,12 +232,17 @@ ActionResult get_marketing_analytics(const AppState& app, const SessionState& se
 
 ActionResult get_inventory_and_pos_analytics(const AppState& app, const SessionState& session,
                                              std::optional<std::string_view> org_id) {
-    auto chosen = choose_org(app, session, org_id, kFinance);
+    // Without a session the figures are those of an organisation with no records: nothing is read.
+    const bool none = no_session_org(app, session);
+    auto chosen = none ? Chosen{std::string(), std::nullopt} : choose_org(app, session, org_id, kFinance);
     if (chosen.answer) return std::move(*chosen.answer);
     const std::string& org = *chosen.org;
+    const auto each_org_doc = [&](std::string_view collection, std::string_view of, auto&& visit) {
+        if (!none) service::each_org_doc(app, collection, of, visit);
+    };
 
     int64_t items = 0, empty = 0, low = 0;
-    each_org_doc(app, "inventory_items", org, [&](const js::object& item) {
+    each_org_doc("inventory_items", org, [&](const js::object& item) {
         ++items;
         const double quantity = numeric_value(item, "quantity");
         if (quantity <= 0) ++empty;
@@ -242,7 +255,7 @@ ActionResult get_inventory_and_pos_analytics(const AppState& app, const SessionS
     const auto [month_start, month_end] = month_bounds_ms(today.year, today.month);
     int64_t orders = 0, orders_today = 0, orders_month = 0;
     double revenue = 0.0, revenue_today = 0.0, revenue_month = 0.0;
-    each_org_doc(app, "pos_orders", org, [&](const js::object& o) {
+    each_org_doc("pos_orders", org, [&](const js::object& o) {
         if (!status_is(o, "completed")) return;
         const double total = numeric_value(o, "total");
         const int64_t when = doc_when_ms(o);

@@ -207,6 +207,23 @@ struct MixEntry {
 ActionResult get_reports_page_data(const AppState& app, const SessionState& session,
                                    std::optional<std::string_view> given_range) {
     const std::string range(given_range.value_or("30d"));
+    if (no_session_org(app, session)) {  // the empty report
+        js::object summary;
+        for (std::string_view key : {"students", "activeStudents", "classes", "staff", "feesCollected",
+                                     "attendanceRate", "attendancePresent", "attendanceAbsent", "attendanceLate",
+                                     "pendingAdmissions", "openDiscipline", "assets", "posRevenue", "posOrders",
+                                     "financeRevenue", "expenses", "netIncome", "inventoryItems", "lowStock",
+                                     "outOfStock"})
+            summary[key] = 0;
+        return ActionResult::ok(js::object{{"range", range},
+                                           {"summary", std::move(summary)},
+                                           {"trend", js::array{}},
+                                           {"feeMix", js::array{}},
+                                           {"admissionsMix", js::array{}},
+                                           {"attendanceBreakdown", js::object{{"present", 0}, {"absent", 0}, {"late", 0}}},
+                                           {"topProducts", js::array{}},
+                                           {"paymentMix", js::array{}}});
+    }
     // The figures of the reports page, for those who may open it.
     auto ctx = admin::access::session_org_for_module(app, session, "reports");
     if (!ctx) return ActionResult::err(std::move(ctx.error()));

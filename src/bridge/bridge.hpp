@@ -143,6 +143,8 @@ using Adapter = Reply (*)(Call&);
 //   "owner"         the organisation's owner
 //   "admin"         the owner, or a member whose role is "admin"
 //   "developer"     the owner, or a member whose role is "admin" or "developer"
+// A class may end in "; empty when signed out": a caller without a session gets the command's
+// empty answer (success, nothing read) rather than "Not signed in".
 // Any other text does not compile. Dispatch does not check it: each command's service checks
 // its caller, so that a refusal keeps the command's own answer form and comes after its
 // argument errors; the guards hold every command's answers to its class.
@@ -150,17 +152,23 @@ class Access {
 public:
     enum class Kind { open, signed_in, module, owner, admin, developer };
 
-    consteval Access(const char* text) : text_(text), kind_(kind_of(text_)) {}
+    consteval Access(const char* text)
+        : text_(text), class_(class_of(text_)), kind_(kind_of(class_)), empty_signed_out_(class_ != text_) {}
 
     Kind kind() const { return kind_; }
     std::string_view text() const { return text_; }
     // The key of a "module:<key>" class; empty for the others.
     std::string_view module() const {
-        return kind_ == Kind::module ? text_.substr(kModule.size()) : std::string_view();
+        return kind_ == Kind::module ? class_.substr(kModule.size()) : std::string_view();
     }
+    bool empty_when_signed_out() const { return empty_signed_out_; }
 
 private:
     static constexpr std::string_view kModule = "module:";
+    static constexpr std::string_view kEmptySignedOut = "; empty when signed out";
+    static consteval std::string_view class_of(std::string_view t) {
+        return t.ends_with(kEmptySignedOut) ? t.substr(0, t.size() - kEmptySignedOut.size()) : t;
+    }
     // Never defined: reaching it while compiling a class is the error that names the fault.
     static void unknown_access_class();
     static consteval Kind kind_of(std::string_view t) {
@@ -175,7 +183,9 @@ private:
     }
 
     std::string_view text_;
+    std::string_view class_;  // the text without its signed-out note
     Kind kind_;
+    bool empty_signed_out_;
 };
 
 // One registered command.

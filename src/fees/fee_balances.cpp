@@ -59,6 +59,23 @@ std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, st
     return out;
 }
 
+// A student's balance for the term, by the one rule every page follows: the student's fee
+// invoices of the term when there are any, else the school payments at the cashier against the
+// class fee per term. `payments` is asked for only when the invoices give nothing.
+template <class Payments>
+Result<StudentTermFeeBalance> term_balance(const std::vector<const js::object*>& invoices, Payments&& payments,
+                                           std::string_view student_id, const school_term::SchoolTerm& term,
+                                           double fees_per_term, double extra,
+                                           std::optional<std::string_view> exclude_tx_id, const BalanceLabels& labels,
+                                           const common::SchoolCurrency& currency) {
+    if (auto from_invoices = school_term::balance_from_invoices(invoices, student_id, term, extra, labels))
+        return std::move(*from_invoices);
+    auto txs = payments();
+    if (!txs) return fail(std::move(txs.error()));
+    return school_term::compute_term_fee_balance(*txs, student_id, term, fees_per_term, extra, exclude_tx_id, labels,
+                                                 currency);
+}
+
 }  // namespace
 
 Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app, std::string_view org,
@@ -84,15 +101,15 @@ Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app,
     // An unreadable invoice collection is an error, never a balance of nothing owed.
     auto invoices = store_util::read_shared(app, INVOICES);
     if (!invoices) return fail(std::move(invoices.error()));
-    auto own_invoices = students_docs(*invoices, org, student_id);
-    auto balance = school_term::balance_from_invoices(own_invoices, student_id, term, extra, labels);
-    if (!balance) {
-        auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
-        if (!txs) return fail(std::move(txs.error()));
-        auto own_txs = students_docs(*txs, org, student_id);
-        balance = school_term::compute_term_fee_balance(own_txs, student_id, term, fees_per_term, extra,
-                                                        exclude_tx_id, labels, currency);
-    }
+    auto balance = term_balance(
+        students_docs(*invoices, org, student_id),
+        [&]() -> Result<std::vector<const js::object*>> {
+            auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
+            if (!txs) return fail(std::move(txs.error()));
+            return students_docs(*txs, org, student_id);
+        },
+        student_id, term, fees_per_term, extra, exclude_tx_id, labels, currency);
+    if (!balance) return fail(std::move(balance.error()));
     return std::optional<js::object>(js::object{{"schoolTermId", balance->termId},
                                                 {"schoolTermLabel", balance->termLabel},
                                                 {"termFeesTotal", balance->feesPerTerm},
@@ -152,16 +169,19 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     common::sort_by_text_keys(*students, {"lastName", "firstName"});
     auto classes = store_util::read_shared(app, CLASSES);
     if (!classes) return fail(std::move(classes.error()));
+    auto invoices = store_util::read_shared(app, INVOICES);
+    if (!invoices) return fail(std::move(invoices.error()));
     auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
     if (!txs) return fail(std::move(txs.error()));
 
-    // One pass over the classes and one over the payments; each student then looks up its own.
+    // One pass over the classes, the invoices and the payments; each student then looks up its own.
     std::unordered_map<std::string, const js::object*> class_by_id;
     for (const auto& v : **classes) {
         const auto* c = v.if_object();
         if (!c || !db::ids::org_id_matches(*c, *org)) continue;
         if (auto id = id_text(*c, "_id")) class_by_id[*id] = c;  // a later class of the same id wins
     }
+    const auto invoices_of = school_term::group_by_student(**invoices, *org);
     const auto payments = school_term::group_by_student(
         **txs, *org, [](const js::object& tx) { return common::is_true(tx, "isSchoolPayment"); });
     // The school's own current term (semesters, or its own terms), as the snapshot takes it.
@@ -183,11 +203,15 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
         if (klass) labels.className = opt_string(opt_text_of(*klass, "name"));
         if (!labels.className) labels.className = opt_string(opt_text_of(student, "className"));
         const double fees = klass ? common::number_of(*klass, "feesPerTerm").value_or(0) : 0;
-        auto it = payments.find(sid);
-        auto balance = school_term::compute_term_fee_balance(it == payments.end() ? kNone : it->second, sid, term,
-                                                             fees, 0, std::nullopt, labels, currency);
+        const auto own = [&](const school_term::ByStudent& by) -> const std::vector<const js::object*>& {
+            auto it = by.find(sid);
+            return it == by.end() ? kNone : it->second;
+        };
+        auto balance = term_balance(
+            own(invoices_of), [&]() -> Result<std::vector<const js::object*>> { return own(payments); }, sid, term,
+            fees, 0, std::nullopt, labels, currency);
         student["educationLevel"] = resolved;
-        student["feeBalance"] = balance.to_json();
+        student["feeBalance"] = balance->to_json();  // the payments were read above: no failure is left
     }
     return students;
 }

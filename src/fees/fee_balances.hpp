@@ -42,8 +42,8 @@ ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState
 Result<boost::json::object> get_student_term_fee_balance(const AppState& app, const SessionState& session,
                                                          std::string_view student_id, double additional_payment);
 // Every student of the organisation (by last and first name) with its `educationLevel` settled
-// and `feeBalance`: the cashier's school payments against the class's fee per term, in the
-// default three-term term of today. One read of each collection, one pass over each.
+// and `feeBalance`, by the snapshot's rule and in its term, so that the debtors list, the
+// cashier's balance and the receipt agree. One read of each collection, one pass over each.
 Result<std::vector<boost::json::object>> get_school_students_with_balances(const AppState& app,
                                                                            const SessionState& session,
                                                                            std::optional<std::string_view> org_id);

@@ -105,7 +105,7 @@ void after_transaction(const AppState& app, const admin::access::OwnerContext& c
     const auto type = opt_text_of(tx, "type");
     const double amount = number_of(tx, "amount").value_or(0);
     (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), amount,
-                                                opt_text_of(tx, "description"));
+                                                opt_text_of(tx, "description"), opt_text_of(tx, "paymentMethod"));
 
     side_effect::log_failure(record_cashier_payment(app, org, tx), kLog, "cashier payment sync failed");
 

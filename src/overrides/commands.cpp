@@ -13,7 +13,7 @@ void register_overrides_commands(Table& t) {
     t.add("overrides_list_files_cmd", "signed-in", [](Call& c) -> Reply {
         return action(overrides::service::list_override_files(c.app, c.session));
     });
-    t.add("overrides_get_file_cmd", "signed-in", [](Call& c) -> Reply {
+    t.add("overrides_get_file_cmd", "developer", [](Call& c) -> Reply {
         auto path = c.text("path");
         return action(overrides::service::get_override_file(c.app, c.session, path));
     });

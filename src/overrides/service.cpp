@@ -106,13 +106,17 @@ js::object list_entry(const js::object& f) {
                       {"contentType", text_or(f, "contentType", "text/plain")}};
 }
 
-// The session's organisation, when the account may change its override files.
-Result<admin::access::OwnerContext> editor_org(const AppState& app, const SessionState& session) {
+// The session's organisation, when the account may work on its override files (`doing`:
+// "change" or "read").
+Result<admin::access::OwnerContext> editor_org(const AppState& app, const SessionState& session,
+                                               std::string_view doing = "change") {
     auto ctx = admin::access::session_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     auto may = developer::service::may_change_code(app, *ctx);
     if (!may) return fail(std::move(may.error()));
-    if (!*may) return fail("Only the organisation owner, an admin or a developer can change override files");
+    if (!*may)
+        return fail("Only the organisation owner, an admin or a developer can " + std::string(doing) +
+                    " override files");
     return ctx;
 }
 
@@ -235,7 +239,9 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
 
 Result<GetOverrideFileData> get_override_file(const AppState& app, const SessionState& session,
                                               std::string_view path) {
-    auto ctx = admin::access::session_org(app, session);
+    // Only the developer page shows a file's content; every page's frame takes what it needs
+    // through resolve_override_or_default.
+    auto ctx = editor_org(app, session, "read");
     if (!ctx) return fail(std::move(ctx.error()));
     auto file = find_file(app, ctx->company_id, path);
     if (!file) return fail(std::move(file.error()));

@@ -195,10 +195,26 @@ TEST_F(Dashboards, EachNeedsTheKeyOfThePagesOfItsRecords) {
                 << name << " for " << key << ": " << json::to_string(answer);
         }
     }
+}
+
+// A signed-out caller: the overview and the stock figures are those of no records, read from
+// nothing (whatever organisation is named); the other three refuse.
+TEST_F(Dashboards, ASignedOutCallerGetsTheEmptyOverviewAndStockOrTheSessionMessage) {
+    plant("invoices", {object{{"status", "paid"}, {"total", 100}}});
+    plant_stock();
     ok("auth_logout");
-    for (const auto& [name, key] : keyed) {
-        EXPECT_EQ(error(name), "Not signed in") << name;
-        EXPECT_EQ(error(name, object{{"input", object{{"orgId", kOtherOrg}}}}), "Not signed in") << name;
+    for (const object& input : {object{}, object{{"input", object{{"orgId", kOtherOrg}}}}}) {
+        SCOPED_TRACE(json::to_string(input));
+        EXPECT_EQ(json::to_string(data(kOverview, input)),
+                  R"({"income":0,"sales":0,"expenses":0,"revenue":0,"customers":0,"orders":0,"ordersThisMonth":0,)"
+                  R"("posRevenue":0,"posRevenueThisMonth":0,"inventoryTotalItems":0,"inventoryLowStock":0,)"
+                  R"("inventoryOutOfStock":0})");
+        EXPECT_EQ(json::to_string(data(kInventory, input)),
+                  R"({"inventory":{"totalItems":"0","inStock":"0","lowStock":"0","outOfStock":"0",)"
+                  R"("inventoryProgress":0,"lowStockProgress":0},"pos":{"totalOrders":"0","ordersToday":"0",)"
+                  R"("ordersThisMonth":"0","revenue":"0.00","revenueToday":"0.00","revenueThisMonth":"0.00",)"
+                  R"("posOrdersProgress":0,"posRevenueProgress":0}})");
+        for (const char* name : {kFinance, kHr, kMarketing}) EXPECT_EQ(error(name, input), "Not signed in") << name;
     }
 }
 

@@ -201,11 +201,19 @@ TEST_F(Reports, AnEmptySchoolGetsZeros) {
     EXPECT_EQ(report().at("range"), "30d");
 }
 
-// The page's figures are for those who may open the reports page.
-TEST_F(Reports, ASignedOutCallerOrAMemberWithoutTheReportsKeyIsRefused) {
+// The page's figures are for those who may open the reports page; nobody signed in gets the
+// empty report.
+TEST_F(Reports, ASignedOutCallerGetsTheEmptyReportAndAMemberWithoutTheReportsKeyIsRefused) {
     plant("school_students", {object{{"status", "active"}}});
     ok("auth_logout");
-    EXPECT_EQ(error(kReports), "Not signed in");
+    EXPECT_EQ(json::to_string(report(object{{"range", "90d"}})),
+              R"({"range":"90d","summary":{"students":0,"activeStudents":0,"classes":0,"staff":0,"feesCollected":0,)"
+              R"("attendanceRate":0,"attendancePresent":0,"attendanceAbsent":0,"attendanceLate":0,)"
+              R"("pendingAdmissions":0,"openDiscipline":0,"assets":0,"posRevenue":0,"posOrders":0,)"
+              R"("financeRevenue":0,"expenses":0,"netIncome":0,"inventoryItems":0,"lowStock":0,"outOfStock":0},)"
+              R"("trend":[],"feeMix":[],"admissionsMix":[],"attendanceBreakdown":{"present":0,"absent":0,"late":0},)"
+              R"("topProducts":[],"paymentMix":[]})");
+    EXPECT_EQ(report().at("range"), "30d");
     testing_support::sign_in(app_, session_, owner_.email, owner_.password);
     auto member = testing_support::register_member(app_, session_, owner_, "clerk@school.test", {"library"});
     EXPECT_EQ(error(kReports), "Access denied: you are not assigned the reports module");

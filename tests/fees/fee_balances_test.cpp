@@ -240,6 +240,53 @@ TEST_F(StudentsWithBalances, TheTermIsTheSchoolsOwnCurrentTerm) {
     }
 }
 
+// One student, one balance: the debtors list, the cashier's preview, the receipt stamped at the
+// till and the fee figures all read the student's invoices of the term, with what the till paid
+// on them; a class fee counts only for a student who has no invoice.
+TEST_F(StudentsWithBalances, TheListTheTillAndTheReceiptShowOneBalance) {
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 450}}});
+    put("school_students", array{object{{"_id", "stu1"}, {"orgId", org_}, {"firstName", "Tendai"}, {"lastName", "Moyo"},
+                                         {"studentNumber", "ST261001A"}, {"classId", "cls1"}},
+                                 object{{"_id", "stu2"}, {"orgId", org_}, {"firstName", "Rudo"}, {"lastName", "Dube"},
+                                         {"classId", "cls1"}}});
+    for (auto [type, amount] : {std::pair{"tuition", 450}, std::pair{"misc", 25}})
+        data("fees_create_invoice_cmd", object{{"input", object{{"studentId", "stu1"}, {"feeType", type}, {"amount", amount}}}});
+    auto tx = data("finance_create_cashier_transaction_cmd",
+                   object{{"data", object{{"type", "sale"}, {"amount", 300}, {"paymentTypeId", "tuition-fees"},
+                                          {"paymentType", "Tuition Fees"}, {"isSchoolPayment", true},
+                                          {"studentId", "stu1"}, {"studentName", "Tendai Moyo"}}}});
+    EXPECT_EQ(tx.at("termFeesTotal").as_double(), 475.0);
+    EXPECT_EQ(tx.at("termFeesPaid").as_double(), 300.0);
+    EXPECT_EQ(tx.at("termFeesRemaining").as_double(), 175.0);
+
+    const auto listed = of(list(), "stu1").at("feeBalance");
+    EXPECT_EQ(listed, balance());
+    EXPECT_EQ(listed.at("feesPerTerm").as_double(), 475.0);
+    EXPECT_EQ(listed.at("paidThisTerm").as_double(), 300.0);
+    EXPECT_EQ(listed.at("remainingBalance").as_double(), 175.0);
+    EXPECT_EQ(listed.at("fromInvoices"), true);
+    EXPECT_EQ(data("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}}).at("termFeesRemaining").as_double(),
+              175.0);
+    EXPECT_EQ(data("fees_get_stats_cmd").at("outstanding").as_double(), 175.0);
+    // Without an invoice the class fee is the term's fee.
+    EXPECT_EQ(of(list(), "stu2").at("feeBalance").at("remainingBalance").as_double(), 450.0);
+}
+
+// "Mark paid" settles the invoice: every balance of the student, and the fee figures, say so at once.
+TEST_F(StudentsWithBalances, AnInvoiceMarkedPaidIsPaidOnEveryBalance) {
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 450}}});
+    auto invoice = data("fees_create_invoice_cmd",
+                        object{{"input", object{{"studentId", "stu1"}, {"feeType", "tuition"}, {"amount", 450}}}});
+    EXPECT_EQ(of(list(), "stu1").at("feeBalance").at("remainingBalance").as_double(), 450.0);
+    data("fees_update_invoice_cmd",
+         object{{"invoiceId", invoice.at("_id")}, {"input", object{{"paidAmount", 450}, {"status", "paid"}}}});
+    const auto listed = of(list(), "stu1").at("feeBalance");
+    EXPECT_EQ(listed.at("remainingBalance").as_double(), 0.0);
+    EXPECT_EQ(listed.at("percentPaid"), 100);
+    EXPECT_EQ(listed, balance());
+    EXPECT_EQ(data("fees_get_stats_cmd").at("outstanding").as_double(), 0.0);
+}
+
 TEST_F(StudentsWithBalances, TheOrganisationFilterAndFailedReads) {
     EXPECT_EQ(list(object{{"orgId", org_}}).as_array().size(), 1u);
     EXPECT_EQ(error("school_get_students_with_balances_cmd", object{{"filters", object{{"orgId", kOtherOrg}}}}),
@@ -248,6 +295,9 @@ TEST_F(StudentsWithBalances, TheOrganisationFilterAndFailedReads) {
     damage("cashier_transactions");
     EXPECT_FALSE(error("school_get_students_with_balances_cmd").empty());
     put("cashier_transactions", array{});
+    damage("school_fee_invoices");
+    EXPECT_FALSE(error("school_get_students_with_balances_cmd").empty());
+    put("school_fee_invoices", array{});
     damage("school_classes");
     EXPECT_FALSE(error("school_get_students_with_balances_cmd").empty());
 }

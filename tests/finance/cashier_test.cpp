@@ -1,5 +1,7 @@
 // The till through the commands the cashier page calls: one transaction with its stamps and
 // side effects (ledger, mirrored payment, fee invoices, audit), the lists and the day's summary.
+#include <map>
+
 #include "school/school_term.hpp"
 #include "finance_fixture.hpp"
 #include "store_util/time.hpp"
@@ -101,6 +103,29 @@ TEST_F(Cashier, ASaleStaysInTheTillsOwnBooksAndNamesItsOwnRecorder) {
     EXPECT_TRUE(data("finance_get_cashier_transactions_cmd").as_array().empty());
     EXPECT_EQ(data("finance_get_daily_cash_summary_cmd").at("sales"), 0.0);
     EXPECT_TRUE(data("finance_get_payments_by_org_cmd").as_array().empty());
+}
+
+// Money taken at the Bank tab is in the bank: the trial balance's 1000 holds only the till's cash.
+TEST_F(Cashier, MoneyTakenByBankIsBookedToTheBankAccount) {
+    const std::string banked = id_of(record(sale(1000, object{{"accountCategoryId", "bank"}, {"paymentMethod", "bank_transfer"}})));
+    const std::string cash = id_of(record(sale(300, object{{"accountCategoryId", "cash"}, {"paymentMethod", "cash"}})));
+    const std::string refund = id_of(record(object{{"type", "refund"}, {"amount", 40}, {"paymentMethod", "bank_transfer"}}));
+    EXPECT_EQ(debit_account(posted("cashier:sale:" + banked).at(0)), "1010");
+    EXPECT_EQ(debit_account(posted("cashier:sale:" + cash).at(0)), "1000");
+    const auto back = posted("cashier:refund:" + refund).at(0);
+    EXPECT_EQ(back.at("lines").at(1).at("accountCode"), "1010");
+
+    std::map<std::string, double> balance;
+    const auto rows = data("accounting_get_trial_balance_cmd");
+    for (const auto& row : rows.as_array())
+        balance[std::string(row.at("code").as_string())] = row.at("balance").to_number<double>();
+    EXPECT_DOUBLE_EQ(balance["1000"], 300);
+    EXPECT_DOUBLE_EQ(balance["1010"], 960);
+
+    // The back-fill of a store written before the method reached the books posts the same way.
+    put("journal_entries", array{});
+    ok("accounting_backfill_cmd");
+    EXPECT_EQ(debit_account(posted("cashier:sale:" + banked).at(0)), "1010");
 }
 
 TEST_F(Cashier, APayloadThatIsNoObjectIsRefused) {

@@ -80,6 +80,19 @@ TEST_F(Summary, EveryFigureConvertsIntoTheReportingCurrencyBeforeItAdds) {
     EXPECT_EQ(s.at("period"), (value{{"start", "2026-03-01T00:00:00.000Z"}, {"end", "2026-03-31T23:59:59.000Z"}}));
 }
 
+// The receivable is the books' invoices sent or overdue; the school's fee invoices are the fees
+// page's and the Schools view's outstanding, not this figure.
+TEST_F(Summary, TheReceivableIsTheBooksInvoicesNotTheSchoolsFeeInvoices) {
+    put("school_fee_invoices", array{doc({{"studentId", "s1"}, {"amount", 1125}, {"paidAmount", 0}, {"status", "overdue"}})});
+    auto s = summary(nullptr);
+    EXPECT_EQ(s.at("accountsReceivable"), 0.0);
+    EXPECT_EQ(s.at("overdueInvoices"), 0);
+    put("invoices", array{doc({{"status", "overdue"}, {"total", 300}})});
+    s = summary(nullptr);
+    EXPECT_EQ(s.at("accountsReceivable"), 300.0);
+    EXPECT_EQ(s.at("overdueInvoices"), 1);
+}
+
 TEST_F(Summary, ThePeriodIsTheCurrentMonthUnlessBothDatesAreGiven) {
     auto today = store_util::utc_date_of_ms(store_util::now_ms());
     auto [first, last] = svc::month_bounds_ms(today.year, today.month);

@@ -143,6 +143,9 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         observe(command, access.text(), "signed-out", r);
         if (access.kind() == Kind::open) {
             EXPECT_FALSE(guards::access_refusal(r)) << "signed out: " << shown(r);
+        } else if (access.empty_when_signed_out()) {
+            EXPECT_FALSE(guards::refused(r)) << "signed out: " << shown(r);
+            EXPECT_TRUE(run.files() == before) << "signed out: the store changed";
         } else {
             EXPECT_TRUE(guards::refused(r) && guards::failure_text(r) == "Not signed in") << "signed out: " << shown(r);
             EXPECT_TRUE(run.files() == before) << "signed out: the store changed";

@@ -239,7 +239,7 @@ TEST_F(OverrideFiles, DeleteRemovesEveryMatchAndKeepsTheVersions) {
     EXPECT_EQ(stored("company_file_versions").size(), 1u);
 }
 
-TEST_F(OverrideFiles, OnlyTheOwnerAnAdminOrADeveloperChangesFiles) {
+TEST_F(OverrideFiles, OnlyTheOwnerAnAdminOrADeveloperChangesOrReadsFiles) {
     auto owner = testing_support::register_owner(app_, session_);
     upsert("ui/theme.json", "owner's");
     const std::string refusal =
@@ -258,12 +258,18 @@ TEST_F(OverrideFiles, OnlyTheOwnerAnAdminOrADeveloperChangesFiles) {
             EXPECT_TRUE(up.at("success").as_bool()) << role;
             EXPECT_TRUE(del.at("success").as_bool()) << role;
             upsert("ui/theme.json", "back");
+            EXPECT_EQ(get("ui/theme.json").at("data").at("file").at("content"), js::value("back")) << role;
         } else {
             EXPECT_EQ(json::to_string(up), refusal) << role;
             EXPECT_EQ(json::to_string(del), refusal) << role;
             EXPECT_EQ(stored("company_files"), files_before) << role;
-            // Reading stays open to every member.
-            EXPECT_EQ(get("ui/theme.json").at("data").at("file").at("content"), js::value("back")) << role;
+            // The file's content is the developer page's; every page's frame still gets what it draws.
+            EXPECT_EQ(json::to_string(get("ui/theme.json")),
+                      R"({"success":false,"error":"Only the organisation owner, an admin or a developer can read override files"})")
+                << role;
+            EXPECT_EQ(ok("overrides_resolve_or_default_cmd", js::object{{"path", "ui/theme.json"}, {"defaultContent", ""}})
+                          .at("data").at("content"),
+                      js::value("back")) << role;
             EXPECT_EQ(listed_paths(), (std::vector<std::string>{"ui/theme.json"})) << role;
         }
     }

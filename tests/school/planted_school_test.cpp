@@ -123,7 +123,7 @@ TEST_F(PlantedSchool, EachPlantedRecordHasTheKeysOfTheOneItsCommandStores) {
     auto tx = data("finance_create_cashier_transaction_cmd",
                    {{"data", object{{"orgId", planted_.org}, {"type", "sale"}, {"amount", 120}, {"description", "School fee"},
                                     {"reference", ""}, {"accountCategoryId", "cash"}, {"accountCategory", "Cash"},
-                                    {"paymentTypeId", "tuition-fees"}, {"paymentType", "Tuition Fees"}, {"currency", "USD"},
+                                    {"paymentMethod", "cash"}, {"paymentTypeId", "tuition-fees"}, {"paymentType", "Tuition Fees"}, {"currency", "USD"},
                                     {"isSchoolPayment", true}, {"studentId", student}, {"studentNumber", "ST"},
                                     {"studentName", "A Student"}, {"className", "Class"}, {"cashierName", "Owner"}}}});
     EXPECT_EQ(keys(tx), keys(first("cashier_transactions", [](const object& t) {
@@ -151,7 +151,9 @@ TEST_F(PlantedSchool, EachPlantedRecordHasTheKeysOfTheOneItsCommandStores) {
     auto payment = data("finance_create_payment_cmd",
                         {{"data", object{{"orgId", planted_.org}, {"amount", 500}, {"method", "bank_transfer"},
                                          {"status", "completed"}, {"transactionId", "BT-1"}, {"notes", "Donation"}}}});
-    EXPECT_EQ(keys(payment), keys(first("payments", [](const object& p) { return p.at("method") == "bank_transfer"; })));
+    EXPECT_EQ(keys(payment), keys(first("payments", [](const object& p) {
+                  return p.at("method") == "bank_transfer" && !p.contains("sourceType");
+              })));
 
     // An exam result, a loan of the library, an application.
     auto exam = first("school_exams", [](const object& e) { return e.at("status") == "published"; });

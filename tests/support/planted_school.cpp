@@ -558,6 +558,7 @@ struct Planter {
                           {"reference", bank ? "POP-" + std::to_string(receipt++) : ""},
                           {"accountCategoryId", bank ? "bank" : "cash"},
                           {"accountCategory", bank ? "Bank" : "Cash"},
+                          {"paymentMethod", bank ? "bank_transfer" : "cash"},
                           {"paymentTypeId", type.id},
                           {"paymentType", type.name},
                           {"currency", currency}};
@@ -606,10 +607,11 @@ struct Planter {
             const std::string_view type_text = stored.at("type").as_string();
             const std::string description(stored.at("description").as_string());
             if (journal.size() < journal_wanted)
-                if (auto draft = accounting::service::cashier_entry(id, type_text, amount, description))
+                if (auto draft = accounting::service::cashier_entry(id, type_text, amount, description,
+                                                                    bank ? "bank_transfer" : "cash"))
                     journal.push_back(journal_entry(std::move(*draft), d.at));
             if (type_text == "sale" && payments.size() < mirrors_wanted) {
-                js::object p{{"amount", amount},   {"method", "cash"},           {"status", "completed"},
+                js::object p{{"amount", amount},   {"method", bank ? "bank_transfer" : "cash"}, {"status", "completed"},
                              {"sourceType", "cashier"}, {"sourceRef", "cashier:" + id}, {"sourceId", id}};
                 p["transactionId"] = stored.at("reference");
                 p["reference"] = stored.at("reference");

@@ -216,7 +216,7 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     for (const part of ['Cash', 'Fees', userId.slice(-8), 'R-100', '$120.00']) assert.ok(sale?.includes(part), `${part} in ${sale}`);
     for (const part of ['Card', 'Fees', 'Returned book', '$20.00']) assert.ok(refund?.includes(part), `${part} in ${refund}`);
     const byType = await driver.executeScript("return document.querySelector('[data-testid=\"cashier-payment-types\"]').innerText;");
-    assert.match(byType, /Cash\s+\$120\.00\s+Card\s+\$20\.00/);
+    assert.match(byType, /Cash\s+\$120\.00\s+Card\s+-\$20\.00/);  // a type of refunds only is money out
     const body = await bodyText(driver);
     assert.ok(!body.includes('Showing first 100') && !body.includes('No cashier transactions in this period'), 'no caption for two rows');
     await settledScreenshot(driver, 'finance-reports-cashier');

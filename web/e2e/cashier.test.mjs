@@ -4,7 +4,7 @@
 // and a member who holds only the cashier's right using the till and no other finance page.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { clickInDialog, figure, openMode, rowTexts, waitForFigure } from './support/finance.mjs';
 import {
@@ -80,6 +80,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitFor(driver, async () => /100% paid/.test((await previewText(driver)) ?? ''), undefined, 'the balance preview');
     assert.match(await previewText(driver), /Fully paid/);
     await waitForText(driver, 'You are recording');
+    await waitForText(driver, 'R2,400.00 · Tuition Fees · sale');  // the amount in the till's currency, grouped
     await settledScreenshot(driver, 'cashier-new-school-fee');
     await clickInDialog(driver, 'Record school fee');
     await waitForText(driver, 'Payment recorded successfully');
@@ -180,11 +181,12 @@ describe('cashier register', { timeout: 300_000 }, () => {
     const [row] = await rowTexts(driver, 'collection-row');
     for (const shown of ['Tendai Moyo', 'Tuition Fees', '$120.00']) assert.ok(row.includes(shown), `${shown} in ${row}`);
 
+    // The term's fee is its invoice of 120, paid at the till: nothing is outstanding, as the receipt said.
     await openTab(driver, 'Outstanding');
     await waitForText(driver, 'Outstanding term fees');
-    await waitFor(driver, async () => (await rowTexts(driver, 'outstanding-row')).length === 1, undefined, 'the balance');
-    const [due] = await rowTexts(driver, 'outstanding-row');
-    assert.ok(due.includes('Tendai Moyo') && due.includes('$280.00'), due);  // 400 a term, 120 paid at the till
+    await waitForText(driver, 'All term fees collected');
+    assert.equal((await rowTexts(driver, 'outstanding-row')).length, 0);
+    await waitForFigure(driver, 'Collected this term', '$120.00');
     await settledScreenshot(driver, 'cashier-schools-outstanding');
   });
 
@@ -215,15 +217,22 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitForFigure(driver, 'Money in', '$600.00');  // over every transaction, not the part shown
     assert.equal(await figure(driver, 'Transactions'), '600');
     await settledScreenshot(driver, 'cashier-long-till');
+    // The columns as the register names them: the account category (Cash, Bank) and the payment type (the fee).
+    const head = await driver.executeScript('return [...document.querySelectorAll("thead th")].map((c) => c.innerText.trim());');
+    assert.deepEqual(head, ['When', 'Type', 'Category', 'Payment', 'Details', 'Amount']);
+    const cells = await driver.executeScript('return [...document.querySelector("[data-row-id]").querySelectorAll("td")].map((c) => c.innerText.trim());');
+    assert.deepEqual(cells.slice(1, 4), ['Sale', 'Cash', 'General Sale']);
+    // A row of another year shows its year.
+    assert.match(cells[0], new Date().getFullYear() === 2025 ? /^Jan \d+, \d\d:\d\d [AP]M$/ : /^Jan \d+, 2025, \d\d:\d\d [AP]M$/);
 
     // The oldest ones are reached by searching: the search is asked of the native side.
     await driver.findElement(By.css('input[placeholder="Search reference, type, description…"]')).sendKeys('needle');
-    await waitForText(driver, '1 payments in view');
+    await waitForText(driver, '1 payment in view');
     assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
     assert.equal(await driver.executeScript('return document.querySelectorAll("[data-row-id]").length;'), 1);
     await waitForFigure(driver, 'Money in', '$1.00');
 
-    // Money taken into the bank is no cash payment, on the receipt and in the books.
+    // Money taken into the bank is a bank transfer on the receipt, its reprint and the details, and in the bank's account.
     await click(driver, 'Create transaction');
     await waitForText(driver, 'New payment');
     await openTab(driver, 'Bank');
@@ -233,8 +242,8 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await clickInDialog(driver, 'Record payment');
     await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
     const receipt = await receiptText(driver);
-    assert.match(receipt, /Payment: card/);
-    assert.doesNotMatch(receipt, /Payment: cash/);
+    assert.match(receipt, /Payment: Bank transfer/);
+    assert.doesNotMatch(receipt, /Payment: (card|Card|cash|Cash)/);
     await settledScreenshot(driver, 'cashier-bank-receipt');
     await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
     const [banked] = (await call(driver, 'finance_get_cashier_transactions_cmd', { orgId: null, search: 'BT-7', limit: 5 })).data.rows;
@@ -242,5 +251,21 @@ describe('cashier register', { timeout: 300_000 }, () => {
     assert.equal(banked.paymentMethod, 'bank_transfer');
     const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
     assert.equal(payments.find((p) => p.sourceRef === `cashier:${banked._id}`)?.method, 'bank_transfer');
+    const entry = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data.find(
+      (e) => e.sourceRef === `cashier:deposit:${banked._id}` || e.sourceRef === `cashier:sale:${banked._id}`,
+    );
+    assert.equal(entry?.lines[0].accountCode, '1010');
+
+    const search = driver.findElement(By.css('input[placeholder="Search reference, type, description…"]'));
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, 'BT-7');
+    await waitFor(driver, () => driver.executeScript(`return !!document.querySelector('[data-row-id="${banked._id}"]');`), undefined, 'the bank row');
+    await waitFor(driver, async () => (await receiptText(driver)) === null, undefined, 'the receipt closed');
+    await driver.executeScript('document.querySelector(`[data-row-id="${arguments[0]}"]`).click();', banked._id);
+    await waitFor(driver, () => driver.executeScript('const d = document.querySelector(\'[data-testid="cashier-drawer"]\'); return !!d && d.innerText.includes("Bank transfer");'), undefined, 'the method in the details');
+    assert.ok(!(await driver.executeScript('return document.querySelector(\'[data-testid="cashier-drawer"]\').innerText;')).includes('bank_transfer'));
+    await click(driver, 'View receipt');
+    await waitFor(driver, async () => /Payment: Bank transfer/.test((await receiptText(driver)) ?? ''), undefined, 'the reprint');
+    await settledScreenshot(driver, 'cashier-bank-reprint');
+    await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
   });
 });

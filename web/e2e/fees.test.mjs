@@ -120,11 +120,25 @@ describe('fee management page', { timeout: 300_000 }, () => {
       assert.match(inv.termId, /^\d{4}-T\d$/);
     }
 
+    // "Mark paid" asks first, and a "no" changes nothing.
+    await driver.executeScript('window.__asked = []; window.confirm = (q) => { window.__asked.push(q); return false; };');
+    await clickInRow(driver, 'Tendai Moyo', 'Mark paid');
+    const [question] = await driver.executeScript('return window.__asked;');
+    assert.match(question, /^Mark FEE-[0-9A-F]{8} of Tendai Moyo as paid\? Its \$350\.00 still unpaid is counted as settled/);
+    assert.ok(question.includes('No money is recorded at the cash office'), question);
+    assert.equal((await call(driver, 'fees_get_invoices_cmd', { filters: { status: 'paid' } })).data.length, 0);
+    await driver.executeScript('window.confirm = () => true;');
     await clickInRow(driver, 'Tendai Moyo', 'Mark paid');
     await waitForRows(driver, 'invoice-row', (rows) => rows.some((r) => r.includes('Tendai Moyo') && r.includes('paid') && !r.includes('Mark paid')), 'the paid invoice');
     await waitForFigure(driver, 'Collected', '$350.00');
     await waitForFigure(driver, 'Outstanding', '$350.00');
     await settledScreenshot(driver, 'fees-invoices');
+    // The student owes nothing on every page that shows his balance.
+    await openTab(driver, 'Debtors');
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 1 && rows[0].includes('Rudo Dube') && rows[0].includes('$350.00'), 'only Rudo owes');
+    const [tendai] = students;
+    const balance = await call(driver, 'school_get_student_term_fee_balance_cmd', { studentId: tendai._id });
+    assert.equal(balance.data.remainingBalance, 0);
   });
 
   it('grants a scholarship and follows a payment at the cashier in the debtors list', async () => {
@@ -144,49 +158,44 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await waitForFigure(driver, 'Scholarships', '1');
     await settledScreenshot(driver, 'fees-scholarships');
 
-    // A school payment taken at the till (the cashier's record, planted as it stores one).
-    const [tendai] = students;
-    const term = await call(driver, 'school_get_current_academic_term_cmd');
-    await call(driver, 'write_collection', {
-      collection: 'cashier_transactions',
-      docs: [
-        {
-          orgId: tendai.orgId,
-          type: 'sale',
-          amount: 200,
-          description: 'School fees',
-          paymentTypeId: 'tuition-fees',
-          paymentType: 'Tuition Fees',
-          currency: 'USD',
-          isSchoolPayment: true,
-          studentId: tendai._id,
-          studentName: 'Tendai Moyo',
-          cashierId: 'cashier',
-          cashierName: 'Ada Lovelace',
-          createdAt: new Date().toISOString(),
-          exchangeRateToUsd: 1,
-          schoolTermId: term.data.id,
-          schoolTermLabel: term.data.label,
-          _id: '65f0c0ffee0000000000abcd',
-        },
-      ],
+    // A school payment taken at the till pays Rudo's invoice: the debtors list says what the receipt says.
+    const tx = await call(driver, 'finance_create_cashier_transaction_cmd', {
+      data: {
+        orgId: rudo.orgId,
+        type: 'sale',
+        amount: 200,
+        description: 'School fees',
+        reference: '',
+        accountCategoryId: 'cash',
+        accountCategory: 'Cash',
+        paymentMethod: 'cash',
+        paymentTypeId: 'tuition-fees',
+        paymentType: 'Tuition Fees',
+        currency: 'USD',
+        isSchoolPayment: true,
+        studentId: rudo._id,
+        studentName: 'Rudo Dube',
+        cashierName: 'Ada Lovelace',
+      },
     });
+    assert.equal(tx.data.termFeesRemaining, 150);
     await open(driver, '/fees/');  // the page reads the balances afresh
     await waitForText(driver, 'Fee management');
     await openTab(driver, 'Debtors');
     await waitForRows(
       driver,
       'debtor-row',
-      (rows) => rows.length === 2 && rows[0].includes('Rudo Dube') && rows[1].includes('Tendai Moyo') && rows[1].includes('$150.00'),
+      (rows) => rows.length === 1 && rows[0].includes('Rudo Dube') && rows[0].includes('$150.00'),
       'the debtors after the payment',
     );
+    await waitForFigure(driver, 'Outstanding', '$150.00');
     await settledScreenshot(driver, 'fees-debtors');
   });
 
   it('shows a refused save in the dialog and keeps what was typed', async () => {
     const { driver } = app;
     await openTab(driver, 'Invoices');
-    const [inv] = (await call(driver, 'fees_get_invoices_cmd', { filters: { status: 'pending' } })).data;
+    const [inv] = (await call(driver, 'fees_get_invoices_cmd', { filters: { status: 'partial' } })).data;  // Rudo's, paid in part at the till
     await call(driver, 'fees_delete_invoice_cmd', { invoiceId: inv._id });  // removed behind the page's back
     await waitForRows(driver, 'invoice-row', (rows) => rows.some((r) => r.includes(inv.invoiceNumber)), 'the invoice');
     await clickInRow(driver, inv.invoiceNumber, 'Edit');

@@ -160,7 +160,7 @@ describe('the finance page at 1280 by 800', { timeout: 300_000 }, () => {
         "const c = [...document.querySelectorAll('[data-figure]')].find((f) => f.dataset.figure === arguments[0]); return c ? c.innerText : null;",
         label,
       );
-    assert.match(await caption('Total Receivables'), /1 invoices/);
+    assert.match(await caption('Total Receivables'), /^Total Receivables\n\$[\d,.]+\n1 invoice$/);
     assert.equal(await figure(driver, 'Paid'), '$150.00');
     assert.match(await caption('Paid'), /1 paid/);
     console.log(`the receivables: ${await settledScreenshot(driver, 'finance-layout-receivables')}`);

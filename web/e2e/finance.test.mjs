@@ -78,7 +78,7 @@ describe('finance page', { timeout: 300_000 }, () => {
     await waitForText(driver, 'Invoice sent successfully');
     await waitFor(driver, async () => (await rowTexts(driver, 'receivable-row'))[0]?.includes('SENT'), undefined, 'the sent invoice');
     // The frame's figures follow the tab's save: the issued invoice is on the books.
-    await waitForBar(driver, '1 journals');
+    await waitForBar(driver, '1 journal\n');
     const journal = (await call(driver, 'accounting_get_journal_entries_cmd', { orgId: null, limit: 100 })).data;
     assert.deepEqual(journal.map((e) => e.sourceRef), [`invoice:issued:${invoice.invoiceId}`]);
     await settledScreenshot(driver, 'finance-receivables-sent');

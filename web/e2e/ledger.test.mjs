@@ -154,4 +154,33 @@ describe('general ledger views', { timeout: 300_000 }, () => {
     await backToOwner(driver);
     assert.equal((await call(driver, 'accounting_get_settings_cmd', { orgId: null })).data.basis, 'accrual');
   });
+
+  it('shows a loss with its minus sign in the header, the bar, the income statement and the equity', async () => {
+    const { driver } = app;
+    const expense = await call(driver, 'finance_create_expense_cmd', {
+      data: { category: 'Utilities', description: 'Generator', amount: 2000, date: new Date().toISOString(), status: 'pending' },
+    });
+    await call(driver, 'finance_update_expense_cmd', { expenseId: expense.data._id, data: { status: 'approved' } });  // approved: on the books
+    await open(driver, '/finance/');
+    await waitForText(driver, 'Run the business');
+    const usd = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' });
+    const statements = (await call(driver, 'accounting_get_statements_cmd', { orgId: null, range: null })).data;
+    const glNet = usd.format(statements.incomeStatement.netIncome);
+    const equity = usd.format(statements.balanceSheet.equity);
+    assert.match(glNet, /^-\$/);
+    assert.match(equity, /^-\$/);
+    const bar = () => driver.executeScript('return document.querySelector(\'[data-testid="ops-gl-bar"]\').innerText;');
+    await waitFor(driver, async () => (await bar()).includes(`GL net ${glNet}`), undefined, `GL net ${glNet}`);
+    assert.match(await bar(), /Ops net -\$[\d,]+\.\d\d/);
+    const card = (label) =>
+      driver.executeScript('const c = document.querySelector(`[data-stat-card="${arguments[0]}"]`); return c ? c.innerText : "";', label);
+    assert.match(await card('Net income'), /-\$[\d,]+\.\d\d/);
+    await openMode(driver, 'General ledger');
+    await waitFor(driver, async () => (await card('Net income (GL)')).includes(glNet), undefined, 'the ledger net income card');
+    const body = await bodyText(driver);
+    assert.ok(body.includes(`Net income\t${glNet}`) || body.includes(`Net income\n${glNet}`) || body.includes(`Net income ${glNet}`), body);
+    const shownEquity = await driver.executeScript('return document.querySelector(\'[data-balance="Equity"]\').innerText;');
+    assert.ok(shownEquity.includes(equity), shownEquity);
+    await settledScreenshot(driver, 'ledger-loss');
+  });
 });

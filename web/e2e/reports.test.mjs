@@ -26,6 +26,10 @@ const axisLabels = (driver) =>
   driver.executeScript(
     `return [...document.querySelectorAll('[data-role="trend-chart"] .MuiChartsAxis-directionX .MuiChartsAxis-tickLabel')].map((t) => t.textContent);`,
   );
+const moneyTicks = (driver) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('[data-role="trend-chart"] .MuiChartsAxis-directionY .MuiChartsAxis-tickLabel')].map((t) => t.textContent);`,
+  );
 
 async function waitForCards(driver, check, what) {
   let cards = {};
@@ -195,8 +199,13 @@ describe('the reports page', { timeout: 300_000 }, () => {
       'Pending admissions': ['1', null],
       'Classes / staff': ['2 / 1', '0 open discipline'],
     });
-    assert.equal(await driver.executeScript('return document.querySelector(\'[data-role="chart-caption"]\').innerText;'), 'Trend \u00b7 Last 30 days');
+    // The chart holds the six calendar months the trend gives, and its caption says so.
+    assert.equal(await driver.executeScript('return document.querySelector(\'[data-role="chart-caption"]\').innerText;'), 'Trend \u00b7 Last 6 months');
     await waitFor(driver, async () => (await axisLabels(driver)).length === 6, undefined, 'six months on the chart');
+    // Money ticks in their short form, none cut off.
+    const ticks = await moneyTicks(driver);  // the left axis's money and the right axis's counts
+    assert.ok(ticks.some((t) => /^\$1(\.\d)?K$/.test(t)), JSON.stringify(ticks));
+    assert.ok(ticks.every((t) => !t.includes('\u2026') && /^(-?\$[\d.]+[KM]?|[\d,.]+)$/.test(t)), JSON.stringify(ticks));
     assert.deepEqual(await sideRows(driver), ['Tuition Fees 1 $1,500.00', 'Transport 1 $250.00']);
     console.log(`reports 30 days: ${await settledScreenshot(driver, 'reports-30d')}`);
 

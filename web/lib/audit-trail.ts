@@ -231,7 +231,7 @@ function cashierEvent(tx: Rec, members: readonly Rec[], now: Date): TrailEvent {
     resource: firstText(tx.description, tx.paymentType) ?? 'Cashier payment',
     category: 'Cashier',
     severity: outflow ? 'medium' : 'low',
-    summary: `${outflow ? '-' : '+'}${formatUsdAmount(numberOr(tx.amount))} — ${firstText(tx.paymentType) ?? type}`,
+    summary: `${outflow ? '-' : '+'}${formatUsdAmount(numberOr(tx.amount), { magnitude: true })} — ${firstText(tx.paymentType) ?? type}`,
   };
 }
 

@@ -7,7 +7,6 @@ import {
   commandsFor,
   figureValue,
   formatFigure,
-  formatWholeUsd,
   quickLinkColour,
   quickLinks,
   trendPoints,
@@ -76,7 +75,8 @@ describe('dashboard figures', () => {
   });
 
   it('formats money as whole United States dollars', () => {
-    expect(formatWholeUsd(1234.5)).toBe('$1,235');
+    expect(formatFigure(1234.5, 'money')).toBe('$1,235');
+    expect(formatFigure(-1234.5, 'money')).toBe('-$1,235');
     expect(formatFigure(0, 'money')).toBe('$0');
   });
 

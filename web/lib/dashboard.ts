@@ -4,6 +4,7 @@
 // holds the list to the command table) and the user may open its page.
 import table from '@/data/dashboard-figures.json';
 import { SIDEBAR_DEPARTMENTS, type SidebarItem } from '@/lib/navigation';
+import { formatCount, formatUsdAmount } from '@/lib/page-utils';
 
 export type FigureFormat = 'count' | 'money' | 'percent';
 
@@ -70,23 +71,11 @@ export function figureValue(answer: StatsAnswer | undefined, field: string | nul
   return Number.isFinite(n) ? n : 0;
 }
 
-const WHOLE_USD = new Intl.NumberFormat('en-US', {
-  style: 'currency',
-  currency: 'USD',
-  minimumFractionDigits: 0,
-  maximumFractionDigits: 0,
-});
-
-/** United States dollars rounded to whole dollars: "$1,235". */
-export function formatWholeUsd(amount: number): string {
-  return WHOLE_USD.format(Number.isFinite(amount) ? amount : 0);
-}
-
 export function formatFigure(value: number | null, format: FigureFormat = 'count'): string {
   if (value === null) return '—';
-  if (format === 'money') return formatWholeUsd(value);
+  if (format === 'money') return formatUsdAmount(value, { whole: true });
   if (format === 'percent') return `${Math.round(value)}%`;
-  return new Intl.NumberFormat('en-US').format(value);
+  return formatCount(value);
 }
 
 export interface TrendPoint {

@@ -1,6 +1,7 @@
 // A long list on a page: the page shows the newest part of it (the native side cuts it, with
 // the page's filters and search) and says when the part is not the whole.
 import type { Doc, ListWindow } from '@/lib/api';
+import { formatCount } from '@/lib/page-utils';
 
 /** How many of a long list's newest records a page shows. */
 export const PART_ROWS = 500;
@@ -17,5 +18,5 @@ export function windowOf(data: unknown): ListWindow {
 /** "Showing the newest 500 of 20,000 — narrow by …"; null when every record is shown. */
 export function cutText(shown: number, total: number, narrow: string): string | null {
   if (total <= shown) return null;
-  return `Showing the newest ${shown.toLocaleString('en-US')} of ${total.toLocaleString('en-US')} \u2014 ${narrow}`;
+  return `Showing the newest ${formatCount(shown)} of ${formatCount(total)} \u2014 ${narrow}`;
 }

@@ -3,10 +3,12 @@ import {
   csvCell,
   csvText,
   downloadCsv,
+  countOf,
+  formatCount,
   formatCurrency,
   formatUsdAmount,
-  formatUsdSignedAmount,
   localDate,
+  MONEY_AXIS,
   memberDisplayName,
   memberInitial,
 } from './page-utils';
@@ -100,18 +102,47 @@ describe('downloadCsv', () => {
 
 describe('formatCurrency', () => {
   it.each([
-    [() => formatUsdAmount(-1234.5), '$1,234.50'],
-    [() => formatUsdSignedAmount(-1234.5), '-$1,234.50'],
+    [() => formatUsdAmount(-1234.5), '-$1,234.50'],
+    [() => formatUsdAmount(-1234.5, { magnitude: true }), '$1,234.50'],
+    [() => formatUsdAmount(-895040.18), '-$895,040.18'],
     [() => formatUsdAmount('abc'), '$0.00'],
     [() => formatUsdAmount('1200.456'), '$1,200.46'],
     [() => formatUsdAmount(Number.POSITIVE_INFINITY), '$0.00'],
-    [() => formatUsdSignedAmount(-0), '$0.00'],
+    [() => formatUsdAmount(-0), '$0.00'],
+    [() => formatUsdAmount(-0.004), '$0.00'],
+    [() => formatUsdAmount(0.125), '$0.13'],
     [() => formatUsdAmount(null), '$0.00'],
+    [() => formatUsdAmount(1000), '$1,000.00'],
+    [() => formatUsdAmount(-1234.5, { whole: true }), '-$1,235'],
+    [() => formatUsdAmount(400000, { compact: true }), '$400K'],
+    [() => formatUsdAmount(1250000, { compact: true }), '$1.3M'],
     [() => formatCurrency(5, 'EUR'), '€5.00'],
-    [() => formatCurrency(-5, 'ZAR', { magnitude: false }), '-ZAR\u00a05.00'],
+    [() => formatCurrency(-5, 'ZAR'), '-ZAR\u00a05.00'],
+    [() => formatCurrency(-1234.5, 'ZAR', { symbol: 'R' }), '-R1,234.50'],
     [() => formatCurrency(5, 'not a code'), 'not a code 5.00'],
+    [() => formatCurrency(5, 'not a code', { symbol: '¤' }), '¤5.00'],
   ])('%s gives %j', (format, text) => {
     expect(format()).toBe(text);
+  });
+});
+
+describe('the money axis', () => {
+  it('writes its ticks short enough to fit', () => {
+    expect([400000, 40000, 1000, -1250000, 0].map((v) => MONEY_AXIS.valueFormatter(v))).toEqual(['$400K', '$40K', '$1K', '-$1.3M', '$0']);
+  });
+});
+
+describe('formatCount and countOf', () => {
+  it.each([
+    [formatCount(100000), '100,000'],
+    [formatCount('5000'), '5,000'],
+    [formatCount(Number.NaN), '0'],
+    [countOf(1, 'payment'), '1 payment'],
+    [countOf(20000, 'payment'), '20,000 payments'],
+    [countOf(0, 'payment'), '0 payments'],
+    [countOf(2, 'entry', 'entries'), '2 entries'],
+  ])('%j', (shown, text) => {
+    expect(shown).toBe(text);
   });
 });
 

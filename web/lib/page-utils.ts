@@ -68,25 +68,64 @@ export function downloadCsv(filename: string, headers: readonly unknown[], rows:
   }
 }
 
-export function formatCurrency(amount: unknown, currency = 'USD', options: { magnitude?: boolean } = {}): string {
-  let n = typeof amount === 'string' ? Number.parseFloat(amount) : Number(amount);
-  if (!Number.isFinite(n) || Object.is(n, -0)) n = 0;
-  if (options.magnitude !== false) n = Math.abs(n);
-  if (Object.is(n, -0)) n = 0;
-  try {
-    return new Intl.NumberFormat('en-US', {
-      style: 'currency',
-      currency,
-      minimumFractionDigits: 2,
-      maximumFractionDigits: 2,
-    }).format(n);
-  } catch {
-    return `${currency} ${n.toFixed(2)}`;
-  }
+export interface MoneyOptions {
+  /** The amount without its sign, where the page draws the sign itself (a "−" for money out). */
+  magnitude?: boolean;
+  /** Whole units, without cents. */
+  whole?: boolean;
+  /** The short form of a chart's axis: $40K, $1.2M. */
+  compact?: boolean;
+  /** The sign to write for a code the formatter spells out (the currency catalogue's). */
+  symbol?: string;
 }
 
-export const formatUsdAmount = (amount: unknown) => formatCurrency(amount, 'USD');
-export const formatUsdSignedAmount = (amount: unknown) => formatCurrency(amount, 'USD', { magnitude: false });
+/** A number, or a text read as a decimal number; anything else, or not finite, is 0. */
+function amountOf(amount: unknown): number {
+  const n = typeof amount === 'string' ? Number.parseFloat(amount) : Number(amount);
+  return Number.isFinite(n) && !Object.is(n, -0) ? n : 0;
+}
+
+/**
+ * The one money format of the pages: "en-US", the currency's sign, grouped digits, two decimals
+ * unless `whole` or `compact`; a negative amount keeps its minus ("-$135.50") unless the page
+ * asks for the magnitude.
+ */
+export function formatCurrency(amount: unknown, currency = 'USD', options: MoneyOptions = {}): string {
+  let n = amountOf(amount);
+  if (options.magnitude) n = Math.abs(n);
+  if (!options.compact) {
+    // Rounded to what is shown, halves away from zero, so that nothing reads "-$0.00".
+    const unit = options.whole ? 1 : 100;
+    n = (Math.sign(n) * Math.round(Math.abs(n) * unit)) / unit;
+  }
+  if (Object.is(n, -0)) n = 0;
+  const digits: Intl.NumberFormatOptions = options.compact
+    ? { notation: 'compact', minimumFractionDigits: 0, maximumFractionDigits: 1 }
+    : { minimumFractionDigits: options.whole ? 0 : 2, maximumFractionDigits: options.whole ? 0 : 2 };
+  try {
+    const text = new Intl.NumberFormat('en-US', { style: 'currency', currency, ...digits }).format(n);
+    if (options.symbol === undefined || !text.includes(currency.toUpperCase())) return text;
+  } catch {
+    if (options.symbol === undefined) return `${currency} ${n.toFixed(2)}`;
+  }
+  // A code without a sign of its own: the catalogue's, before the grouped digits.
+  const number = new Intl.NumberFormat('en-US', digits).format(Math.abs(n));
+  return `${n < 0 ? '-' : ''}${options.symbol}${number}`;
+}
+
+export const formatUsdAmount = (amount: unknown, options: MoneyOptions = {}) => formatCurrency(amount, 'USD', options);
+
+const COUNT = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
+
+/** A chart's money axis: the short form fits its ticks ("$400K", "-$1.3M") where "$400,000.00" is cut off. */
+export const MONEY_AXIS = { valueFormatter: (v: number | null) => formatUsdAmount(v ?? 0, { compact: true }), width: 64 } as const;
+
+/** A count as the pages write it: grouped digits ("20,000"); anything not finite is 0. */
+export const formatCount = (n: unknown): string => COUNT.format(amountOf(n));
+
+/** A count with its noun: "1 payment", "20,000 payments". */
+export const countOf = (n: number, singular: string, plural = `${singular}s`): string =>
+  `${formatCount(n)} ${n === 1 ? singular : plural}`;
 
 type Rec = Record<string, unknown>;
 

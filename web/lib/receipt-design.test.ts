@@ -93,7 +93,7 @@ describe('receipt lines', () => {
       'Subtotal|$9.25',
       'Tax|$0.49',
       'Total|$9.74',
-      'Payment: cash',
+      'Payment: Cash',
       'Paid: |$10.00',
       'Change: |$0.26',
       'Thank you!',

@@ -1,6 +1,7 @@
 // The receipt design as the pages use it: the nineteen show switches grouped
 // for the editor, their defaults, the branding block, and the lines a receipt
 // is drawn with.
+import { methodName } from './finance/payments';
 import { formatCurrency } from './page-utils';
 
 export type ReceiptSettings = Record<string, boolean>;
@@ -204,7 +205,7 @@ export function receiptLines(receipt: ReceiptRecord, design: ReceiptDesignConfig
   if (on('showSubtotal')) lines.push({ kind: 'amount', label: 'Subtotal', amount: money(receipt.subtotal) });
   if (on('showTax') && receipt.tax > 0) lines.push({ kind: 'amount', label: 'Tax', amount: money(receipt.tax) });
   lines.push({ kind: 'amount', label: 'Total', amount: money(receipt.total), bold: true });
-  if (on('showPaymentMethod')) lines.push({ kind: 'text', text: `Payment: ${p.method}` });
+  if (on('showPaymentMethod')) lines.push({ kind: 'text', text: `Payment: ${methodName(p.method)}` });
   if (on('showPaidAmount') && p.paidAmount !== undefined && p.paidAmount !== null)
     lines.push({ kind: 'amount', label: 'Paid: ', amount: money(p.paidAmount) });
   if (on('showChange') && typeof p.changeAmount === 'number' && p.changeAmount > 0)

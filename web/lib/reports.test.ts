@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { spreadsheetSafe } from '@/lib/page-utils';
-import { chartSeries, formatCount, moneyAxis, pdfImageSize, periodLabel, reportFileName, reportView, titleCase, trendCsv } from '@/lib/reports';
+import { formatCount } from '@/lib/page-utils';
+import { chartSeries, moneyAxis, pdfImageSize, periodLabel, reportFileName, reportView, titleCase, trendCsv, trendLabel } from '@/lib/reports';
 
 describe('the period', () => {
   it.each([
@@ -9,6 +10,14 @@ describe('the period', () => {
     ['12m', 'Last 12 months'],
     ['weekly', 'weekly'],
   ])('%s is labelled %s', (range, label) => expect(periodLabel(range)).toBe(label));
+
+  // The trend's months as the native side gives them: 6 for 7 and 30 days, 3 for 90 days and the term, 12 for 12 months.
+  it.each([
+    [6, 'Last 6 months'],
+    [3, 'Last 3 months'],
+    [12, 'Last 12 months'],
+    [1, 'This month'],
+  ])('a trend of %i months is captioned %s', (months, label) => expect(trendLabel(months)).toBe(label));
 
   it('names both exports after the range', () => {
     expect(reportFileName('90d', 'csv')).toBe('school-reports-90d.csv');

@@ -17,6 +17,14 @@ export function periodLabel(range: string): string {
   return PERIOD_OPTIONS.find((o) => o.value === range)?.label ?? range;
 }
 
+/**
+ * What the trend chart covers: its months, which are whole calendar months and not the period's
+ * days (six of them for "Last 30 days"), so the caption names them as the axis shows them.
+ */
+export function trendLabel(months: number): string {
+  return months === 1 ? 'This month' : `Last ${months} months`;
+}
+
 type Obj = Record<string, unknown>;
 const obj = (v: unknown): Obj => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : {});
 const list = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
@@ -77,9 +85,6 @@ export function reportView(report: unknown): ReportView {
     })),
   };
 }
-
-const COUNT = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
-export const formatCount = (v: unknown): string => COUNT.format(num(v));
 
 /** Each word's first letter in capitals, for display: "waitlisted" -> "Waitlisted". */
 export const titleCase = (s: string): string => s.replace(/(^|\s)(\p{L})/gu, (_, sep: string, c: string) => sep + c.toUpperCase());

@@ -26,7 +26,7 @@ import ProfileEditor from '@/components/profile/ProfileEditor';
 import { adminDeleteLocalCompany, adminDeleteLocalUser, adminListLocalCompanies, adminListLocalUsers } from '@/lib/api/admin';
 import { authDeleteOfflineUser, authListOfflineUsers } from '@/lib/api/auth';
 import { errorText } from '@/lib/bridge';
-import { memberInitial } from '@/lib/page-utils';
+import { formatCount, memberInitial } from '@/lib/page-utils';
 import { buildLocalRows, type LocalCompanyRow, type LocalUserRow } from '@/lib/admin-local';
 
 type Removal = { kind: 'user'; row: LocalUserRow } | { kind: 'company'; row: LocalCompanyRow };
@@ -124,8 +124,8 @@ export default function LocalUsersTab({ companyId, onMessage }: { companyId: str
       </Alert>
       <Tabs value={inner} onChange={(_, v: number) => setInner(v)} sx={{ mb: 2 }}>
         <Tab label="My profile" sx={{ textTransform: 'none' }} />
-        <Tab label={`Users (${users.length})`} sx={{ textTransform: 'none' }} />
-        <Tab label={`Companies (${companies.length})`} sx={{ textTransform: 'none' }} />
+        <Tab label={`Users (${formatCount(users.length)})`} sx={{ textTransform: 'none' }} />
+        <Tab label={`Companies (${formatCount(companies.length)})`} sx={{ textTransform: 'none' }} />
       </Tabs>
       {inner === 0 && (
         <ProfileEditor

@@ -20,7 +20,7 @@ import { adminUpdateUserModules } from '@/lib/api/admin';
 import type { Doc } from '@/lib/api/core';
 import { errorText } from '@/lib/bridge';
 import { ASSIGNABLE_MODULES } from '@/lib/navigation';
-import { memberDisplayName, memberInitial } from '@/lib/page-utils';
+import { formatCount, memberDisplayName, memberInitial } from '@/lib/page-utils';
 import {
   canManageAccess,
   initialModules,
@@ -49,7 +49,7 @@ export default function MembersTab({ members, ownerId, onReload, onMessage }: Pr
         <Typography variant="h6" component="h3" sx={{ fontWeight: 700 }}>
           Team Members
         </Typography>
-        <Chip size="small" variant="outlined" label={`${members.length} Members`} />
+        <Chip size="small" variant="outlined" label={`${formatCount(members.length)} Members`} />
       </Stack>
       {members.length === 0 ? (
         <Typography sx={{ color: 'text.secondary', textAlign: 'center', py: 6 }}>No members found</Typography>

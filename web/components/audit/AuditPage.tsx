@@ -62,7 +62,7 @@ import {
   type TrailFilter,
 } from '@/lib/audit-trail';
 import { windowOf } from '@/lib/list-window';
-import { downloadCsv, formatUsdAmount } from '@/lib/page-utils';
+import { countOf, downloadCsv, formatCount, formatUsdAmount } from '@/lib/page-utils';
 
 const listOf = (answer: ActionResult<unknown> | null | undefined): Doc[] =>
   answer && answer.success && Array.isArray(answer.data) ? (answer.data as Doc[]) : [];
@@ -152,8 +152,8 @@ export default function AuditPage() {
       heroChips={
         stats && (
           <>
-            <Chip variant="outlined" label={`${stats.memberCount} team members`} />
-            <Chip variant="outlined" label={`${stats.totalEvents} total events`} />
+            <Chip variant="outlined" label={countOf(stats.memberCount, 'team member')} />
+            <Chip variant="outlined" label={`${formatCount(stats.totalEvents)} total events`} />
           </>
         )
       }
@@ -389,7 +389,7 @@ function ActivityTrail({ data }: { data: AuditDashboard }) {
     const result = downloadCsv(filename, TRAIL_CSV_HEADERS, trailCsvRows(passing));
     setSnack(
       result.success
-        ? { text: `Exported ${result.rowCount} events to ${result.filename}`, ok: true }
+        ? { text: `Exported ${countOf(result.rowCount, 'event')} to ${result.filename}`, ok: true }
         : { text: result.error, ok: false },
     );
   };
@@ -455,7 +455,7 @@ function ActivityTrail({ data }: { data: AuditDashboard }) {
           />
           {passing.length > 100 && (
             <Typography variant="body2" sx={{ color: 'text.secondary', mt: 1 }}>
-              {`Showing first 100 of ${passing.length} events. Export CSV for the full filtered set.`}
+              {`Showing first 100 of ${formatCount(passing.length)} events. Export CSV for the full filtered set.`}
             </Typography>
           )}
         </>
@@ -541,7 +541,7 @@ function PayrollFilings({ data }: { data: AuditDashboard }) {
               <Chip size="small" color="success" variant="outlined" label="On file" />
             </Stack>
             <Stack spacing={0.5} sx={{ mt: 1 }}>
-              <Row label="Records" value={String(f.recordCount)} />
+              <Row label="Records" value={formatCount(f.recordCount)} />
               <Row label="Net disbursed" value={formatUsdAmount(f.totalNet)} />
               <Row label="Tax withheld" value={formatUsdAmount(f.totalTax)} />
             </Stack>

@@ -7,16 +7,17 @@ import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import type { CashierWindowFigures } from '@/lib/api';
+import { formatCount } from '@/lib/page-utils';
 
 // The four figure cards and the two breakdowns, over every transaction that passes the filters.
 export default function CashierFigures({ figures }: { figures: CashierWindowFigures }) {
   const currency = useCurrency();
-  const money = (n: number) => currency.formatMoney(n, { currency: figures.currency, magnitude: false });
+  const money = (n: number, whole = false) => currency.formatMoney(n, { currency: figures.currency, whole });
   const cards = [
     ['Net collected', money(Math.max(0, figures.net)), 'After refunds'],
     ['Money in', money(figures.moneyIn), 'Sales & deposits'],
     ['Money out', money(figures.moneyOut), 'Refunds'],
-    ['Transactions', String(figures.count), figures.count > 0 ? `Avg ${money(figures.average)}` : 'None yet'],
+    ['Transactions', formatCount(figures.count), figures.count > 0 ? `Avg ${money(figures.average)}` : 'None yet'],
   ] as const;
   const breakdowns = (
     [
@@ -55,7 +56,7 @@ export default function CashierFigures({ figures }: { figures: CashierWindowFigu
                     <Stack direction="row" sx={{ justifyContent: 'space-between' }}>
                       <Typography variant="body2">{label}</Typography>
                       <Typography variant="body2" color={value < 0 ? 'error' : undefined}>
-                        {money(Math.round(value)).replace(/\.00$/, '')}
+                        {money(value, true)}
                       </Typography>
                     </Stack>
                     <LinearProgress variant="determinate" value={(Math.abs(value) / largest) * 100} />

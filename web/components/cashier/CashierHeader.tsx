@@ -10,6 +10,7 @@ import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import AccessTimeRounded from '@mui/icons-material/AccessTimeRounded';
 import RefreshRounded from '@mui/icons-material/RefreshRounded';
+import { countOf } from '@/lib/page-utils';
 
 // The clock ticks in a component of its own: a tick draws the time, never the page around it.
 function Clock() {
@@ -46,7 +47,7 @@ export default function CashierHeader({ cashierName, inView, refreshing, onRefre
           <Stack direction="row" spacing={0.75} sx={{ alignItems: 'center', color: 'text.secondary' }}>
             <AccessTimeRounded fontSize="small" />
             <Typography variant="body2">
-              <Clock /> · {inView} payments in view
+              <Clock /> · {countOf(inView, 'payment')} in view
             </Typography>
           </Stack>
         </Box>

@@ -28,7 +28,7 @@ import {
 } from '@/lib/finance/cashier';
 import { DEFAULT_ACCOUNT_CATEGORIES, DEFAULT_PAYMENT_TYPES, type AccountCategory, type PaymentType } from '@/lib/finance/settings';
 import { cutText, PART_ROWS } from '@/lib/list-window';
-import { downloadCsv, localDate } from '@/lib/page-utils';
+import { countOf, downloadCsv, localDate } from '@/lib/page-utils';
 import CashierFigures from './CashierFigures';
 import CashierFilterBar from './CashierFilterBar';
 import CashierHeader from './CashierHeader';
@@ -156,7 +156,7 @@ export default function CashierPage() {
         return;
       }
       const result = downloadCsv(filename, CSV_HEADERS, csvRows(answer?.data?.rows ?? rows));
-      if (result.success) show(`Exported ${result.rowCount} payments to ${result.filename}`, 'success');
+      if (result.success) show(`Exported ${countOf(result.rowCount, 'payment')} to ${result.filename}`, 'success');
       else show(result.error, 'error');
     } catch {
       show('Failed to load cashier payments', 'error');

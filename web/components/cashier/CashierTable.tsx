@@ -9,8 +9,8 @@ import Typography from '@mui/material/Typography';
 import { useTheme } from '@mui/material/styles';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { isMoneyOut, typeLabel, type Doc } from '@/lib/finance/cashier';
-import { colorOf, text, whenText } from './parts';
+import { isMoneyOut, typeLabel, whenText, type Doc } from '@/lib/finance/cashier';
+import { colorOf, text } from './parts';
 
 interface Props {
   rows: readonly Doc[];
@@ -59,7 +59,7 @@ export default function CashierTable({ rows, refreshing, onOpen, onCreate }: Pro
           return (
             <Box component="span" sx={{ fontWeight: 700, color: out ? 'error.main' : 'success.main' }}>
               {out ? '\u2212' : '+'}
-              {currency.formatConverted(Number(tx.amount) || 0, text(tx.currency) || undefined)}
+              {currency.formatConverted(Math.abs(Number(tx.amount) || 0), text(tx.currency) || undefined)}
             </Box>
           );
         },

@@ -351,7 +351,7 @@ export default function NewPaymentDialog(props: Props) {
                 You are recording
               </Typography>
               <Typography sx={{ fontWeight: 600 }}>
-                ${Number(draft.amount).toFixed(2)} · {paymentType?.name} · {draft.type}
+                {currency.formatMoney(Number(draft.amount), { currency: currency.defaultCurrency })} · {paymentType?.name} · {draft.type}
               </Typography>
               {draft.isSchoolPayment && student && (
                 <Typography variant="body2">

@@ -11,6 +11,7 @@ import Typography from '@mui/material/Typography';
 import CloseRounded from '@mui/icons-material/CloseRounded';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { isMoneyOut, typeLabel, type Doc } from '@/lib/finance/cashier';
+import { methodName } from '@/lib/finance/payments';
 import { formatCurrency } from '@/lib/page-utils';
 import { colorOf, text } from './parts';
 
@@ -48,7 +49,7 @@ function detailRows(tx: Doc, schoolCode: string): [string, string, string?][] {
       rows.push(['Remaining', formatCurrency(remaining, schoolCode), remaining > 0 ? 'error' : 'success.main']);
     }
   }
-  if (text(tx.paymentMethod)) rows.push(['Method', text(tx.paymentMethod)]);
+  if (text(tx.paymentMethod)) rows.push(['Method', methodName(text(tx.paymentMethod))]);
   return rows;
 }
 

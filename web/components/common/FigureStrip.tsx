@@ -2,9 +2,10 @@ import type { ReactNode } from 'react';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
+import { formatCount } from '@/lib/page-utils';
 
-// A row of labelled figures under a page's header; each value carries the test id
-// "figure-<label>".
+// A row of labelled figures under a page's header (a number is a count: "100,000"); each value
+// carries the test id "figure-<label>".
 export default function FigureStrip({ figures }: { figures: readonly (readonly [string, ReactNode])[] }) {
   return (
     <Stack direction="row" spacing={2} sx={{ my: 3, flexWrap: 'wrap' }} useFlexGap>
@@ -14,7 +15,7 @@ export default function FigureStrip({ figures }: { figures: readonly (readonly [
             {label}
           </Typography>
           <Typography variant="h5" data-testid={`figure-${label}`}>
-            {value}
+            {typeof value === 'number' ? formatCount(value) : value}
           </Typography>
         </Paper>
       ))}

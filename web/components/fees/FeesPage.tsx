@@ -140,11 +140,11 @@ function FeesPageBody() {
     clear();
   };
 
-  const figures: [string, string][] = [
+  const figures: [string, string | number][] = [
     ['Outstanding', money(data.stats.outstanding)],
     ['Collected', money(data.stats.collected)],
-    ['Invoices', String(count(data.stats.invoices))],
-    ['Scholarships', String(count(data.stats.activeScholarships))],
+    ['Invoices', count(data.stats.invoices)],
+    ['Scholarships', count(data.stats.activeScholarships)],
   ];
   const statuses = tab === 'invoices' ? INVOICE_STATUSES : tab === 'scholarships' ? SCHOLARSHIP_STATUSES : null;
   const addLabel = ADD_LABEL[tab];

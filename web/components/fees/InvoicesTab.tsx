@@ -19,6 +19,7 @@ import {
   invoiceInput,
   invoiceStatusColour,
   markPaidInput,
+  markPaidQuestion,
   money,
   newInvoiceForm,
   structureOption,
@@ -47,7 +48,7 @@ interface Props {
 // The invoices of the active level, the newest part of them as a window over the rows.
 export default function InvoicesTab({ invoices, total, students, structures, termLabel, adding, onAddClosed, reload }: Props) {
   const editor = useRecordEditor(adding, onAddClosed, reload);
-  const { edit, change, remove } = editor;
+  const { edit, ask } = editor;
   const columns = useMemo<VirtualColumn<Doc>[]>(
     () => [
       { key: 'invoice', label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, render: (inv) => str(inv.invoiceNumber) || '\u2014' },
@@ -74,9 +75,9 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
         align: 'right',
         sx: { whiteSpace: 'nowrap' },
         render: (inv) => (
-          <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void remove('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
+          <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void ask('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
             {inv.status !== 'paid' && (
-              <Button size="small" onClick={() => void change(() => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
+              <Button size="small" onClick={() => void ask(markPaidQuestion(inv), () => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
                 Mark paid
               </Button>
             )}
@@ -84,7 +85,7 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
         ),
       },
     ],
-    [edit, change, remove],
+    [edit, ask],
   );
 
   return (

@@ -69,8 +69,9 @@ export function RowActions(props: ActionProps) {
 
 /**
  * The dialog of a tab's records: the record being edited, or a new one while the
- * page's add button is on; a save closes it and reloads. `remove` asks first,
- * and a refused delete is shown in the page's alert.
+ * page's add button is on; a save closes it and reloads. `ask` runs a change (a delete,
+ * "Mark paid") once the user says yes to its question; a refused change is shown in the
+ * page's alert.
  */
 export function useRecordEditor(adding: boolean, onAddClosed: () => void, reload: () => Promise<void>) {
   const { attempt } = usePageFailure();
@@ -83,7 +84,7 @@ export function useRecordEditor(adding: boolean, onAddClosed: () => void, reload
     },
     [attempt, reload],
   );
-  const remove = useCallback(
+  const ask = useCallback(
     async (question: string, call: () => Promise<Answer>) => {
       if (window.confirm(question)) await change(call);
     },
@@ -104,7 +105,6 @@ export function useRecordEditor(adding: boolean, onAddClosed: () => void, reload
         void reload();
       },
     },
-    change,
-    remove,
+    ask,
   };
 }

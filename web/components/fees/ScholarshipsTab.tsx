@@ -61,7 +61,7 @@ export default function ScholarshipsTab({ scholarships, students, search, adding
               <TableCell>
                 <Chip size="small" label={str(s.status)} />
               </TableCell>
-              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.remove('Delete this scholarship?', () => feesDeleteScholarship(str(s._id)))} />
+              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this scholarship?', () => feesDeleteScholarship(str(s._id)))} />
             </TableRow>
           ))}
         </TableBody>

@@ -62,7 +62,7 @@ export default function StructuresTab({ data, search, termLabel, adding, onAddCl
               <TableCell align="right">{money(s.amount)}</TableCell>
               <TableCell>{str(s.term) || '—'}</TableCell>
               <TableCell>{s.active === false ? <Chip size="small" label="Off" /> : <Chip size="small" color="success" label="On" />}</TableCell>
-              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.remove('Delete this fee type?', () => feesDeleteStructure(str(s._id)))} />
+              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this fee type?', () => feesDeleteStructure(str(s._id)))} />
             </TableRow>
           ))}
         </TableBody>

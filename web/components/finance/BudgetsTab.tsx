@@ -66,7 +66,7 @@ import {
   type BudgetFilters,
   type BudgetForm,
 } from '@/lib/finance/budgets';
-import { downloadText, formatUsdAmount, formatUsdSignedAmount, localDate } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatUsdAmount, localDate, MONEY_AXIS } from '@/lib/page-utils';
 import { EmptyRow, FigureCards, RecordsTable, SearchBox } from './parts';
 import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
@@ -216,11 +216,11 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
         <Box>
           <FigureCards
             figures={[
-              { label: 'Total Budgeted', value: formatUsdAmount(analytics.totalBudgeted), caption: `${num(analytics.budgetsCount)} approved budgets` },
+              { label: 'Total Budgeted', value: formatUsdAmount(analytics.totalBudgeted), caption: countOf(num(analytics.budgetsCount), 'approved budget') },
               { label: 'Total Spent', value: formatUsdAmount(analytics.totalSpent), caption: 'Against approved budgets', colour: 'error.main' },
               {
                 label: 'Variance',
-                value: formatUsdSignedAmount(overallVariance),
+                value: formatUsdAmount(overallVariance),
                 caption: overallVariance >= 0 ? 'Under budget' : 'Over budget',
                 colour: overallVariance >= 0 ? 'success.main' : 'error.main',
               },
@@ -254,6 +254,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
                 <BarChart
                   height={300}
                   xAxis={[{ scaleType: 'band', data: rows.map((r) => r.name) }]}
+                  yAxis={[MONEY_AXIS]}
                   series={[
                     { data: rows.map((r) => r.Budgeted), label: 'Budgeted', color: '#0088FE', valueFormatter: (v) => formatUsdAmount(v) },
                     { data: rows.map((r) => r.Spent), label: 'Spent', color: '#00C49F', valueFormatter: (v) => formatUsdAmount(v) },
@@ -305,7 +306,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
             <Button onClick={() => void load()}>Refresh</Button>
           </Stack>
           <Typography variant="h6" sx={{ mt: 2 }}>
-            Budgets ({shown.length})
+            Budgets ({formatCount(shown.length)})
           </Typography>
           <RecordsTable columns={['Budget Name', 'Category', 'Period', 'Status', 'Budgeted', 'Spent', 'Remaining', 'Usage', 'Actions']}>
             {shown.length === 0 ? (
@@ -336,7 +337,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
                       {formatUsdAmount(r.spent)}
                     </TableCell>
                     <TableCell sx={{ color: r.remaining < 0 ? 'error.main' : undefined }} data-testid="budget-remaining">
-                      {formatUsdSignedAmount(r.remaining)}
+                      {formatUsdAmount(r.remaining)}
                     </TableCell>
                     <TableCell sx={{ minWidth: 120 }}>
                       <LinearProgress variant="determinate" value={r.usage} color={r.usage > 80 ? 'warning' : 'success'} />
@@ -363,6 +364,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
             <LineChart
               height={300}
               xAxis={[{ scaleType: 'point', data: rows.map((r) => r.name) }]}
+              yAxis={[MONEY_AXIS]}
               series={[
                 { data: rows.map((r) => r.Budgeted), label: 'Budgeted', area: true, color: '#0088FE' },
                 { data: rows.map((r) => r.Spent), label: 'Spent', area: true, color: '#00C49F' },

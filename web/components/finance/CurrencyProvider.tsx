@@ -14,7 +14,7 @@ import {
 export interface CurrencyContextValue extends CurrencyState {
   loading: boolean;
   refresh: () => Promise<void>;
-  formatMoney: (value: unknown, options?: { currency?: string; magnitude?: boolean }) => string;
+  formatMoney: (value: unknown, options?: Parameters<typeof formatMoney>[1]) => string;
   convertForDisplay: (amount: number, from?: string, to?: string) => number;
   formatConverted: (amount: number, from?: string, to?: string) => string;
 }

@@ -39,7 +39,7 @@ import {
   type PeriodKey,
 } from '@/lib/finance/dashboard';
 import { THOUSANDS_AXIS } from '@/lib/finance/payments';
-import { formatUsdSignedAmount } from '@/lib/page-utils';
+import { formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { FigureCards } from './parts';
 import type { FinanceTabProps } from './tabContent';
@@ -258,7 +258,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
           { label: 'Total Expenses', value: money(f.expenses), caption: `${changeText(f.expenses, p.expenses)} vs prior period` },
           {
             label: 'Net Income',
-            value: formatUsdSignedAmount(f.netIncome),
+            value: formatUsdAmount(f.netIncome),
             caption: `${changeText(f.netIncome, p.netIncome)} vs prior period`,
             colour: f.netIncome >= 0 ? 'success.main' : 'error.main',
           },
@@ -331,8 +331,8 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
         figures={[
           { label: 'Accounts Payable', value: money(f.payable), caption: 'Pending expenses' },
           { label: 'Profit Margin', value: `${margin.toFixed(1)}%`, caption: 'Net income / revenue' },
-          { label: 'Pending Expenses', value: String(pendingCount), caption: 'Awaiting approval' },
-          { label: 'Overdue Invoices', value: String(f.overdue), caption: 'Past due' },
+          { label: 'Pending Expenses', value: formatCount(pendingCount), caption: 'Awaiting approval' },
+          { label: 'Overdue Invoices', value: formatCount(f.overdue), caption: 'Past due' },
         ]}
       />
 

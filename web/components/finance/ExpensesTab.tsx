@@ -57,7 +57,7 @@ import {
   type ExpenseForm,
   type SortKey,
 } from '@/lib/finance/expenses';
-import { downloadText, formatUsdAmount, localDate } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
 import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
@@ -197,9 +197,9 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
 
       <FigureCards
         figures={[
-          { label: 'Total Expenses', value: formatUsdAmount(figures.total), caption: `${shown.length} expenses` },
+          { label: 'Total Expenses', value: formatUsdAmount(figures.total), caption: countOf(shown.length, 'expense') },
           { label: 'Approved', value: formatUsdAmount(figures.approved), caption: 'Approved spending', colour: 'success.main' },
-          { label: 'Pending Approval', value: formatUsdAmount(figures.pending), caption: `${figures.pendingCount} items`, colour: 'warning.main' },
+          { label: 'Pending Approval', value: formatUsdAmount(figures.pending), caption: countOf(figures.pendingCount, 'item'), colour: 'warning.main' },
           { label: 'Rejected', value: formatUsdAmount(figures.rejected), caption: 'Not paid', colour: 'error.main' },
         ]}
       />
@@ -253,7 +253,7 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       )}
 
       <Paper variant="outlined" sx={{ p: 2 }}>
-        <Typography variant="h6">Expense Records ({shown.length})</Typography>
+        <Typography variant="h6">Expense Records ({formatCount(shown.length)})</Typography>
         {loading ? (
           <Box sx={{ display: 'flex', justifyContent: 'center', py: 6 }}>
             <CircularProgress />

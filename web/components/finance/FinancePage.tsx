@@ -30,7 +30,7 @@ import {
   tabsOf,
   type FinanceMode,
 } from '@/lib/finance/frame';
-import { formatUsdAmount, formatUsdSignedAmount } from '@/lib/page-utils';
+import { formatUsdAmount } from '@/lib/page-utils';
 import { hasTabContent, TAB_CONTENT } from './tabContent';
 import { useLedgerData, type LedgerData } from './useLedgerData';
 
@@ -48,7 +48,7 @@ function headerCards(mode: FinanceMode, ledger: LedgerData): StatCard[] {
       { label: 'GL expenses', value: formatUsdAmount(f.glExpenses), icon: <TrendingDownOutlined fontSize="small" /> },
       {
         label: 'Net income (GL)',
-        value: formatUsdSignedAmount(f.glNet),
+        value: formatUsdAmount(f.glNet),
         icon: <AccountBalanceWalletOutlined fontSize="small" />,
         pulse: f.glNet < 0,
       },
@@ -64,13 +64,13 @@ function headerCards(mode: FinanceMode, ledger: LedgerData): StatCard[] {
     { label: 'Expenses (MTD)', value: formatUsdAmount(f.totalExpenses), icon: <TrendingDownOutlined fontSize="small" /> },
     {
       label: 'Net income',
-      value: formatUsdSignedAmount(f.opsNet),
+      value: formatUsdAmount(f.opsNet),
       icon: <AccountBalanceWalletOutlined fontSize="small" />,
       pulse: f.opsNet < 0,
     },
     {
       label: 'Overdue invoices',
-      value: String(f.overdueInvoices),
+      value: f.overdueInvoices,
       icon: <WarningAmberOutlined fontSize="small" />,
       pulse: f.overdueInvoices > 0,
     },

@@ -50,7 +50,7 @@ import {
   type PaymentFilters,
   type PaymentForm,
 } from '@/lib/finance/payments';
-import { formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
@@ -147,10 +147,10 @@ export default function PaymentsTab({ orgId }: FinanceTabProps) {
     <Stack spacing={3} data-testid="payments-tab">
       <FigureCards
         figures={[
-          { label: 'Total Paid', value: formatUsdAmount(figures.totalPaid), caption: `${figures.count} payments` },
-          { label: 'Pending', value: formatUsdAmount(figures.pending), caption: `${figures.pendingCount} pending` },
+          { label: 'Total Paid', value: formatUsdAmount(figures.totalPaid), caption: countOf(figures.count, 'payment') },
+          { label: 'Pending', value: formatUsdAmount(figures.pending), caption: `${formatCount(figures.pendingCount)} pending` },
           { label: 'This Month', value: formatUsdAmount(figures.thisMonth), caption: 'Completed payments' },
-          { label: 'Failed', value: String(figures.failed), caption: 'Require attention' },
+          { label: 'Failed', value: formatCount(figures.failed), caption: 'Require attention' },
         ]}
       />
       <DonutAndTrend

@@ -35,7 +35,7 @@ import {
 } from '@/lib/api/payroll';
 import { failureText, thrownText } from '@/lib/finance/answers';
 import { THOUSANDS_AXIS } from '@/lib/finance/payments';
-import { downloadText, formatUsdAmount, formatUsdSignedAmount, rfcCsvText } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatUsdAmount, rfcCsvText } from '@/lib/page-utils';
 import {
   DEDUCTION_KEYS,
   deductionOf,
@@ -206,7 +206,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
     );
   }
 
-  const count = `${shown.length} ${shown.length === 1 ? 'record' : 'records'}`;
+  const count = countOf(shown.length, 'record');
   return (
     <Stack spacing={3} data-testid="finance-payroll-tab">
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between' }}>
@@ -229,10 +229,10 @@ export default function PayrollTab(_props: FinanceTabProps) {
       {cutNote(records.length, 500, 'payroll records') && <Alert severity="info">{cutNote(records.length, 500, 'payroll records')}</Alert>}
       <FigureCards
         figures={[
-          { label: 'Total Gross Pay', value: formatUsdAmount(figures.gross), caption: `${records.length} records` },
+          { label: 'Total Gross Pay', value: formatUsdAmount(figures.gross), caption: countOf(records.length, 'record') },
           { label: 'Total Deductions', value: formatUsdAmount(figures.deductions), caption: `${figures.deductionsPct}% of gross` },
-          { label: 'Total Net Pay', value: formatUsdSignedAmount(figures.net), caption: `Avg: ${formatUsdSignedAmount(figures.avgNet)}` },
-          { label: 'Employees Paid', value: String(figures.employees), caption: 'Active employees' },
+          { label: 'Total Net Pay', value: formatUsdAmount(figures.net), caption: `Avg: ${formatUsdAmount(figures.avgNet)}` },
+          { label: 'Employees Paid', value: formatCount(figures.employees), caption: 'Active employees' },
         ]}
       />
 
@@ -316,7 +316,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
                   </TableCell>
                   <TableCell>{formatUsdAmount(r.gross)}</TableCell>
                   <TableCell>{formatUsdAmount(deductionsSum(r))}</TableCell>
-                  <TableCell data-net>{formatUsdSignedAmount(recordNet(r))}</TableCell>
+                  <TableCell data-net>{formatUsdAmount(recordNet(r))}</TableCell>
                   <TableCell>{typeof r.createdAt === 'string' ? new Date(r.createdAt).toLocaleDateString() : ''}</TableCell>
                   <TableCell>
                     <Button size="small" onClick={() => openEdit(r)}>
@@ -370,7 +370,7 @@ export default function PayrollTab(_props: FinanceTabProps) {
             <Paper variant="outlined" sx={{ p: 2, bgcolor: 'action.hover' }}>
               <Typography variant="body2">Calculated Net Pay:</Typography>
               <Typography variant="h5" sx={{ fontWeight: 700 }} data-testid="payroll-calculated-net">
-                {formatUsdSignedAmount(dialog?.mode === 'edit' && !calc ? 0 : shownNet)}
+                {formatUsdAmount(dialog?.mode === 'edit' && !calc ? 0 : shownNet)}
               </Typography>
               {calc && (
                 <Typography variant="caption" data-testid="payroll-employer-cost">

@@ -55,7 +55,7 @@ import {
   type ReceivableFilters,
   type ReceivableRow,
 } from '@/lib/finance/receivables';
-import { formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
@@ -198,10 +198,10 @@ export default function ReceivablesTab({ orgId }: FinanceTabProps) {
     <Stack spacing={3} data-testid="receivables-tab">
       <FigureCards
         figures={[
-          { label: 'Total Receivables', value: formatUsdAmount(figures.total), caption: `${figures.totalCount} invoices` },
-          { label: 'Overdue', value: formatUsdAmount(figures.overdue), caption: `${figures.overdueCount} overdue` },
+          { label: 'Total Receivables', value: formatUsdAmount(figures.total), caption: countOf(figures.totalCount, 'invoice') },
+          { label: 'Overdue', value: formatUsdAmount(figures.overdue), caption: `${formatCount(figures.overdueCount)} overdue` },
           { label: 'This Month', value: formatUsdAmount(figures.thisMonth), caption: 'Total invoiced' },
-          { label: 'Paid', value: formatUsdAmount(figures.paid), caption: `${figures.paidCount} paid` },
+          { label: 'Paid', value: formatUsdAmount(figures.paid), caption: `${formatCount(figures.paidCount)} paid` },
         ]}
       />
       <DonutAndTrend

@@ -35,7 +35,7 @@ import {
   newestTransactions,
 } from '@/lib/finance/cashierReport';
 import { keepInRange, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
-import { downloadText, formatCurrency, formatUsdAmount, formatUsdSignedAmount } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { EmptyRow, FigureCards, RecordsTable } from './parts';
 import type { FinanceTabProps } from './tabContent';
@@ -77,7 +77,7 @@ function SumList(props: { title: string; testId: string; entries: [string, numbe
           <Stack key={name} direction="row" sx={{ justifyContent: 'space-between', py: 0.5 }}>
             <Typography variant="body2">{name}</Typography>
             <Typography variant="body2" sx={{ fontWeight: 600 }}>
-              {money(Math.abs(value))}
+              {money(value)}
             </Typography>
           </Stack>
         ))
@@ -105,15 +105,15 @@ function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: Repor
       </Stack>
     );
   }
-  const money = (n: number, signed = false) => currency.formatMoney(n, { currency: currency.reportingCurrency, magnitude: !signed });
+  const money = (n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency });
   const caption = cashierTableCaption(kept.length);
   return (
     <Stack spacing={3} data-testid="cashier-report">
       <FigureCards
         figures={[
-          { label: 'Net collected', value: money(report.net, true), caption: '', colour: 'success.main' },
-          { label: 'Transactions', value: String(report.count), caption: '' },
-          { label: 'Cashiers active', value: String(report.byCashier.size), caption: '' },
+          { label: 'Net collected', value: money(report.net), caption: '', colour: 'success.main' },
+          { label: 'Transactions', value: formatCount(report.count), caption: '' },
+          { label: 'Cashiers active', value: formatCount(report.byCashier.size), caption: '' },
           { label: 'Refunds', value: money(report.refunds), caption: '' },
         ]}
       />
@@ -228,7 +228,7 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
       }
       const name = reportFileName();
       downloadText(name, csv, 'text/csv;charset=utf-8');
-      showMessage(`Exported ${name} (${invoices.length} invoices, ${expenses.length} expenses)`, 'success');
+      showMessage(`Exported ${name} (${countOf(invoices.length, 'invoice')}, ${countOf(expenses.length, 'expense')})`, 'success');
     } catch {
       showMessage('CSV export failed', 'error');
     }
@@ -316,7 +316,7 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
               },
               {
                 label: 'Net Income',
-                value: formatUsdSignedAmount(f.netIncome),
+                value: formatUsdAmount(f.netIncome),
                 caption: `${f.margin.toFixed(2)}% margin`,
                 colour: f.netIncome >= 0 ? 'success.main' : 'error.main',
               },
@@ -334,7 +334,7 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
                 <Stack direction="row" spacing={2} sx={{ mt: 2 }}>
                   <Bar label="Revenue" value={formatUsdAmount(f.revenue)} height={barHeight(f.revenue)} colour="#4caf50" />
                   <Bar label="Expenses" value={formatUsdAmount(f.expenses)} height={barHeight(f.expenses)} colour="#f44336" />
-                  <Bar label="Net Income" value={formatUsdSignedAmount(f.netIncome)} height={barHeight(f.netIncome)} colour={f.netIncome >= 0 ? '#4caf50' : '#ffb300'} />
+                  <Bar label="Net Income" value={formatUsdAmount(f.netIncome)} height={barHeight(f.netIncome)} colour={f.netIncome >= 0 ? '#4caf50' : '#ffb300'} />
                 </Stack>
               </Paper>
             </Grid>
@@ -361,7 +361,7 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
                   <Paper variant="outlined" sx={{ p: 2 }}>
                     <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
                       <Typography variant="h6">{block.title}</Typography>
-                      <Chip size="small" label={`${block.rows.length} total`} />
+                      <Chip size="small" label={`${formatCount(block.rows.length)} total`} />
                     </Stack>
                     <RecordsTable columns={['Date', 'Amount', 'Status']}>
                       {block.rows.length === 0 ? (

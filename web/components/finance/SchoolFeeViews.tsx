@@ -39,7 +39,7 @@ import {
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
-import { formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyRow, FigureCards, RecordsTable, RefreshButton, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
 
@@ -47,7 +47,6 @@ const KIND_COLOURS: Record<FeeBucket, string> = { tuition: '#2196f3', transport:
 const KIND_LABELS: Record<string, string> = { all: 'All types', tuition: 'Tuition', transport: 'Transport', uniform: 'Uniform', other: 'Other' };
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
 type Period = 'month' | 'term' | 'year';
 const PERIOD_LABELS: Record<Period, string> = { month: 'This month', term: 'Current term', year: 'This year' };
@@ -218,21 +217,21 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
       </Heading>
       <FigureCards
         figures={[
-          { label: `Total collected · ${label}`, value: money(totals.total), caption: plural(totals.transactionCount, 'payment') },
+          { label: `Total collected · ${label}`, value: money(totals.total), caption: countOf(totals.transactionCount, 'payment') },
           { label: 'Tuition fees', value: money(totals.tuition), caption: 'Term & class fees' },
           { label: 'Transport fees', value: money(totals.transport), caption: 'Bus & travel' },
           { label: 'Uniform fees', value: money(totals.uniform), caption: 'Kit & dress code' },
           {
             label: 'Outstanding fees',
             value: formatUsdAmount(summary.totalDue),
-            caption: `${plural(summary.outstandingCount, 'student')} with balance`,
+            caption: `${countOf(summary.outstandingCount, 'student')} with balance`,
           },
           {
             label: 'Collection rate',
             value: `${summary.collectionRate.toFixed(0)}%`,
             caption: `${formatUsdAmount(summary.totalPaid)} of ${formatUsdAmount(summary.totalBilled)} billed`,
           },
-          { label: 'Enrolled students', value: String(num(stats.activeStudents)), caption: `${num(stats.totalStudents)} total on roll` },
+          { label: 'Enrolled students', value: formatCount(num(stats.activeStudents)), caption: `${formatCount(num(stats.totalStudents))} total on roll` },
           { label: 'All-time collections', value: money(allTime.total), caption: `${num(stats.schoolPayments)} school transactions` },
         ]}
       />
@@ -441,7 +440,7 @@ export function SchoolsOutstanding({ orgId }: FinanceTabProps) {
           {
             label: 'Total outstanding',
             value: formatUsdAmount(summary.totalDue),
-            caption: `${summary.outstandingCount} students with balance due`,
+            caption: `${countOf(summary.outstandingCount, 'student')} with balance due`,
           },
           { label: 'Term fees billed', value: formatUsdAmount(summary.totalBilled), caption: 'Across all enrolled classes' },
           {

@@ -23,12 +23,12 @@ import { useModuleAccess } from '@/components/access/ModuleAccess';
 import { PATH_ICONS } from '@/components/frame/pathIcons';
 import { errorText } from '@/lib/bridge';
 import type { ActionResult } from '@/lib/api/core';
+import { MONEY_AXIS } from '@/lib/page-utils';
 import { examsGetStats, hostelGetStats, libraryGetStats, lmsGetStats, schoolGetDashboardStats, transportGetStats } from '@/lib/api';
 import {
   commandsFor,
   figureValue,
   formatFigure,
-  formatWholeUsd,
   quickLinkColour,
   quickLinks,
   trendPoints,
@@ -253,13 +253,11 @@ function FigureCard({ figure, value }: { figure: DashboardFigure; value: string 
   );
 }
 
-const COMPACT_USD = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD', notation: 'compact' });
-
 function TrendChart({ chart, answer }: { chart: DashboardChart; answer: StatsAnswer | undefined }) {
   const points = trendPoints(answer, chart);
   const gradient = `dashboard-gradient-${chart.field}`;
   const money = chart.format === 'money';
-  const format = (v: number | null) => (money ? formatWholeUsd(v ?? 0) : String(v ?? 0));
+  const format = (v: number | null) => formatFigure(v ?? 0, money ? 'money' : 'count');
   return (
     <Paper variant="outlined" sx={{ p: 2 }} data-chart={chart.title}>
       <Typography variant="subtitle1" sx={{ fontWeight: 700 }}>
@@ -270,7 +268,7 @@ function TrendChart({ chart, answer }: { chart: DashboardChart; answer: StatsAns
         hideLegend
         grid={{ horizontal: true, vertical: true }}
         xAxis={[{ scaleType: 'point', data: points.map((p) => p.month) }]}
-        yAxis={[money ? { valueFormatter: (v: number) => COMPACT_USD.format(v) } : { tickMinStep: 1 }]}
+        yAxis={[money ? MONEY_AXIS : { tickMinStep: 1 }]}
         series={[
           {
             data: points.map((p) => p.value),

@@ -36,7 +36,7 @@ import {
   payrollGetRecordsForCurrentOrg,
   payrollUpdateRecord,
 } from '@/lib/api/payroll';
-import { downloadText, formatUsdAmount, rfcCsvText } from '@/lib/page-utils';
+import { downloadText, formatCount, formatUsdAmount, MONEY_AXIS, rfcCsvText } from '@/lib/page-utils';
 import {
   cutNote,
   DEDUCTION_KEYS,
@@ -212,7 +212,7 @@ export default function PayrollPage() {
         ]}
         tabs={[
           { id: 'overview', label: 'Overview' },
-          { id: 'records', label: `Records (${records.length})` },
+          { id: 'records', label: `Records (${formatCount(records.length)})` },
           { id: 'periods', label: 'By period' },
         ]}
         alertSlot={cutNote(records.length, 500, 'payroll records') && <Alert severity="info">{cutNote(records.length, 500, 'payroll records')}</Alert>}
@@ -249,7 +249,7 @@ export default function PayrollPage() {
                     height={260}
                     hideLegend
                     xAxis={[{ scaleType: 'band', data: trend.map((p) => p.period) }]}
-                    yAxis={[{ valueFormatter: (v: number | null) => formatUsdAmount(v ?? 0) }]}
+                    yAxis={[MONEY_AXIS]}
                     series={[{ data: trend.map((p) => p.net), color: 'rgba(10, 167, 117, 0.75)' }]}
                   />
                 )}

@@ -36,7 +36,7 @@ import {
   payrollGetRecordsForCurrentOrg,
   payrollUpdateLeaveRequest,
 } from '@/lib/api/payroll';
-import { downloadText, rfcCsvText } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatUsdAmount, rfcCsvText } from '@/lib/page-utils';
 import { cutNote, idText, type Member } from '@/lib/payroll/records';
 import {
   filterLeave,
@@ -53,7 +53,6 @@ import {
   staffCsvLines,
   staffFigures,
   staffName,
-  wholeUsd,
 } from '@/lib/payroll/staff';
 
 const ROLE_COLOURS = ['#0AA775', '#2196f3', '#ff9800', '#9c27b0', '#f44336'];
@@ -205,21 +204,21 @@ export default function StaffPage() {
         }
         statCards={[
           { label: 'Headcount', value: f.employees },
-          { label: 'Gross payroll', value: <Tile value={wholeUsd(f.grossPayroll)} beneath={`${f.payrollRuns} run${f.payrollRuns === 1 ? '' : 's'}`} /> },
-          { label: 'Net paid', value: <Tile value={wholeUsd(f.netPayroll)} beneath="Take-home" /> },
-          { label: 'Employer cost', value: <Tile value={wholeUsd(f.employerCost)} beneath="Gross + NSSA employer" /> },
-          { label: 'PAYE + AIDS', value: <Tile value={wholeUsd(f.payeTotal)} beneath="Statutory tax" /> },
-          { label: 'NSSA (employee)', value: <Tile value={wholeUsd(f.nssaTotal)} beneath="4.5% capped" /> },
+          { label: 'Gross payroll', value: <Tile value={formatUsdAmount(f.grossPayroll, { whole: true })} beneath={countOf(f.payrollRuns, 'run')} /> },
+          { label: 'Net paid', value: <Tile value={formatUsdAmount(f.netPayroll, { whole: true })} beneath="Take-home" /> },
+          { label: 'Employer cost', value: <Tile value={formatUsdAmount(f.employerCost, { whole: true })} beneath="Gross + NSSA employer" /> },
+          { label: 'PAYE + AIDS', value: <Tile value={formatUsdAmount(f.payeTotal, { whole: true })} beneath="Statutory tax" /> },
+          { label: 'NSSA (employee)', value: <Tile value={formatUsdAmount(f.nssaTotal, { whole: true })} beneath="4.5% capped" /> },
           { label: 'Pending leave', value: f.pendingLeave },
           {
             label: 'Avg gross / run',
-            value: <Tile value={wholeUsd(f.avgGross)} beneath={f.departments > 0 ? `${f.departments} dept` : 'No dept set'} />,
+            value: <Tile value={formatUsdAmount(f.avgGross, { whole: true })} beneath={f.departments > 0 ? `${f.departments} dept` : 'No dept set'} />,
           },
         ]}
         tabs={[
           { id: 'overview', label: 'Overview' },
-          { id: 'employees', label: `Employees (${members.length})` },
-          { id: 'leave', label: `Leave (${leave.length})` },
+          { id: 'employees', label: `Employees (${formatCount(members.length)})` },
+          { id: 'leave', label: `Leave (${formatCount(leave.length)})` },
         ]}
         alertSlot={
           (cutNote(leave.length, 300, 'leave requests') || cutNote(records.length, 500, 'payroll records')) && (
@@ -303,10 +302,10 @@ export default function StaffPage() {
                       <TableRow key={idText(r._id)}>
                         <TableCell>{text(r.payPeriod) || '\u2014'}</TableCell>
                         <TableCell>{text(r.employeeName) || staffName(members, r.employeeId)}</TableCell>
-                        <TableCell>{wholeUsd(typeof r.gross === 'number' ? r.gross : 0)}</TableCell>
-                        <TableCell>{wholeUsd(runPaye(r))}</TableCell>
-                        <TableCell>{wholeUsd(recordNssa(r))}</TableCell>
-                        <TableCell>{wholeUsd(recordNetPaid(r))}</TableCell>
+                        <TableCell>{formatUsdAmount(typeof r.gross === 'number' ? r.gross : 0, { whole: true })}</TableCell>
+                        <TableCell>{formatUsdAmount(runPaye(r), { whole: true })}</TableCell>
+                        <TableCell>{formatUsdAmount(recordNssa(r), { whole: true })}</TableCell>
+                        <TableCell>{formatUsdAmount(recordNetPaid(r), { whole: true })}</TableCell>
                       </TableRow>
                     ))}
                   </TableBody>

@@ -55,6 +55,7 @@ import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolL
 import ModuleWorkspace from '@/components/workspace/ModuleWorkspace';
 import { schoolGetStudents } from '@/lib/api';
 import { cutText, windowOf } from '@/lib/list-window';
+import { formatCount } from '@/lib/page-utils';
 import { counter, searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
 import RecordDialog, { type DialogState } from './RecordDialog';
@@ -239,7 +240,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
   );
   const headerButtons = buttons.filter((b) => (b.placement ?? 'header') === 'header');
   const searchButtons = buttons.filter((b) => b.placement === 'search');
-  const counterValue = (c: (typeof props.counters)[number]) => (c.format ? c.format(counter(figures, c.key)) : counter(figures, c.key));
+  const counterValue = (c: (typeof props.counters)[number]) => (c.format ?? formatCount)(counter(figures, c.key));
 
   const listBody = (
     <>

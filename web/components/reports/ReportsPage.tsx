@@ -36,12 +36,11 @@ import SchoolRounded from '@mui/icons-material/SchoolRounded';
 import { inlineSvgStyles } from '@/components/common/inlineSvgStyles';
 import { analyticsGetReportsPageData } from '@/lib/api';
 import { errorText } from '@/lib/bridge';
-import { downloadBlob, downloadText, formatUsdAmount } from '@/lib/page-utils';
+import { downloadBlob, downloadText, formatCount, formatUsdAmount, MONEY_AXIS } from '@/lib/page-utils';
 import {
   PERIOD_OPTIONS,
   REPORT_TABS,
   chartSeries,
-  formatCount,
   moneyAxis,
   pdfImageSize,
   periodLabel,
@@ -49,6 +48,7 @@ import {
   reportView,
   titleCase,
   trendCsv,
+  trendLabel,
 } from '@/lib/reports';
 
 type Report = Record<string, unknown>;
@@ -200,7 +200,7 @@ export default function ReportsPage() {
                 <Stack direction="row" sx={{ justifyContent: 'space-between', alignItems: 'flex-start', mb: 1 }}>
                   <Box>
                     <Typography variant="caption" color="text.secondary" data-role="chart-caption">
-                      {`Trend \u00b7 ${period}`}
+                      {`Trend \u00b7 ${trendLabel(view.trend.length)}`}
                     </Typography>
                     <Typography variant="subtitle1" sx={{ fontWeight: 700 }}>
                       {REPORT_TABS[tab]}
@@ -287,13 +287,12 @@ function TrendChart({ tab, trend }: { tab: number; trend: ReturnType<typeof repo
   const series = chartSeries(tab);
   const money = moneyAxis(tab);
   const count = (v: number | null) => formatCount(v ?? 0);
-  const left = (v: number | null) => (money ? formatUsdAmount(v ?? 0) : count(v));
   return (
     <LineChart
       xAxis={[{ scaleType: 'point', data: trend.map((t) => t.label) }]}
       yAxis={[
-        { id: 'left', width: money ? 80 : 48, valueFormatter: (v: number) => left(v) },
-        ...(series.some((x) => x.axis === 'right') ? [{ id: 'right', position: 'right' as const, width: 40, valueFormatter: (v: number) => count(v) }] : []),
+        money ? { id: 'left', ...MONEY_AXIS } : { id: 'left', width: 56, valueFormatter: count },
+        ...(series.some((x) => x.axis === 'right') ? [{ id: 'right', position: 'right' as const, width: 56, valueFormatter: count }] : []),
       ]}
       series={series.map((x) => ({
         id: x.key,

@@ -30,6 +30,7 @@ import {
   type Channel,
 } from '@/lib/school/reminders';
 import { useSchoolLevel } from './SchoolLevelProvider';
+import { formatCount } from '@/lib/page-utils';
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -98,7 +99,7 @@ export default function RemindersTab() {
       <TextField label="Message template" multiline minRows={4} value={message} onChange={(e) => setMessage(e.target.value)} />
       <TextField label="Custom note" value={customNote} onChange={(e) => setCustomNote(e.target.value)} />
       <Stack direction="row" spacing={1} useFlexGap sx={{ flexWrap: 'wrap' }}>
-        <Chip label={`Students: ${rows.length}`} />
+        <Chip label={`Students: ${formatCount(rows.length)}`} />
         <Chip label={`With phone: ${rows.filter((r) => r.phone !== '').length}`} />
         <Chip label={`With email: ${rows.filter((r) => r.email !== '').length}`} />
         <Chip variant="outlined" label={`Placeholders: ${PLACEHOLDERS}`} />

@@ -9,9 +9,11 @@ import Typography from '@mui/material/Typography';
 import { alpha, keyframes } from '@mui/material/styles';
 import { FiguresReloadProvider } from '@/components/common/FiguresReload';
 import SectionTabBar, { type SectionTab } from '@/components/common/SectionTabBar';
+import { formatCount } from '@/lib/page-utils';
 
 export interface StatCard {
   label: string;
+  /** A number is a count, written "5,000". */
   value: ReactNode;
   icon?: ReactElement;
   pulse?: boolean;
@@ -110,7 +112,7 @@ export default function ModuleWorkspace({
                     </Typography>
                   </Stack>
                   <Typography variant="h5" sx={{ fontWeight: 700, mt: 0.5 }}>
-                    {c.value}
+                    {typeof c.value === 'number' ? formatCount(c.value) : c.value}
                   </Typography>
                 </Paper>
               </Grid>

@@ -11,6 +11,7 @@ import {
   invoiceInput,
   invoiceStatusColour,
   markPaidInput,
+  markPaidQuestion,
   newInvoiceForm,
   newScholarshipForm,
   newStructureForm,
@@ -28,8 +29,14 @@ import {
 const TERM = 'Term 3 · Sep–Dec 2026';
 
 describe('invoices', () => {
-  it('marks the whole amount paid', () => {
-    expect(markPaidInput({ amount: 300, paidAmount: 120, status: 'partial' })).toEqual({ paidAmount: 300, status: 'paid' });
+  it('marks the whole amount paid, after saying what that does and does not record', () => {
+    const partial = { amount: 300, paidAmount: 120, status: 'partial', invoiceNumber: 'FEE-1A2B3C4D', studentFirstName: 'Tendai', studentLastName: 'Moyo' };
+    expect(markPaidInput(partial)).toEqual({ paidAmount: 300, status: 'paid' });
+    expect(markPaidQuestion(partial)).toBe(
+      'Mark FEE-1A2B3C4D of Tendai Moyo as paid? Its $180.00 still unpaid is counted as settled on the student\'s balance. ' +
+        'No money is recorded at the cash office, so the ledger and finance revenue do not change: to take the payment, record it at the cash office.',
+    );
+    expect(markPaidQuestion({ amount: 50 })).toMatch(/^Mark this invoice as paid\? Its \$50\.00 still unpaid/);
   });
 
   it('needs a student and an amount above 0', () => {

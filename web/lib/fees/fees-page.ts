@@ -152,6 +152,21 @@ export function invoiceInput(f: InvoiceForm, level: EducationLevel, currentTermL
 /** The "Mark paid" shortcut: the whole amount paid. */
 export const markPaidInput = (inv: Doc): Doc => ({ paidAmount: numberOr(inv.amount, 0), status: 'paid' });
 
+/**
+ * What "Mark paid" asks first. It settles the invoice only: money is taken at the cash office,
+ * which is what the till, the ledger and finance revenue count.
+ */
+export function markPaidQuestion(inv: Doc): string {
+  const name = `${str(inv.studentFirstName)} ${str(inv.studentLastName)}`.trim();
+  const unpaid = Math.max(0, numberOr(inv.amount, 0) - numberOr(inv.paidAmount, 0));
+  return (
+    `Mark ${str(inv.invoiceNumber) || 'this invoice'}${name ? ` of ${name}` : ''} as paid? ` +
+    `Its ${money(unpaid)} still unpaid is counted as settled on the student's balance. ` +
+    'No money is recorded at the cash office, so the ledger and finance revenue do not change: ' +
+    'to take the payment, record it at the cash office.'
+  );
+}
+
 // ---- scholarships -------------------------------------------------------------------------------
 
 export interface ScholarshipForm {

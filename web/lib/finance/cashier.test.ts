@@ -12,7 +12,9 @@ import {
   greetingName,
   NO_FILTER,
   transactionPayload,
+  whenText,
 } from './cashier';
+import { methodName } from './payments';
 import { DEFAULT_ACCOUNT_CATEGORIES, DEFAULT_PAYMENT_TYPES } from './settings';
 
 const same = (amount: number) => amount;
@@ -90,7 +92,7 @@ describe('the new payment', () => {
     expect(plain).not.toHaveProperty('isSchoolPayment');
   });
 
-  it('stores how the money came by the kind of the category, and the receipt prints that method', () => {
+  it('stores how the money came by the kind of the category, and the receipt and its reprint print that method', () => {
     const paid = (category: typeof cash) =>
       transactionPayload({
         orgId: 'o1', draft: { ...EMPTY_DRAFT, type: 'deposit', amount: '40', reference: 'BT-7' }, category, type: generalSale,
@@ -102,10 +104,12 @@ describe('the new payment', () => {
         .map((l) => (l as { text: string }).text);
     expect([paid(cash).paymentMethod, paid(bank).paymentMethod]).toEqual(['cash', 'bank_transfer']);
     expect(paid(other)).not.toHaveProperty('paymentMethod');
-    // The bank's deposit is no cash payment: its reference is the card reference of a "card" receipt.
-    expect(printed(bank)).toEqual(['Payment: card']);
-    expect(buildCashierReceipt(paid(bank), { schoolCurrency: 'USD', toSchool: same }).payment.cardReference).toBe('BT-7');
-    expect(printed(cash)).toEqual(['Payment: cash']);
+    // A bank transfer prints as one, with its reference as the transfer's, never as a card's.
+    expect(printed(bank)).toEqual(['Payment: Bank transfer']);
+    const bankReceipt = buildCashierReceipt(paid(bank), { schoolCurrency: 'USD', toSchool: same });
+    expect(bankReceipt.payment).toEqual({ method: 'bank_transfer', paidAmount: 40, reference: 'BT-7' });
+    expect(printed(cash)).toEqual(['Payment: Cash']);
+    expect(printed(other)).toEqual(['Payment: Cash']);  // a category of another kind stores no method
   });
 
   it('greets by first name, then full name, then e-mail', () => {
@@ -113,6 +117,19 @@ describe('the new payment', () => {
     expect(greetingName({ fullName: 'Grace Hopper' })).toBe('Grace');
     expect(greetingName({ emailAddresses: [{ emailAddress: 'till@school.test' }] })).toBe('till');
     expect(greetingName(null)).toBe('Cashier');
+  });
+});
+
+describe('the register\'s rows and details', () => {
+  it('dates a row of this year without the year and one of another year with it', () => {
+    const now = new Date(2026, 5, 15);
+    expect(whenText(new Date(2026, 2, 4, 9, 5).toISOString(), now)).toBe('Mar 4, 09:05 AM');
+    expect(whenText(new Date(2025, 11, 30, 16, 40).toISOString(), now)).toBe('Dec 30, 2025, 04:40 PM');
+    expect(whenText('', now)).toBe('\u2014');
+  });
+
+  it('names a stored method in words', () => {
+    expect(['bank_transfer', 'cash', 'credit_card', 'paynow'].map(methodName)).toEqual(['Bank transfer', 'Cash', 'Credit card', 'Paynow']);
   });
 });
 
@@ -151,10 +168,12 @@ describe('the receipt of a transaction', () => {
       options,
     );
     expect(r.id).toBe('CASH-1829ABCD');
-    expect(r.payment.method).toBe('card');
+    expect(r.payment.method).toBe('bank_transfer');
     const lines = receiptLines(r, buildReceiptDesignConfig({}), () => '');
     expect(lines).toContainEqual({ kind: 'amount', label: 'Total', amount: 'ZAR\u00a02,400.00', bold: true });
-    const withRef = buildCashierReceipt({ type: 'deposit', amount: 5, paymentMethod: 'bank_transfer', reference: 'B-1' }, options);
-    expect(withRef.payment.cardReference).toBe('B-1');
+    const card = buildCashierReceipt({ type: 'sale', amount: 5, paymentMethod: 'card', reference: 'C-1' }, options);
+    expect(card.payment.cardReference).toBe('C-1');
+    const paynow = buildCashierReceipt({ type: 'sale', amount: 5, paymentMethod: 'paynow', reference: '0771' }, options);
+    expect(paynow.payment).toMatchObject({ method: 'paynow', paynowNumber: '0771' });
   });
 });

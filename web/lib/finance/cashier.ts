@@ -215,6 +215,22 @@ export function transactionPayload(input: {
   return data;
 }
 
+/**
+ * `createdAt` as the register's table shows it: short month, day, hour and minute, and the year
+ * when it is not this year's (a long list reaches back past January).
+ */
+export function whenText(iso: unknown, now = new Date()): string {
+  const at = new Date(Date.parse(text(iso)));
+  if (Number.isNaN(at.getTime())) return '\u2014';
+  return at.toLocaleString('en-US', {
+    month: 'short',
+    day: 'numeric',
+    ...(at.getFullYear() === now.getFullYear() ? {} : { year: 'numeric' }),
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+}
+
 // ---- the receipt -----------------------------------------------------------------------------
 
 const TYPE_LABELS: Record<string, string> = { sale: 'Sale', refund: 'Refund', deposit: 'Deposit', withdrawal: 'Withdrawal' };
@@ -247,8 +263,8 @@ export function buildCashierReceipt(
   const name =
     text(tx.description).trim() ||
     [studentPart, text(tx.paymentType), typeLabel(tx.type), text(tx.accountCategory)].filter((p) => p).join(' · ');
-  const rawMethod = text(tx.paymentMethod);
-  const method = rawMethod === 'paynow' ? 'paynow' : rawMethod === 'card' || rawMethod === 'bank_transfer' ? 'card' : 'cash';
+  // The method the transaction stores (a bank transfer is no card payment); cash without one.
+  const method = text(tx.paymentMethod) || 'cash';
   const at = Date.parse(text(tx.createdAt));
 
   const receipt: ReceiptRecord = {

@@ -1,6 +1,7 @@
 // Money for display in the organisation's currencies: the currency context's values, its
 // formatter and its conversion through the US dollar, and how the three answers of its load
 // become those values.
+import { formatCurrency, type MoneyOptions } from '@/lib/page-utils';
 import { settingsFromAnswer } from './settings';
 
 export interface CurrencyEntry {
@@ -39,34 +40,16 @@ export function moneyValue(value: unknown): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-function intlCurrency(n: number, code: string): string | null {
-  try {
-    const text = new Intl.NumberFormat('en-US', {
-      style: 'currency',
-      currency: code,
-      minimumFractionDigits: 2,
-      maximumFractionDigits: 2,
-    }).format(n);
-    // A code the formatter has no sign for comes back spelled out: use the catalogue's symbol then.
-    return text.includes(code.toUpperCase()) ? null : text;
-  } catch {
-    return null;
-  }
-}
-
+/** An amount in `options.currency` (default: the reporting currency), by the pages' one money format. */
 export function formatMoney(
   value: unknown,
-  options: { currency?: string; magnitude?: boolean } = {},
+  options: { currency?: string } & Omit<MoneyOptions, 'symbol'> = {},
   state: Pick<CurrencyState, 'reportingCurrency' | 'currencies'> = INITIAL_CURRENCY_STATE,
 ): string {
-  const code = options.currency ?? state.reportingCurrency;
-  let n = moneyValue(value);
-  if (options.magnitude !== false) n = Math.abs(n);
-  if (Object.is(n, -0)) n = 0;
-  const known = intlCurrency(n, code);
-  if (known !== null) return known;
+  const { currency, ...rest } = options;
+  const code = currency ?? state.reportingCurrency;
   const symbol = state.currencies.find((c) => c.code === code)?.symbol ?? code;
-  return `${symbol}${n.toFixed(2)}`;
+  return formatCurrency(moneyValue(value), code, { ...rest, symbol });
 }
 
 export function convertForDisplay(

@@ -6,6 +6,8 @@ describe('finance dashboard', () => {
   it.each([
     [{ totalRevenue: 10000, totalExpenses: 6000, accountsReceivable: 2000, overdueInvoices: 1 }, 100, 'excellent'],
     [{ totalRevenue: 0, totalExpenses: 500 }, 80, 'excellent'],
+    // A loss of any size scores 100 − 20: the score's rule reads "excellent" at 80 and above.
+    [{ totalRevenue: 161705.58, totalExpenses: 1056745.76 }, 80, 'excellent'],
     [{ totalRevenue: 1000, totalExpenses: 2000, accountsReceivable: 10, overdueInvoices: 2 }, 76, 'good'],
     [{ totalRevenue: 100, totalExpenses: 100, accountsReceivable: 1, overdueInvoices: 3 }, 20, 'critical'],
   ])('health of %j is %s, %s', (summary, score, status) => {

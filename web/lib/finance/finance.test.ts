@@ -99,8 +99,9 @@ describe('the currency context', () => {
   });
 
   it('formats in the reporting currency, or the catalogue symbol for a code without a sign', () => {
-    expect(formatMoney('-12.5')).toBe('$12.50');
-    expect(formatMoney(-12.5, { magnitude: false })).toBe('-$12.50');
+    expect(formatMoney('-12.5')).toBe('-$12.50');
+    expect(formatMoney(-12.5, { magnitude: true })).toBe('$12.50');
+    expect(formatMoney(-1000, { currency: 'ZAR' })).toBe('-R1,000.00');
     expect(formatMoney(1234.5, { currency: 'EUR' })).toBe('\u20ac1,234.50');
     expect(formatMoney(12, { currency: 'ZWL' })).toBe('ZWL12.00');
     expect(formatMoney(12, { currency: 'ZAR' })).toBe('R12.00');

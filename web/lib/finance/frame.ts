@@ -4,6 +4,7 @@
 // A tab is one row of FINANCE_TABS; the page shows a row once a content component is
 // registered for its id (components/finance/tabContent.tsx), in the table's order, and offers
 // a mode once it has a tab to show.
+import { countOf } from '@/lib/page-utils';
 
 export type FinanceMode = 'ops' | 'ledger' | 'schools';
 
@@ -101,5 +102,5 @@ export function syncState(opsNet: number, glNet: number): { inSync: boolean; dif
 
 /** "{n} journals", or "Ledger empty". */
 export function journalChip(count: number): string {
-  return count > 0 ? `${count} journals` : 'Ledger empty';
+  return count > 0 ? countOf(count, 'journal') : 'Ledger empty';
 }

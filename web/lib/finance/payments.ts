@@ -1,5 +1,6 @@
 // The Payments tab's logic: the figures, the method and month charts, the filters and the
 // record-payment form.
+import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 
 export type Payment = Record<string, unknown>;
@@ -10,6 +11,12 @@ const statusOf = (p: Payment) => text(p.status);
 
 /** The first "_" becomes a space: bank_transfer reads "bank transfer". */
 export const methodLabel = (method: string): string => method.replace('_', ' ');
+
+/** A method as a receipt or a detail line names it: "Bank transfer", "Cash". */
+export const methodName = (method: string): string => {
+  const label = methodLabel(method);
+  return label.charAt(0).toUpperCase() + label.slice(1);
+};
 
 /** The month key yyyy-mm of a time text in local time; null when it is no time. */
 export function localMonthKey(value: unknown): string | null {
@@ -129,7 +136,7 @@ export const lastEight = (id: unknown): string => text(id).slice(-8);
 
 export const referenceOf = (p: Payment): string => text(p.reference) || text(p.transactionId) || text(p.notes) || '-';
 
-export const paymentsFoundText = (n: number) => `${n} ${n === 1 ? 'payment' : 'payments'} found`;
+export const paymentsFoundText = (n: number) => `${countOf(n, 'payment')} found`;
 
 // ---- record a payment
 

@@ -1,6 +1,7 @@
 // The Receivables tab's logic: one list of the organisation's invoices, the students' unpaid
 // term fees and the money collected at the till or point of sale; its figures, charts and
 // filters, and the create-invoice form.
+import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 import { lastEight, monthStart, monthTrend, slices, type Invoice, type Payment } from './payments';
 
@@ -161,9 +162,9 @@ export function recordsFoundText(rows: readonly ReceivableRow[]): string {
   const n = rows.length;
   const k = rows.filter((r) => r.source === 'pos' || r.source === 'cashier').length;
   const m = rows.filter((r) => r.source === 'school_fee').length;
-  let t = `${n} ${n === 1 ? 'record' : 'records'} found`;
-  if (k > 0) t += ` \u00b7 ${k} POS/cashier ${k === 1 ? 'collection' : 'collections'}`;
-  if (m > 0) t += ` \u00b7 ${m} school fee ${m === 1 ? 'balance' : 'balances'}`;
+  let t = `${countOf(n, 'record')} found`;
+  if (k > 0) t += ` \u00b7 ${countOf(k, 'POS/cashier collection')}`;
+  if (m > 0) t += ` \u00b7 ${countOf(m, 'school fee balance')}`;
   return t;
 }
 

@@ -107,9 +107,3 @@ export function shortDate(v: unknown): string {
   const d = new Date(v);
   return Number.isNaN(d.getTime()) ? '\u2014' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
 }
-
-/** US dollars without decimals. */
-export const wholeUsd = (amount: number): string =>
-  new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD', maximumFractionDigits: 0, minimumFractionDigits: 0 }).format(
-    Number.isFinite(amount) ? amount : 0,
-  );
