@@ -9,7 +9,7 @@ PACKAGES=(
   libmongoc-dev libbson-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-  xvfb xauth webkit2gtk-driver libxtst-dev
+  xvfb xauth webkit2gtk-driver libxtst-dev dbus-daemon
   fonts-dejavu-core imagemagick
 )
 
