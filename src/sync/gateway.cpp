@@ -134,7 +134,9 @@ public:
     ~DriverCollection() override { mongoc_collection_destroy(coll_); }
 
     Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& o) override {
-        db::store::Unit::checkpoint();  // the store is never held across the network
+        // The store is never held across the network, and what the command saved so far must be
+        // on disk before the server hears of it.
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         if (o.sort_by_id) {
             bson_t sort;
@@ -158,7 +160,7 @@ public:
     }
 
     Result<void> replace_one(const bson_t& filter, const bson_t& doc) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         BSON_APPEND_BOOL(&opts.get(), "upsert", true);
         // The driver refuses keys with "." or a leading "$" unless told not to look.
@@ -172,7 +174,7 @@ public:
     }
 
     Result<void> delete_one(const bson_t& filter) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         bson_t reply;
         bson_error_t error;
         const bool ok = mongoc_collection_delete_one(coll_, &filter, nullptr, &reply, &error);
@@ -182,7 +184,7 @@ public:
     }
 
     Result<void> scan(const bson_t& filter, uint32_t batch_size, const BatchSink& sink) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         if (batch_size > 0) BSON_APPEND_INT32(&opts.get(), "batchSize", clamp_int32(batch_size));
         mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll_, &filter, &opts.get(), nullptr);
@@ -205,7 +207,7 @@ public:
     }
 
     Result<void> upsert_with(const bson_t& filter, const bson_t& update) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         BSON_APPEND_BOOL(&opts.get(), "upsert", true);
         bson_t reply;
@@ -217,7 +219,7 @@ public:
     }
 
     Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc update;
         bson_t inc, set;
         const std::string name(field);
@@ -249,8 +251,11 @@ public:
     }
 
     Written write_ordered(std::vector<Write>& writes) override {
-        db::store::Unit::checkpoint();
         Written out;
+        if (auto saved = db::store::Unit::checkpoint(); !saved) {
+            out.error = saved.error();
+            return out;
+        }
         size_t from = 0;
         while (from < writes.size()) {
             BsonDoc opts;
@@ -329,7 +334,7 @@ public:
     }
 
     Result<void> ping() override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc cmd;
         BSON_APPEND_INT32(&cmd.get(), "ping", 1);
         bson_t reply;
