@@ -9,7 +9,7 @@ NPM_STAMP := web/node_modules/.package-lock.json
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	ZELK_BUILD_DIR=$(BUILD) bash scripts/install-deps.sh
 
 web-deps: deps $(NPM_STAMP)
 
@@ -35,7 +35,7 @@ test-web: web-deps
 	cd web && npx vitest run
 
 test-e2e: build
-	cd web && ZELK_BINARY=$(CURDIR)/$(BUILD)/quorinzelkerp ZELK_MONGO_PEER=$(CURDIR)/$(BUILD)/mongo_peer \
+	cd web && ZELK_BINARY=$(CURDIR)/$(BUILD)/quorinzelkerp ZELK_FERRETDB=$(CURDIR)/$(BUILD)/ferretdb/bin/ferretdb \
 	  ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=1 e2e/
 
 test: test-native test-web test-e2e

@@ -126,6 +126,7 @@ std::map<std::string, std::pair<double, double>> g_cold_memory;
 // Plants the school in a child process, so that this process's cache stays empty.
 void plant(School& s, const testing_support::SchoolScale& scale) {
     (void)app::prepare_data_root(s.root.path());
+    db::store::release_store(s.root.path());  // the planting process takes the store for itself
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -260,6 +261,9 @@ void DashboardWarm(benchmark::State& state, School* s) {
 
 // Runs `--cold <what> <root>` and reads back "<ms> <VmRSS MB> <VmHWM MB>".
 std::vector<double> run_cold(const std::string& what, const School& s) {
+    // One process per store: this one lets go of it while the new one runs, as a closed window
+    // would, and takes it again at its next call.
+    db::store::release_store(s.root.path());
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t files;

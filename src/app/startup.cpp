@@ -51,9 +51,24 @@ Result<void> prepare_data_root(const fs::path& root) {
     if (auto r = make_dirs(root / "secrets", "create secrets dir: "); !r) return r;
     // The secrets hold the account and session files: owner only.
     ::chmod((root / "secrets").c_str(), 0700);
-    // What writes cut short by a crash left behind is never read: reclaim it.
-    db::store::remove_stale_temp_files(root / "db" / "quorinzelk");
+    // One process per data root: a second one would write over what the first saved.
+    auto claimed = db::store::claim_store(root / "db" / "quorinzelk");
+    if (!claimed) return fail(claimed.error());
+    if (!*claimed) return fail(std::string(kAlreadyOpen) + ": " + root.string());
     return {};
+}
+
+bool already_open(std::string_view startup_error) { return startup_error.starts_with(kAlreadyOpen); }
+
+std::string instance_id(const fs::path& root) {
+    std::error_code ec;
+    auto folder = fs::weakly_canonical(fs::absolute(root, ec), ec);
+    if (ec) folder = root;
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (unsigned char c : folder.native()) hash = (hash ^ c) * 0x100000001b3ull;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(kIdentifier) + ".d" + digits;
 }
 
 Result<Registered> setup_app() {
@@ -77,10 +92,14 @@ void shutdown_app(Registered& states) {
         std::fprintf(stderr, "quorinzelkerp: the store could not fold its change log: %s\n", r.error().c_str());
 }
 
-void fail_startup(std::string_view message) {
+void report_startup_failure(std::string_view message) {
     std::fprintf(stderr, "quorinzelkerp: start-up failed: %.*s\n", static_cast<int>(message.size()),
                  message.data());
     std::fflush(stderr);
+}
+
+void fail_startup(std::string_view message) {
+    report_startup_failure(message);
     std::_Exit(101);
 }
 

@@ -22,10 +22,18 @@ Result<std::filesystem::path> user_data_dir();
 // and not blank (used as written, relative or not); otherwise the per-user directory.
 Result<std::filesystem::path> resolve_data_root(const char* zelk_data_dir);
 
-// Creates data root/db/quorinzelk and data root/secrets (mode 0700), and removes the store's
-// temporary files whose writing process is gone. Fails with "create db dir: ..." or
-// "create secrets dir: ...".
+// How start-up fails when another process has the data root open (then ": " and the root).
+inline constexpr std::string_view kAlreadyOpen = "the application is already open on this data folder";
+bool already_open(std::string_view startup_error);
+
+// Creates data root/db/quorinzelk and data root/secrets (mode 0700), then takes the store for
+// this process (which completes what a crash cut short there). Fails with "create db dir: ...",
+// "create secrets dir: ..." or kAlreadyOpen.
 Result<void> prepare_data_root(const std::filesystem::path& root);
+
+// The name under which the desktop tells the running instance of a data root from others (a
+// D-Bus well-known name): the same for every spelling of one folder.
+std::string instance_id(const std::filesystem::path& root);
 
 // The states registered with the shell after a successful setup.
 struct Registered {
@@ -42,5 +50,7 @@ void shutdown_app(Registered& states);
 
 // Ends the program during start-up: the message on standard error, exit status 101.
 [[noreturn]] void fail_startup(std::string_view message);
+// The message alone, for a shell that says more before it ends the program.
+void report_startup_failure(std::string_view message);
 
 }  // namespace app

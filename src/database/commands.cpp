@@ -64,6 +64,12 @@ void register_database_commands(Table& t) {
     t.add("database_push_cmd", "owner", [](Call& c) -> Reply { return owner_run(c, syncing::engine::push_to_mongo); });
     t.add("database_pull_cmd", "owner",
           [](Call& c) -> Reply { return owner_run(c, syncing::engine::pull_from_mongo); });
+    // How far the run in progress is; the shell answers it beside a running synchronisation.
+    t.add("database_get_sync_progress_cmd", "owner", [](Call& c) -> Reply {
+        auto org = syncing::settings::require_owner(c.app, c.session);
+        if (!org) return action(ActionResult::err(org.error()));
+        return action(ActionResult::ok(syncing::engine::sync_progress()));
+    });
     t.add("database_cancel_sync_cmd", "owner",
           [](Call& c) -> Reply { return action(database::service::cancel_sync_cmd(c.app, c.session)); });
     t.add("database_list_logs_cmd", "owner", [](Call& c) -> Reply {

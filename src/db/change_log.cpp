@@ -97,27 +97,71 @@ Result<std::string> encode(const crypto::Key& key, std::string_view db, uint64_t
     return out;
 }
 
+namespace {
+
+// Whether the bytes after the last whole record are a record cut short by a crash: fewer bytes
+// than any whole record has, or the start of one whose length runs past the end of the file.
+// A record that claims to fit, or whose checksum holds once its length is taken to reach the
+// end (its length field is what is damaged), was whole once: that is damage.
+bool torn_tail(std::string_view rest) {
+    if (rest.size() < kHead + kTag) return true;
+    if (rest.substr(0, 4) != kRecordMagic) return false;
+    const uint64_t len = get(rest, 12, 4);
+    if (kHead + len + kTag <= rest.size()) return false;
+    std::string head(rest.substr(4, 8));
+    const uint64_t to_end = rest.size() - kHead - kTag;
+    for (int i = 0; i < 4; ++i) head.push_back(static_cast<char>(to_end >> (8 * i)));
+    return crc32(head, rest.substr(20)) != get(rest, 16, 4);
+}
+
+// The first offset after `from` where a whole record starts; none when there is none.
+std::optional<size_t> next_whole(std::string_view bytes, size_t from) {
+    for (size_t at = bytes.find(kRecordMagic, from); at != std::string_view::npos;
+         at = bytes.find(kRecordMagic, at + 1))
+        if (whole_record(bytes.substr(at))) return at;
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint64_t record_seq(std::string_view record) { return get(record, 4, 8); }
+
 Contents decode_all(std::string_view bytes, const crypto::Key& key, std::string_view db) {
     Contents c;
-    if (bytes.substr(0, MAGIC.size()) != MAGIC) {
-        // Not even the first bytes made it: nothing was ever acknowledged from this file.
+    if (bytes.size() < MAGIC.size() && MAGIC.starts_with(bytes)) {
+        // The header itself was cut short: nothing was ever acknowledged from this file.
         c.torn = !bytes.empty();
+        return c;
+    }
+    if (bytes.substr(0, MAGIC.size()) != MAGIC) {
+        c.damaged = "its header is damaged";
         return c;
     }
     size_t at = MAGIC.size();
     c.good_end = at;
+    std::optional<uint64_t> last_seq;
     while (at < bytes.size()) {
         auto len = whole_record(bytes.substr(at));
         if (!len) {
-            c.torn = true;
+            // Its own sequence number may be what is damaged: say which one it follows.
+            const std::string where = "the record at byte " + std::to_string(at) +
+                                      (last_seq ? " (after record #" + std::to_string(*last_seq) + ")"
+                                                : std::string(" (the first)"));
+            if (next_whole(bytes, at + 1)) c.damaged = where + " is damaged, and whole records follow it";
+            else if (torn_tail(bytes.substr(at))) c.torn = true;
+            else c.damaged = where + " is damaged";
             break;
         }
+        Record rec{get(bytes, at + 4, 8), at, *len, {}};
         auto plain = open_record(bytes.substr(at, *len), key, db);
-        if (!plain) {
-            c.unreadable = plain.error();
-            break;
+        if (plain) {
+            rec.plain = std::move(*plain);
+            c.records.push_back(std::move(rec));
+        } else {
+            if (!c.foreign_error) c.foreign_error = plain.error();
+            c.foreign.push_back(std::move(rec));
         }
-        c.records.push_back(Record{get(bytes, at + 4, 8), at, *len, std::move(*plain)});
+        last_seq = get(bytes, at + 4, 8);
         at += *len;
         c.good_end = at;
     }

@@ -2,8 +2,8 @@
 // The store's change log: the file of sealed records beside the collection files that holds
 // the saves not yet folded into them. Each record is AES-256-GCM sealed under the store key
 // with a fresh nonce, bound to the log's name and the record's sequence number, and carries a
-// CRC-32 of its bytes, so that a record cut short by a crash is told from one sealed under
-// another key: the first is dropped, the second makes the log unreadable until the key is back.
+// CRC-32 of its bytes, so that a record cut short by a crash, a damaged record and one sealed
+// under another key are told apart.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,16 +32,24 @@ struct Record {
     std::string plain;
 };
 
-// What reading a whole log found: its whole records in order, where the last whole record
-// ends (a torn or damaged tail starts there), and the failure when a whole record did not
-// open under the key.
+// What reading a whole log found: its whole records in file order, those that opened under
+// the key and those that did not (sealed under another key: their text stays empty), and where
+// the last whole record ends. Only a record cut short at the very end of the file is taken for
+// the trace of a crash (`torn`: nothing of it was acknowledged, it is to be dropped); anything
+// else that is not a whole record (a damaged record, whole records after it, a damaged header)
+// is damage, said in `damaged` with where it is, and the log is not to be used or changed.
 struct Contents {
     std::vector<Record> records;
+    std::vector<Record> foreign;
+    std::optional<std::string> foreign_error;  // the first foreign record's failure
     uint64_t good_end = 0;
     bool torn = false;
-    std::optional<std::string> unreadable;
+    std::optional<std::string> damaged;
 };
 Contents decode_all(std::string_view bytes, const crypto::Key& key, std::string_view db);
+
+// The sequence number in a whole record's header (readable without the key).
+uint64_t record_seq(std::string_view record);
 
 // One record read back from an open log file.
 Result<std::string> read_at(int fd, uint64_t offset, uint64_t size, const crypto::Key& key, std::string_view db,

@@ -10,6 +10,11 @@
 // the log removed. The saves of one command (a Unit) go out as one record, so after a kill a
 // command's changes across collections are all there or none is.
 //
+// One process works on a store directory at a time: the store locks the directory itself the
+// first time this process works on it (claim_store at start-up) and holds the lock until
+// release_store or the end of the process; it then completes what a crash cut short, decided
+// by what the log holds (store_internal.hpp tells the order).
+//
 // One process-wide recursive lock covers the cache and every write, and a CollectionTxn holds
 // it across a whole read-change-write. Files are read, opened and parsed outside the lock
 // (a large one on several cores); the lock guards only putting the parsed collection in place,
@@ -33,6 +38,9 @@ namespace db::store {
 
 inline constexpr std::string_view DB_NAME = "quorinzelk";
 inline constexpr std::string_view INVALID_NAME = "Invalid collection name";
+// How every read and write of a store directory that another process has open fails (then ": "
+// and the directory).
+inline constexpr std::string_view OPEN_ELSEWHERE = "the store is open in another process";
 
 // The store's one lock. Held by every write, for the life of a CollectionTxn and from a Unit's
 // first save to its end; recursive, so a transaction may call helpers that open other
@@ -104,7 +112,10 @@ private:
 // The saves of one command, committed together. While a Unit lives on a thread, the commits
 // made on it are held (in memory, under the store lock from the first one on) and written as
 // one change-log record by finish(), or by the destructor when finish() was not called. A Unit
-// made while another lives on the thread joins it.
+// made while another lives on the thread joins it. A commit that fails writes nothing and says
+// so to its caller. When a write the Unit makes itself fails (its record, at a checkpoint or at
+// its end), nothing of what it held is stored, every later commit in it fails with that text,
+// and finish() gives it: the command fails with the first failure.
 class Unit {
 public:
     Unit();
@@ -112,11 +123,13 @@ public:
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
     // Writes what the Unit holds and releases the store; the failure when it could not be
-    // written (the changes are then undone in the cache as on disk).
+    // written, or when a write of the Unit failed before (the changes are then undone in the
+    // cache as on disk).
     Result<void> finish();
     // Before network I/O: writes what the thread's Unit holds so far and releases the store; the
-    // Unit goes on collecting the saves after it. Nothing happens without a Unit.
-    static void checkpoint();
+    // Unit goes on collecting the saves after it. Nothing happens without a Unit. A failure here
+    // fails the Unit, as finish() then says.
+    static Result<void> checkpoint();
 
 private:
     std::unique_ptr<detail::UnitState> state_;  // null when joined to an outer Unit
@@ -173,11 +186,13 @@ std::vector<CollectionMeta> list_collection_meta(const std::filesystem::path& di
 // "tmp.<pid>.<16 lower-case hex digits>".
 std::string temp_file_name(std::string_view file_name);
 
-// Start-up: completes what a crash cut short in `dir` (a fold or a save whose record is in the
-// log but whose file was not yet renamed into place), then removes the temporary files
-// (named as temp_file_name names them) of writes whose process is no longer running; this
-// process's own count as such, since it has written nothing yet. Call it before the first
-// write. Gives how many were removed.
-size_t remove_stale_temp_files(const std::filesystem::path& dir);
+// Start-up: takes the store directory `dir` (which must exist) for this process and completes
+// there what a crash cut short. False when another process has it open; then nothing is read
+// or changed. A damaged change log does not fail this: every use of the store then says it.
+Result<bool> claim_store(const std::filesystem::path& dir);
+// Lets go of the store directories at or under `path` (their locks, logs and cached
+// collections), as the end of the process would: the next use takes a directory again and
+// completes what it finds there. Waits for the store's own work on them first.
+void release_store(const std::filesystem::path& path);
 
 }  // namespace db::store

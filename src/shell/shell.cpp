@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -386,10 +387,13 @@ bridge::Reply plugin_call(std::string_view name) {
 // where a call comes from and hands the text on: one worker runs the commands in the order
 // they arrive (the order the pages rely on), reading the arguments there too, and each answer
 // goes back to the page from the main loop, so the window repaints and takes input while a
-// command runs. Cancelling a synchronisation only sets a flag: it has a lane of its own and
-// overtakes the queue.
+// command runs. Cancelling a synchronisation only sets a flag, and asking how far it is only
+// reads one: they have a lane of their own and overtake the queue, so a run of minutes can be
+// followed and stopped.
 
-constexpr std::string_view kOvertaking = "database_cancel_sync_cmd";
+bool overtakes(std::string_view name) {
+    return name == "database_cancel_sync_cmd" || name == "database_get_sync_progress_cmd";
+}
 constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
 // {"ok":true,"value":...} or {"ok":false,"error":...}, written around the answer rather
@@ -488,7 +492,7 @@ private:
 };
 
 Lane g_commands;    // every command, in arrival order
-Lane g_overtaking;  // the cancel of a running synchronisation
+Lane g_overtaking;  // the cancel of a running synchronisation, and its progress
 
 // The text of a string property of the message; none for anything else.
 std::optional<std::string> text_member(JSCValue* message, const char* name) {
@@ -536,7 +540,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     g_trace.called(*cmd);
     Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply),
             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-    (job.name == kOvertaking ? g_overtaking : g_commands).push(std::move(job));
+    (overtakes(job.name) ? g_overtaking : g_commands).push(std::move(job));
     return TRUE;
 }
 
@@ -740,6 +744,72 @@ void watch_page(WebKitWebView* view) {
     g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_changed), nullptr);
 }
 
+// ---- one window per data folder -----------------------------------------------------------
+// The store is one process's at a time. The running instance of a data folder owns a name on
+// the desktop's session bus (the single-instance mechanism of GLib applications); a second
+// start on the same folder asks it to bring its window forward and ends. Where there is no
+// session bus, or nobody owns the name, the second start says so in a dialog of its own.
+
+constexpr const char* kAlreadyOpenTitle = "Already open";
+
+GApplication* g_instance = nullptr;  // the running instance's name; lives until exit
+
+void on_second_start(GApplication*, gpointer) {
+    if (!g_shell.window) return;
+    log_line("a second start on this data folder: bringing this window forward");
+    gtk_window_present(GTK_WINDOW(g_shell.window));
+}
+
+void own_the_instance_name(const std::filesystem::path& root) {
+    const std::string id = app::instance_id(root);
+    g_instance = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    g_signal_connect(g_instance, "activate", G_CALLBACK(on_second_start), nullptr);
+    GError* error = nullptr;
+    if (!g_application_register(g_instance, nullptr, &error)) {
+        log_line(std::string("a second start cannot find this window: ") + (error ? error->message : "no session bus"));
+        g_clear_error(&error);
+    }
+}
+
+// Asks the instance that runs on `root` to bring its window forward; false where none answers.
+bool bring_forward_the_running_window(const std::filesystem::path& root) {
+    const std::string id = app::instance_id(root);
+    GApplication* second = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    bool asked = false;
+    if (g_application_register(second, nullptr, &error) && g_application_get_is_remote(second)) {
+        g_application_activate(second);
+        if (GDBusConnection* bus = g_application_get_dbus_connection(second))
+            asked = g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    g_clear_error(&error);
+    g_object_unref(second);
+    return asked;
+}
+
+void say_already_open(const app::AppContext& context, const std::string& folder) {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s",
+                                               (context.config->windows.front().title + " is already open on this data folder")
+                                                   .c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                             "%s\n\nSwitch to the window that is open, or close it before starting "
+                                             "the application again.",
+                                             folder.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kAlreadyOpenTitle);
+    set_window_icon(GTK_WINDOW(dialog), context);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
+// A second start on a data folder the application has open: it opens nothing of its own.
+[[noreturn]] void refuse_second_start(const app::AppContext& context, const std::string& message) {
+    app::report_startup_failure(message);
+    auto root = app::resolve_data_root(std::getenv("ZELK_DATA_DIR"));
+    if (!root || !bring_forward_the_running_window(*root)) say_already_open(context, root ? root->string() : "");
+    std::_Exit(101);
+}
+
 }  // namespace
 
 int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup) {
@@ -749,6 +819,17 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     g_trace.mark("gtk-init");
     g_shell.ctx = &context;
     g_shell.window_config = &context.config->windows.front();
+    // Setup takes the store first, so a second start on the same data folder opens neither the
+    // store nor a window of its own. The lanes start once the window is there, so no command
+    // runs before both.
+    auto registered = setup();
+    if (!registered) {
+        if (app::already_open(registered.error())) refuse_second_start(context, registered.error());
+        app::fail_startup(registered.error());
+    }
+    g_shell.states = std::move(*registered);
+    g_trace.mark("setup-done");
+    own_the_instance_name(g_shell.states.app->data_dir);
     g_shell.token = random_token();
     g_shell.automation = env_flag("ZELK_AUTOMATION");
     const auto& wc = *g_shell.window_config;
@@ -810,11 +891,6 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     webkit_web_view_load_uri(g_shell.view, g_shell.start_uri.c_str());
     g_trace.mark("view-loading");
 
-    // The lanes start once setup has returned, so no command runs before it.
-    auto registered = setup();
-    if (!registered) app::fail_startup(registered.error());
-    g_shell.states = std::move(*registered);
-    g_trace.mark("setup-done");
     g_commands.start();
     g_overtaking.start();
 

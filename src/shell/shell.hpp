@@ -8,8 +8,9 @@
 
 namespace shell {
 
-// Creates the configured window, then runs `setup` on the main thread (a failure
-// ends the program with status 101), then serves commands until the window closes.
+// Runs `setup` on the main thread (a failure ends the program with status 101; when another
+// process has the data folder open, after bringing its window forward or saying so in a
+// dialog), then creates the configured window and serves commands until it closes.
 int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup);
 
 }  // namespace shell

@@ -55,10 +55,17 @@ std::optional<int64_t> field(std::string_view s) {
 
 }  // namespace
 
+namespace {
+thread_local int64_t g_clock_offset_ms = 0;
+}  // namespace
+
+void set_thread_clock_offset_ms(int64_t ms) { g_clock_offset_ms = ms; }
+
 int64_t now_ms() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
-                  .count();
+                  .count() +
+              g_clock_offset_ms;
     return ms < 0 ? 0 : static_cast<int64_t>(ms);
 }
 

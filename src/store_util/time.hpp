@@ -10,6 +10,9 @@ namespace store_util {
 
 // The clock in whole milliseconds since the epoch; 0 before the epoch.
 int64_t now_ms();
+// For tests of machines whose clocks differ: this thread's clock runs `ms` apart from the
+// machine's (0 puts it back).
+void set_thread_clock_offset_ms(int64_t ms);
 // The current time text.
 std::string iso_now();
 // The time text of a time value (whole seconds truncated toward zero, then UTC).

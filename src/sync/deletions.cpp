@@ -65,13 +65,13 @@ Result<void> record(gateway::Collection& server, std::string_view org, std::stri
     const std::string key = std::string(collection) + ":" + std::string(document_id);
     auto filter = engine::value_to_bson(js::object{{"_id", key}});
     if (!filter) return fail(filter.error());
-    auto doc = engine::value_to_bson(js::object{{"_id", key},
-                                                {"orgId", org},
-                                                {"collection", collection},
-                                                {"documentId", document_id},
-                                                {"deletedAt", deleted_at}});
-    if (!doc) return fail(doc.error());
-    return server.replace_one(filter->get(), doc->get());
+    // The later of two deletions of a document stands ($max on the server): a delete replayed
+    // late by a machine whose clock is behind must not bring back a copy the other one outdated.
+    auto update = engine::value_to_bson(
+        js::object{{"$setOnInsert", js::object{{"orgId", org}, {"collection", collection}, {"documentId", document_id}}},
+                   {"$max", js::object{{"deletedAt", deleted_at}}}});
+    if (!update) return fail(update.error());
+    return server.upsert_with(filter->get(), update->get());
 }
 
 Result<Deletions> load(gateway::Collection& server, std::string_view org) {

@@ -35,7 +35,8 @@ private:
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> by_collection_;
 };
 
-// Records a deletion of the organisation on the server (replacing an earlier record of it).
+// Records a deletion of the organisation on the server; of two deletions of one document the
+// later time stands.
 Result<void> record(gateway::Collection& server, std::string_view org, std::string_view collection,
                     std::string_view document_id, std::string_view deleted_at);
 // The organisation's recorded deletions.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <set>
 
 #include "access/rights.hpp"
 #include "db/collections.hpp"
@@ -14,6 +15,7 @@
 #include "store_util/time.hpp"
 #include "sync/collections.hpp"
 #include "sync/deletions.hpp"
+#include "sync/marks.hpp"
 #include "sync/queue.hpp"
 #include "sync/settings.hpp"
 
@@ -52,13 +54,63 @@ std::optional<std::string> get(Guarded& g) {
     return g.value;
 }
 
+// What the panel shows of the run in progress.
+struct ProgressState {
+    std::mutex mutex;
+    bool running = false;
+    std::string mode, collection, step;
+    uint64_t index = 0, count = 0, done = 0, total = 0;
+};
+
+ProgressState& progress_state() {
+    static ProgressState p;
+    return p;
+}
+
+void progress_start(std::string_view mode) {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.running = true;
+    p.mode = std::string(mode);
+    p.collection.clear();
+    p.step = mode == "push" || mode == "pull" || mode == "full" ? "queue" : std::string(mode);
+    p.index = p.count = p.done = p.total = 0;
+}
+
+void progress_collection(std::string_view name, uint64_t index, uint64_t count) {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.collection = std::string(name);
+    p.index = index;
+    p.count = count;
+    p.step = "compare";
+    p.done = p.total = 0;
+}
+
+void progress_step(std::string_view step, uint64_t done, uint64_t total) {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.step = std::string(step);
+    p.done = done;
+    p.total = total;
+}
+
+void progress_end() {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    p.running = false;
+}
+
 uint64_t ms_since(Clock::time_point start) {
     return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Releases the run flag on every way out of a run.
 struct RunClaim {
-    ~RunClaim() { SYNC_IN_PROGRESS.store(false); }
+    ~RunClaim() {
+        progress_end();
+        SYNC_IN_PROGRESS.store(false);
+    }
 };
 
 bool cancelled() { return CANCEL_SYNC.load(); }
@@ -67,8 +119,10 @@ struct Run {
     std::filesystem::path dir;
     std::string org;
     std::string mode;
+    std::filesystem::path data_dir;
     std::string database;
     std::string prefix;
+    std::string server_name;
     uint64_t retry_limit = 5;
     uint64_t pushed = 0, pulled = 0, failed = 0, conflicts = 0;
 
@@ -77,16 +131,42 @@ struct Run {
     std::unique_ptr<gateway::Collection> deletion_log(gateway::Client& client) const {
         return client.collection(database, collections::collection_with_prefix(deletions::COLLECTION, prefix));
     }
+    std::unique_ptr<gateway::Collection> mark_log(gateway::Client& client) const {
+        return client.collection(database, collections::collection_with_prefix(marks::COLLECTION, prefix));
+    }
+
+    // Tells the other desktops that a collection was written: its counter goes up after the
+    // writes. Gives the counter afterwards; a failed increment is owed to the next run.
+    std::optional<int64_t> bump(gateway::Collection& marks_coll, marks::State& state, std::string_view name) {
+        auto b = marks::bump(marks_coll, org, name);
+        if (b) return *b;
+        state.owe_bump(name);
+        return std::nullopt;
+    }
 
     void queue_failure(const std::string& collection, const std::string& error) {
         ++failed;
         log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
     }
 
-    void queue_step(gateway::Client& client) {
+    void queue_step(gateway::Client& client, marks::State& state) {
         auto deleted = deletion_log(client);
-        for (const auto& item : queue::pending_for_org(dir, org, true)) {
+        auto marks_coll = mark_log(client);
+        std::set<std::string> written;
+        struct Bumps {
+            Run& run;
+            gateway::Collection& marks_coll;
+            marks::State& state;
+            std::set<std::string>& written;
+            ~Bumps() {
+                for (const auto& name : written) (void)run.bump(marks_coll, state, name);
+            }
+        } bumps{*this, *marks_coll, state, written};
+        const auto items = queue::pending_for_org(dir, org, true);
+        uint64_t done = 0;
+        for (const auto& item : items) {
             if (cancelled()) return;
+            progress_step("queue", done++, items.size());
             const std::string collection = json::text_or(item, "collection", "");
             // A delete is recorded before it is made, so that no machine sends the document back.
             if (json::text_or(item, "operation", "") == "delete") {
@@ -105,6 +185,7 @@ struct Run {
                 queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
                 ++pushed;
+                written.insert(collection);
             } else {
                 ++failed;
             }
@@ -113,7 +194,7 @@ struct Run {
 
     // A run in which every collection it took up failed did not synchronise anything:
     // it fails with the first collection's error.
-    Result<void> collections_step(gateway::Client& client) {
+    Result<void> collections_step(gateway::Client& client, marks::State& state) {
         const bool push = mode == "push" || mode == "full";
         const bool pull = mode == "pull" || mode == "full";
         uint64_t taken = 0, failures = 0;
@@ -132,10 +213,32 @@ struct Run {
         // Copies that a deletion outdates go first, here and (pushing) on the server. Deletions
         // that cannot be read now are applied by a later run: they stay recorded.
         const auto deleted = deletions::load(*deletion_log(client), org).value_or(deletions::Deletions{});
+        // The server's counters, read before any comparison: a write this run does not see
+        // raises its counter after this reading.
+        auto marks_coll = mark_log(client);
+        for (const auto& name : state.take_owed()) (void)bump(*marks_coll, state, name);
+        const auto counters = marks::load(*marks_coll, org);
+        const uint64_t count = std::size(db::collections::SYNCED_COLLECTIONS);
         for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
             if (cancelled()) break;
             ++taken;
+            progress_collection(name, taken, count);
             const auto start = Clock::now();
+            std::optional<int64_t> counter;
+            if (counters) {
+                if (auto it = counters->find(std::string(name)); it != counters->end()) counter = it->second;
+            }
+            // Unchanged here and on the server since this desktop's last completed comparison.
+            if (auto record = state.get(name); record && counter && *counter == record->seq &&
+                                                 deleted.ids(name).empty()) {
+                auto digest = marks::cached_digest(dir, name, org);
+                if (digest && digest->hex == record->digest) {
+                    log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
+                    continue;
+                }
+            }
+            state.forget(name);
+            size_t removed_on_server = 0;
             auto server = client.collection(database, collections::collection_with_prefix(name, prefix));
             auto removed = deletions::remove_local(dir, name, org, deleted);
             if (!removed) {
@@ -150,24 +253,29 @@ struct Run {
                     continue;
                 }
                 pushed += *gone;
+                removed_on_server = *gone;
             }
-            if (push) {
-                auto r = push_collection_batched(*server, dir, name, org, cancelled);
-                if (!r) {
-                    failed_with("push", name, r.error(), start);
-                    continue;
-                }
-                pushed += r->done;
-                conflicts += r->conflicts;
+            // One comparison serves both directions; a failure is the push's when it pushes.
+            auto r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step);
+            if (!r) {
+                failed_with(push ? "push" : "pull", name, r.error(), start);
+                continue;
             }
-            if (pull) {
-                auto r = pull_collection_batched(*server, dir, name, org, cancelled);
-                if (!r) {
-                    failed_with("pull", name, r.error(), start);
-                    continue;
-                }
-                pulled += r->done;
-                conflicts += r->conflicts;
+            pushed += r->push.done;
+            pulled += r->pull.done;
+            conflicts += r->push.conflicts + r->pull.conflicts;
+            // The counter this comparison is known to have seen everything up to: the one read
+            // before it, or after its own writes the one they raised it to when nobody else
+            // raised it meanwhile.
+            std::optional<int64_t> seen = counters ? std::optional<int64_t>(counter.value_or(0)) : std::nullopt;
+            if (r->push.done > 0 || (push && removed_on_server > 0)) {
+                auto after = bump(*marks_coll, state, name);
+                seen = seen && after && *after == *seen + 1 ? after : std::nullopt;
+                if (!after) seen = std::nullopt;
+            }
+            if (seen && r->complete && !r->changed_meanwhile) {
+                auto digest = marks::cached_digest(dir, name, org);
+                if (digest && digest->version == r->version) state.put(name, {*seen, digest->hex});
             }
             log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
         }
@@ -181,9 +289,14 @@ struct Run {
         // One look at the server first: unreachable, the run fails within the time-out
         // instead of waiting it out once for every queue item and collection.
         if (auto ping = (*client)->ping(); !ping) return fail(ping.error());
-        if (mode == "full" || mode == "queue") queue_step(**client);
+        auto state = marks::State::load(data_dir, org, server_name);
+        struct Saved {
+            marks::State& state;
+            ~Saved() { state.save(); }
+        } saved{state};
+        if (mode == "full" || mode == "queue") queue_step(**client, state);
         if (mode == "queue") return {};
-        return collections_step(**client);
+        return collections_step(**client, state);
     }
 };
 
@@ -201,6 +314,15 @@ bool is_true(const js::object& doc, std::string_view key) {
 }  // namespace
 
 std::optional<std::string> last_sync_at() { return get(last_sync_store()); }
+
+js::object sync_progress() {
+    auto& p = progress_state();
+    std::lock_guard lock(p.mutex);
+    if (!p.running) return {{"running", false}};
+    return {{"running", true},        {"mode", p.mode},         {"collection", p.collection},
+            {"collectionIndex", p.index}, {"collectionCount", p.count}, {"step", p.step},
+            {"done", p.done},         {"total", p.total}};
+}
 std::optional<std::string> last_sync_error() { return get(last_error_store()); }
 
 Result<gateway::Options> connection_options(const js::object& settings, const std::optional<std::string>& override_uri) {
@@ -233,11 +355,13 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
 
     Run run;
     run.dir = app.db_dir();
+    run.data_dir = app.data_dir;
     run.org = std::string(org);
     run.mode = std::string(mode);
     run.database = json::text_or(settings, "databaseName", db::store::DB_NAME);
     run.prefix = json::text_or(settings, "collectionPrefix", "");
     run.retry_limit = json::count_or(settings, "retryAttempts", 5);
+    run.server_name = marks::server_name(connection->uri, run.database, run.prefix);
 
     bool idle = false;
     if (!SYNC_IN_PROGRESS.compare_exchange_strong(idle, true)) return fail("Sync already in progress");
@@ -245,6 +369,7 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
     const auto start = Clock::now();
     {
         RunClaim claim;
+        progress_start(run.mode);
         CANCEL_SYNC.store(false);
         outcome = run.body(*connection);
     }

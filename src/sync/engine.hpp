@@ -76,14 +76,41 @@ struct Counts {
 };
 using CancelCheck = std::function<bool()>;
 
-// Sends the organisation's local documents of one collection, 100 at a time.
+struct Both {
+    Counts push;
+    Counts pull;
+    // The store's version of the local collection as the comparison left it, and whether
+    // something else changed the collection meanwhile (its documents were then not all compared).
+    uint64_t version = 0;
+    bool changed_meanwhile = false;
+    bool complete = true;  // false when a cancellation stopped it
+};
+// Where a collection's comparison stands: the step ("compare": server documents read, of the
+// organisation's local documents; "send": writes sent, of those to send), done and total.
+using ProgressSink = std::function<void(std::string_view step, uint64_t done, uint64_t total)>;
+
+// One collection compared with its server copy: the server's documents read once through one
+// cursor in large batches, the conflict rule settling those held on both sides. Pushing, the
+// local documents the server lacks, or whose local copy won and differs from the server's
+// beyond the synchronisation's stamps, are sent in ordered bulk batches, in file order; server
+// copies that won come into the file. Pulling, server documents the file
+// lacks, or whose server copy won, are taken into it (one that another organisation's document
+// of the file holds the id of, or whose delete is still queued, never). The cancellation is
+// looked at between batches.
+Result<Both> compare_collection(gateway::Collection& server, const std::filesystem::path& db_dir,
+                                std::string_view collection, std::string_view org, bool push, bool pull,
+                                const CancelCheck& cancelled, const ProgressSink& progress);
+// The comparison pushing only, and pulling only.
 Result<Counts> push_collection_batched(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        std::string_view collection, std::string_view org, const CancelCheck& cancelled);
-// Brings the server's documents of one collection into the local file, in pages of 100
-// taken in "_id" order, merged in one read and one write. A document whose delete is still
-// queued does not come back.
 Result<Counts> pull_collection_batched(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        std::string_view collection, std::string_view org, const CancelCheck& cancelled);
+
+// ---- progress -------------------------------------------------------------------------------
+
+// How far the run in progress is: {"running", "mode", "collection", "collectionIndex" (from 1),
+// "collectionCount", "step", "done", "total"}; {"running": false} when none is.
+boost::json::object sync_progress();
 
 // ---- status and connection test ---------------------------------------------------------------
 

@@ -17,9 +17,20 @@
 namespace syncing::gateway {
 namespace {
 
+// The driver's own log, less one line: a server without sessions (FerretDB) refuses the
+// "endSessions" the driver sends as each client goes, which is nothing to report.
+void log_driver(mongoc_log_level_t level, const char* domain, const char* message, void* data) {
+    if (level == MONGOC_LOG_LEVEL_WARNING && std::string_view(message).find("\"endSessions\"") != std::string_view::npos)
+        return;
+    mongoc_log_default_handler(level, domain, message, data);
+}
+
 void init_driver() {
     static std::once_flag once;
-    std::call_once(once, [] { mongoc_init(); });
+    std::call_once(once, [] {
+        mongoc_init();
+        mongoc_log_set_handler(log_driver, nullptr);
+    });
 }
 
 int32_t clamp_int32(uint64_t v) {
@@ -87,13 +98,45 @@ bool any_host_answers(const mongoc_uri_t* uri, int32_t timeout) {
     return false;
 }
 
+constexpr int32_t kDuplicateKey = 11000;
+constexpr size_t kReplacesPerCommand = 50;
+
+struct WriteError {
+    size_t index;
+    int32_t code;
+};
+
+// The first entry of a bulk reply's "writeErrors", when it has one.
+std::optional<WriteError> first_write_error(const bson_t& reply) {
+    bson_iter_t it, errors, entry;
+    if (!bson_iter_init_find(&it, &reply, "writeErrors") || !BSON_ITER_HOLDS_ARRAY(&it)) return std::nullopt;
+    if (!bson_iter_recurse(&it, &errors) || !bson_iter_next(&errors) || !BSON_ITER_HOLDS_DOCUMENT(&errors))
+        return std::nullopt;
+    WriteError out{0, 0};
+    bool has_index = false;
+    bson_iter_recurse(&errors, &entry);
+    while (bson_iter_next(&entry)) {
+        const std::string_view key = bson_iter_key(&entry);
+        if (key == "index" && BSON_ITER_HOLDS_NUMBER(&entry)) {
+            out.index = size_t(bson_iter_as_int64(&entry));
+            has_index = true;
+        } else if (key == "code" && BSON_ITER_HOLDS_NUMBER(&entry)) {
+            out.code = int32_t(bson_iter_as_int64(&entry));
+        }
+    }
+    if (!has_index) return std::nullopt;
+    return out;
+}
+
 class DriverCollection final : public Collection {
 public:
     DriverCollection(mongoc_collection_t* c, bool tls) : coll_(c), tls_(tls) {}
     ~DriverCollection() override { mongoc_collection_destroy(coll_); }
 
     Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& o) override {
-        db::store::Unit::checkpoint();  // the store is never held across the network
+        // The store is never held across the network, and what the command saved so far must be
+        // on disk before the server hears of it.
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         if (o.sort_by_id) {
             bson_t sort;
@@ -117,7 +160,7 @@ public:
     }
 
     Result<void> replace_one(const bson_t& filter, const bson_t& doc) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         BSON_APPEND_BOOL(&opts.get(), "upsert", true);
         // The driver refuses keys with "." or a leading "$" unless told not to look.
@@ -131,13 +174,149 @@ public:
     }
 
     Result<void> delete_one(const bson_t& filter) override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         bson_t reply;
         bson_error_t error;
         const bool ok = mongoc_collection_delete_one(coll_, &filter, nullptr, &reply, &error);
         bson_destroy(&reply);
         if (!ok) return fail(failure_text(error, tls_));
         return {};
+    }
+
+    Result<void> scan(const bson_t& filter, uint32_t batch_size, const BatchSink& sink) override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        BsonDoc opts;
+        if (batch_size > 0) BSON_APPEND_INT32(&opts.get(), "batchSize", clamp_int32(batch_size));
+        mongoc_cursor_t* cursor = mongoc_collection_find_with_opts(coll_, &filter, &opts.get(), nullptr);
+        std::vector<BsonDoc> batch;
+        const bson_t* doc = nullptr;
+        bool more = true;
+        while (more && mongoc_cursor_next(cursor, &doc)) {
+            batch.push_back(BsonDoc::copy_of(*doc));
+            if (batch_size > 0 && batch.size() >= batch_size) {
+                more = sink(batch);
+                batch.clear();
+            }
+        }
+        bson_error_t error;
+        const bool failed = more && mongoc_cursor_error(cursor, &error);
+        mongoc_cursor_destroy(cursor);
+        if (failed) return fail(failure_text(error, tls_));
+        if (more && !batch.empty()) (void)sink(batch);
+        return {};
+    }
+
+    Result<void> upsert_with(const bson_t& filter, const bson_t& update) override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        BsonDoc opts;
+        BSON_APPEND_BOOL(&opts.get(), "upsert", true);
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_update_one(coll_, &filter, &update, &opts.get(), &reply, &error);
+        bson_destroy(&reply);
+        if (!ok) return fail(failure_text(error, tls_));
+        return {};
+    }
+
+    Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert) override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        BsonDoc update;
+        bson_t inc, set;
+        const std::string name(field);
+        BSON_APPEND_DOCUMENT_BEGIN(&update.get(), "$inc", &inc);
+        BSON_APPEND_INT64(&inc, name.c_str(), 1);
+        bson_append_document_end(&update.get(), &inc);
+        if (!bson_empty(&on_insert)) {
+            BSON_APPEND_DOCUMENT_BEGIN(&update.get(), "$setOnInsert", &set);
+            bson_concat(&set, &on_insert);
+            bson_append_document_end(&update.get(), &set);
+        }
+        mongoc_find_and_modify_opts_t* opts = mongoc_find_and_modify_opts_new();
+        mongoc_find_and_modify_opts_set_update(opts, &update.get());
+        mongoc_find_and_modify_opts_set_flags(
+            opts, mongoc_find_and_modify_flags_t(MONGOC_FIND_AND_MODIFY_UPSERT | MONGOC_FIND_AND_MODIFY_RETURN_NEW));
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_find_and_modify_with_opts(coll_, &filter, opts, &reply, &error);
+        mongoc_find_and_modify_opts_destroy(opts);
+        std::optional<int64_t> value;
+        bson_iter_t it, doc;
+        if (ok && bson_iter_init_find(&it, &reply, "value") && BSON_ITER_HOLDS_DOCUMENT(&it) &&
+            bson_iter_recurse(&it, &doc) && bson_iter_find(&doc, name.c_str()) && BSON_ITER_HOLDS_NUMBER(&doc))
+            value = bson_iter_as_int64(&doc);
+        bson_destroy(&reply);
+        if (!ok) return fail(failure_text(error, tls_));
+        if (!value) return fail("The server gave no counter back");
+        return *value;
+    }
+
+    Written write_ordered(std::vector<Write>& writes) override {
+        Written out;
+        if (auto saved = db::store::Unit::checkpoint(); !saved) {
+            out.error = saved.error();
+            return out;
+        }
+        size_t from = 0;
+        while (from < writes.size()) {
+            BsonDoc opts;
+            BSON_APPEND_BOOL(&opts.get(), "ordered", true);
+            mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
+            BsonDoc replace_opts;
+            BSON_APPEND_BOOL(&replace_opts.get(), "upsert", true);
+            // Keys with "." or a leading "$" travel as they are, as in replace_one.
+            BSON_APPEND_BOOL(&replace_opts.get(), "validate", false);
+            BsonDoc insert_opts;
+            BSON_APPEND_BOOL(&insert_opts.get(), "validate", false);
+            bson_error_t error;
+            // One command holds a run of inserts, or at most kReplacesPerCommand replacements:
+            // FerretDB 1.24 on SQLite keeps one of its 100 connections for each replacement
+            // that matched until the whole command ends, and waits for ever for the 101st.
+            size_t end = from;
+            while (end < writes.size() && writes[end].insert == writes[from].insert &&
+                   (writes[from].insert || end - from < kReplacesPerCommand))
+                ++end;
+            for (size_t i = from; i < end; ++i) {
+                const bool added =
+                    writes[i].insert
+                        ? mongoc_bulk_operation_insert_with_opts(bulk, &writes[i].doc.get(), &insert_opts.get(), &error)
+                        : mongoc_bulk_operation_replace_one_with_opts(bulk, &writes[i].filter.get(), &writes[i].doc.get(),
+                                                                      &replace_opts.get(), &error);
+                if (!added) {
+                    mongoc_bulk_operation_destroy(bulk);
+                    out.error = failure_text(error, tls_);
+                    return out;
+                }
+            }
+            bson_t reply;
+            const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
+            mongoc_bulk_operation_destroy(bulk);
+            if (ok) {
+                bson_destroy(&reply);
+                out.applied = end;
+                from = end;
+                continue;
+            }
+            // An ordered bulk stops at its first failing write: the ones before it are applied.
+            const auto failed_at = first_write_error(reply);
+            bson_destroy(&reply);
+            if (!failed_at) {
+                out.error = failure_text(error, tls_);
+                return out;
+            }
+            const size_t at = from + failed_at->index;
+            out.applied = at;
+            if (!(writes[at].insert && failed_at->code == kDuplicateKey)) {
+                out.error = failure_text(error, tls_);
+                return out;
+            }
+            if (auto r = replace_one(writes[at].filter.get(), writes[at].doc.get()); !r) {
+                out.error = r.error();
+                return out;
+            }
+            from = at + 1;
+            out.applied = from;
+        }
+        return out;
     }
 
 private:
@@ -155,7 +334,7 @@ public:
     }
 
     Result<void> ping() override {
-        db::store::Unit::checkpoint();
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc cmd;
         BSON_APPEND_INT32(&cmd.get(), "ping", 1);
         bson_t reply;
@@ -192,6 +371,36 @@ bool sets_tls(const mongoc_uri_t* uri) {
 }
 
 }  // namespace
+
+Result<void> Collection::scan(const bson_t& filter, uint32_t batch_size, const BatchSink& sink) {
+    auto all = find(filter, {});
+    if (!all) return fail(all.error());
+    const size_t step = batch_size ? batch_size : all->size();
+    for (size_t from = 0; from < all->size(); from += step) {
+        std::vector<BsonDoc> batch;
+        for (size_t i = from; i < std::min(all->size(), from + step); ++i) batch.push_back(std::move((*all)[i]));
+        if (!sink(batch)) break;
+    }
+    return {};
+}
+
+Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
+    Written out;
+    for (auto& w : writes) {
+        if (auto r = replace_one(w.filter.get(), w.doc.get()); !r) {
+            out.error = r.error();
+            return out;
+        }
+        ++out.applied;
+    }
+    return out;
+}
+
+Result<void> Collection::upsert_with(const bson_t&, const bson_t&) { return fail("Update operators are not offered here"); }
+
+Result<int64_t> Collection::increment(const bson_t&, std::string_view, const bson_t&) {
+    return fail("Counters are not offered here");
+}
 
 void release_driver() {
     mongoc_cleanup();

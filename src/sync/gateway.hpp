@@ -6,6 +6,8 @@
 // A client and its collections belong to one thread at a time (the driver's client is not
 // thread-safe); a Collection must not outlive the Client that made it.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +37,18 @@ struct FindOptions {
     uint32_t batch_size = 0;  // 0: the server's first batch (101) and whole later batches
 };
 
+// One write of an ordered batch: a replacement with upsert under `filter`, or, for a document
+// the server was just seen not to hold, an insert (the same outcome, and on servers that find a
+// document by scanning, such as FerretDB on SQLite, far cheaper than a replacement).
+struct Write {
+    BsonDoc filter;
+    BsonDoc doc;
+    bool insert = false;
+};
+
+// Documents read from a cursor, one batch at a time; false stops the reading.
+using BatchSink = std::function<bool(std::vector<BsonDoc>& batch)>;
+
 class Collection {
 public:
     virtual ~Collection() = default;
@@ -45,6 +59,23 @@ public:
     virtual Result<void> replace_one(const bson_t& filter, const bson_t& doc) = 0;
     // Deletes the first document the filter matches; none matching is a success.
     virtual Result<void> delete_one(const bson_t& filter) = 0;
+    // Every document the filter matches through one cursor, handed on in batches of about
+    // `batch_size` as they arrive, so that a whole collection is never held at once.
+    virtual Result<void> scan(const bson_t& filter, uint32_t batch_size, const BatchSink& sink);
+    // The writes in order, as few ordered bulk commands; stops at the first failure. An insert
+    // that finds the document there after all (another machine sent it meanwhile) is made a
+    // replacement. Gives how many were applied before a failure with its text.
+    struct Written {
+        size_t applied = 0;
+        std::optional<std::string> error;
+    };
+    virtual Written write_ordered(std::vector<Write>& writes);
+    // Applies the update operators `update` to the first document the filter matches, or to a
+    // new one made from the filter when none does.
+    virtual Result<void> upsert_with(const bson_t& filter, const bson_t& update);
+    // Adds 1 to the integer `field` of the document the filter matches, made from `on_insert`
+    // (with the field at 1) when there is none; gives the field's value afterwards.
+    virtual Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert);
 };
 
 class Client {

@@ -107,9 +107,9 @@ TEST(SetupApp, RegistersStatesOnTheChosenRoot) {
     EXPECT_TRUE(r->session);
 }
 
-// A write cut short by a crash leaves its temporary file; start-up removes those whose
-// process is gone and keeps those of a process still writing (another instance).
-TEST(SetupApp, RemovesTheTemporaryFilesOfWritersThatAreGone) {
+// A write cut short by a crash leaves its temporary file; start-up, which holds the data root
+// for this process alone, removes every one (whatever process wrote it) and nothing else.
+TEST(SetupApp, RemovesTheTemporaryFilesOfWritesCutShort) {
     TempDir t;
     const fs::path db = t.path() / "db" / "quorinzelk";
     fs::create_directories(db);
@@ -119,19 +119,41 @@ TEST(SetupApp, RemovesTheTemporaryFilesOfWritersThatAreGone) {
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string hex = ".0123456789abcdef";
     const std::string dead = "school_students.tmp." + std::to_string(gone) + hex;
-    const std::string live = "school_classes.tmp." + std::to_string(::getppid()) + hex;
+    const std::string running = "school_classes.tmp." + std::to_string(::getppid()) + hex;
     const std::string own = "orgs.organizations.tmp." + std::to_string(::getpid()) + hex;
-    for (const auto& name : {dead, live, own, std::string("school_students.json"), std::string("notes.tmp.txt")})
+    for (const auto& name : {dead, running, own, std::string("school_students.json"), std::string("notes.tmp.txt")})
         testing_support::write_file(db / name, "x");
 
     ScopedEnv d("ZELK_DATA_DIR", t.path().c_str());
     auto r = app::setup_app();
     ASSERT_TRUE(r) << r.error();
-    EXPECT_FALSE(fs::exists(db / dead));
-    EXPECT_FALSE(fs::exists(db / own));  // nothing of this process is written yet at start-up
-    EXPECT_TRUE(fs::exists(db / live));
+    for (const auto& name : {dead, running, own}) EXPECT_FALSE(fs::exists(db / name)) << name;
     EXPECT_TRUE(fs::exists(db / "school_students.json"));
     EXPECT_TRUE(fs::exists(db / "notes.tmp.txt"));
+}
+
+// One process per data root: a second start is refused with the text the shell tells apart,
+// a data root of its own is not, and the first one's root is free again once it lets go.
+TEST(SetupApp, ASecondProcessOnTheDataRootIsRefused) {
+    TempDir first, other;
+    ASSERT_TRUE(app::prepare_data_root(first.path()));
+    auto in_a_second_process = [](const fs::path& root) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            db::store::release_store(root);  // what this process holds is not the child's
+            auto r = app::prepare_data_root(root);
+            ::_exit(r ? 0 : app::already_open(r.error()) && r.error().ends_with(root.string()) ? 7 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(in_a_second_process(first.path()), 7);
+    EXPECT_EQ(in_a_second_process(other.path()), 0);
+    db::store::release_store(first.path());
+    EXPECT_EQ(in_a_second_process(first.path()), 0);
+    EXPECT_EQ(app::instance_id(first.path()), app::instance_id(first.path() / "db" / ".."));
+    EXPECT_NE(app::instance_id(first.path()), app::instance_id(other.path()));
 }
 
 }  // namespace

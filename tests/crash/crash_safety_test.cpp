@@ -1,9 +1,14 @@
 // The store survives being killed at any moment of a write. A scripted workload of
 // collection writes runs in a child process that is killed (SIGKILL) at its Nth call that
 // changes a file (write, pwrite, fchmod, fsync, fdatasync, ftruncate, rename, link, unlink), a
-// write of more than one byte cut in half first; for every N until the workload ends. Afterwards every collection opens and
-// holds what its last acknowledged write gave it, or what the write in flight was giving
-// it, never a mix; and after the next start-up no temporary file is left.
+// write of more than one byte cut in half first; for every N until the workload ends. Each
+// kill is followed by runs of the program as a user's next days would be: start again and
+// look (every collection opens and holds what its last acknowledged write gave it, or what the
+// write in flight was giving it, never a mix, a command whole or absent, and no temporary file
+// is left), then a run that makes one more acknowledged save and exits cleanly, then a start
+// that finds that save and everything before it as it was. The undo files a kill leaves are
+// renamed first to the pid of a running process (1): they must be decided by the log, not by
+// whether their writer still runs.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -16,15 +21,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 
 #include "app/startup.hpp"
 #include "bridge/bridge.hpp"
+#include "crash/school_commands.hpp"
 #include "db/collections.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
-#include "school/school_term.hpp"
-#include "store_util/time.hpp"
-#include "support/accounts.hpp"
 #include "support/fixture.hpp"
 
 // ---- the calls that change files, counted in the child ---------------------------------------
@@ -104,11 +108,11 @@ namespace fs = std::filesystem;
 namespace js = boost::json;
 using db::store::DB_NAME;
 
-// One step of the workload: the collection it writes and the list it leaves there.
+// One step of the workload: a command that leaves the lists given in `after`, one save of each
+// (a Unit of its own when it writes two).
 struct Step {
-    std::string collection;
-    js::array after;
-    bool in_txn;  // a CollectionTxn commit rather than write_collection
+    std::vector<std::pair<std::string, js::array>> after;
+    bool in_txn;  // CollectionTxn commits rather than write_collection
 };
 
 js::object student(int i) {
@@ -118,42 +122,46 @@ js::object student(int i) {
 std::vector<Step> workload() {
     std::vector<Step> steps;
     js::array students, classes, notes;
-    auto add = [&](std::string name, js::array& list, bool txn) { steps.push_back({std::move(name), list, txn}); };
     students.push_back(student(1));
-    add("school_students", students, false);
+    steps.push_back({{{"school_students", students}}, false});
     classes.push_back(js::object{{"_id", "c1"}, {"name", "1A"}});
-    add("school_classes", classes, true);
     students.push_back(student(2));
-    add("school_students", students, true);
+    steps.push_back({{{"school_classes", classes}, {"school_students", students}}, true});
     notes.push_back(js::object{{"_id", "n1"}, {"text", std::string(100'000, 'n')}});
-    add("budgets", notes, false);
+    steps.push_back({{{"budgets", notes}}, false});
     classes[0].as_object()["name"] = "1B";
-    add("school_classes", classes, true);
-    for (int i = 3; i < 400; ++i) students.push_back(student(i));
-    add("school_students", students, false);
     notes.push_back(js::object{{"_id", "n2"}, {"text", "short"}});
-    add("budgets", notes, true);
+    steps.push_back({{{"school_classes", classes}, {"budgets", notes}}, true});
+    for (int i = 3; i < 400; ++i) students.push_back(student(i));
+    steps.push_back({{{"school_students", students}}, false});
     classes.clear();
-    add("school_classes", classes, false);
     students.erase(students.begin());
-    add("school_students", students, true);
+    steps.push_back({{{"school_classes", classes}, {"school_students", students}}, false});
     return steps;
 }
+
+const char* const kWorkloadCollections[] = {"school_students", "school_classes", "budgets"};
 
 // Runs the workload in this (child) process, telling `ack` the index of each step written.
 [[noreturn]] void run_workload(const fs::path& dir, const std::vector<Step>& steps, int ack, long kill_at_call) {
     static auto real_write = real<ssize_t (*)(int, const void*, size_t)>("write");
     kill_at = kill_at_call;
     for (size_t i = 0; i < steps.size(); ++i) {
-        const auto& s = steps[i];
         Result<void> done;
-        if (s.in_txn) {
-            auto txn = db::store::CollectionTxn::open(dir, DB_NAME, s.collection);
-            if (!txn) ::_exit(3);
-            txn->edit() = s.after;
-            done = txn->commit();
-        } else {
-            done = db::store::write_collection(dir, DB_NAME, s.collection, s.after);
+        {
+            db::store::Unit unit;
+            for (const auto& [collection, after] : steps[i].after) {
+                if (steps[i].in_txn) {
+                    auto txn = db::store::CollectionTxn::open(dir, DB_NAME, collection);
+                    if (!txn) ::_exit(3);
+                    txn->edit() = after;
+                    done = txn->commit();
+                } else {
+                    done = db::store::write_collection(dir, DB_NAME, collection, after);
+                }
+                if (!done) ::_exit(2);
+            }
+            done = unit.finish();
         }
         if (!done) ::_exit(2);
         const unsigned char index = static_cast<unsigned char>(i);
@@ -193,7 +201,41 @@ KilledRun run_killed(const std::function<void(int ack)>& workload) {
     return out;
 }
 
-TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
+// Renames the undo files a killed run left to the pid of a process that runs (1), as a reboot
+// or a wrapped pid count would have it.
+void undo_files_of_a_running_process(const fs::path& dir) {
+    static const std::regex undo("(.*\\.undo\\.)[0-9]+(\\.[0-9a-f]{16})");
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const auto name = e.path().filename().string();
+        std::smatch m;
+        if (std::regex_match(name, m, undo)) fs::rename(e.path(), dir / (m[1].str() + "1" + m[2].str()));
+    }
+}
+
+// A run of the program that starts, does `work` (true when its save was acknowledged) and
+// exits cleanly; true when all of that went through.
+bool clean_run(const fs::path& root, const std::function<bool(AppState&)>& work) {
+    db::store::release_store(root);  // this process is not running the program meanwhile
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (!app::prepare_data_root(root)) ::_exit(1);
+        AppState app(root);
+        if (!work(app)) ::_exit(2);
+        if (!db::store::settle(app.db_dir(), DB_NAME)) ::_exit(3);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The files of the store directory at rest after a clean exit: the collection files alone.
+void expect_at_rest(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_TRUE(e.path().extension() == ".json") << e.path().filename() << " is left at rest";
+}
+
+TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndLaterRunsKeepEverySave) {
     testing_support::ScopedEnv key("LOCAL_DB_ENCRYPTION_KEY", testing_support::kTestKey);
     const auto steps = workload();
     long kill_points = 0;
@@ -201,27 +243,64 @@ TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
         testing_support::TempDir root;
         ASSERT_TRUE(app::prepare_data_root(root.path()));
         const fs::path dir = AppState(root.path()).db_dir();
+        db::store::release_store(root.path());
         const auto run = run_killed([&](int ack) { run_workload(dir, steps, ack, n); });
         ASSERT_TRUE(run.in_order && (run.finished || run.killed)) << "kill point " << n << ": the workload failed";
         const size_t acked = run.acked;
         const bool finished = run.finished;
-        SCOPED_TRACE("killed at call " + std::to_string(n) + ", after " + std::to_string(acked) + " acknowledged writes");
+        SCOPED_TRACE("killed at call " + std::to_string(n) + ", after " + std::to_string(acked) + " acknowledged steps");
+        undo_files_of_a_running_process(dir);
 
-        // The next start-up, then every collection: its last acknowledged list, or the one in flight.
+        // The next start-up, then every collection: its last acknowledged list, or the one in
+        // flight; the step in flight whole or absent.
         ASSERT_TRUE(app::prepare_data_root(root.path()));
-        for (const auto& e : fs::directory_iterator(dir))
+        for (const auto& e : fs::directory_iterator(dir)) {
             EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path().filename();
-        for (const std::string name : {"school_students", "school_classes", "budgets"}) {
-            std::vector<js::array> allowed{js::array{}};
-            for (size_t i = 0; i < acked; ++i)
-                if (steps[i].collection == name) allowed = {steps[i].after};
-            if (acked < steps.size() && steps[acked].collection == name) allowed.push_back(steps[acked].after);
+            EXPECT_EQ(e.path().filename().string().find(".undo."), std::string::npos) << e.path().filename();
+        }
+        std::map<std::string, js::array> found;
+        for (const std::string name : kWorkloadCollections) {
             auto docs = db::store::read_collection(dir, DB_NAME, name);
             ASSERT_TRUE(docs) << name << ": " << docs.error();
-            EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), *docs) != allowed.end())
-                << name << " holds neither its last acknowledged list nor the one in flight: "
-                << json::to_string(*docs).substr(0, 200);
+            found[name] = *docs;
         }
+        auto state_after = [&](size_t count) {
+            std::map<std::string, js::array> state;
+            for (const std::string name : kWorkloadCollections) state[name] = js::array{};
+            for (size_t i = 0; i < count; ++i)
+                for (const auto& [collection, after] : steps[i].after) state[collection] = after;
+            return state;
+        };
+        const bool whole = found == state_after(acked);
+        const bool in_flight = acked < steps.size() && found == state_after(acked + 1);
+        EXPECT_TRUE(whole || in_flight) << "the collections hold neither the acknowledged steps nor those and the one "
+                                           "in flight: students " << found["school_students"].size() << ", classes "
+                                        << json::to_string(found["school_classes"]) << ", notes "
+                                        << found["budgets"].size();
+
+        // The next day: one more save of the collections the steps wrote, acknowledged, a clean exit.
+        const js::object extra{{"_id", "later"}, {"note", "saved after the crash"}};
+        ASSERT_TRUE(clean_run(root.path(), [&](AppState& app) {
+            db::store::Unit unit;
+            for (const char* name : {"school_students", "school_classes"}) {
+                auto txn = db::store::CollectionTxn::open(app.db_dir(), DB_NAME, name);
+                if (!txn) return false;
+                txn->push_back(extra);
+                if (!txn->commit()) return false;
+            }
+            return unit.finish().has_value();
+        })) << "the save after the crash";
+        // And the start after it: that save, and everything before it as the first start found it.
+        ASSERT_TRUE(app::prepare_data_root(root.path()));
+        for (const std::string name : kWorkloadCollections) {
+            auto expected = found[name];
+            if (name != "budgets") expected.push_back(extra);
+            auto docs = db::store::read_collection(dir, DB_NAME, name);
+            ASSERT_TRUE(docs) << name << ": " << docs.error();
+            EXPECT_EQ(*docs, expected) << name << " lost an acknowledged save";
+        }
+        expect_at_rest(dir);
+        db::store::release_store(root.path());
         if (finished) {
             EXPECT_EQ(acked, steps.size());
             break;
@@ -231,7 +310,7 @@ TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
     }
     EXPECT_GT(kill_points, static_cast<long>(steps.size()));
     RecordProperty("kill_points", static_cast<int>(kill_points));
-    std::printf("crash safety: %ld kill points over %zu writes\n", kill_points, steps.size());
+    std::printf("crash safety: %ld kill points over %zu steps\n", kill_points, steps.size());
 }
 
 // ---- commands over the change log ------------------------------------------------------------
@@ -243,47 +322,22 @@ TEST(CrashSafety, EveryKillPointLeavesOldOrNewContentAndNoTemporaryFile) {
 
 constexpr std::string_view kFirstDay = "2026-03-02";
 constexpr std::string_view kSecondDay = "2026-03-03";
+constexpr std::string_view kThirdDay = "2026-03-04";
 
 struct Planted {
     std::string org;
 };
 
-// The school every run starts from, planted by a run of its own: the owner signed in, two
-// students of a class, an open fee invoice of the current term, and a sealed file for every
-// collection the commands write, so that each save goes to the log.
+// The school every run starts from (crash_school::plant), planted by a run of its own.
 Planted plant_school(const fs::path& root) {
     int pipe_fd[2];
     if (::pipe(pipe_fd) != 0) return {};
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe_fd[0]);
-        (void)app::prepare_data_root(root);
-        AppState app(root);
-        SessionState session;
-        auto owner = testing_support::register_owner(app, session);
-        const std::string& org = owner.companyId;
-        const auto term = store_util::iso_now().substr(0, 4);
-        auto put = [&](std::string_view name, js::array docs) {
-            if (!db::store::write_collection(app.db_dir(), DB_NAME, name, std::move(docs))) ::_exit(2);
-        };
-        const js::object elsewhere{{"_id", "x0"}, {"orgId", "another"}};
-        put("school_classes", {js::object{{"_id", "cls1"}, {"orgId", org}, {"name", "Grade 1"}, {"feesPerTerm", 150}}});
-        js::array students;
-        for (auto id : {"stu1", "stu2"})
-            students.push_back(js::object{{"_id", id}, {"orgId", org}, {"firstName", "Tendai"}, {"lastName", id},
-                                          {"studentNumber", std::string("ST26100") + id[3] + "A"}, {"classId", "cls1"}});
-        put("school_students", std::move(students));
-        const auto current = school::school_term::resolve_school_term(nullptr, school::school_term::now_ms_pub());
-        put("school_fee_invoices", {elsewhere, js::object{{"_id", "inv1"}, {"orgId", org}, {"studentId", "stu1"},
-                                                          {"status", "pending"}, {"amount", 150.0}, {"paidAmount", 0.0},
-                                                          {"termId", current.id}, {"dueDate", "2026-01-01"}}});
-        for (auto name : {"school_attendance", "cashier_transactions", "journal_entries", "payments", "audit_logs",
-                          "chart_of_accounts", "accounting_settings"})
-            put(name, {elsewhere});
-        (void)term;
-        std::string out = org;
+        const std::string out = crash_school::plant(root);
         static auto real_write = real<ssize_t (*)(int, const void*, size_t)>("write");
-        if (real_write(pipe_fd[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
+        if (out.empty() || real_write(pipe_fd[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) ::_exit(3);
         ::_exit(0);
     }
     ::close(pipe_fd[1]);
@@ -297,7 +351,7 @@ Planted plant_school(const fs::path& root) {
     return p;
 }
 
-enum class Command { Register, Till, Fold, Settle };
+using crash_school::Command;
 const Command kCommandSteps[] = {Command::Register, Command::Till, Command::Fold, Command::Register, Command::Till, Command::Settle};
 
 [[noreturn]] void run_commands(const fs::path& root, const std::string& org, int ack, long kill_at_call) {
@@ -310,28 +364,8 @@ const Command kCommandSteps[] = {Command::Register, Command::Till, Command::Fold
     int registers = 0;
     kill_at = kill_at_call;
     for (size_t i = 0; i < std::size(kCommandSteps); ++i) {
-        bool done = false;
-        switch (kCommandSteps[i]) {
-            case Command::Register: {
-                js::array entries;
-                const auto day = registers++ == 0 ? kFirstDay : kSecondDay;
-                for (auto id : {"stu1", "stu2"})
-                    entries.push_back(
-                        js::object{{"studentId", id}, {"classId", "cls1"}, {"date", day}, {"status", "present"}});
-                done = bridge::dispatch(app, session, "attendance_bulk_upsert_cmd", js::object{{"entries", std::move(entries)}}).resolved;
-                break;
-            }
-            case Command::Till: {
-                auto r = bridge::dispatch(app, session, "finance_create_cashier_transaction_cmd",
-                                          js::object{{"data", js::object{{"orgId", org}, {"type", "sale"}, {"amount", 75},
-                                                                         {"paymentTypeId", "tuition-fees"}, {"paymentType", "Tuition Fees"},
-                                                                         {"studentId", "stu1"}, {"studentName", "Tendai stu1"}}}});
-                done = r.resolved && r.value.as_object().at("success").as_bool();
-                break;
-            }
-            case Command::Fold: done = db::store::fold(app.db_dir(), DB_NAME, "school_attendance").has_value(); break;
-            case Command::Settle: done = db::store::settle(app.db_dir(), DB_NAME).has_value(); break;
-        }
+        const auto day = kCommandSteps[i] == Command::Register && registers++ > 0 ? kSecondDay : kFirstDay;
+        const bool done = crash_school::run(app, session, kCommandSteps[i], org, day).ok;
         if (!done) ::_exit(2);
         const unsigned char index = static_cast<unsigned char>(i);
         if (real_write(ack, &index, 1) != 1) ::_exit(4);
@@ -355,6 +389,7 @@ TEST(CrashSafety, ACommandIsStoredWholeOrNotAtAllThroughTheLogAndItsFolds) {
         const size_t acked = run.acked;
         const bool finished = run.finished;
         SCOPED_TRACE("killed at call " + std::to_string(n) + ", after " + std::to_string(acked) + " acknowledged steps");
+        undo_files_of_a_running_process(AppState(root.path()).db_dir());
 
         ASSERT_TRUE(app::prepare_data_root(root.path()));
         const fs::path dir = AppState(root.path()).db_dir();
@@ -393,16 +428,44 @@ TEST(CrashSafety, ACommandIsStoredWholeOrNotAtAllThroughTheLogAndItsFolds) {
             EXPECT_GE(count(text["payments"], id), 1u) << "the payment copy of " << id;
             EXPECT_EQ(count(text["audit_logs"], "cashier_transaction:" + id), 1u) << "the audit entry of " << id;
         }
-        if (!ids.empty())
+        if (!ids.empty()) {
             EXPECT_NE(text["school_fee_invoices"].find("\"lastPaymentId\":\"" + ids.back()), std::string::npos)
                 << "the invoice paid by " << ids.back();
+        }
         const std::string paid[] = {"\"paidAmount\":0", "\"paidAmount\":75", "\"paidAmount\":150"};
         EXPECT_NE(text["school_fee_invoices"].find(paid[ids.size()]), std::string::npos) << text["school_fee_invoices"];
-        if (finished) {
-            for (const auto& e : fs::directory_iterator(dir))
-                EXPECT_TRUE(e.path().extension() == ".json") << e.path().filename() << " is left at rest";
-            break;
+        if (finished) expect_at_rest(dir);
+
+        // The next day's register, acknowledged, and a clean exit; then a start that finds it
+        // and everything else as the start after the kill found it.
+        ASSERT_TRUE(clean_run(root.path(), [&](AppState& app) {
+            db::store::tuning().log_floor = 0;
+            SessionState session;
+            session.restore(app.secrets_dir());
+            js::array entries;
+            for (auto id : {"stu1", "stu2"})
+                entries.push_back(js::object{{"studentId", id}, {"classId", "cls1"}, {"date", kThirdDay}, {"status", "late"}});
+            auto r = bridge::dispatch(app, session, "attendance_bulk_upsert_cmd", js::object{{"entries", std::move(entries)}});
+            return r.resolved && r.value.as_object().at("success").as_bool();
+        })) << "the register after the crash";
+        ASSERT_TRUE(app::prepare_data_root(root.path()));
+        for (auto name : db::collections::STORE_COLLECTIONS) {
+            auto docs = db::store::read_collection(dir, DB_NAME, name);
+            ASSERT_TRUE(docs) << name << " does not open after the clean run: " << docs.error();
+            const auto now = json::to_string(*docs);
+            if (name == "school_attendance") {
+                EXPECT_EQ(count(now, "\"date\":\"" + std::string(kThirdDay) + "\""), 2u) << "the register after the crash";
+                for (auto day : {kFirstDay, kSecondDay}) {
+                    const std::string mark = "\"date\":\"" + std::string(day) + "\"";
+                    EXPECT_EQ(count(now, mark), count(text[std::string(name)], mark)) << day << " after the clean run";
+                }
+            } else {
+                EXPECT_EQ(now, text[std::string(name)]) << name << " changed by a later run";
+            }
         }
+        expect_at_rest(dir);
+        db::store::release_store(root.path());
+        if (finished) break;
         ++kill_points;
         ASSERT_LT(n, 3000) << "the workload never ends";
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -368,6 +369,159 @@ TEST_F(Store, TwoThreadsReadChangeWriteWithoutLosingAChange) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)[0].as_object().at("count").as_int64(), 2 * kPerThread);
     EXPECT_EQ(r->size(), static_cast<size_t>(2 * kPerThread + 1));
+}
+
+// ---- one process per store directory --------------------------------------------------------
+
+// Runs `work` in a new process of its own (what this one holds of the store is not its) and
+// gives its exit status.
+int in_another_process(const fs::path& root, const std::function<int()>& work) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        db::store::release_store(root);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two processes on one store each trust their own cache and write over what the other saved:
+// a second one is refused every read and write, on the directory itself (no file beside the
+// collections), while the first goes on; another store directory is not refused; and once the
+// first lets go, the directory can be taken again.
+TEST_F(Store, ASecondProcessIsRefusedTheStore) {
+    ASSERT_TRUE(write("users", array{"first"}));
+    auto refused = [](const Result<void>& r) { return !r && r.error().starts_with(db::store::OPEN_ELSEWHERE); };
+    EXPECT_EQ(in_another_process(root_.path(), [&] {
+        auto docs = read("users");
+        const bool read_refused = !docs && docs.error().starts_with(db::store::OPEN_ELSEWHERE);
+        const bool write_refused = refused(write("users", array{"second"}));
+        auto txn = CollectionTxn::open(dir_, DB_NAME, "school_students");
+        return read_refused && write_refused && !txn && db::store::claim_store(dir_) == Result<bool>(false) ? 0 : 1;
+    }), 0);
+    TempDir other;
+    EXPECT_EQ(in_another_process(root_.path(), [&] {
+        return db::store::write_collection(other.path(), DB_NAME, "users", array{"elsewhere"}) ? 0 : 1;
+    }), 0);
+    ASSERT_TRUE(write("users", array{"first", "again"}));
+    EXPECT_EQ(*read("users"), (array{"first", "again"}));
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"users.accounts.json"});
+
+    db::store::release_store(root_.path());
+    EXPECT_EQ(in_another_process(root_.path(), [&] {
+        return db::store::claim_store(dir_) == Result<bool>(true) && write("users", array{"second"}) ? 0 : 1;
+    }), 0);
+    EXPECT_EQ(*read("users"), array{"second"});
+}
+
+// An undo file (the file a command replaced whole, kept until its record is out) is decided by
+// the log alone: one that is another name of the file in place goes and the file stays; one
+// whose command left no record is put back, whatever process its name says wrote it.
+TEST_F(Store, UndoFilesAreDecidedByTheLogWhateverTheirPid) {
+    ASSERT_TRUE(write("users", array{"kept"}));
+    ASSERT_TRUE(write("budgets", array{"kept"}));
+    db::store::release_store(root_.path());
+    // Cut short between the link and the rename: the undo file is the live file itself.
+    ASSERT_EQ(::link((dir_ / "users.accounts.json").c_str(), (dir_ / "users.accounts.undo.1.0123456789abcdef").c_str()), 0);
+    // Cut short after the rename, before the record: the new file is in place, the old one waits.
+    ASSERT_EQ(in_another_process(root_.path(), [&] {
+        db::store::Unit unit;
+        if (!write("budgets", array{"half"}) || !write("school_classes", array{"half"})) return 1;
+        std::fflush(nullptr);
+        ::_exit(0);  // before the Unit's end
+    }), 0);
+    for (const auto& name : names_in(dir_))
+        if (name.find(".undo.") != std::string::npos && !name.starts_with("users"))
+            fs::rename(dir_ / name, dir_ / std::regex_replace(name, std::regex("\\.undo\\.[0-9]+\\."), ".undo." + std::to_string(::getpid()) + "."));
+    EXPECT_EQ(*read("users"), array{"kept"});
+    EXPECT_EQ(*read("budgets"), array{"kept"});
+    EXPECT_TRUE(read("school_classes")->empty());
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"budgets.json", "users.accounts.json"}));
+    // Saves after it stand at every later start.
+    ASSERT_TRUE(write("users", array{"later"}));
+    for (int start = 0; start < 2; ++start) {
+        db::store::release_store(root_.path());
+        EXPECT_EQ(*read("users"), array{"later"});
+    }
+}
+
+// ---- failures inside a command ---------------------------------------------------------------
+
+// A checkpoint whose record cannot be written fails: nothing of what it held is stored, every
+// later save of the command fails with the same text, and so does the command's end.
+TEST_F(Store, ACheckpointThatCannotWriteFailsTheCommand) {
+    db::store::Tuning saved = db::store::tuning();
+    db::store::tuning().log_floor = 0;
+    ASSERT_TRUE(write("school_attendance", array{"m0"}));
+    {
+        // Every change of it goes to the log now; the log is made and cannot grow.
+        auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+        ASSERT_TRUE(txn);
+        txn->push_back("m1");
+        ASSERT_TRUE(txn->commit());
+    }
+    const auto log = dir_ / "store.changes.log";
+    ASSERT_TRUE(fs::exists(log));
+    std::string said;
+    {
+        Unwritable locked(log);
+        if (!locked.ok()) GTEST_SKIP() << "cannot lock a file here";
+        db::store::Unit unit;
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            txn->push_back("m2");
+            ASSERT_TRUE(txn->commit());
+        }
+        auto checkpoint = db::store::Unit::checkpoint();
+        ASSERT_FALSE(checkpoint);
+        said = checkpoint.error();
+        auto later = write("budgets", array{"after"});
+        ASSERT_FALSE(later);
+        EXPECT_EQ(later.error(), said);
+        auto end = unit.finish();
+        ASSERT_FALSE(end);
+        EXPECT_EQ(end.error(), said);
+    }
+    EXPECT_EQ(*read("school_attendance"), (array{"m0", "m1"}));
+    EXPECT_TRUE(read("budgets")->empty());
+    db::store::release_store(root_.path());
+    EXPECT_EQ(*read("school_attendance"), (array{"m0", "m1"}));
+    db::store::tuning() = saved;
+}
+
+// A whole change of a collection whose saves the command holds writes nothing before the
+// command's end; left uncommitted, it gives back the list as the command's saves left it.
+TEST_F(Store, AWholeChangeInACommandWritesNothingBeforeItsEnd) {
+    db::store::Tuning saved = db::store::tuning();
+    db::store::tuning().log_floor = 0;
+    ASSERT_TRUE(write("school_attendance", array{"m0"}));
+    const auto records = db::store::stats().log_records;
+    {
+        db::store::Unit unit;
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            txn->push_back("m1");
+            ASSERT_TRUE(txn->commit());
+        }
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            txn->push_back("dropped");
+            txn->edit().push_back("dropped too");
+        }
+        EXPECT_EQ(db::store::stats().log_records, records);
+        EXPECT_EQ(*read("school_attendance"), (array{"m0", "m1"}));
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            txn->edit().push_back("m2");
+            ASSERT_TRUE(txn->commit());
+        }
+        EXPECT_EQ(db::store::stats().log_records, records);
+        ASSERT_TRUE(unit.finish());
+    }
+    db::store::release_store(root_.path());
+    EXPECT_EQ(*read("school_attendance"), (array{"m0", "m1", "m2"}));
+    db::store::tuning() = saved;
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // A store in it is this process's no longer, as when the program ends.
+    db::store::release_store(path_);
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);

@@ -1118,6 +1118,7 @@ struct MongoPeer::Impl {
             if (name == "getMore") return get_more(command, db);
             if (name == "killCursors") return kill_cursors(command, db);
             if (name == "update") return update(command, db);
+            if (name == "insert") return insert(command, db);
             if (name == "delete") return remove(command, db);
             refuse(59, "CommandNotFound", "no such command: '" + name + "'");
         } catch (const CommandError& e) {
@@ -1615,6 +1616,79 @@ struct MongoPeer::Impl {
         }
         ++n;
         upserted.emplace_back(index, std::move(id_holder));
+    }
+
+    BsonDoc insert(const bson_t& command, const std::string& db) {
+        bson_iter_t it;
+        bson_iter_init(&it, &command);
+        bson_iter_next(&it);
+        const std::string coll = text_field(it, "insert");
+        check_namespace(db, coll);
+        bool ordered = true;
+        const auto stmts = statements(command, "insert", "documents", {"bypassDocumentValidation"}, ordered);
+        int32_t n = 0;
+        std::vector<WriteError> errors;
+        std::lock_guard lk(mu);
+        for (size_t i = 0; i < stmts.size(); ++i) {
+            try {
+                insert_document(db, coll, stmts[i]);
+                ++n;
+            } catch (const CommandError& e) {
+                errors.push_back({int32_t(i), e});
+                if (ordered) break;
+            }
+        }
+        BsonDoc r;
+        BSON_APPEND_INT32(&r.get(), "n", n);
+        append_write_errors(r, errors);
+        append_ok(r);
+        return r;
+    }
+
+    // One document of an insert; called with the lock held.
+    void insert_document(const std::string& db, const std::string& coll, View doc_view) {
+        bson_t doc;
+        doc_view.open(&doc);
+        if (doc.len > uint32_t(kMaxBsonBytes)) refuse(10334, "BSONObjectTooLarge", "document is too large");
+        BsonDoc id_holder;
+        bson_iter_t given;
+        if (bson_iter_init_find(&given, &doc, "_id")) {
+            bson_append_iter(&id_holder.get(), "_id", 3, &given);
+        } else {
+            bson_oid_t oid;
+            bson_oid_init(&oid, nullptr);
+            BSON_APPEND_OID(&id_holder.get(), "_id", &oid);
+        }
+        bson_iter_t id;
+        bson_iter_init_find(&id, &id_holder.get(), "_id");
+        std::vector<BsonDoc> no_docs;
+        auto* existing = stored_mut(db, coll);
+        auto& docs = existing ? *existing : no_docs;
+        const auto key = id_key(id);
+        std::vector<size_t> same;
+        if (key) {
+            const auto& ids = id_index(db, coll, docs);
+            if (auto at = ids.at.find(*key); at != ids.at.end()) same.push_back(at->second);
+        } else {
+            for (size_t i = 0; i < docs.size(); ++i) same.push_back(i);
+        }
+        for (size_t i : same) {
+            bson_iter_t other;
+            if (bson_iter_init_find(&other, &docs[i].get(), "_id") && compare_values(other, id) == 0) {
+                refuse(11000, "DuplicateKey",
+                       "E11000 duplicate key error collection: " + db + "." + coll + " index: _id_ dup key: " +
+                           relaxed_json(id));
+            }
+        }
+        auto& target = dbs[db][coll];
+        auto ids = id_indexes.find(db + "." + coll);
+        const bool keep_ids = ids != id_indexes.end() && ids->second.size == target.size();
+        target.push_back(with_id_first(id, doc));
+        touched(db, coll);
+        if (keep_ids) {
+            if (key) ids->second.at.emplace(*key, target.size() - 1);
+            ids->second.size = target.size();
+        }
     }
 
     BsonDoc remove(const bson_t& command, const std::string& db) {

@@ -3,7 +3,7 @@
 // It speaks OP_MSG (and OP_QUERY for the driver's first handshake; any other first bytes,
 // a TLS hello among them, close the connection) and serves exactly what the
 // synchronisation sends: hello/isMaster, an optional SCRAM-SHA-256 login, ping, find
-// (filter, sort, skip, limit, batchSize, singleBatch), getMore, killCursors, update with
+// (filter, sort, skip, limit, batchSize, singleBatch), getMore, killCursors, insert, update with
 // replacement documents and upsert, delete, endSessions. Documents are really stored per
 // database and collection and really returned. Anything else (another command, an option
 // it does not implement, a query operator other than equality, $eq, $in and $or) is

@@ -1,4 +1,5 @@
-// The gateway over the MongoDB C driver, against the wire peer on a free loopback port.
+// The gateway over the MongoDB C driver, against the real server (FerretDB) on a free loopback
+// port, and against the wire peer where a test looks at the commands that were sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ferret_server.hpp"
 #include "support/mongo_peer.hpp"
 #include "sync/gateway.hpp"
 
@@ -16,6 +18,7 @@ namespace {
 
 using testing_support::bson_from_json;
 using testing_support::canonical_json;
+using testing_support::FerretServer;
 using testing_support::MongoPeer;
 using syncing::BsonDoc;
 namespace gw = syncing::gateway;
@@ -52,15 +55,20 @@ long long ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-class GatewayTest : public ::testing::Test {
+template <class Server>
+class GatewayTestOn : public ::testing::Test {
 protected:
     std::unique_ptr<gw::Collection> coll(std::string_view name = "students") { return client_->collection(kDb, name); }
 
-    MongoPeer peer_;
+    Server peer_;
     std::unique_ptr<gw::Client> client_ = connect_to(peer_.uri());
 };
 
-TEST_F(GatewayTest, PingAnswersOnAdmin) {
+using GatewayTest = GatewayTestOn<FerretServer>;
+// The commands that were sent, and the cursors left open: the wire peer records them.
+using PeerGatewayTest = GatewayTestOn<MongoPeer>;
+
+TEST_F(PeerGatewayTest, PingAnswersOnAdmin) {
     ASSERT_TRUE(client_->ping());
     auto names = peer_.received_names();
     ASSERT_FALSE(names.empty());
@@ -84,13 +92,17 @@ TEST_F(GatewayTest, ReplaceInsertsThenReplacesInPlace) {
     EXPECT_EQ(peer_.canonical_json(kDb, "students"), want);
 }
 
-TEST_F(GatewayTest, KeysWithDotsTravelUnchecked) {
+// MongoDB takes keys with "." in a replacement; FerretDB 1.24 refuses them ("invalid key"), so
+// this runs on the wire peer, which follows MongoDB.
+TEST_F(PeerGatewayTest, KeysWithDotsTravelUnchecked) {
     const char* doc = R"({"_id":"k","a.b":"dotted","nested":{"c.d":{"e.f":true}},"list":[{"g.h":null}]})";
     ASSERT_TRUE(coll()->replace_one(bson_from_json(R"({"_id":"k"})").get(), bson_from_json(doc).get()));
     EXPECT_EQ(peer_.canonical_json(kDb, "students"), std::vector<std::string>{canonical_json(bson_from_json(doc).get())});
 }
 
-TEST_F(GatewayTest, ObjectIdAndTextIdsAreDifferentDocuments) {
+// MongoDB holds an ObjectId and a text of the same hex digits as two ids; FerretDB 1.24 on
+// SQLite stores both as the same text and refuses the second, so this runs on the wire peer.
+TEST_F(PeerGatewayTest, ObjectIdAndTextIdsAreDifferentDocuments) {
     auto c = coll();
     const char* oid = R"({"$oid":"65a1b2c3d4e5f60718293a4b"})";
     ASSERT_TRUE(c->replace_one(bson_from_json(std::string(R"({"_id":)") + oid + "}").get(),
@@ -166,7 +178,8 @@ TEST_F(GatewayTest, SortByIdFollowsTheServerOrderOfTypes) {
 }
 
 // 250 documents stored in shuffled order, half with text ids and half with ObjectIds.
-std::vector<std::string> seed_shuffled(MongoPeer& peer, const char* coll) {
+template <class Server>
+std::vector<std::string> seed_shuffled(Server& peer, const char* coll) {
     std::vector<std::string> docs;
     for (int i = 0; i < 250; ++i) {
         char hex[25];
@@ -180,7 +193,7 @@ std::vector<std::string> seed_shuffled(MongoPeer& peer, const char* coll) {
     return docs;
 }
 
-TEST_F(GatewayTest, PagesSortedByIdVisitEveryDocumentOnce) {
+TEST_F(PeerGatewayTest, PagesSortedByIdVisitEveryDocumentOnce) {
     seed_shuffled(peer_, "students");
     auto c = coll();
     for (uint32_t batch : {0u, 7u}) {  // the server's batches, and batches small enough to need getMore
@@ -251,7 +264,7 @@ TEST_F(GatewayTest, LookUpsAndSortedReadingsFollowEveryChange) {
     EXPECT_TRUE(find_ids("{}", true).empty());
 }
 
-TEST_F(GatewayTest, FindWithoutLimitReadsEveryBatch) {
+TEST_F(PeerGatewayTest, FindWithoutLimitReadsEveryBatch) {
     seed_shuffled(peer_, "students");
     peer_.clear_received();
     auto all = coll()->find(bson_from_json("{}").get(), {});
@@ -262,7 +275,8 @@ TEST_F(GatewayTest, FindWithoutLimitReadsEveryBatch) {
     EXPECT_NE(std::find(names.begin(), names.end(), "getMore"), names.end());
 }
 
-TEST_F(GatewayTest, ServerRefusalsComeBackAsTheirText) {
+// The refusal of an operator needs a server that refuses it: the wire peer knows no "$gt".
+TEST_F(PeerGatewayTest, ServerRefusalsComeBackAsTheirText) {
     peer_.insert_json(kDb, "students", R"({"_id":"a"})");
     auto c = coll();
     auto unsupported = c->find(bson_from_json(R"({"_id":{"$gt":"a"}})").get(), {});
@@ -290,8 +304,8 @@ TEST(GatewayConnect, ABadConnectionStringFailsWithTheDriversText) {
 }
 
 TEST(GatewayConnect, ConnectingNeedsNoServer) {
-    MongoPeer peer;
-    peer.set_mode(MongoPeer::Mode::refuse);
+    FerretServer peer;
+    peer.set_mode(FerretServer::Mode::refuse);
     const auto start = Clock::now();
     auto client = gw::connect({peer.uri(), 60000});
     ASSERT_TRUE(client) << client.error();
@@ -299,7 +313,7 @@ TEST(GatewayConnect, ConnectingNeedsNoServer) {
 }
 
 TEST(GatewayConnect, TimeOutsBeyondTheDriversRangeAreClamped) {
-    MongoPeer peer;
+    FerretServer peer;
     for (uint64_t t : {uint64_t(0), uint64_t(2147483648ULL), UINT64_MAX}) {
         auto client = gw::connect({peer.uri(), t});
         ASSERT_TRUE(client) << t << ": " << client.error();
@@ -327,11 +341,11 @@ protected:
         EXPECT_LE(took, (long long)kTimeout + kSlack) << what << ": " << (r ? "" : r.error());
     }
 
-    MongoPeer peer_;
+    FerretServer peer_;
 };
 
 TEST_F(GatewayDownTest, ARefusingServerFailsEveryOperationWithinTheTimeOut) {
-    peer_.set_mode(MongoPeer::Mode::refuse);
+    peer_.set_mode(FerretServer::Mode::refuse);
     auto client = connect_to(peer_.uri(), kTimeout);
     auto c = client->collection(kDb, "students");
     const auto filter = bson_from_json(R"({"_id":"a"})");
@@ -345,19 +359,20 @@ TEST_F(GatewayDownTest, ARefusingServerFailsEveryOperationWithinTheTimeOut) {
             return {};
         },
         "find");
+    peer_.set_mode(FerretServer::Mode::serve);
     EXPECT_EQ(peer_.count(kDb, "students"), 0u);
 }
 
 TEST_F(GatewayDownTest, AHangingServerFailsWithinTheTimeOut) {
-    peer_.set_mode(MongoPeer::Mode::hang);
+    peer_.set_mode(FerretServer::Mode::hang);
     auto client = connect_to(peer_.uri(), kTimeout);
     expect_fails_within_timeout([&] { return client->ping(); }, "ping on a fresh connection");
 
     // connected and answering, then silent in the middle of the work
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(FerretServer::Mode::serve);
     auto live = connect_to(peer_.uri(), kTimeout);
     ASSERT_TRUE(live->ping());
-    peer_.set_mode(MongoPeer::Mode::hang);
+    peer_.set_mode(FerretServer::Mode::hang);
     auto c = live->collection(kDb, "students");
     const auto doc = bson_from_json(R"({"_id":"a"})");
     expect_fails_within_timeout([&] { return c->replace_one(doc.get(), doc.get()); }, "replace on a live connection");
@@ -365,11 +380,11 @@ TEST_F(GatewayDownTest, AHangingServerFailsWithinTheTimeOut) {
 
 TEST_F(GatewayDownTest, AServerThatComesBackWithinTheTimeOutIsUsed) {
     // Selection keeps trying until the time-out rather than giving up at the first refusal.
-    peer_.set_mode(MongoPeer::Mode::refuse);
+    peer_.set_mode(FerretServer::Mode::refuse);
     auto client = connect_to(peer_.uri(), 10000);
     auto ping = std::async(std::launch::async, [&] { return client->ping(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(FerretServer::Mode::serve);
     auto r = ping.get();
     EXPECT_TRUE(r) << r.error();
 }
@@ -379,9 +394,9 @@ TEST_F(GatewayDownTest, AClientRecoversAfterTheServerReturns) {
     auto c = client->collection(kDb, "students");
     const auto doc = bson_from_json(R"({"_id":"a"})");
     ASSERT_TRUE(c->replace_one(doc.get(), doc.get()));
-    peer_.set_mode(MongoPeer::Mode::refuse);
+    peer_.set_mode(FerretServer::Mode::refuse);
     EXPECT_FALSE(c->delete_one(doc.get()));
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(FerretServer::Mode::serve);
     auto r = c->delete_one(doc.get());
     EXPECT_TRUE(r) << r.error();
     EXPECT_EQ(peer_.count(kDb, "students"), 0u);

@@ -80,7 +80,6 @@ TEST(MongoPeer, RefusesWhatItDoesNotImplement) {
         const char* error_part;
     };
     const Case cases[] = {
-        {R"({"insert":"c","documents":[{"_id":"b"}]})", "no such command: 'insert'"},
         {R"({"aggregate":"c","pipeline":[],"cursor":{}})", "no such command: 'aggregate'"},
         {R"({"count":"c"})", "no such command: 'count'"},
         {R"({"find":"c","projection":{"k":1}})", "'find.projection'"},

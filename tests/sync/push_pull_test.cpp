@@ -1,5 +1,5 @@
-// One collection's push and pull: chunks and pages, the organisation's documents only,
-// merging into the local file, and where they stop.
+// One collection's push and pull: one cursor over the server collection and ordered bulk
+// writes, the organisation's documents only, merging into the local file, and where they stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +22,11 @@ using testing_support::bson_from_json;
 
 constexpr const char* kColl = "school_students";
 
-class PushPull : public SyncTest {
+template <class Base>
+class PushPullOn : public Base {
 protected:
     std::unique_ptr<syncing::gateway::Client> client_ = [this] {
-        auto c = syncing::gateway::connect({peer_.uri(), 2000});
+        auto c = syncing::gateway::connect({this->peer_.uri(), 2000});
         EXPECT_TRUE(c) << (c ? "" : c.error());
         return c ? std::move(*c) : nullptr;
     }();
@@ -33,12 +34,12 @@ protected:
     Result<engine::Counts> push(
         std::string_view coll = kColl, engine::CancelCheck cancelled = [] { return false; }) {
         auto server = client_->collection(kDb, coll);
-        return engine::push_collection_batched(*server, app_.db_dir(), coll, org_, cancelled);
+        return engine::push_collection_batched(*server, this->app_.db_dir(), coll, this->org_, cancelled);
     }
     Result<engine::Counts> pull(
         std::string_view coll = kColl, engine::CancelCheck cancelled = [] { return false; }) {
         auto server = client_->collection(kDb, coll);
-        return engine::pull_collection_batched(*server, app_.db_dir(), coll, org_, cancelled);
+        return engine::pull_collection_batched(*server, this->app_.db_dir(), coll, this->org_, cancelled);
     }
     // A check that asks to stop from its n-th look on.
     static engine::CancelCheck cancel_from(int n) {
@@ -47,7 +48,7 @@ protected:
     }
     std::vector<std::string> find_commands() {
         std::vector<std::string> out;
-        for (const auto& d : peer_.received()) {
+        for (const auto& d : this->peer_.received()) {
             auto doc = relaxed(d.get());
             if (doc.contains("find")) {
                 doc.erase("lsid");
@@ -58,41 +59,66 @@ protected:
         return out;
     }
 };
+using PushPull = PushPullOn<SyncTest>;
+// The commands sent: the wire peer records them.
+using PeerPushPull = PushPullOn<PeerSyncTest>;
 
 js::array numbered(std::string_view org, int n, std::string_view prefix = "d") {
     js::array docs;
     for (int i = 0; i < n; ++i) {
         char digits[16];
-        std::snprintf(digits, sizeof digits, "%03d", i);
+        std::snprintf(digits, sizeof digits, "%04d", i);
         const std::string id = std::string(prefix) + digits;
         docs.push_back(js::object{{"_id", id}, {"orgId", org}, {"n", i}});
     }
     return docs;
 }
 
-TEST_F(PushPull, PushSendsTheOrganisationsDocumentsInChunks) {
-    auto docs = numbered(org_, 250);
+TEST_F(PeerPushPull, PushReadsTheServerOnceAndSendsOrderedBulks) {
+    auto docs = numbered(org_, 2500);
     docs.push_back(js::object{{"orgId", org_}, {"name", "no id"}});
     docs.push_back(js::object{{"_id", "theirs"}, {"orgId", "another-org"}});
     docs.push_back(js::object{{"_id", "nobody"}});
     docs.push_back(js::object{{"_id", "by-company"}, {"companyId", org_}});
     write_local(kColl, docs);
-    const auto before = local(kColl);
 
-    // stopping before the second chunk keeps the first
+    // stopping between batches keeps the batches sent
     auto first = push(kColl, cancel_from(2));
     ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ(first->done, 100u);
-    EXPECT_EQ(peer_.count(kDb, kColl), 100u);
+    EXPECT_EQ(first->done, 1000u);
+    EXPECT_EQ(peer_.count(kDb, kColl), 1000u);
 
+    // Ten of those sent change here; the other 990 the server holds already, stamps aside.
+    auto changed = local(kColl);
+    for (size_t i = 0; i < 10; ++i) changed[i].as_object()["n"] = 1000 + int(i);
+    write_local(kColl, changed);
     peer_.clear_received();
     auto all = push();
     ASSERT_TRUE(all) << all.error();
-    EXPECT_EQ(all->done, 251u);
+    EXPECT_EQ(all->done, 1511u);
     EXPECT_EQ(all->conflicts, 0u);
-    EXPECT_EQ(find_commands().size(), 3u);  // one look-up per chunk
+    // one cursor, then the writes in ordered bulks of 1000: the changed copies the server held
+    // as replacements, the ones it lacked as inserts
+    std::vector<std::string> names;
+    size_t replaced = 0, inserted = 0;
+    for (const auto& d : peer_.received()) {
+        auto doc = relaxed(d.get());
+        const std::string name(doc.begin()->key());
+        if (name == "update") {
+            EXPECT_EQ(doc.at("ordered"), true);
+            replaced += doc.at("updates").as_array().size();
+        }
+        if (name == "insert") {
+            EXPECT_EQ(doc.at("ordered"), true);
+            inserted += doc.at("documents").as_array().size();
+        }
+        if (names.empty() || names.back() != name) names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"find", "update", "insert"}));
+    EXPECT_EQ(replaced, 10u);
+    EXPECT_EQ(inserted, 1501u);
     auto on_server = server(kColl);
-    ASSERT_EQ(on_server.size(), 251u);
+    ASSERT_EQ(on_server.size(), 2501u);
     for (const auto& d : on_server) {
         EXPECT_NE(d.at("_id"), "theirs");
         EXPECT_NE(d.at("_id"), "nobody");
@@ -103,11 +129,62 @@ TEST_F(PushPull, PushSendsTheOrganisationsDocumentsInChunks) {
         for (const auto& kv : o) keys.emplace_back(kv.key());
         return keys;
     };
-    EXPECT_EQ(keys_of(by_id(on_server, "d200")),
+    EXPECT_EQ(keys_of(by_id(on_server, "d2000")),
               (std::vector<std::string>{"_id", "orgId", "n", "lastSyncedAt", "syncStatus"}));
-    EXPECT_EQ(keys_of(by_id(on_server, "d007")),
+    EXPECT_EQ(keys_of(by_id(on_server, "d0007")),
               (std::vector<std::string>{"_id", "orgId", "n", "syncStatus", "lastSyncedAt"}));
-    EXPECT_EQ(local(kColl), before);
+    EXPECT_EQ(by_id(on_server, "d0007").at("n"), 1007);
+    EXPECT_EQ(local(kColl), changed);
+}
+
+TEST_F(PushPull, AnInsertThatFindsTheDocumentThereReplacesIt) {
+    write_local(kColl, numbered(org_, 3));
+    // The server gets d0001 after the comparison read it: the insert becomes a replacement.
+    class Late : public syncing::gateway::Collection {
+    public:
+        explicit Late(std::unique_ptr<syncing::gateway::Collection> real) : real_(std::move(real)) {}
+        Result<std::vector<syncing::BsonDoc>> find(const bson_t& f, const syncing::gateway::FindOptions& o) override {
+            return real_->find(f, o);
+        }
+        Result<void> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
+        Result<void> delete_one(const bson_t& f) override { return real_->delete_one(f); }
+        Result<void> scan(const bson_t& f, uint32_t n, const syncing::gateway::BatchSink& sink) override {
+            auto r = real_->scan(f, n, sink);
+            (void)real_->replace_one(bson_from_json(R"({"_id":"d0001"})").get(),
+                                     bson_from_json(R"({"_id":"d0001","v":"late"})").get());
+            return r;
+        }
+        Written write_ordered(std::vector<syncing::gateway::Write>& w) override { return real_->write_ordered(w); }
+
+    private:
+        std::unique_ptr<syncing::gateway::Collection> real_;
+    } late(client_->collection(kDb, kColl));
+    auto r = engine::push_collection_batched(late, app_.db_dir(), kColl, org_, [] { return false; });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->done, 3u);
+    auto on_server = server(kColl);
+    ASSERT_EQ(on_server.size(), 3u);
+    EXPECT_EQ(by_id(on_server, "d0001").at("n"), 1);
+    EXPECT_FALSE(by_id(on_server, "d0001").contains("v"));
+}
+
+TEST_F(PushPull, ADocumentNamedByIdAloneGoesUnderThatIdAndOnce) {
+    write_local(kColl, js::array{js::object{{"id", "member-1"}, {"orgId", org_}, {"name", "Ann"}}});
+    auto first = push();
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->done, 1u);
+    auto on_server = server(kColl);
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(on_server[0].begin()->key(), "_id");
+    EXPECT_EQ(on_server[0].at("_id"), "member-1");
+    // found again by that id: nothing to send, nothing to take
+    auto again = engine::compare_collection(*client_->collection(kDb, kColl), app_.db_dir(), kColl, org_, true, true,
+                                            [] { return false; }, {});
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->push.done, 0u);
+    EXPECT_EQ(again->pull.done, 0u);
+    EXPECT_EQ(server(kColl).size(), 1u);
+    EXPECT_EQ(local(kColl).size(), 1u);
 }
 
 TEST_F(PushPull, PushLeavesAnotherOrganisationsServerDocumentAlone) {
@@ -125,7 +202,7 @@ TEST_F(PushPull, PushTakesNewerServerCopiesIntoTheFileInOneWrite) {
     write_local(kColl, numbered(org_, 3));
     for (int i : {0, 2}) {
         char id[8];
-        std::snprintf(id, sizeof id, "d%03d", i);
+        std::snprintf(id, sizeof id, "d%04d", i);
         insert_server(
             kColl, js::object{{"_id", id}, {"orgId", org_}, {"n", 100 + i}, {"updatedAt", "2024-01-01T00:00:00.000Z"}});
     }
@@ -138,7 +215,7 @@ TEST_F(PushPull, PushTakesNewerServerCopiesIntoTheFileInOneWrite) {
     EXPECT_EQ(docs[0].at("syncStatus"), "synced");
     EXPECT_EQ(docs[1].at("n"), 1);
     EXPECT_EQ(docs[2].at("n"), 102);
-    EXPECT_EQ(by_id(server(kColl), "d000").at("n"), 100);  // a server copy that won is not sent back
+    EXPECT_EQ(by_id(server(kColl), "d0000").at("n"), 100);  // a server copy that won is not sent back
 }
 
 // A server that answers look-ups with a newer copy, while a command saves an even newer
@@ -171,44 +248,33 @@ TEST_F(PushPull, AServerWinDoesNotUndoALocalChangeMadeMeanwhile) {
     EXPECT_EQ(local(kColl).at(0).at("v"), "edited");
 }
 
-TEST_F(PushPull, PullReadsPagesInIdOrderAndMergesOnce) {
-    auto docs = numbered(org_, 250);
+TEST_F(PeerPushPull, PullReadsOneCursorAndMergesInBatches) {
+    auto docs = numbered(org_, 2500);
     std::vector<js::value> shuffled(docs.begin(), docs.end());
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     for (const auto& d : shuffled) insert_server(kColl, d.as_object());
     write_local(kColl, js::array{js::object{
-                           {"_id", "d010"}, {"orgId", org_}, {"n", -1}, {"updatedAt", "2030-01-01T00:00:00.000Z"}}});
+                           {"_id", "d0010"}, {"orgId", org_}, {"n", -1}, {"updatedAt", "2030-01-01T00:00:00.000Z"}}});
 
     auto r = pull();
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(r->done, 249u);
+    EXPECT_EQ(r->done, 2499u);
     EXPECT_EQ(r->conflicts, 1u);
     auto after = local(kColl);
-    ASSERT_EQ(after.size(), 250u);
+    ASSERT_EQ(after.size(), 2500u);
     EXPECT_EQ(after[0].at("n"), -1);  // the newer local copy stays, in its place
     for (size_t i = 1; i < after.size(); ++i) EXPECT_TRUE(after[i].at("n").as_int64() >= 0);
-    const std::vector<std::string> want = {
-        R"({"find":"school_students","filter":{},"sort":{"_id":1},"limit":100})",
-        R"({"find":"school_students","filter":{},"sort":{"_id":1},"skip":100,"limit":100})",
-        R"({"find":"school_students","filter":{},"sort":{"_id":1},"skip":200,"limit":100})",
-    };
+    const std::vector<std::string> want = {R"({"find":"school_students","filter":{},"batchSize":1000})"};
     EXPECT_EQ(find_commands(), want);
+    EXPECT_EQ(peer_.open_cursors(), 0u);
 }
 
-TEST_F(PushPull, AFullLastPageAsksForOneMore) {
-    for (const auto& d : numbered(org_, 100)) insert_server(kColl, d.as_object());
-    auto r = pull();
+TEST_F(PushPull, CancellingBetweenBatchesKeepsWhatCameBefore) {
+    for (const auto& d : numbered(org_, 1500)) insert_server(kColl, d.as_object());
+    auto r = pull(kColl, cancel_from(1));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->done, 100u);
-    EXPECT_EQ(find_commands().size(), 2u);
-}
-
-TEST_F(PushPull, CancellingBeforeAPageKeepsWhatCameBefore) {
-    for (const auto& d : numbered(org_, 150)) insert_server(kColl, d.as_object());
-    auto r = pull(kColl, cancel_from(2));
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->done, 100u);
-    EXPECT_EQ(local(kColl).size(), 100u);
+    EXPECT_EQ(r->done, 1000u);
+    EXPECT_EQ(local(kColl).size(), 1000u);
 }
 
 TEST_F(PushPull, PullTakesOnlyTheOrganisationsDocuments) {

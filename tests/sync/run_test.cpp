@@ -9,6 +9,8 @@
 #include "db/store.hpp"
 #include "store_util/docs.hpp"
 #include "sync/engine.hpp"
+#include "sync/gateway.hpp"
+#include "sync/marks.hpp"
 #include "sync_fixture.hpp"
 
 namespace sync_tests {
@@ -16,7 +18,7 @@ namespace {
 
 namespace js = boost::json;
 using Clock = std::chrono::steady_clock;
-using testing_support::MongoPeer;
+using Mode = testing_support::FerretServer::Mode;
 
 long long ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -24,7 +26,7 @@ long long ms_since(Clock::time_point start) {
 
 TEST_F(SyncTest, AnOfflineChangeReachesTheServerAfterSyncNow) {
     configure();
-    peer_.set_mode(MongoPeer::Mode::refuse);
+    peer_.set_mode(Mode::refuse);
     auto student =
         insert_local("school_students", js::object{{"name", "Ann"}, {"updatedAt", "2024-03-01T08:00:00.000Z"}});
     const std::string id(student.at("_id").as_string());
@@ -36,15 +38,16 @@ TEST_F(SyncTest, AnOfflineChangeReachesTheServerAfterSyncNow) {
     EXPECT_EQ(queue()[0].at("status"), "pending");
     EXPECT_EQ(queue()[0].at("retryCount"), 0);
 
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(Mode::serve);
     const auto before = local("school_students");
     auto result = data("database_sync_now_cmd").as_object();
     EXPECT_EQ(result.at("failed"), 0);
-    // the queue item, then the documents of orgs, users and school_students; the pull then
-    // finds the same three on the server, and the local copies stay (counted as conflicts)
-    EXPECT_EQ(result.at("pushed"), 4);
+    // the queue item, then the documents of orgs and users: the student's copy that the queue
+    // sent is on the server already (stamps aside) and is not sent again; each document is
+    // compared once, so the copies just sent are not read back as conflicts
+    EXPECT_EQ(result.at("pushed"), 3);
     EXPECT_EQ(result.at("pulled"), 0);
-    EXPECT_EQ(result.at("conflicts"), 3);
+    EXPECT_EQ(result.at("conflicts"), 0);
     EXPECT_TRUE(result.at("lastSyncAt").is_string());
 
     auto on_server = server("school_students");
@@ -176,7 +179,8 @@ TEST_P(ConflictRun, TheRuleDecidesWhichCopyBothSidesKeep) {
 
 INSTANTIATE_TEST_SUITE_P(PushAndPull, ConflictRun, ::testing::Values("push", "pull"));
 
-TEST_F(SyncTest, RunsAreRefusedBeforeAnythingIsRecorded) {
+// The wire peer shows that nothing was asked of the server.
+TEST_F(PeerSyncTest, RunsAreRefusedBeforeAnythingIsRecorded) {
     // no settings: mode "local"
     EXPECT_EQ(error("database_sync_now_cmd"), "MongoDB sync is disabled in local-only mode");
     configure({{"mongoUri", ""}});
@@ -193,11 +197,11 @@ TEST_F(SyncTest, RunsAreRefusedBeforeAnythingIsRecorded) {
 
 TEST_F(SyncTest, ASecondRunWhileOneIsActiveIsRefused) {
     configure({{"connectionTimeoutMs", 10000}});
-    peer_.set_mode(MongoPeer::Mode::hang);  // the first run waits in its first request
+    peer_.set_mode(Mode::hang);  // the first run waits in its first request
     auto first = std::async(std::launch::async, [&] { return syncing::engine::sync_collections(app_, org_, "full"); });
     while (!syncing::engine::SYNC_IN_PROGRESS.load()) std::this_thread::yield();
     EXPECT_EQ(error("database_sync_now_cmd"), "Sync already in progress");
-    peer_.set_mode(MongoPeer::Mode::serve);
+    peer_.set_mode(Mode::serve);
     (void)first.get();
     EXPECT_FALSE(syncing::engine::SYNC_IN_PROGRESS.load());
     auto again = data("database_sync_now_cmd");
@@ -242,7 +246,7 @@ TEST_F(SyncTest, ADownServerFailsTheRunWithinTheTimeOut) {
     configure({{"connectionTimeoutMs", kTimeout}});
     insert_local("school_students", js::object{{"name", "Ann"}});
     const auto previous = syncing::engine::last_sync_at();
-    for (auto mode : {MongoPeer::Mode::refuse, MongoPeer::Mode::hang}) {
+    for (auto mode : {Mode::refuse, Mode::hang}) {
         peer_.set_mode(mode);
         const auto start = Clock::now();
         const std::string text = error("database_sync_now_cmd");
@@ -316,6 +320,49 @@ TEST_F(SyncTest, PushAndPullModesDoOnlyTheirPart) {
     EXPECT_EQ(server("school_students").size(), 0u);
     EXPECT_EQ(local("school_classes").size(), 1u);
     EXPECT_EQ(queue().at(0).at("status"), "pending");
+}
+
+}  // namespace
+}  // namespace sync_tests
+
+namespace sync_tests {
+namespace {
+
+// A collection unchanged here and on the server since the last completed comparison is left out:
+// a server document written without raising the collection's counter (as no desktop of this
+// system writes) is not seen, until the counter moves; a local change is always sent.
+TEST_F(SyncTest, ACollectionUnchangedOnBothSidesIsLeftOut) {
+    configure();
+    insert_local("school_students", js::object{{"name", "Ann"}});
+    data("database_sync_now_cmd");
+    insert_server("school_students", js::object{{"_id", "quiet"}, {"orgId", org_}, {"name", "Bo"}});
+    auto repeat = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(repeat.at("pushed"), 0);
+    EXPECT_EQ(repeat.at("pulled"), 0);
+    EXPECT_EQ(local("school_students").size(), 1u);
+    EXPECT_EQ(log(1).at(0).at("status"), "success");
+
+    // Another desktop's write raises the counter: the collection is compared again.
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client);
+    auto marks = (*client)->collection(kDb, syncing::marks::COLLECTION);
+    auto raised = syncing::marks::bump(*marks, org_, "school_students");
+    ASSERT_TRUE(raised) << raised.error();
+    EXPECT_EQ(*raised, 2);  // the first run's push made it 1
+    auto after = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(after.at("pulled"), 1);
+    EXPECT_EQ(local("school_students").size(), 2u);
+
+    // A change here is sent, and raises the counter.
+    auto docs = local("school_students");
+    docs[0].as_object()["name"] = "Ann Changed";
+    write_local("school_students", docs);
+    auto sent = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(sent.at("pushed"), 1);
+    EXPECT_EQ(by_id(server("school_students"), std::string(docs[0].at("_id").as_string())).at("name"), "Ann Changed");
+    auto counters = syncing::marks::load(*marks, org_);
+    ASSERT_TRUE(counters);
+    EXPECT_EQ(counters->at("school_students"), 3);
 }
 
 }  // namespace

@@ -18,14 +18,18 @@ std::vector<std::string> keys_of(const js::object& o) {
     return keys;
 }
 
-class Status : public SyncTest {
+template <class Base>
+class StatusOn : public Base {
 protected:
     js::object status(bool online = true) {
-        return data("database_get_sync_status_cmd", js::object{{"internetOnline", online}}).as_object();
+        return this->data("database_get_sync_status_cmd", js::object{{"internetOnline", online}}).as_object();
     }
 };
+using Status = StatusOn<SyncTest>;
+// What was asked of the server, and logins: the wire peer shows them.
+using PeerStatus = StatusOn<PeerSyncTest>;
 
-TEST_F(Status, LocalModeAsksNoServer) {
+TEST_F(PeerStatus, LocalModeAsksNoServer) {
     auto s = status(false);
     EXPECT_EQ(keys_of(s), (std::vector<std::string>{"mode", "mongoConnected", "internetOnline", "lastSyncAt",
                                                     "lastSyncError", "pendingCount", "syncedCount", "failedCount",
@@ -39,7 +43,7 @@ TEST_F(Status, LocalModeAsksNoServer) {
     EXPECT_TRUE(peer_.received_names().empty());
 }
 
-TEST_F(Status, OtherModesPingTheServer) {
+TEST_F(PeerStatus, OtherModesPingTheServer) {
     configure({{"mode", "mongodb"}});
     auto s = status();
     EXPECT_EQ(s.at("mode"), "mongodb");
@@ -145,7 +149,7 @@ TEST_F(Status, TheConnectionTest) {
     EXPECT_FALSE(bad.at("message").as_string().empty());
 }
 
-TEST_F(Status, TheSslSwitchAndTheStoredCredentialsTakeEffect) {
+TEST_F(PeerStatus, TheSslSwitchAndTheStoredCredentialsTakeEffect) {
     struct Case {
         const char* what;
         js::object settings;

@@ -19,18 +19,19 @@ js::object relaxed(const bson_t& doc) {
     bson_free(text);
     return v.as_object();
 }
-
-SyncTest::SyncTest() {
+template <class Server>
+SyncTestOn<Server>::SyncTestOn() {
     owner_ = testing_support::register_owner(app_, session_);
     org_ = owner_.companyId;
 }
-
-SyncTest::~SyncTest() {
+template <class Server>
+SyncTestOn<Server>::~SyncTestOn() {
     // No run is left behind, and no cancellation reaches the next test's run.
     syncing::engine::CANCEL_SYNC.store(false);
 }
 
-void SyncTest::configure(js::object extra) {
+template <class Server>
+void SyncTestOn<Server>::configure(js::object extra) {
     // The peer speaks plain text: the SSL switch, on by default, is turned off.
     js::object input{{"mode", "hybrid"},
                      {"mongoUri", peer_.uri()},
@@ -41,7 +42,8 @@ void SyncTest::configure(js::object extra) {
     data("database_save_settings_cmd", js::object{{"input", std::move(input)}});
 }
 
-js::value SyncTest::data(std::string_view command, const js::value& args) {
+template <class Server>
+js::value SyncTestOn<Server>::data(std::string_view command, const js::value& args) {
     auto answer = ok(command, args);
     const auto* o = answer.if_object();
     if (!o || !o->contains("success") || !o->at("success").as_bool()) {
@@ -51,7 +53,8 @@ js::value SyncTest::data(std::string_view command, const js::value& args) {
     return o->contains("data") ? o->at("data") : js::value(nullptr);
 }
 
-std::string SyncTest::error(std::string_view command, const js::value& args) {
+template <class Server>
+std::string SyncTestOn<Server>::error(std::string_view command, const js::value& args) {
     auto answer = ok(command, args);
     const auto* o = answer.if_object();
     if (!o || !o->contains("error")) {
@@ -62,39 +65,49 @@ std::string SyncTest::error(std::string_view command, const js::value& args) {
     return std::string(o->at("error").as_string());
 }
 
-js::object SyncTest::insert_local(std::string_view collection, js::object doc) {
+template <class Server>
+js::object SyncTestOn<Server>::insert_local(std::string_view collection, js::object doc) {
     auto r = store_util::insert_org_doc(app_, collection, org_, std::move(doc));
     if (!r) ADD_FAILURE() << r.error();
     return r ? *r : js::object{};
 }
 
-js::array SyncTest::local(std::string_view collection) {
+template <class Server>
+js::array SyncTestOn<Server>::local(std::string_view collection) {
     auto r = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, collection);
     if (!r) ADD_FAILURE() << r.error();
     return r ? *r : js::array{};
 }
 
-void SyncTest::write_local(std::string_view collection, js::array docs) {
+template <class Server>
+void SyncTestOn<Server>::write_local(std::string_view collection, js::array docs) {
     auto r = db::store::write_collection(app_.db_dir(), db::store::DB_NAME, collection, std::move(docs));
     if (!r) ADD_FAILURE() << r.error();
 }
 
-std::vector<js::object> SyncTest::server(std::string_view collection) {
+template <class Server>
+std::vector<js::object> SyncTestOn<Server>::server(std::string_view collection) {
     std::vector<js::object> out;
     for (const auto& d : peer_.documents(kDb, collection)) out.push_back(relaxed(d.get()));
     return out;
 }
 
-void SyncTest::insert_server(std::string_view collection, const js::object& doc) {
+template <class Server>
+void SyncTestOn<Server>::insert_server(std::string_view collection, const js::object& doc) {
     peer_.insert_json(kDb, collection, json::to_string(doc));
 }
 
-std::vector<js::object> SyncTest::queue() { return syncing::queue::list_for_org(app_.db_dir(), org_); }
+template <class Server>
+std::vector<js::object> SyncTestOn<Server>::queue() { return syncing::queue::list_for_org(app_.db_dir(), org_); }
 
-js::array SyncTest::log(size_t limit) {
+template <class Server>
+js::array SyncTestOn<Server>::log(size_t limit) {
     auto v = data("database_list_logs_cmd", js::object{{"limit", limit}});
     return v.is_array() ? v.as_array() : js::array{};
 }
+
+template class SyncTestOn<testing_support::FerretServer>;
+template class SyncTestOn<testing_support::MongoPeer>;
 
 js::object by_id(const std::vector<js::object>& docs, std::string_view id) {
     for (const auto& d : docs) {

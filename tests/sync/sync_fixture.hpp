@@ -1,5 +1,7 @@
 #pragma once
-// A signed-in owner whose organisation synchronises with a wire peer on a free port.
+// A signed-in owner whose organisation synchronises with a server on a free loopback port: the
+// real one (FerretDB), or, for the tests that look at what was sent over the wire or need a
+// login, the wire peer.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include "support/accounts.hpp"
+#include "support/ferret_server.hpp"
 #include "support/fixture.hpp"
 #include "support/mongo_peer.hpp"
 
@@ -18,10 +21,11 @@ inline constexpr const char* kDb = "school";
 // read by libbson rather than by the conversion under test.
 boost::json::object relaxed(const bson_t& doc);
 
-class SyncTest : public testing_support::AppFixture {
+template <class Server>
+class SyncTestOn : public testing_support::AppFixture {
 protected:
-    SyncTest();
-    ~SyncTest() override;
+    SyncTestOn();
+    ~SyncTestOn() override;
 
     // Saves the organisation's settings through the command: mode "hybrid", the peer's
     // address, database kDb and a short time-out, then `extra` on top.
@@ -44,10 +48,15 @@ protected:
     // The organisation's sync log, newest first.
     boost::json::array log(size_t limit = 500);
 
-    testing_support::MongoPeer peer_;
+    Server peer_;
     testing_support::TestAccount owner_;
     std::string org_;
 };
+
+// Against the real server.
+using SyncTest = SyncTestOn<testing_support::FerretServer>;
+// Against the wire peer, for what only it shows: the commands it received, and a login.
+using PeerSyncTest = SyncTestOn<testing_support::MongoPeer>;
 
 // The first document whose "_id" (text or {"$oid"}) is `id`; a test failure when none.
 boost::json::object by_id(const std::vector<boost::json::object>& docs, std::string_view id);

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { startPeer } from './support/peer.mjs';
+import { startServer } from './support/server.mjs';
 import {
   bodyText,
   call,
@@ -57,6 +57,12 @@ async function waitForStatus(driver, label, want) {
   await waitFor(driver, async () => want(await statusValue(driver, label)), undefined, `the status value ${label}`);
 }
 
+/** The text of the first element the locator finds, or '' when there is none. */
+async function textOf(driver, locator) {
+  const found = await driver.findElements(locator);
+  return found.length ? found[0].getText() : '';
+}
+
 /** Sends keys to a number field. */
 async function editNumber(driver, name, ...keys) {
   await driver.findElement(By.css(`input[name="${name}"]`)).sendKeys(...keys);
@@ -67,7 +73,7 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
   let peer;
 
   before(async () => {
-    peer = await startPeer();
+    peer = await startServer();
     app = await startApp();
     await waitForPath(app.driver, '/sign-in');
     await registerOwnerByCommand(app.driver);
@@ -137,6 +143,36 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     const queue = await call(driver, 'database_list_queue_cmd');
     assert.deepEqual(queue.data.map((q) => [q.collection, q.status]), [['user_requests', 'completed']]);
     console.log(`database panel screenshot: ${await settledScreenshot(driver, 'database-panel')}`);
+  });
+
+  it('shows how far a long run is, and its cancel stops it between batches', async () => {
+    const { driver } = app;
+    const orgId = (await call(driver, 'database_get_settings_cmd')).data.orgId;
+    const planted = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+      const docs = [];
+      for (let i = 0; i < 60000; i += 1) docs.push({ _id: 'att-' + i, orgId: arguments[0], status: 'present', n: i });
+      window.__ZELK_BRIDGE__.invoke('write_collection', { collection: 'school_attendance', docs }).then(() => done('ok'), (e) => done(String(e)));`,
+      orgId,
+    );
+    assert.equal(planted, 'ok');
+    await click(driver, 'Refresh');
+    await click(driver, 'Sync now');
+    const line = By.css('[data-sync-progress]');
+    await waitFor(
+      driver,
+      async () => /school_attendance \(\d+ of 47\): sending [\d,]+ of 60,000 documents/.test(await textOf(driver, line)),
+      60_000,
+      'the progress of the send',
+    );
+    console.log(`progress during the run: ${await textOf(driver, line)}`);
+    console.log(`progress screenshot: ${await settledScreenshot(driver, 'database-sync-progress')}`);
+    await click(driver, 'Cancel sync');
+    await waitForText(driver, 'Sync complete — pushed');
+    const message = /Sync complete — pushed (\d+)/.exec(await bodyText(driver));
+    assert.ok(Number(message[1]) < 60000, `the run stopped before sending everything (${message[1]})`);
+    const progress = await call(driver, 'database_get_sync_progress_cmd');
+    assert.deepEqual(progress, { success: true, data: { running: false } });
   });
 
   it('shows the synchronisation history and queue on the logs page and downloads the CSV', async () => {

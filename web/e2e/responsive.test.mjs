@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { startApp, waitFor } from './support/harness.mjs';
-import { startPeer } from './support/peer.mjs';
+import { startServer } from './support/server.mjs';
 import { call, registerOwnerByCommand, waitForPath } from './support/ui.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -20,7 +20,8 @@ describe('the window during a slow command', { timeout: 180_000 }, () => {
   let peer;
 
   before(async () => {
-    peer = await startPeer({ hang: true });
+    peer = await startServer();
+    peer.pause();  // takes connections and never answers
     app = await startApp();
     await waitForPath(app.driver, '/sign-in');
     await registerOwnerByCommand(app.driver);

@@ -9,6 +9,7 @@ import {
   saveInput,
   statusGrid,
   syncLogsFileName,
+  progressText,
   syncOutcome,
   syncTimerSeconds,
   testNotice,
@@ -137,5 +138,24 @@ describe('answers', () => {
     const late = new Date('2026-03-31T23:30:00.000Z');
     expect(exportFileName(late)).toBe('quorinzelk-db-2026-03-31.json');
     expect(syncLogsFileName(late)).toBe('sync-logs-2026-03-31.csv');
+  });
+});
+
+describe('progressText', () => {
+  it.each([
+    [null, null],
+    [{ running: false }, null],
+    [{ running: true, mode: 'full', step: 'queue', done: 2, total: 5 }, 'Sending queued changes: 2 of 5'],
+    [{ running: true, mode: 'full', step: 'compare' }, null],
+    [
+      { running: true, step: 'compare', collection: 'school_students', collectionIndex: 3, collectionCount: 47, done: 12000, total: 5000 },
+      'school_students (3 of 47): 12,000 server documents compared with 5,000 local',
+    ],
+    [
+      { running: true, step: 'send', collection: 'fee_invoices', collectionIndex: 9, collectionCount: 47, done: 1000, total: 100000 },
+      'fee_invoices (9 of 47): sending 1,000 of 100,000 documents',
+    ],
+  ])('%j gives %j', (p, want) => {
+    expect(progressText(p)).toBe(want);
   });
 });

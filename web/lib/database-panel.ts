@@ -2,7 +2,7 @@
 // the panel's own synchronisation timer, the status grid and the answers'
 // messages. The component only wires these to the controls.
 import type { ActionResult, Doc } from '@/lib/api/core';
-import type { DatabaseSettings, SyncRun } from '@/lib/api/database';
+import type { DatabaseSettings, SyncProgress, SyncRun } from '@/lib/api/database';
 
 export interface SettingsForm {
   mode: string;
@@ -187,6 +187,17 @@ export function syncOutcome(answer: ActionResult<SyncRun> | null | undefined): {
     return { message: { text: `Sync complete — pushed ${pushed}, pulled ${pulled}, failed ${failed}`, severity: 'success' }, reload: true };
   }
   return { message: { text: answer?.error || 'Sync failed', severity: 'error' }, reload: false };
+}
+
+/** The line under the progress bar while a synchronisation runs; null before it has begun. */
+export function progressText(p: SyncProgress | null | undefined): string | null {
+  if (!p || !p.running) return null;
+  const n = (v: number | undefined) => (v ?? 0).toLocaleString('en-US');
+  if (p.step === 'queue') return `Sending queued changes: ${n(p.done)} of ${n(p.total)}`;
+  if (!p.collection) return null;
+  const where = `${p.collection} (${n(p.collectionIndex)} of ${n(p.collectionCount)})`;
+  if (p.step === 'send') return `${where}: sending ${n(p.done)} of ${n(p.total)} documents`;
+  return `${where}: ${n(p.done)} server documents compared with ${n(p.total)} local`;
 }
 
 export interface TestNotice {

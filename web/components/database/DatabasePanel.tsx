@@ -28,6 +28,7 @@ import { NETWORK_ONLINE_EVENT, useOnlineStatus } from '@/components/online/useOn
 import type { ActionResult, Doc } from '@/lib/api/core';
 import {
   databaseCancelSync,
+  databaseGetSyncProgress,
   databaseExportLocal,
   databaseExportLogs,
   databaseGetSettings,
@@ -53,6 +54,7 @@ import {
   formFromSettings,
   modeDescription,
   numberFieldValue,
+  progressText,
   saveInput,
   statusGrid,
   syncLogsFileName,
@@ -88,6 +90,7 @@ export default function DatabasePanel({ onMessage }: Props) {
   const [testing, setTesting] = useState(false);
   const [notice, setNotice] = useState<TestNotice | null>(null);
   const [syncing, setSyncing] = useState(false);
+  const [progress, setProgress] = useState<string | null>(null);
   const importInput = useRef<HTMLInputElement>(null);
 
   const report = useCallback((text: string, severity: PanelMessage['severity']) => onMessage({ text, severity }), [onMessage]);
@@ -204,6 +207,29 @@ export default function DatabasePanel({ onMessage }: Props) {
       setTesting(false);
     }
   };
+
+  // While a run goes, how far it is, asked twice a second (the shell answers it beside the run).
+  useEffect(() => {
+    if (!syncing) {
+      setProgress(null);
+      return;
+    }
+    let live = true;
+    const ask = async () => {
+      try {
+        const answer = await databaseGetSyncProgress();
+        if (live && answer.success) setProgress(progressText(answer.data));
+      } catch {
+        // the next tick asks again
+      }
+    };
+    void ask();
+    const timer = setInterval(() => void ask(), 500);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [syncing]);
 
   const runSync = async (run: Run) => {
     setSyncing(true);
@@ -405,7 +431,12 @@ export default function DatabasePanel({ onMessage }: Props) {
           <Typography variant="h6" sx={{ fontWeight: 700, mb: 2 }}>
             Synchronization
           </Typography>
-          {syncing && <LinearProgress sx={{ mb: 2, height: 2 }} />}
+          {syncing && <LinearProgress sx={{ mb: progress ? 1 : 2, height: 2 }} />}
+          {syncing && progress && (
+            <Typography variant="body2" sx={{ mb: 2, color: 'text.secondary' }} data-sync-progress="">
+              {progress}
+            </Typography>
+          )}
           <Grid container spacing={2} sx={{ mb: 2 }} data-sync-status="">
             {statusGrid(status).map(([label, value]) => (
               <Grid key={label} size={{ xs: 6, md: 3 }}>

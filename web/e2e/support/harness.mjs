@@ -121,7 +121,7 @@ async function startXvfb() {
   }
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.unref();
@@ -192,7 +192,7 @@ function descendants(root) {
   return found;
 }
 
-function accepts(port) {
+export function accepts(port) {
   return new Promise((resolve) => {
     const socket = connect({ host: '127.0.0.1', port });
     socket.once('connect', () => socket.end(() => resolve(true)));

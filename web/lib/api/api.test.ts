@@ -124,6 +124,7 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['databasePush', () => api.databasePush(), 'database_push_cmd', {}],
   ['databasePull', () => api.databasePull(), 'database_pull_cmd', {}],
   ['databaseCancelSync', () => api.databaseCancelSync(), 'database_cancel_sync_cmd', {}],
+  ['databaseGetSyncProgress', () => api.databaseGetSyncProgress(), 'database_get_sync_progress_cmd', {}],
   ['databaseListLogs', () => api.databaseListLogs(), 'database_list_logs_cmd', { limit: 50 }],
   ['databaseListQueue', () => api.databaseListQueue(), 'database_list_queue_cmd', {}],
   ['databaseExportLogs', () => api.databaseExportLogs(), 'database_export_logs_cmd', {}],

@@ -50,6 +50,18 @@ export const databaseGetSyncStatus = (internetOnline: boolean) =>
 export const databaseSyncNow = () => call<ActionResult<SyncRun>>('database_sync_now_cmd', {});
 export const databasePush = () => call<ActionResult<SyncRun>>('database_push_cmd', {});
 export const databasePull = () => call<ActionResult<SyncRun>>('database_pull_cmd', {});
+/** How far the synchronisation in progress is (answered beside it, not after it). */
+export interface SyncProgress {
+  running: boolean;
+  mode?: string;
+  collection?: string;
+  collectionIndex?: number;
+  collectionCount?: number;
+  step?: 'queue' | 'compare' | 'send' | string;
+  done?: number;
+  total?: number;
+}
+export const databaseGetSyncProgress = () => call<ActionResult<SyncProgress>>('database_get_sync_progress_cmd', {});
 export const databaseCancelSync = () => call<ActionResult<{ cancelled: boolean }>>('database_cancel_sync_cmd', {});
 
 export const databaseListLogs = (limit: number = 50) => call<ActionResult<Doc[]>>('database_list_logs_cmd', { limit });

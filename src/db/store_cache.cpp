@@ -1,0 +1,453 @@
+// The cache of opened collections: reading a collection into it, transactions on it, and the
+// status list that counts from it.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <future>
+
+#include "db/change_log.hpp"
+#include "db/collections.hpp"
+#include "db/parallel.hpp"
+#include "db/store_internal.hpp"
+#include "json/text.hpp"
+
+namespace db::store {
+
+std::recursive_mutex DB_WRITE_LOCK;
+
+namespace detail {
+
+Counters& counters() {
+    static Counters counted;
+    return counted;
+}
+
+Location locate(const fs::path& dir, std::string_view db, std::string_view name) {
+    std::string file = collections::collection_file(name);
+    return {dir.native(), std::string(db), std::string(name), file, (dir / file).native(),
+            std::string(db) + ":" + file};
+}
+
+Loaded read_and_open(const Location& loc) {
+    Loaded out;
+    auto file = file_io::read_file(loc.path);
+    if (!file) {
+        out.docs = fail(file.error());
+        return out;
+    }
+    out.id = file->id;
+    auto opened = crypto::open_collection_content(file->text, loc.aad);
+    out.envelope = opened.envelope;
+    out.iv = std::move(opened.iv);
+    out.key = opened.key;
+    out.docs = std::move(opened.docs);
+    ++counters().loads;
+    return out;
+}
+
+std::string id_text(const js::value& doc) {
+    if (const auto* object = doc.if_object())
+        if (const auto* id = object->if_contains("_id"); id && id->is_string()) return std::string(id->get_string());
+    return {};
+}
+
+std::unordered_map<std::string, Entry>& cache() {
+    static auto* entries = new std::unordered_map<std::string, Entry>;
+    return *entries;
+}
+
+namespace {
+std::atomic<uint64_t> g_versions{0};
+}  // namespace
+
+void touch(Entry& entry) { entry.version = ++g_versions; }
+
+void make_private(Entry& entry) {
+    touch(entry);
+    // Readers may still hold the cached list as a snapshot: change a copy then.
+    if (entry.docs.use_count() > 1) {
+        entry.docs = std::make_shared<js::array>(*entry.docs);
+        ++counters().copies;
+    }
+}
+
+void invalidate(Entry& entry) {
+    touch(entry);
+    entry.valid = false;
+    entry.whole = false;
+    entry.ops.clear();
+    entry.docs.reset();
+    entry.before_edit.reset();
+}
+
+void undo(Entry& entry) {
+    touch(entry);
+    auto& docs = *entry.docs;
+    for (auto op = entry.ops.rbegin(); op != entry.ops.rend(); ++op) {
+        switch (op->kind) {
+            case Op::Append: docs.pop_back(); break;
+            case Op::Set: docs[op->index] = std::move(op->before[0]); break;
+            case Op::Erase:
+                docs.insert(docs.begin() + static_cast<std::ptrdiff_t>(op->index), std::move(op->before[0]));
+                break;
+            case Op::EraseMany: {
+                js::array merged;
+                merged.reserve(docs.size() + op->indices.size());
+                size_t next = 0, kept = 0;
+                for (size_t pos = 0; pos < docs.size() + op->indices.size(); ++pos) {
+                    if (next < op->indices.size() && op->indices[next] == pos) merged.push_back(std::move(op->before[next++]));
+                    else merged.push_back(std::move(docs[kept++]));
+                }
+                docs = std::move(merged);
+                break;
+            }
+        }
+    }
+    entry.ops.clear();
+}
+
+bool fresh(const Entry& entry, const Location& loc) {
+    if (!entry.valid || entry.loc.aad != loc.aad) return false;
+    auto id = file_io::current_id(loc.path);
+    if (!id || *id != entry.id) return false;
+    if (entry.key) {
+        auto key = crypto::master_key();
+        if (!key || *key != *entry.key) return false;
+    }
+    return true;
+}
+
+namespace {
+
+enum class Install { Done, Changed };
+
+// Puts what was read in place, with the log's changes since the file was written applied.
+// The caller holds the lock. A file changed since it was read is not put in place.
+Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
+    if (!loaded.docs) return fail(loaded.docs.error());
+    auto now = file_io::current_id(loc.path);
+    if (loaded.taken || !now || *now != loaded.id) return Install::Changed;
+    auto opened = log_for(loc.dir, loc.db);
+    if (!opened) return fail(opened.error());
+    LogState& log = **opened;
+    if (log.closed.contains(loc.file)) return fail(closed_message(log, loc));
+    js::array docs = std::move(*loaded.docs);
+    loaded.taken = true;
+    auto set_aside = [&](const std::string& why) {
+        std::fprintf(stderr, "[store] %s %s: its logged changes are set aside\n", loc.aad.c_str(), why.c_str());
+        log.colls.erase(std::string(loc.name));
+    };
+    if (Pending* pending = pending_of(log, loc.name)) {
+        Mark* fitting = nullptr;
+        for (auto& mark : pending->marks)
+            if (fits(mark, loaded, log)) fitting = &mark;
+        if (!fitting) {
+            if (!pending->ops.empty()) set_aside("was replaced outside the store");
+            else log.colls.erase(std::string(loc.name));
+        } else {
+            // From now on the mark names this file as it is here.
+            Mark mark = *fitting;
+            mark.file = stamp_of(loaded.id);
+            mark.log = log.file;
+            auto key = crypto::master_key();
+            if (!key) return fail(key.error());
+            std::vector<OpsAt> live;
+            for (const auto& record : pending->ops) {
+                if (record.seq <= mark.through) continue;
+                auto plain = change_log::read_at(log.fd, record.offset, record.size, *key, loc.db, record.seq);
+                if (!plain) return fail(plain.error());
+                auto parts = record_parts(*plain);
+                if (!parts) return fail(parts.error());
+                for (const auto& part : *parts) {
+                    if (part_name(part) != loc.name) continue;
+                    const auto* ops = part.get_object().if_contains("o");
+                    if (!ops || !ops->is_array()) continue;
+                    if (auto applied = apply_ops(docs, ops->get_array()); !applied) {
+                        // Changes that do not fit never make the collection unreadable: it opens
+                        // as its file holds it.
+                        set_aside("does not fit its logged changes (" + applied.error() + ")");
+                        return Install::Changed;
+                    }
+                }
+                live.push_back(record);
+            }
+            pending->ops = std::move(live);
+            pending->bytes = 0;
+            for (const auto& record : pending->ops) pending->bytes += record.size;
+            pending->marks = {std::move(mark)};
+        }
+    }
+    entry.loc = loc;
+    entry.docs = std::make_shared<js::array>(std::move(docs));
+    touch(entry);
+    entry.id = loaded.id;
+    entry.key = loaded.key;
+    entry.envelope = loaded.envelope;
+    entry.iv = loaded.iv;
+    entry.whole = false;
+    entry.ops.clear();
+    entry.before_edit.reset();
+    entry.valid = true;
+    return Install::Done;
+}
+
+}  // namespace
+
+// Reads and parses the file outside the lock (a read already in flight is waited for, not
+// repeated).
+Result<Entry*> acquire(const Location& loc, std::unique_lock<std::recursive_mutex>& lock) {
+    using Future = std::shared_future<std::shared_ptr<Loaded>>;
+    for (int attempt = 0;; ++attempt) {
+        lock.lock();
+        Entry& entry = cache()[loc.path];
+        if (entry.depth > 0) {
+            if (entry.loc.aad != loc.aad) return fail("collection is open under another database name");
+            return &entry;
+        }
+        if (fresh(entry, loc)) return &entry;
+        if (attempt > 3) {
+            // The file keeps changing under the reads: read it once more with the lock held.
+            Loaded loaded = read_and_open(loc);
+            auto done = install(entry, loc, loaded);
+            if (!done) return fail(done.error());
+            if (*done == Install::Done) return &entry;
+            lock.unlock();
+            continue;
+        }
+        std::shared_ptr<Future> waiting = entry.loading;
+        std::shared_ptr<std::promise<std::shared_ptr<Loaded>>> mine;
+        if (!waiting) {
+            mine = std::make_shared<std::promise<std::shared_ptr<Loaded>>>();
+            waiting = std::make_shared<Future>(mine->get_future().share());
+            entry.loading = waiting;
+        }
+        lock.unlock();
+        if (mine) mine->set_value(std::make_shared<Loaded>(read_and_open(loc)));
+        std::shared_ptr<Loaded> loaded = waiting->get();
+        lock.lock();
+        if (entry.loading == waiting) entry.loading.reset();
+        if (entry.depth > 0 || fresh(entry, loc)) return &entry;
+        auto done = install(entry, loc, *loaded);
+        if (!done) return fail(done.error());
+        if (*done == Install::Done) return &entry;
+        lock.unlock();
+    }
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+Result<Snapshot> read_shared(const fs::path& dir, std::string_view db, std::string_view name) {
+    if (!collections::is_valid_name(name)) return fail(std::string(INVALID_NAME));
+    auto loc = locate(dir, db, name);
+    std::unique_lock lock(DB_WRITE_LOCK, std::defer_lock);
+    auto entry = acquire(loc, lock);
+    if (!entry) return fail(entry.error());
+    return Snapshot((*entry)->docs);
+}
+
+Result<boost::json::array> read_collection(const fs::path& dir, std::string_view db, std::string_view name) {
+    auto snap = read_shared(dir, db, name);
+    if (!snap) return fail(snap.error());
+    return boost::json::array(**snap);
+}
+
+// ---- transactions ------------------------------------------------------------------------
+
+Result<CollectionTxn> CollectionTxn::open(const fs::path& dir, std::string_view db, std::string_view name) {
+    if (!collections::is_valid_name(name)) return fail(std::string(INVALID_NAME));
+    auto loc = locate(dir, db, name);
+    std::unique_lock lock(DB_WRITE_LOCK, std::defer_lock);
+    auto entry = acquire(loc, lock);
+    if (!entry) return fail(entry.error());
+    ++(*entry)->depth;
+    return CollectionTxn(std::move(lock), *entry);
+}
+
+CollectionTxn::CollectionTxn(std::unique_lock<std::recursive_mutex> lock, detail::CacheEntry* entry)
+    : lock_(std::move(lock)), entry_(entry) {}
+
+CollectionTxn::CollectionTxn(CollectionTxn&& other) noexcept : lock_(std::move(other.lock_)), entry_(other.entry_) {
+    other.entry_ = nullptr;
+}
+
+CollectionTxn::~CollectionTxn() {
+    if (!entry_) return;
+    // Changes never written must not outlive the outermost transaction.
+    Entry& entry = *entry_;
+    if (--entry.depth == 0 && entry.dirty()) {
+        if (!entry.whole) {
+            undo(entry);
+        } else if (entry.before_edit) {
+            entry.docs = std::move(entry.before_edit);
+            touch(entry);
+            entry.whole = false;
+            entry.ops.clear();
+        } else {
+            invalidate(entry);
+        }
+    }
+}
+
+const boost::json::array& CollectionTxn::docs() const { return *entry_->docs; }
+
+uint64_t CollectionTxn::version() const { return entry_->version; }
+
+boost::json::value& CollectionTxn::at(size_t i) {
+    Entry& entry = *entry_;
+    make_private(entry);
+    auto& docs = *entry.docs;
+    if (!entry.whole && !(!entry.ops.empty() && entry.ops.back().kind == Op::Set && entry.ops.back().index == i)) {
+        Op op{Op::Set, i, {}, {}, {}};
+        op.before.push_back(docs.at(i));
+        entry.ops.push_back(std::move(op));
+    }
+    return docs.at(i);
+}
+
+void CollectionTxn::set(size_t i, boost::json::value v) { at(i) = std::move(v); }
+
+void CollectionTxn::push_back(boost::json::value v) {
+    Entry& entry = *entry_;
+    make_private(entry);
+    if (!entry.whole) entry.ops.push_back(Op{Op::Append, entry.docs->size(), {}, {}, {}});
+    entry.docs->push_back(std::move(v));
+}
+
+void CollectionTxn::erase(size_t i) {
+    Entry& entry = *entry_;
+    make_private(entry);
+    auto& docs = *entry.docs;
+    if (i >= docs.size()) return;
+    if (!entry.whole) {
+        Op op{Op::Erase, i, {}, {id_text(docs[i])}, {}};
+        op.before.push_back(std::move(docs[i]));
+        entry.ops.push_back(std::move(op));
+    }
+    docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void CollectionTxn::pop_back() {
+    if (!entry_->docs->empty()) erase(entry_->docs->size() - 1);
+}
+
+size_t CollectionTxn::erase_if(const std::function<bool(const boost::json::value&)>& pred) {
+    Entry& entry = *entry_;
+    std::vector<size_t> drop;
+    for (size_t i = 0; i < entry.docs->size(); ++i)
+        if (pred((*entry.docs)[i])) drop.push_back(i);
+    if (drop.empty()) return 0;
+    make_private(entry);
+    auto& docs = *entry.docs;
+    Op op{Op::EraseMany, 0, drop, {}, {}};
+    size_t kept = 0, next = 0;
+    for (size_t read = 0; read < docs.size(); ++read) {
+        if (next < drop.size() && drop[next] == read) {
+            ++next;
+            if (!entry.whole) {
+                op.ids.push_back(id_text(docs[read]));
+                op.before.push_back(std::move(docs[read]));
+            }
+            continue;
+        }
+        if (kept != read) docs[kept] = std::move(docs[read]);
+        ++kept;
+    }
+    docs.resize(kept);
+    if (!entry.whole) entry.ops.push_back(std::move(op));
+    return drop.size();
+}
+
+boost::json::array& CollectionTxn::edit() {
+    Entry& entry = *entry_;
+    // Were this whole change dropped, the collection would be read again from its file, which
+    // lacks what this thread's Unit holds of it: keep the list as the Unit's saves left it.
+    const bool unit_holds = t_unit && std::any_of(t_unit->staged.begin(), t_unit->staged.end(), [&](const Staged& held) {
+        return held.entry == &entry && !held.whole;
+    });
+    if (unit_holds && !entry.whole && !entry.before_edit) {
+        if (!entry.ops.empty()) make_private(entry);  // undone in place below
+        auto changed = std::make_shared<js::array>(*entry.docs);
+        ++counters().copies;
+        undo(entry);  // back to the last commit
+        entry.before_edit = std::move(entry.docs);
+        entry.docs = std::move(changed);
+        touch(entry);
+    } else {
+        make_private(entry);
+    }
+    entry.whole = true;
+    entry.ops.clear();
+    return *entry.docs;
+}
+
+Result<void> CollectionTxn::commit() { return save(*entry_); }
+
+// ---- what the store has done, and how it is tuned --------------------------------------------
+
+Tuning& tuning() {
+    static Tuning tuned;
+    return tuned;
+}
+
+Stats stats() {
+    auto& counted = counters();
+    return Stats{counted.whole_writes.load(), counted.log_records.load(), counted.folds.load(), counted.copies.load(),
+                 counted.loads.load()};
+}
+
+// ---- status list ---------------------------------------------------------------------------
+
+std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::string_view db) {
+    const auto& names = collections::STORE_COLLECTIONS;
+    std::vector<CollectionMeta> out(names.size());
+    enum class From { Nothing, Cache, File, Store };
+    std::vector<From> from(names.size(), From::Nothing);
+    {
+        // What the cache and the log know, first (the counting threads never take the lock,
+        // which the caller may hold).
+        std::lock_guard lock(DB_WRITE_LOCK);
+        auto log = log_for(dir.native(), db);
+        for (size_t i = 0; i < names.size(); ++i) {
+            auto loc = locate(dir, db, names[i]);
+            CollectionMeta& meta = out[i];
+            meta.collection = std::string(names[i]);
+            meta.file_name = loc.file;
+            meta.file_path = text::utf8_lossy(loc.path);
+            struct stat st;
+            meta.exists = ::stat(loc.path.c_str(), &st) == 0;
+            if (!meta.exists) continue;
+            auto cached = cache().find(loc.path);
+            if (cached != cache().end() && cached->second.depth == 0 && fresh(cached->second, loc)) {
+                meta.encrypted = cached->second.envelope;
+                meta.doc_count = cached->second.docs->size();
+                from[i] = From::Cache;
+                continue;
+            }
+            const Pending* pending = log ? pending_of(**log, loc.name) : nullptr;
+            from[i] = pending && !pending->ops.empty() ? From::Store : From::File;
+        }
+    }
+    std::atomic<size_t> next{0};
+    db::parallel::run(std::min<size_t>(db::parallel::workers(), 8), [&](size_t) {
+        for (size_t i; (i = next++) < names.size();) {
+            if (from[i] != From::File && from[i] != From::Store) continue;
+            auto loc = locate(dir, db, names[i]);
+            auto file = file_io::read_file(loc.path);
+            if (!file) continue;
+            auto counted = crypto::count_collection_content(file->text, loc.aad);
+            out[i].encrypted = counted.envelope;
+            if (from[i] == From::File && counted.docs) out[i].doc_count = *counted.docs;
+        }
+    });
+    // Only the log knows these counts: open them the ordinary way.
+    for (size_t i = 0; i < names.size(); ++i)
+        if (from[i] == From::Store)
+            if (auto snap = read_shared(dir, db, names[i])) out[i].doc_count = (*snap)->size();
+    return out;
+}
+
+}  // namespace db::store

@@ -1,0 +1,328 @@
+#pragma once
+// The store's parts, shared by its files and by nothing outside db/:
+//   store_cache.cpp     the cache of opened collections, reads, transactions, the status list
+//   store_log.cpp       the change log: recorded changes and their replay, appends, compaction
+//   store_open.cpp      opening a store directory: its lock, reading its log, recovery
+//   store_write.cpp     whole writes of a collection file
+//   store_unit.cpp      a command's saves (Units)
+//   store_fold.cpp      the store's own thread: folds and reads ahead; the clean exit
+//
+// The change log ("store.changes.log" in the store directory) holds the saves not yet in the
+// collection files: change_log::MAGIC, then records as change_log encodes them (a header with
+// the sequence number, a CRC-32 and the nonce; the AES-256-GCM sealed text). Each record
+// appended takes the next sequence number; a compaction keeps them. A record's text is a JSON
+// array of parts, each for one collection ("c"):
+//   {"c":name,"o":[changes]}
+//       the collection's changes, in order: ["a",doc] appended, ["s",index,doc] replaced,
+//       ["e",index,id] removed, ["E",[indices],[ids]] removed at once; indices as they were at
+//       the change, ids ("" for none) checked on replay
+//   {"c":name,"m":iv,"t":seq,"i":[inode,size,mtime s,mtime ns],"l":[dev,inode],"f":temp}
+//       a mark: the collection file sealed with nonce iv holds every change of the log up to
+//       record seq; "i" is that file's identity and "l" the log file the mark was written into
+//       (marks written before they were kept have neither); "f", when there, names the
+//       temporary file still to be renamed into place (a fold, or a whole write with changes in
+//       the log)
+// A Unit's record holds a mark for each collection the Unit wrote whole and the changes of the
+// others, so that a command is in the log whole or not at all.
+// A collection's file fits a mark when the nonce is the same and, if the mark names one, so is
+// the identity, unless the log is no longer the one the mark went into (a copy of the whole
+// store directory): a file put back by hand fits none, and its logged changes are set aside.
+// The changes of the records after the fitting mark apply to the file.
+//
+// A record that cannot be opened under the current key (sealed under another one) is kept
+// exactly as it is, through compactions and the clean exit, and holds back only what it could
+// belong to: the collections whose files do not open under this key anyway, and those with an
+// undo file it may decide. A damaged record or header makes the log unusable: the store leaves
+// it as it is and every read and write of the directory fails with what is damaged and where.
+//
+// Opening a store directory (the first time this process works on it):
+//   1. the exclusive lock on the directory itself; held elsewhere, nothing more is done;
+//   2. the log is read: a record cut short at its very end (a crash while appending) is cut
+//      off; damage stops here;
+//   3. a mark with a temporary file whose rename did not happen is completed;
+//   4. each undo file (the file a Unit replaced whole, kept until the Unit's record is out):
+//      another name of the collection file now in place is removed; when the log marks that
+//      file (the Unit's record is there) the undo file goes; while the log holds records under
+//      another key, it stays and its collection is closed; otherwise it is put back;
+//   5. every temporary file is removed (nobody else writes here), unless the log holds records
+//      under another key, whose temporary files they may be.
+// Nothing here asks whether a process is running: with the lock held, none other is.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "db/change_log.hpp"
+#include "db/crypto.hpp"
+#include "db/file_io.hpp"
+#include "db/store.hpp"
+#include "json/result.hpp"
+
+namespace db::store::detail {
+
+namespace fs = std::filesystem;
+namespace js = boost::json;
+using file_io::FileId;
+
+// What the store has done (Stats).
+struct Counters {
+    std::atomic<uint64_t> whole_writes{0}, log_records{0}, folds{0}, copies{0}, loads{0};
+};
+Counters& counters();
+
+// Where one collection lives.
+struct Location {
+    std::string dir;   // the store directory
+    std::string db;    // the database name
+    std::string name;  // the collection
+    std::string file;  // its file name
+    std::string path;
+    std::string aad;
+};
+Location locate(const fs::path& dir, std::string_view db, std::string_view name);
+
+// What reading and opening one file gave.
+struct Loaded {
+    Result<js::array> docs = js::array{};
+    FileId id;
+    bool envelope = false;
+    std::string iv;
+    std::optional<crypto::Key> key;
+    bool taken = false;  // the documents were moved into the cache
+};
+Loaded read_and_open(const Location& loc);
+
+// The "_id" of a document as text; "" when it has none.
+std::string id_text(const js::value& doc);
+
+// ---- the cache ------------------------------------------------------------------------------
+
+// One recorded change, with what undoing it needs.
+struct Op {
+    enum Kind : uint8_t { Append, Set, Erase, EraseMany } kind = Append;
+    size_t index = 0;                 // Append, Set, Erase: the position at the time
+    std::vector<size_t> indices;      // EraseMany: the positions removed, ascending
+    std::vector<std::string> ids;     // Erase, EraseMany: the removed documents' text ids
+    std::vector<js::value> before;    // Set: the old value; Erase, EraseMany: the removed ones
+};
+
+// One cached collection, guarded by DB_WRITE_LOCK.
+struct CacheEntry {
+    Location loc;
+    bool valid = false;  // docs match the file `id` opened under `loc.aad` and `key`, with the log applied
+    FileId id;
+    std::optional<crypto::Key> key;  // the key a sealed file depends on; none for plain files
+    bool envelope = false;           // the file is sealed, with nonce `iv`
+    std::string iv;
+    std::shared_ptr<js::array> docs;
+    int depth = 0;       // open transactions on this collection (one thread: the lock holder)
+    bool whole = false;  // edit() was called since the last commit: the changes are unknown
+    std::vector<Op> ops; // the recorded changes since the last commit
+    uint64_t version = 0;  // changes with every change of docs (never the same twice in a process)
+    // The list as the thread's Unit holds it, kept by an edit() of a collection the Unit holds
+    // changes of: were the edit not committed, reading the file again would lose them.
+    std::shared_ptr<js::array> before_edit;
+    std::shared_ptr<std::shared_future<std::shared_ptr<Loaded>>> loading;  // a read in flight
+    bool dirty() const { return whole || !ops.empty(); }
+};
+using Entry = CacheEntry;
+
+// The cache, keyed by file path.
+std::unordered_map<std::string, Entry>& cache();
+// A new version number for the entry.
+void touch(Entry& entry);
+// Makes the entry's list its own before a change (readers may hold it as a snapshot).
+void make_private(Entry& entry);
+// Forgets what the entry holds: the next read opens the file again.
+void invalidate(Entry& entry);
+// Puts the list back as it was before the recorded changes.
+void undo(Entry& entry);
+// Whether the entry holds the collection as its file at `loc` is now, under the current key.
+bool fresh(const Entry& entry, const Location& loc);
+// Makes the entry of `loc` hold the collection as file and log have it now. Returns with
+// `lock` (given unlocked) held.
+Result<Entry*> acquire(const Location& loc, std::unique_lock<std::recursive_mutex>& lock);
+
+// ---- the change log -------------------------------------------------------------------------
+
+// Beyond this many recorded changes a save writes the whole collection instead.
+inline constexpr size_t kMaxOps = 50'000;
+
+// The recorded changes as a record stores them (the "o" list), each added or replaced
+// document as it stands now (or as it was removed, when a later change removed it).
+Result<std::string> ops_text(const Entry& entry);
+// Whether the changes are too many or too tangled to record one by one.
+bool better_whole(const Entry& entry);
+// Applies one list of recorded changes (as ops_text writes them) to `docs`.
+Result<void> apply_ops(js::array& docs, const js::array& ops);
+
+// What a by-hand copy of a file changes: which file it is, its size and modification time
+// (a rename keeps them all, so they are known before the file is in place).
+struct FileStamp {
+    uint64_t ino = 0, size = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const FileId& id);
+
+// Which log file a mark went into: a copy of the whole store directory has another.
+struct LogId {
+    uint64_t dev = 0, ino = 0;
+    bool operator==(const LogId&) const = default;
+};
+
+// "The collection file sealed with nonce `iv` holds every change up to record `through`."
+struct Mark {
+    std::string iv;
+    uint64_t through = 0;
+    std::optional<FileStamp> file;  // that file, when the mark says
+    LogId log;                      // the log the mark was written into (zeros: not said)
+};
+// A record that holds changes of a collection not yet in its file.
+struct OpsAt {
+    uint64_t seq = 0, offset = 0, size = 0;
+};
+// One collection's share of the log.
+struct Pending {
+    std::vector<Mark> marks;  // the candidates, until the collection is opened; then the one that fits
+    std::vector<OpsAt> ops;   // seq order
+    uint64_t bytes = 0;       // the records' bytes
+};
+
+// A store directory this process works on, with its change log; guarded by DB_WRITE_LOCK.
+struct LogState {
+    std::string dir, db, path;
+    bool opened = false;  // locked, read and recovered
+    int lock_fd = -1;     // the directory itself, locked
+    FileId dir_id;        // which directory that is
+    int fd = -1;          // the log file, open for appending; -1: no file
+    LogId file;           // which file the log is
+    uint64_t last_seq = 0;
+    uint64_t size = 0;  // bytes in the file; 0: no file
+    std::optional<crypto::Key> read_under;     // the key the records were read with
+    std::optional<std::string> damaged;        // the log is unusable: why
+    std::vector<change_log::Record> foreign;   // records under another key, kept as they are
+    std::string foreign_error;                 // what opening the first of them said
+    std::set<std::string, std::less<>> closed;  // collection files held back by the foreign records
+    std::vector<std::string> leftover_undo;    // undo files that could not be removed yet
+    std::map<std::string, Pending, std::less<>> colls;
+
+    bool any_live() const;
+    uint64_t live_bytes() const;
+};
+
+// The parts of a record's text.
+Result<js::array> record_parts(std::string_view plain);
+// The collection a part is of.
+std::string_view part_name(const js::value& part);
+// The store directory `dir`, opened for this process (locked, its log read, what a crash cut
+// short completed) the first time it is asked for. A directory that does not exist yet gives
+// an empty state that holds nothing (a read finds nothing there; a write creates the
+// directory first). Fails when another process has it open, or when its log is damaged.
+Result<LogState*> log_for(const std::string& dir, std::string_view db);
+// Why a collection file stays closed (the foreign records may decide its undo file).
+std::string closed_message(const LogState& log, const Location& loc);
+// Lets go of the directory: its lock, its log and what the cache holds of it.
+void forget(LogState& log);
+// The collection's share of the log; null when it has none.
+Pending* pending_of(LogState& log, std::string_view name);
+// Creates the log file (its header flushed) when there is none; gives which file it is.
+Result<LogId> log_file(LogState& log);
+// Appends one record (the part texts, JSON objects) and flushes it; gives where it went.
+Result<OpsAt> append_record(LogState& log, const std::vector<std::string>& parts);
+// The text of a mark part: the file sealed with `iv` (identified by `file`) holds every change
+// up to `through`; `temp` names its temporary file when it is not in place yet.
+std::string mark_part(std::string_view name, const Mark& mark, std::string_view temp = {});
+// Whether the collection file as read fits the mark.
+bool fits(const Mark& mark, const Loaded& loaded, const LogState& log);
+// After a save or a fold: an empty log is cut back to its header, a mostly dead one compacted.
+void tidy(LogState& log);
+// With nothing left to fold: the log is rewritten to hold only its records under another key.
+void compact_to_foreign(LogState& log);
+
+// ---- whole writes ---------------------------------------------------------------------------
+
+// A sealed collection written to its temporary file, not yet renamed into place.
+struct TempFile {
+    std::string path;
+    std::string name;  // the file name alone
+    std::string iv;
+    crypto::Key key{};
+    FileId id;  // the file as written (a rename keeps its stamp)
+};
+Result<TempFile> write_temp(const Location& loc, const js::array& docs);
+// Moves a written temporary file into place.
+Result<void> put_in_place(Entry& entry, const TempFile& temp);
+// The entry then matches the new file.
+void adopt(Entry& entry, const TempFile& temp);
+// The undo file beside `file_name`: "<stem>.undo.<pid>.<16 hex digits>".
+std::string undo_file_name(std::string_view file_name);
+
+// One collection's saves held by a Unit. A collection written whole is already in place: the
+// file it replaced waits under its undo name until the Unit's record is out, so that a crash
+// before it (or a failed record) puts the old file back.
+struct Staged {
+    Entry* entry = nullptr;
+    bool whole = false;
+    std::string undo;              // whole: the replaced file's undo path
+    bool had_file = false;         // whole: a file stood there before the Unit
+    std::vector<std::string> ops;  // otherwise its recorded changes, in commit order
+};
+
+// Seals the entry's list and puts it in place of its file. Inside a Unit the replaced file is
+// first kept under its undo name (once per Unit), so the Unit can still take the save back.
+Result<void> write_whole(Entry& entry, LogState& log, Staged* staged);
+
+// ---- Units ----------------------------------------------------------------------------------
+
+struct UnitState {
+    std::unique_lock<std::recursive_mutex> lock{DB_WRITE_LOCK, std::defer_lock};
+    std::vector<Staged> staged;
+    UnitState* outer = nullptr;
+    std::optional<std::string> failed;  // the first write of the Unit that failed: it fails whole
+    bool finished = false;              // finish() was called: its caller has the answer
+
+    Staged& of(Entry& entry);
+    bool holds(const Entry& entry) const;
+};
+
+// The Unit of this thread; null when none lives on it.
+extern thread_local UnitState* t_unit;
+
+// A commit's change: held by the thread's Unit, or written now as a Unit of its own.
+Result<void> save(Entry& entry);
+// Writes what `unit` holds as one change-log record, then lets the replaced files go. On
+// failure nothing of it stays, on disk or cached, and the Unit has failed.
+Result<void> finish_staged(UnitState& unit);
+// Puts back the files a failed Unit replaced, and drops the cached changes it held.
+void roll_back(std::vector<Staged>& staged);
+
+// ---- the store's own thread -----------------------------------------------------------------
+
+struct Job {
+    bool fold = false;
+    Location loc;
+};
+// Queues a fold or a read ahead (once per collection).
+void post(Job job);
+// Folds the log's changes of one collection into its file now.
+Result<void> fold_at(const Location& loc);
+// The changes logged for a collection are due to be folded into its file.
+bool due(const Entry& entry, const Pending& pending);
+// Waits until the store's own thread has nothing queued or running for `dir`.
+void wait_idle(const std::string& dir);
+
+}  // namespace db::store::detail

@@ -1,0 +1,59 @@
+// The real MongoDB-compatible server (FerretDB on SQLite, built by scripts/install-deps.sh) as a
+// process of its own, in a temporary folder on a free port, for the pages that talk to a server.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { accepts, freePort, withTimeout } from './harness.mjs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Starts FerretDB and answers { uri, pause(), stop() }; pause() leaves it taking connections and answering none. */
+export async function startServer() {
+  const program = process.env.ZELK_FERRETDB;
+  if (!program) throw new Error('ZELK_FERRETDB must name the built ferretdb');
+  const dir = mkdtempSync(join(tmpdir(), 'zelk-ferretdb-'));
+  mkdirSync(join(dir, 'data'));
+  mkdirSync(join(dir, 'state'));
+  const port = await freePort();
+  const child = spawn(
+    program,
+    [
+      '--handler=sqlite',
+      `--sqlite-url=file:${join(dir, 'data')}/?_pragma=synchronous(normal)`,
+      `--listen-addr=127.0.0.1:${port}`,
+      `--state-dir=${join(dir, 'state')}`,
+      '--telemetry=disable',
+      '--debug-addr=-',
+      '--log-level=warn',
+    ],
+    { stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const ended = () => child.exitCode !== null || child.signalCode !== null;
+  const stop = async () => {
+    if (!ended()) {
+      child.kill('SIGCONT');
+      child.kill('SIGKILL');
+      await withTimeout(exited, 10_000, 'ferretdb stop');
+    }
+    rmSync(dir, { recursive: true, force: true });
+  };
+  const deadline = Date.now() + 30_000;
+  while (!(await accepts(port))) {
+    if (ended() || Date.now() > deadline) {
+      await stop();
+      throw new Error(`ferretdb did not start on ${port}:\n${log}`);
+    }
+    await sleep(50);
+  }
+  return {
+    uri: `mongodb://127.0.0.1:${port}`,
+    pause() {
+      child.kill('SIGSTOP');
+    },
+    stop,
+  };
+}
