@@ -2,6 +2,7 @@
 // missing number 0, every missing list empty), the chart's data sets per tab, the trend CSV
 // and the export file names.
 import { spreadsheetSafe } from '@/lib/page-utils';
+import { doc, docs, num, type Doc } from '@/lib/records/common';
 
 export const PERIOD_OPTIONS: readonly { value: string; label: string }[] = [
   { value: 'term', label: 'Current term' },
@@ -25,12 +26,8 @@ export function trendLabel(months: number): string {
   return months === 1 ? 'This month' : `Last ${months} months`;
 }
 
-type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Obj) : {});
-const list = (v: unknown): Obj[] => (Array.isArray(v) ? v.map(obj) : []);
-/** A finite number, else 0. */
-export const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const text = (v: unknown): string => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
+/** A value as text: a text as it is, any other value written out, an absent one empty. */
+const textOf = (v: unknown): string => (typeof v === 'string' ? v : v === null || v === undefined ? '' : String(v));
 
 export interface TrendPoint {
   label: string;
@@ -48,7 +45,7 @@ export interface AdmissionRow {
   count: number;
 }
 export interface ReportView {
-  summary: Obj;
+  summary: Doc;
   fees: number;
   feeRows: FeeRow[];
   admissionRows: AdmissionRow[];
@@ -58,27 +55,27 @@ export interface ReportView {
 
 /** The fees of a trend entry or of the summary: `feesCollected`, else `financeRevenue`, else 0. */
 export function feesOf(entry: unknown): number {
-  const o = obj(entry);
+  const o = doc(entry);
   if (typeof o.feesCollected === 'number' && Number.isFinite(o.feesCollected)) return o.feesCollected;
   return num(o.financeRevenue);
 }
 
 export function reportView(report: unknown): ReportView {
-  const r = obj(report);
-  const summary = obj(r.summary);
-  const feeMix = list(r.feeMix);
-  const fees = feeMix.length > 0 ? feeMix : list(r.paymentMix);
-  const breakdown = r.attendanceBreakdown && typeof r.attendanceBreakdown === 'object' ? obj(r.attendanceBreakdown) : null;
+  const r = doc(report);
+  const summary = doc(r.summary);
+  const feeMix = docs(r.feeMix);
+  const fees = feeMix.length > 0 ? feeMix : docs(r.paymentMix);
+  const breakdown = r.attendanceBreakdown && typeof r.attendanceBreakdown === 'object' ? doc(r.attendanceBreakdown) : null;
   return {
     summary,
     fees: feesOf(summary),
-    feeRows: fees.map((f) => ({ method: text(f.method), count: num(f.count), amount: num(f.amount) })),
-    admissionRows: list(r.admissionsMix).map((a) => ({ status: text(a.status), count: num(a.count) })),
+    feeRows: fees.map((f) => ({ method: textOf(f.method), count: num(f.count), amount: num(f.amount) })),
+    admissionRows: docs(r.admissionsMix).map((a) => ({ status: textOf(a.status), count: num(a.count) })),
     breakdown: breakdown
       ? { present: num(breakdown.present), absent: num(breakdown.absent), late: num(breakdown.late) }
       : { present: num(summary.attendancePresent), absent: num(summary.attendanceAbsent), late: num(summary.attendanceLate) },
-    trend: list(r.trend).map((t) => ({
-      label: text(t.label),
+    trend: docs(r.trend).map((t) => ({
+      label: textOf(t.label),
       fees: feesOf(t),
       newStudents: num(t.newStudents),
       attendanceMarks: num(t.attendanceMarks),

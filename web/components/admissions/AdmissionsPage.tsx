@@ -31,12 +31,12 @@ import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/compone
 import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import ModuleWorkspace from '@/components/workspace/ModuleWorkspace';
 import { admissionsDelete, admissionsEnroll, admissionsGet, admissionsGetStats, admissionsUpdate } from '@/lib/api';
-import { APPLICATION_STATUSES, rowActions, searchApplications, statusChip, type Doc, type RowAction } from '@/lib/school/admissions';
+import { num, type Doc } from '@/lib/records/common';
+import { APPLICATION_STATUSES, rowActions, searchApplications, statusChip, type RowAction } from '@/lib/school/admissions';
 import ApplicationDialog from './ApplicationDialog';
 
 type Figures = { total: number; pending: number; accepted: number; enrolled: number };
 const NO_FIGURES: Figures = { total: 0, pending: 0, accepted: 0, enrolled: 0 };
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const shown = (v: unknown) => (typeof v === 'string' && v.trim() !== '' ? v : '—');
 
 // The admissions page: applications of the active level from pending to enrolled.
@@ -68,7 +68,7 @@ function AdmissionsBody() {
     if (list?.success && Array.isArray(list.data)) setApplications(list.data);
     if (stats?.success && stats.data) {
       const d = stats.data;
-      setFigures({ total: count(d.total), pending: count(d.pending), accepted: count(d.accepted), enrolled: count(d.enrolled) });
+      setFigures({ total: num(d.total), pending: num(d.pending), accepted: num(d.accepted), enrolled: num(d.enrolled) });
     }
   }, [attempt, status, activeLevel]);
 

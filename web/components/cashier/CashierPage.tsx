@@ -23,7 +23,6 @@ import {
   greetingName,
   NO_FILTER,
   type CashierFilter,
-  type Doc,
   type Student,
 } from '@/lib/finance/cashier';
 import { DEFAULT_ACCOUNT_CATEGORIES, DEFAULT_PAYMENT_TYPES, type AccountCategory, type PaymentType } from '@/lib/finance/settings';
@@ -36,7 +35,7 @@ import CashierTable from './CashierTable';
 import NewPaymentDialog from './NewPaymentDialog';
 import PaymentDrawer from './PaymentDrawer';
 import ReceiptDialog from './ReceiptDialog';
-import { text } from './parts';
+import { text, type Doc } from '@/lib/records/common';
 
 /** How long typing rests before the search is asked for. */
 const SEARCH_PAUSE_MS = 300;

@@ -9,8 +9,9 @@ import Typography from '@mui/material/Typography';
 import { useTheme } from '@mui/material/styles';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { isMoneyOut, typeLabel, whenText, type Doc } from '@/lib/finance/cashier';
-import { colorOf, text } from './parts';
+import { isMoneyOut, typeLabel, whenText } from '@/lib/finance/cashier';
+import { colorOf } from './parts';
+import { text, type Doc } from '@/lib/records/common';
 
 interface Props {
   rows: readonly Doc[];

@@ -37,12 +37,12 @@ import {
   studentName,
   transactionPayload,
   TX_TYPES,
-  type Doc,
   type Draft,
   type Student,
 } from '@/lib/finance/cashier';
 import { countsTowardTermFees, splitPaymentTypes, type AccountCategory, type PaymentType } from '@/lib/finance/settings';
 import { formatCurrency } from '@/lib/page-utils';
+import type { Doc } from '@/lib/records/common';
 
 const LEVELS: Record<string, string> = { primary: 'Primary', high_school: 'High school', tertiary: 'Tertiary' };
 

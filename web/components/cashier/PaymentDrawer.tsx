@@ -10,10 +10,11 @@ import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import CloseRounded from '@mui/icons-material/CloseRounded';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { isMoneyOut, typeLabel, type Doc } from '@/lib/finance/cashier';
+import { isMoneyOut, typeLabel } from '@/lib/finance/cashier';
 import { methodName } from '@/lib/finance/payments';
 import { formatCurrency } from '@/lib/page-utils';
-import { colorOf, text } from './parts';
+import { colorOf } from './parts';
+import { text, type Doc } from '@/lib/records/common';
 
 // The drawer's label-value rows ("-" marks a divider).
 function detailRows(tx: Doc, schoolCode: string): [string, string, string?][] {

@@ -10,7 +10,8 @@ import Typography from '@mui/material/Typography';
 import CloseRounded from '@mui/icons-material/CloseRounded';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import ReceiptView from '@/components/receipt/ReceiptView';
-import { buildCashierReceipt, type Doc } from '@/lib/finance/cashier';
+import { buildCashierReceipt } from '@/lib/finance/cashier';
+import type { Doc } from '@/lib/records/common';
 
 // A transaction's receipt, its term block in the school's currency.
 export default function ReceiptDialog({ tx, schoolCode, onClose }: { tx: Doc | null; schoolCode: string; onClose: () => void }) {

@@ -1,5 +1,4 @@
-// What the parts of the cash office share: texts of a transaction and its type's colour.
+// What the parts of the cash office share: a transaction type's colour.
 import { TX_TYPES } from '@/lib/finance/cashier';
 
-export const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const colorOf = (type: unknown) => TX_TYPES.find((t) => t.value === type)?.color ?? 'default';

@@ -19,8 +19,9 @@ import {
   examsUpdate,
   schoolGetClasses,
 } from '@/lib/api';
-import { shown, text, type Doc } from '@/lib/campus/records';
+import { shown } from '@/lib/campus/records';
 import { PART_ROWS } from '@/lib/list-window';
+import { text, type Doc } from '@/lib/records/common';
 import { classesOfLevel } from '@/lib/school/academics';
 import { EXAM_KINDS, EXAM_STATUSES, examSearchFields, kindLabel, scoreText, statusChip, statusShortcut, studentName } from '@/lib/school/exams';
 import type { EducationLevel } from '@/lib/school/levels';

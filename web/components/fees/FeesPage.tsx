@@ -25,8 +25,9 @@ import {
   schoolGetStudents,
   schoolGetStudentsWithBalances,
 } from '@/lib/api';
-import { debtorRows, INVOICE_STATUSES, money, ofLevel, SCHOLARSHIP_STATUSES, type Doc } from '@/lib/fees/fees-page';
+import { debtorRows, INVOICE_STATUSES, money, ofLevel, SCHOLARSHIP_STATUSES } from '@/lib/fees/fees-page';
 import { PART_ROWS, windowOf } from '@/lib/list-window';
+import { num, type Doc } from '@/lib/records/common';
 import { resolveSchoolTerm } from '@/lib/school/payment-rules';
 import DebtorsTab from './DebtorsTab';
 import InvoicesTab from './InvoicesTab';
@@ -42,7 +43,6 @@ const TABS = [
 type TabId = (typeof TABS)[number]['id'];
 const ADD_LABEL: Partial<Record<TabId, string>> = { structures: 'Add fee type', invoices: 'New invoice', scholarships: 'Add scholarship' };
 
-const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export interface FeesData {
   stats: Doc;
@@ -143,8 +143,8 @@ function FeesPageBody() {
   const figures: [string, string | number][] = [
     ['Outstanding', money(data.stats.outstanding)],
     ['Collected', money(data.stats.collected)],
-    ['Invoices', count(data.stats.invoices)],
-    ['Scholarships', count(data.stats.activeScholarships)],
+    ['Invoices', num(data.stats.invoices)],
+    ['Scholarships', num(data.stats.activeScholarships)],
   ];
   const statuses = tab === 'invoices' ? INVOICE_STATUSES : tab === 'scholarships' ? SCHOLARSHIP_STATUSES : null;
   const addLabel = ADD_LABEL[tab];

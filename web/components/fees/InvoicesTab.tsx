@@ -24,14 +24,13 @@ import {
   newInvoiceForm,
   structureOption,
   studentOption,
-  type Doc,
   type InvoiceForm,
 } from '@/lib/fees/fees-page';
 import { cutText } from '@/lib/list-window';
 import FeeDialog from './FeeDialog';
 import { ROW_BUTTON, RowActionButtons, useRecordEditor } from './RecordTable';
+import { text, type Doc } from '@/lib/records/common';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 interface Props {
   /** The newest invoices of the level that hold the page's search; `total` passed them. */
@@ -51,15 +50,15 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
   const { edit, ask } = editor;
   const columns = useMemo<VirtualColumn<Doc>[]>(
     () => tight([
-      { key: 'invoice', label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, render: (inv) => str(inv.invoiceNumber) || '\u2014' },
+      { key: 'invoice', label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, render: (inv) => text(inv.invoiceNumber) || '\u2014' },
       {
         key: 'student',
         label: 'Student',
         render: (inv) => (
           <>
-            {str(inv.studentFirstName)} {str(inv.studentLastName)}
+            {text(inv.studentFirstName)} {text(inv.studentLastName)}
             <Typography variant="caption" color="text.secondary" component="div">
-              {str(inv.studentNumber)}
+              {text(inv.studentNumber)}
             </Typography>
           </>
         ),
@@ -67,17 +66,17 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
       { key: 'type', label: 'Type', render: (inv) => feeTypeLabel(inv.feeType) },
       { key: 'amount', label: 'Amount', align: 'right', render: (inv) => money(inv.amount) },
       { key: 'paid', label: 'Paid', align: 'right', render: (inv) => money(inv.paidAmount) },
-      { key: 'due', label: 'Due', sx: { whiteSpace: 'nowrap' }, render: (inv) => str(inv.dueDate).slice(0, 10) || '\u2014' },
-      { key: 'status', label: 'Status', render: (inv) => <Chip size="small" color={invoiceStatusColour(inv.status)} label={str(inv.status)} /> },
+      { key: 'due', label: 'Due', sx: { whiteSpace: 'nowrap' }, render: (inv) => text(inv.dueDate).slice(0, 10) || '\u2014' },
+      { key: 'status', label: 'Status', render: (inv) => <Chip size="small" color={invoiceStatusColour(inv.status)} label={text(inv.status)} /> },
       {
         key: 'actions',
         label: 'Actions',
         align: 'right',
         sx: { whiteSpace: 'nowrap' },
         render: (inv) => (
-          <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void ask('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
+          <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void ask('Delete this invoice?', () => feesDeleteInvoice(text(inv._id)))}>
             {inv.status !== 'paid' && (
-              <Button size="small" sx={ROW_BUTTON} onClick={() => void ask(markPaidQuestion(inv), () => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
+              <Button size="small" sx={ROW_BUTTON} onClick={() => void ask(markPaidQuestion(inv), () => feesUpdateInvoice(text(inv._id), markPaidInput(inv)))}>
                 Mark paid
               </Button>
             )}
@@ -94,7 +93,7 @@ export default function InvoicesTab({ invoices, total, students, structures, ter
       <VirtualTable
         rows={invoices}
         columns={columns}
-        rowKey={(inv, i) => str(inv._id) || String(i)}
+        rowKey={(inv, i) => text(inv._id) || String(i)}
         rowProps={invoiceRow}
         flat
         empty={<Typography color="text.secondary">No invoices yet.</Typography>}
@@ -128,7 +127,7 @@ function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSa
   const save = () => {
     const input = invoiceInput(form, activeLevel, termLabel, editing);
     if (!input) return null;
-    return invoice ? feesUpdateInvoice(str(invoice._id), input) : feesCreateInvoice(input);
+    return invoice ? feesUpdateInvoice(text(invoice._id), input) : feesCreateInvoice(input);
   };
 
   return (
@@ -136,7 +135,7 @@ function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSa
       {!editing && (
         <TextField select label="Student" required {...field('studentId')} data-testid="invoice-student">
           {students.map((s) => (
-            <MenuItem key={str(s._id)} value={str(s._id)}>
+            <MenuItem key={text(s._id)} value={text(s._id)}>
               {studentOption(s)}
             </MenuItem>
           ))}
@@ -152,13 +151,13 @@ function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSa
       <TextField
         select
         label="From catalogue"
-        value={structures.some((s) => str(s._id) === form.structureId) ? form.structureId : ''}
-        onChange={(e) => setForm((f) => chooseStructure(f, structures.find((s) => str(s._id) === e.target.value)))}
+        value={structures.some((s) => text(s._id) === form.structureId) ? form.structureId : ''}
+        onChange={(e) => setForm((f) => chooseStructure(f, structures.find((s) => text(s._id) === e.target.value)))}
         data-testid="invoice-catalogue"
       >
         <MenuItem value="">Manual</MenuItem>
         {structures.map((s) => (
-          <MenuItem key={str(s._id)} value={str(s._id)}>
+          <MenuItem key={text(s._id)} value={text(s._id)}>
             {structureOption(s)}
           </MenuItem>
         ))}

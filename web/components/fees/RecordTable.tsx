@@ -7,7 +7,7 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import Typography from '@mui/material/Typography';
 import { usePageFailure } from '@/components/school/PageFailure';
-import type { Doc } from '@/lib/fees/fees-page';
+import type { Doc } from '@/lib/records/common';
 
 type Answer = { success: boolean; error?: string };
 

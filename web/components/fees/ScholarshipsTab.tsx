@@ -18,13 +18,12 @@ import {
   scholarshipValue,
   searchScholarships,
   studentOption,
-  type Doc,
   type ScholarshipForm,
 } from '@/lib/fees/fees-page';
 import FeeDialog from './FeeDialog';
 import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
+import { text, type Doc } from '@/lib/records/common';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const STATUS_CHOICES = [
   ['active', 'Active'],
   ['expired', 'Expired'],
@@ -51,17 +50,17 @@ export default function ScholarshipsTab({ scholarships, students, search, adding
         <TableBody>
           {rows.length === 0 && <EmptyRow colSpan={6} text="No scholarships yet." />}
           {rows.map((s) => (
-            <TableRow key={str(s._id)} data-testid="scholarship-row">
+            <TableRow key={text(s._id)} data-testid="scholarship-row">
               <TableCell sx={{ fontWeight: 700 }}>
-                {str(s.studentFirstName)} {str(s.studentLastName)}
+                {text(s.studentFirstName)} {text(s.studentLastName)}
               </TableCell>
-              <TableCell>{str(s.name)}</TableCell>
+              <TableCell>{text(s.name)}</TableCell>
               <TableCell align="right">{scholarshipValue(s)}</TableCell>
-              <TableCell>{str(s.sponsor) || '—'}</TableCell>
+              <TableCell>{text(s.sponsor) || '—'}</TableCell>
               <TableCell>
-                <Chip size="small" label={str(s.status)} />
+                <Chip size="small" label={text(s.status)} />
               </TableCell>
-              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this scholarship?', () => feesDeleteScholarship(str(s._id)))} />
+              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this scholarship?', () => feesDeleteScholarship(text(s._id)))} />
             </TableRow>
           ))}
         </TableBody>
@@ -81,7 +80,7 @@ function ScholarshipDialog({ scholarship, students, onClose, onSaved }: { schola
   const save = () => {
     const input = scholarshipInput(form, activeLevel, editing);
     if (!input) return null;
-    return scholarship ? feesUpdateScholarship(str(scholarship._id), input) : feesCreateScholarship(input);
+    return scholarship ? feesUpdateScholarship(text(scholarship._id), input) : feesCreateScholarship(input);
   };
 
   return (
@@ -89,7 +88,7 @@ function ScholarshipDialog({ scholarship, students, onClose, onSaved }: { schola
       {!editing && (
         <TextField select label="Student" required {...field('studentId')} data-testid="scholarship-student">
           {students.map((s) => (
-            <MenuItem key={str(s._id)} value={str(s._id)}>
+            <MenuItem key={text(s._id)} value={text(s._id)}>
               {studentOption(s)}
             </MenuItem>
           ))}

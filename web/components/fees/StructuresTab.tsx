@@ -26,14 +26,13 @@ import {
   searchStructures,
   structureFormFrom,
   structureInput,
-  type Doc,
   type StructureForm,
 } from '@/lib/fees/fees-page';
 import type { FeesData } from './FeesPage';
 import FeeDialog from './FeeDialog';
 import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
+import { text, type Doc } from '@/lib/records/common';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 interface Props {
   data: FeesData;
@@ -56,13 +55,13 @@ export default function StructuresTab({ data, search, termLabel, adding, onAddCl
         <TableBody>
           {rows.length === 0 && <EmptyRow colSpan={6} text="No fee types yet. Add tuition, transport, or other catalogue items." />}
           {rows.map((s) => (
-            <TableRow key={str(s._id)} data-testid="structure-row">
-              <TableCell sx={{ fontWeight: 700 }}>{str(s.name)}</TableCell>
+            <TableRow key={text(s._id)} data-testid="structure-row">
+              <TableCell sx={{ fontWeight: 700 }}>{text(s.name)}</TableCell>
               <TableCell>{feeTypeLabel(s.feeType)}</TableCell>
               <TableCell align="right">{money(s.amount)}</TableCell>
-              <TableCell>{str(s.term) || '—'}</TableCell>
+              <TableCell>{text(s.term) || '—'}</TableCell>
               <TableCell>{s.active === false ? <Chip size="small" label="Off" /> : <Chip size="small" color="success" label="On" />}</TableCell>
-              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this fee type?', () => feesDeleteStructure(str(s._id)))} />
+              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this fee type?', () => feesDeleteStructure(text(s._id)))} />
             </TableRow>
           ))}
         </TableBody>
@@ -82,7 +81,7 @@ function ClassTermFee({ classes, reload }: { classes: Doc[]; reload: () => Promi
 
   const choose = (id: string) => {
     setClassId(id);
-    const klass = classes.find((c) => str(c._id) === id);
+    const klass = classes.find((c) => text(c._id) === id);
     setFee(String(typeof klass?.feesPerTerm === 'number' ? klass.feesPerTerm : 0));
   };
 
@@ -110,7 +109,7 @@ function ClassTermFee({ classes, reload }: { classes: Doc[]; reload: () => Promi
       <Stack direction={{ xs: 'column', sm: 'row' }} spacing={2}>
         <TextField select label="Class" value={classId} onChange={(e) => choose(e.target.value)} sx={{ minWidth: 280 }} slotProps={{ htmlInput: { 'data-testid': 'class-fee-class' } }}>
           {classes.map((c) => (
-            <MenuItem key={str(c._id)} value={str(c._id)}>
+            <MenuItem key={text(c._id)} value={text(c._id)}>
               {classOption(c)}
             </MenuItem>
           ))}
@@ -133,7 +132,7 @@ function StructureDialog({ structure, termLabel, onClose, onSaved }: { structure
   const save = () => {
     const input = structureInput(form, activeLevel, structure !== null);
     if (!input) return null;
-    return structure ? feesUpdateStructure(str(structure._id), input) : feesCreateStructure(input);
+    return structure ? feesUpdateStructure(text(structure._id), input) : feesCreateStructure(input);
   };
 
   return (

@@ -53,8 +53,8 @@ import { cutText, PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, EmptyRow, FigureCards, RecordsHeader, RecordsTable, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
+import { text } from '@/lib/records/common';
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 const NO_FIGURES: PaymentWindowFigures = { totalPaid: 0, count: 0, pending: 0, pendingCount: 0, thisMonth: 0, failed: 0, byMethod: [], trend: [] };
 /** How long typing rests before the payments are searched. */

@@ -42,7 +42,6 @@ import {
   cutNote,
   deductionsSum,
   filterTab,
-  idText,
   memberOf,
   tabByPeriod,
   tabCreatePayload,
@@ -54,6 +53,7 @@ import {
 import { calculateZwDeductions, recordNet } from '@/lib/payroll/zw';
 import { FigureCards, RecordsTable, RefreshButton, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
+import { idText } from '@/lib/records/common';
 
 const SLICE_COLOURS = ['#4caf50', '#2196f3', '#ff9800', '#9c27b0', '#f44336'];
 const SLICE_NAMES = { tax: 'Tax', insurance: 'Insurance', retirement: 'Retirement', other: 'Other' } as const;

@@ -44,7 +44,6 @@ import {
   deductionsSum,
   editPayrollForm,
   filterPayroll,
-  idText,
   memberOf,
   netTrend,
   newPayrollForm,
@@ -59,6 +58,7 @@ import {
   type Member,
   type PayrollForm,
 } from '@/lib/payroll/records';
+import { idText, num } from '@/lib/records/common';
 
 const SLICES = [
   { key: 'tax', label: 'Tax', color: '#f44336' },
@@ -67,7 +67,6 @@ const SLICES = [
   { key: 'other', label: 'Other', color: '#9e9e9e' },
 ] as const;
 
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 // The payroll page: pay per employee and period, the totals, the deductions and net pay by
 // period, and the records' CSV. The service stores its own statutory figures on a create.

@@ -27,6 +27,7 @@ import {
   schoolGetStudents,
 } from '@/lib/api';
 import { localDate } from '@/lib/page-utils';
+import { text, type Doc } from '@/lib/records/common';
 import { classesOfLevel } from '@/lib/school/academics';
 import {
   ATTENDANCE_STATUSES,
@@ -41,13 +42,11 @@ import {
   statusOf,
   termFiguresFrom,
   type DayFigures,
-  type Doc,
   type StatusMap,
   type TermFigures,
 } from '@/lib/teaching/attendance';
 
 const TABS = [{ id: 'mark', label: 'Mark attendance', icon: <EventAvailableOutlined fontSize="small" /> }] as const;
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 // The daily register: the level's active students for a date (and class), each marked
 // present, absent, late or excused, saved in one command.

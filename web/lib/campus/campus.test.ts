@@ -16,8 +16,8 @@ import {
   statusColour,
   residentSearchFields,
 } from './hostel';
-import { numberEntry, shown, studentOptionLabel } from './records';
-import { searchRows } from '@/lib/records/common';
+import { numberEntry, shown } from './records';
+import { searchRows, studentLabel } from '@/lib/records/common';
 import {
   allocationStatus,
   assignInput,
@@ -50,8 +50,8 @@ describe('the shared record helpers', () => {
   });
 
   it('label students and empty cells', () => {
-    expect(studentOptionLabel({ firstName: 'Tendai', lastName: 'Moyo', studentNumber: 'ST241234A' })).toBe('Tendai Moyo (ST241234A)');
-    expect(studentOptionLabel({ firstName: 'Rudo' })).toBe('Rudo');
+    expect(studentLabel({ firstName: 'Tendai', lastName: 'Moyo', studentNumber: 'ST241234A' })).toBe('Tendai Moyo (ST241234A)');
+    expect(studentLabel({ firstName: 'Rudo' })).toBe('Rudo');
     expect([shown(''), shown(undefined), shown(' x '), shown(0)]).toEqual(['—', '—', 'x', '0']);
   });
 });

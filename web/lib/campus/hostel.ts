@@ -1,6 +1,7 @@
 // The hostel page's pure logic: the room and allocation dialogs' inputs, the rooms that
 // can take a student, the searches and what the tables show.
-import { count, numberEntry, putOptional, text, type Doc } from './records';
+import { numberEntry, putOptional } from './records';
+import { num, text, type Doc } from '@/lib/records/common';
 
 export const GENDERS = [
   ['male', 'Male'],
@@ -79,8 +80,8 @@ export function hostelNames(rooms: readonly Doc[]): string[] {
   return [...names].sort();
 }
 
-export const freeBeds = (room: Doc): number => count(room.capacity) - count(room.occupied);
-export const isFull = (room: Doc): boolean => count(room.occupied) >= count(room.capacity);
+export const freeBeds = (room: Doc): number => num(room.capacity) - num(room.occupied);
+export const isFull = (room: Doc): boolean => num(room.occupied) >= num(room.capacity);
 export const roomsWithFreeBeds = (rooms: readonly Doc[]): Doc[] => rooms.filter((r) => !isFull(r));
 
 /** Hostel name, a middle dot, room number. */

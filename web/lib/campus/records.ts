@@ -1,23 +1,13 @@
-// What the transport and hostel pages share: reading answered records, the student picker's
-// labels and the number fields of their dialogs.
+// What the campus pages (transport, hostel, exams, teaching) share: a stored value as their
+// tables show it and the number and optional fields of their dialogs.
+import { text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
-
-export const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-export const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 /** A stored value as the tables show it: "—" for nothing. */
 export const shown = (v: unknown): string => {
   if (typeof v === 'number' && Number.isFinite(v)) return String(v);
   const t = text(v).trim();
   return t === '' ? '—' : t;
 };
-
-/** A student in a picker: first and last name, the number in brackets when there is one. */
-export function studentOptionLabel(student: Doc): string {
-  const name = [text(student.firstName), text(student.lastName)].join(' ').trim();
-  const number = text(student.studentNumber);
-  return number ? `${name} (${number})` : name;
-}
 
 /**
  * A number field as typed: empty is no value; anything else must be a finite number, and a

@@ -1,6 +1,7 @@
 // The transport page's pure logic: the route and assignment dialogs' inputs, the searches
 // and what the tables show of a route or an allocation.
-import { numberEntry, putOptional, text, type Doc } from './records';
+import { numberEntry, putOptional } from './records';
+import { text, type Doc } from '@/lib/records/common';
 
 export interface RouteForm {
   name: string;

@@ -2,8 +2,8 @@
 // and the subject and structure forms with the inputs they send. A create leaves
 // out what is empty; an edit sends an emptied field as null so the change is stored.
 import { normalizeLevel, type EducationLevel } from './levels';
+import { text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 
 export const STRUCTURE_KINDS = [
   { id: 'faculty', label: 'Faculty' },
@@ -23,7 +23,6 @@ export function defaultKind(level: EducationLevel): StructureKind {
   return level === 'tertiary' ? 'faculty' : 'programme';
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const numberText = (v: unknown): string => (typeof v === 'number' && Number.isFinite(v) ? String(v) : text(v));
 
 function matches(doc: Doc, query: string, values: (d: Doc) => unknown[]): boolean {

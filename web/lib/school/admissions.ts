@@ -1,7 +1,7 @@
 // The admissions page's rules: the statuses with their chips, the actions a row
 // offers, the search, and the application form with the input it sends.
+import { text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 export type ChipColour = 'default' | 'info' | 'success' | 'error' | 'warning' | 'primary';
 
 export interface ApplicationStatus {
@@ -37,7 +37,6 @@ export function rowActions(status: unknown): RowAction[] {
   return [...decide, ...enrol, 'edit', 'delete'];
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 /** The applications whose number, names or guardian hold the query (trimmed, any case). */
 export function searchApplications(list: readonly Doc[], query: string): Doc[] {

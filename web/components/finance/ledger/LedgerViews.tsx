@@ -35,9 +35,9 @@ import {
 } from '@/lib/finance/ledger';
 import { formatUsdAmount } from '@/lib/page-utils';
 import type { FinanceTabProps } from '../tabContent';
+import { text } from '@/lib/records/common';
 
 type Rec = Record<string, unknown>;
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 // Statements: the income statement, the trial balance and the balance-sheet summary.
 export function LedgerOverview({ ledger }: FinanceTabProps) {
