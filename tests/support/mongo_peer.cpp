@@ -1589,31 +1589,7 @@ struct MongoPeer::Impl {
         }
         bson_iter_t id;
         bson_iter_init_find(&id, &id_holder.get(), "_id");
-        const auto key = id_key(id);
-        std::vector<size_t> same;
-        if (key) {
-            const auto& ids = id_index(db, coll, docs);
-            if (auto at = ids.at.find(*key); at != ids.at.end()) same.push_back(at->second);
-        } else {
-            for (size_t i = 0; i < docs.size(); ++i) same.push_back(i);
-        }
-        for (size_t i : same) {
-            bson_iter_t other;
-            if (bson_iter_init_find(&other, &docs[i].get(), "_id") && compare_values(other, id) == 0) {
-                refuse(11000, "DuplicateKey",
-                       "E11000 duplicate key error collection: " + db + "." + coll + " index: _id_ dup key: " +
-                           relaxed_json(id));
-            }
-        }
-        auto& target = dbs[db][coll];
-        auto ids = id_indexes.find(db + "." + coll);
-        const bool keep_ids = ids != id_indexes.end() && ids->second.size == target.size();
-        target.push_back(with_id_first(id, *u));
-        touched(db, coll);
-        if (keep_ids) {
-            if (key) ids->second.at.emplace(*key, target.size() - 1);
-            ids->second.size = target.size();
-        }
+        add_new(db, coll, docs, id, *u);
         ++n;
         upserted.emplace_back(index, std::move(id_holder));
     }
@@ -1645,25 +1621,10 @@ struct MongoPeer::Impl {
         return r;
     }
 
-    // One document of an insert; called with the lock held.
-    void insert_document(const std::string& db, const std::string& coll, View doc_view) {
-        bson_t doc;
-        doc_view.open(&doc);
-        if (doc.len > uint32_t(kMaxBsonBytes)) refuse(10334, "BSONObjectTooLarge", "document is too large");
-        BsonDoc id_holder;
-        bson_iter_t given;
-        if (bson_iter_init_find(&given, &doc, "_id")) {
-            bson_append_iter(&id_holder.get(), "_id", 3, &given);
-        } else {
-            bson_oid_t oid;
-            bson_oid_init(&oid, nullptr);
-            BSON_APPEND_OID(&id_holder.get(), "_id", &oid);
-        }
-        bson_iter_t id;
-        bson_iter_init_find(&id, &id_holder.get(), "_id");
-        std::vector<BsonDoc> no_docs;
-        auto* existing = stored_mut(db, coll);
-        auto& docs = existing ? *existing : no_docs;
+    // Stores a document under an id no stored document has (refused as the server's duplicate key
+    // otherwise); `docs` is the collection as stored, empty when there is none yet. Lock held.
+    void add_new(const std::string& db, const std::string& coll, const std::vector<BsonDoc>& docs,
+                 const bson_iter_t& id, const bson_t& body) {
         const auto key = id_key(id);
         std::vector<size_t> same;
         if (key) {
@@ -1683,12 +1644,33 @@ struct MongoPeer::Impl {
         auto& target = dbs[db][coll];
         auto ids = id_indexes.find(db + "." + coll);
         const bool keep_ids = ids != id_indexes.end() && ids->second.size == target.size();
-        target.push_back(with_id_first(id, doc));
+        target.push_back(with_id_first(id, body));
         touched(db, coll);
         if (keep_ids) {
             if (key) ids->second.at.emplace(*key, target.size() - 1);
             ids->second.size = target.size();
         }
+    }
+
+    // One document of an insert; called with the lock held.
+    void insert_document(const std::string& db, const std::string& coll, View doc_view) {
+        bson_t doc;
+        doc_view.open(&doc);
+        if (doc.len > uint32_t(kMaxBsonBytes)) refuse(10334, "BSONObjectTooLarge", "document is too large");
+        BsonDoc id_holder;
+        bson_iter_t given;
+        if (bson_iter_init_find(&given, &doc, "_id")) {
+            bson_append_iter(&id_holder.get(), "_id", 3, &given);
+        } else {
+            bson_oid_t oid;
+            bson_oid_init(&oid, nullptr);
+            BSON_APPEND_OID(&id_holder.get(), "_id", &oid);
+        }
+        bson_iter_t id;
+        bson_iter_init_find(&id, &id_holder.get(), "_id");
+        std::vector<BsonDoc> no_docs;
+        auto* existing = stored_mut(db, coll);
+        add_new(db, coll, existing ? *existing : no_docs, id, doc);
     }
 
     BsonDoc remove(const bson_t& command, const std::string& db) {
