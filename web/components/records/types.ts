@@ -21,7 +21,8 @@ export interface RecordCommands {
   create?: (input: Doc) => Promise<ActionResult<Doc>>;
   /** Absent for records that are never edited (no "Edit", no patch actions). */
   update?: (recordId: string, input: Doc) => Promise<ActionResult<Doc>>;
-  remove: (recordId: string) => Promise<ActionResult<unknown>>;
+  /** Absent for records the page only shows (no "Delete"). */
+  remove?: (recordId: string) => Promise<ActionResult<unknown>>;
 }
 
 /** A filter: a select beside the search field, or tabs above the table. */
@@ -40,6 +41,8 @@ export interface RecordFilter {
   minWidth?: number;
   /** Icons before the labels of a filter shown as the workspace's section tabs, by value. */
   icons?: Readonly<Record<string, ReactElement>>;
+  /** The select's test id. */
+  testId?: string;
 }
 
 export interface RecordCounter {
@@ -126,19 +129,21 @@ export interface RecordView<F, P> {
   filters?: readonly RecordFilter[];
   /**
    * The search field: what it looks in (a list in parts is searched natively instead), and its
-   * form name ("record-search" by default).
+   * form name ("record-search" by default) and the test id of its input.
    */
-  search: { placeholder: string; fields?: (row: Doc) => readonly unknown[]; name?: string };
+  search: { placeholder: string; fields?: (row: Doc) => readonly unknown[]; name?: string; testId?: string };
   columns: readonly RecordColumn[];
   quickActions?: readonly RecordQuickAction[];
-  /** The question a delete asks first. */
-  deleteQuestion: string;
+  /** The question a delete asks first (with a delete command). */
+  deleteQuestion?: string;
   /** Without an icon the empty table says its text plainly. */
   empty: { icon?: ReactElement; text: string };
   /** The heading of the row actions' column; "Actions" by default. */
   actionsTitle?: string;
   /** "Edit" and "Delete" as words (text buttons), not icons. */
   actionWords?: boolean;
+  /** The actions as words in buttons as wide as their words, so that many fit beside many columns. */
+  narrowActions?: boolean;
   /** Whether rows offer "Edit"; by default where the records have an update command. */
   edits?: boolean;
   /** The test id of each row ("record-row") and of the table's scrolling box. */
@@ -146,12 +151,23 @@ export interface RecordView<F, P> {
   tableTestId?: string;
   /** The new-record buttons, or a function of the filters' values (a tab's own button). */
   newButtons: readonly NewRecordButton<P>[] | ((filters: Readonly<Record<string, string>>) => readonly NewRecordButton<P>[]);
-  editor: RecordEditor<F, P> | OwnDialog<P>;
+  /** Absent for records the page only shows (no new-record buttons, no "Edit"). */
+  editor?: RecordEditor<F, P> | OwnDialog<P>;
   /**
    * A list that grows with the school: asked for in parts, its search sent with it, and the page
    * says when it shows only the newest `limit` and how to narrow it.
    */
   part?: { limit: number; narrow: string };
+  /**
+   * Every row drawn in the document (a plain table), not a window over the rows: for a list that
+   * stays short, or one cut by `drawnPart`.
+   */
+  drawn?: boolean;
+  /**
+   * A list answered whole that the page cuts itself: the first `limit` (PART_ROWS by default) of
+   * the rows the search leaves, and the line saying so (`cutText` with `narrow` and `which`).
+   */
+  drawnPart?: { limit?: number; narrow: string; which?: string };
   /** The line shown when the loaded list is not the whole (`total` above the rows). */
   cutNote?: (shown: number, total: number) => string | null;
   /** The counters' figures from the loaded rows, for a view without a statistics command. */
