@@ -3,7 +3,7 @@
 import { formatUsdAmount } from '@/lib/page-utils';
 import { studentFeeRows, type FeeRow } from '@/lib/school/payment-rules';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
-import { text, type Doc } from '@/lib/records/common';
+import { searchRows, text, type Doc } from '@/lib/records/common';
 
 
 export const FEE_TYPES = [
@@ -216,21 +216,26 @@ export const scholarshipValue = (s: Doc): string => (typeof s.percent === 'numbe
 export const ofLevel = (docs: readonly Doc[], level: EducationLevel) =>
   docs.filter((d) => d.educationLevel === undefined || d.educationLevel === null || normalizeLevel(d.educationLevel) === level);
 
-const holds = (query: string, ...fields: unknown[]) => {
-  const q = query.trim().toLowerCase();
-  return q === '' || fields.some((f) => text(f).toLowerCase().includes(q));
-};
+/** An answered list kept to the records of the level (and those of none). */
+export function answerOfLevel<A extends { success: boolean; data?: unknown }>(answer: A, level: EducationLevel | null): A {
+  return answer.success && Array.isArray(answer.data) && level ? { ...answer, data: ofLevel(answer.data as Doc[], level) } : answer;
+}
+
 const fullName = (d: Doc) => `${text(d.studentFirstName)} ${text(d.studentLastName)}`;
 
-export const searchStructures = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, d.name, feeTypeLabel(d.feeType)));
-export const searchScholarships = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, fullName(d), d.name));
+/** What the search looks in: a fee type's name and type, a scholarship's student and award, a debtor's name, number and class. */
+export const structureFields = (d: Doc) => [d.name, feeTypeLabel(d.feeType)];
+export const scholarshipFields = (d: Doc) => [fullName(d), d.name];
+export const debtorFields = (r: Doc) => [r.name, r.studentNumber, r.className];
+export const searchStructures = (docs: readonly Doc[], q: string) => searchRows(docs, q, structureFields);
+export const searchScholarships = (docs: readonly Doc[], q: string) => searchRows(docs, q, scholarshipFields);
 
 /** The students still owing for the term, of every level, largest balance first. */
 export const debtorRows = (balances: readonly Doc[]): FeeRow[] =>
   studentFeeRows(balances)
     .filter((r) => r.remaining > 0)
     .sort((a, b) => b.remaining - a.remaining);
-export const searchDebtors = (rows: readonly FeeRow[], q: string) => rows.filter((r) => holds(q, r.name, r.studentNumber, r.className));
+export const searchDebtors = (rows: readonly FeeRow[], q: string) => searchRows(rows as unknown as Doc[], q, debtorFields) as unknown as FeeRow[];
 
 /** A student in the pickers: first and last name, the number in brackets. */
 export const studentOption = (s: Doc) => `${text(s.firstName)} ${text(s.lastName)}${text(s.studentNumber) ? ` (${text(s.studentNumber)})` : ''}`;
