@@ -106,7 +106,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
     else if (sectionFilter) list.setFilter(sectionFilter, optionsOf(sectionFilter)[i][0]);
   };
   const newButton = (b: NewRecordButton<unknown>, variant: 'contained' | 'outlined') => (
-    <Button key={b.label} variant={variant} startIcon={b.icon} onClick={() => actions.openNew(b)}>
+    <Button key={b.label} variant={b.variant ?? variant} startIcon={b.icon} onClick={() => actions.openNew(b)}>
       {b.label}
     </Button>
   );
@@ -116,7 +116,12 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
 
   const listBody = (
     <>
-      <RecordToolbar list={list} tabFilters={tabFilters.filter((f) => f !== sectionFilter)} sx={workspace ? { mb: 2 } : { p: 2, alignItems: { md: 'center' } }}>
+      <RecordToolbar
+        list={list}
+        tabFilters={tabFilters.filter((f) => f !== sectionFilter)}
+        sx={workspace && !props.levelInToolbar ? { mb: 2 } : { ...(workspace ? { mb: 2 } : { p: 2 }), alignItems: { md: 'center' } }}
+        lead={level && props.levelInToolbar && <LevelPicker compact />}
+      >
         {searchButtons.map((b) => newButton(b, 'outlined'))}
       </RecordToolbar>
       <ListCutNote text={list.cut} sx={workspace ? { mb: 2 } : { mx: 2, mb: 2 }} />
@@ -142,7 +147,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
           heroIcon={workspace.heroIcon}
           heroChips={
             <Stack direction="row" spacing={2} sx={{ alignItems: 'center', flexWrap: 'wrap' }} useFlexGap>
-              {level && <LevelPicker compact />}
+              {level && !props.levelInToolbar && <LevelPicker compact />}
               {headerButtons.map((b, i) => newButton(b, i === 0 ? 'contained' : 'outlined'))}
             </Stack>
           }
@@ -171,7 +176,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
           <Typography sx={{ color: 'text.secondary', mt: 0.5, maxWidth: 720 }}>{props.description}</Typography>
         </Box>
         <Stack direction="row" spacing={1.5} useFlexGap sx={{ alignItems: 'center', flexWrap: 'wrap', justifyContent: { md: 'flex-end' } }}>
-          {level && <LevelPicker compact />}
+          {level && !props.levelInToolbar && <LevelPicker compact />}
           {headerButtons.map((b, i) => newButton(b, i === 0 ? 'contained' : 'outlined'))}
         </Stack>
       </Stack>

@@ -39,7 +39,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
   const words = actionWords || narrowActions;
   const columns = useMemo<VirtualColumn<Doc>[]>(() => {
     // A row's action: words in a text button, or an icon with its words as the label.
-    const control = (key: string | number, label: string, onClick: () => void, icon?: ReactElement, colour?: 'error') =>
+    const control = (key: string | number, label: string, onClick: () => void, icon?: ReactElement, colour?: QuickAction['colour']) =>
       icon ? (
         <Tooltip key={key} title={label}>
           <IconButton size="small" aria-label={label} color={colour} onClick={onClick}>
@@ -64,7 +64,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
           <>
             {(quickActions ?? []).map((quick, q) => {
               const action = quick(row);
-              return action && control(q, action.label, () => onAction(row, action), action.icon);
+              return action && control(q, action.label, () => onAction(row, action), action.icon, action.colour);
             })}
             {onEdit && control('edit', 'Edit', () => onEdit(row), words ? undefined : <EditOutlinedIcon fontSize="small" />)}
             {onDelete && control('delete', 'Delete', () => onDelete(row), words ? undefined : <DeleteOutlineRoundedIcon fontSize="small" />, 'error')}

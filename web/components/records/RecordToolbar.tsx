@@ -16,6 +16,8 @@ interface Props {
   list: RecordList;
   /** The filters shown as tabs above the search row (those the frame does not show itself). */
   tabFilters: readonly RecordFilter[];
+  /** Before the search field (the level picker of a page that puts it there). */
+  lead?: ReactNode;
   /** After the selects: the buttons placed beside the search. */
   children?: ReactNode;
   sx?: SxProps<Theme>;
@@ -23,7 +25,7 @@ interface Props {
 
 // What sits above a record table: the filters shown as tabs, then the search field, the select
 // filters that have a choice, and the buttons placed beside them.
-export default function RecordToolbar({ list, tabFilters, children, sx }: Props) {
+export default function RecordToolbar({ list, tabFilters, lead, children, sx }: Props) {
   const { view, values, setFilter, optionsOf, query, setQuery } = list;
   const selectFilters = (view.filters ?? []).filter((f) => !f.asTabs && optionsOf(f).length > 1);
   return (
@@ -43,13 +45,14 @@ export default function RecordToolbar({ list, tabFilters, children, sx }: Props)
         </Tabs>
       ))}
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={sx}>
+        {lead}
         <TextField
           size="small"
           name={view.search.name ?? 'record-search'}
           placeholder={view.search.placeholder}
           value={query}
           onChange={(e) => setQuery(e.target.value)}
-          sx={{ flex: 1, minWidth: 220 }}
+          sx={{ flex: 1, minWidth: view.search.minWidth ?? 220 }}
           slotProps={{
             input: {
               startAdornment: (

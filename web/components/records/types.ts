@@ -99,12 +99,13 @@ export interface OwnDialog<P> {
 export type AnyEditor = RecordEditor<any, any> | OwnDialog<any>;
 
 /**
- * An action offered on a row: a change sent as an update (`patch`), asked first when it has a
- * `confirm` question, or a dialog of its own editor opened on the row. With an icon it is an
- * icon button, else a text button.
+ * An action offered on a row: a change sent as an update (`patch`) or by a command of its own
+ * (`run`, given the record's id), asked first when it has a `confirm` question; or a dialog of
+ * its own editor opened on the row. With an icon it is an icon button, else a text button.
  */
-export type QuickAction = { label: string; icon?: ReactElement } & (
+export type QuickAction = { label: string; icon?: ReactElement; colour?: 'primary' | 'success' | 'error' } & (
   | { patch: Doc; confirm?: string }
+  | { run: (recordId: string) => Promise<ActionResult<unknown>>; confirm?: string }
   | { dialog: AnyEditor }
 );
 /** The action a row offers; null where the row does not offer it. */
@@ -118,6 +119,8 @@ export interface NewRecordButton<P> {
   dialogTitle?: string;
   /** "header" (default) beside the level picker, or "search" beside the filters. */
   placement?: 'header' | 'search';
+  /** The button's look; beside the filters "outlined" unless given. */
+  variant?: 'contained' | 'outlined';
   icon?: ReactElement;
 }
 
@@ -129,9 +132,9 @@ export interface RecordView<F, P> {
   filters?: readonly RecordFilter[];
   /**
    * The search field: what it looks in (a list in parts is searched natively instead), and its
-   * form name ("record-search" by default) and the test id of its input.
+   * form name ("record-search" by default), the test id of its input and its least width (220).
    */
-  search: { placeholder: string; fields?: (row: Doc) => readonly unknown[]; name?: string; testId?: string };
+  search: { placeholder: string; fields?: (row: Doc) => readonly unknown[]; name?: string; testId?: string; minWidth?: number };
   columns: readonly RecordColumn[];
   quickActions?: readonly RecordQuickAction[];
   /** The question a delete asks first (with a delete command). */
@@ -190,6 +193,8 @@ export interface RecordPageFrame {
   title: string;
   description: string;
   levelScoped?: boolean;
+  /** The level picker at the start of the search row instead of in the header. */
+  levelInToolbar?: boolean;
   picksStudents?: boolean;
   counters: readonly RecordCounter[];
   /**

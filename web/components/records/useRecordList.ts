@@ -200,7 +200,9 @@ export function useRecordActions(list: RecordList): RecordActions {
   const runAction = useCallback(
     (row: Doc, action: QuickAction) => {
       if ('dialog' in action) openEditor(row, action.dialog);
-      else if (commands.update && (!action.confirm || window.confirm(action.confirm)))
+      else if ('run' in action) {
+        if (!action.confirm || window.confirm(action.confirm)) void change(() => action.run(text(row._id)), 'The change failed');
+      } else if (commands.update && (!action.confirm || window.confirm(action.confirm)))
         void change(() => commands.update!(text(row._id), action.patch), 'The change failed');
     },
     [commands, change, openEditor],

@@ -1,6 +1,6 @@
 // The admissions page's rules: the statuses with their chips, the actions a row
 // offers, the search, and the application form with the input it sends.
-import { text, type Doc } from '@/lib/records/common';
+import { searchRows, text, type Doc } from '@/lib/records/common';
 
 export type ChipColour = 'default' | 'info' | 'success' | 'error' | 'warning' | 'primary';
 
@@ -38,14 +38,11 @@ export function rowActions(status: unknown): RowAction[] {
 }
 
 
+/** What the search looks in: the application's number, names and guardian. */
+export const applicationFields = (a: Doc) => [a.applicationNumber, a.firstName, a.lastName, a.guardianName];
+
 /** The applications whose number, names or guardian hold the query (trimmed, any case). */
-export function searchApplications(list: readonly Doc[], query: string): Doc[] {
-  const q = query.trim().toLowerCase();
-  if (q === '') return [...list];
-  return list.filter((a) =>
-    ['applicationNumber', 'firstName', 'lastName', 'guardianName'].some((k) => text(a[k]).toLowerCase().includes(q)),
-  );
-}
+export const searchApplications = (list: readonly Doc[], query: string): Doc[] => searchRows(list, query, applicationFields);
 
 export interface ApplicationForm {
   firstName: string;
