@@ -35,7 +35,7 @@ import {
   searchStructure,
   searchSubjects,
   STRUCTURE_KINDS,
-} from '@/lib/school/academics';
+} from '@/lib/academics/academics';
 import { StructureDialog, SubjectDialog } from './CatalogueDialogs';
 
 const TABS = [

@@ -32,7 +32,7 @@ import {
   subjectInput,
   type StructureForm,
   type SubjectForm,
-} from '@/lib/school/academics';
+} from '@/lib/academics/academics';
 
 interface DialogProps {
   item: Doc | null;

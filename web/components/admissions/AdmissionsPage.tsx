@@ -13,7 +13,7 @@ import SchoolOutlined from '@mui/icons-material/SchoolOutlined';
 import TaskAltOutlined from '@mui/icons-material/TaskAltOutlined';
 import RecordPage, { recordTab, type OwnDialog, type QuickAction, type RecordQuickAction } from '@/components/records/RecordPage';
 import { admissionsDelete, admissionsEnroll, admissionsGet, admissionsGetStats, admissionsUpdate } from '@/lib/api';
-import { applicationFields, APPLICATION_STATUSES, rowActions, statusChip, type RowAction } from '@/lib/school/admissions';
+import { applicationFields, APPLICATION_STATUSES, rowActions, statusChip, type RowAction } from '@/lib/admissions/admissions';
 import ApplicationDialog from './ApplicationDialog';
 
 const shown = (v: unknown) => (typeof v === 'string' && v.trim() !== '' ? v : '\u2014');

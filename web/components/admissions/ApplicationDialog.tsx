@@ -23,7 +23,7 @@ import {
   dialogStatuses,
   EMPTY_APPLICATION_FORM,
   type ApplicationForm,
-} from '@/lib/school/admissions';
+} from '@/lib/admissions/admissions';
 
 const GENDERS = [
   ['', '—'],

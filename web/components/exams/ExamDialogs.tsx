@@ -28,7 +28,7 @@ import {
   scoreValue,
   type AssessmentForm,
   type ScoreForm,
-} from '@/lib/school/exams';
+} from '@/lib/exams/exams';
 import { localDate } from '@/lib/page-utils';
 
 const numberInput = { htmlInput: { step: 'any' } };

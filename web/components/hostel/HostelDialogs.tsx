@@ -25,7 +25,7 @@ import {
   roomsWithFreeBeds,
   type AllocationForm,
   type RoomForm,
-} from '@/lib/campus/hostel';
+} from '@/lib/hostel/hostel';
 import { localDate } from '@/lib/page-utils';
 import { studentLabel, text, type Doc } from '@/lib/records/common';
 

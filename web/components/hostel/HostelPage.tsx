@@ -28,8 +28,8 @@ import {
   statusChipLabel,
   statusColour,
   STATUSES,
-} from '@/lib/campus/hostel';
-import { shown } from '@/lib/campus/records';
+} from '@/lib/hostel/hostel';
+import { shown } from '@/lib/records/values';
 import { AllocationDialog, RoomDialog } from './HostelDialogs';
 import { num, text, type Doc } from '@/lib/records/common';
 

@@ -28,7 +28,7 @@ import {
 } from '@/lib/api';
 import { localDate } from '@/lib/page-utils';
 import { text, type Doc } from '@/lib/records/common';
-import { classesOfLevel } from '@/lib/school/academics';
+import { classesOfLevel } from '@/lib/academics/academics';
 import {
   ATTENDANCE_STATUSES,
   dayFiguresFrom,

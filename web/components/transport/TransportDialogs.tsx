@@ -23,7 +23,7 @@ import {
   stopsOf,
   type AssignForm,
   type RouteForm,
-} from '@/lib/campus/transport';
+} from '@/lib/transport/transport';
 import { studentLabel, text, type Doc } from '@/lib/records/common';
 
 interface RouteDialogProps {

@@ -2,7 +2,7 @@
 // the item form and the input a save sends.
 import { text, type Doc } from '@/lib/records/common';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
-import { numberEntry, putOptional } from '@/lib/campus/records';
+import { numberEntry, putOptional } from '@/lib/records/values';
 
 export const LMS_KINDS = [
   { id: 'course', label: 'Course' },

@@ -1,7 +1,7 @@
 // The alumni page: its three tabs and kinds, employment statuses, the dialog's
 // form by kind and the payload it sends for the active education level.
-import { firstTen, localToday, putOptional, text, typedNumber, type Doc } from './common';
-import type { ChipColour } from './discipline';
+import { firstTen, localToday, putOptional, text, typedNumber, type Doc } from '@/lib/records/common';
+import type { ChipColour } from '@/lib/welfare/discipline';
 
 export type AlumniKind = 'profile' | 'event' | 'donation';
 

@@ -1,6 +1,6 @@
 // The discipline page: incident types and their colours, the dialog's form and
 // the payload it sends.
-import { DASH, firstTen, localToday, putOptional, recordStudentName, text, typedNumber, type Doc } from './common';
+import { DASH, firstTen, localToday, putOptional, recordStudentName, text, typedNumber, type Doc } from '@/lib/records/common';
 
 export type ChipColour = 'default' | 'info' | 'success' | 'warning' | 'error';
 

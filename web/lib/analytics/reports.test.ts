@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { spreadsheetSafe } from '@/lib/page-utils';
 import { formatCount } from '@/lib/page-utils';
-import { chartSeries, moneyAxis, pdfImageSize, periodLabel, reportFileName, reportView, titleCase, trendCsv, trendLabel } from '@/lib/reports';
+import { chartSeries, moneyAxis, pdfImageSize, periodLabel, reportFileName, reportView, titleCase, trendCsv, trendLabel } from '@/lib/analytics/reports';
 
 describe('the period', () => {
   it.each([

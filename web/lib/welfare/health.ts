@@ -1,5 +1,5 @@
 // The health page: record types, the dialog's form and the payload it sends.
-import { firstTen, localToday, putOptional, recordStudentName, text, type Doc } from './common';
+import { firstTen, localToday, putOptional, recordStudentName, text, type Doc } from '@/lib/records/common';
 
 export const HEALTH_TYPES = [
   ['clinic_visit', 'Clinic visit'],

@@ -19,7 +19,7 @@ import { authGetCurrentUser } from '@/lib/api/auth';
 import { userProfileGetCurrent, userProfileUpdateCurrent } from '@/lib/api/users';
 import { errorText } from '@/lib/bridge';
 import { memberDisplayName, memberInitial } from '@/lib/page-utils';
-import { buildProfileForm, emptyProfileForm, mergeSaved, type ProfileForm } from '@/lib/profile-form';
+import { buildProfileForm, emptyProfileForm, mergeSaved, type ProfileForm } from '@/lib/user_profile/profile-form';
 
 export type ProfileMessage = { text: string; severity: 'success' | 'error' };
 

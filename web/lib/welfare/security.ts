@@ -1,6 +1,6 @@
 // The security page: record kinds, the subject and details cells, the dialog's
 // form (times in the machine's local time, to the minute) and its payload.
-import { DASH, putOptional, recordStudentName, text, type Doc } from './common';
+import { DASH, putOptional, recordStudentName, text, type Doc } from '@/lib/records/common';
 
 export const SECURITY_KINDS = [
   ['id_card', 'ID card'],

@@ -1,6 +1,6 @@
 // The transport page's pure logic: the route and assignment dialogs' inputs, the searches
 // and what the tables show of a route or an allocation.
-import { numberEntry, putOptional } from './records';
+import { numberEntry, putOptional } from '@/lib/records/values';
 import { text, type Doc } from '@/lib/records/common';
 
 export interface RouteForm {

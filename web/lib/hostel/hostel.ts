@@ -1,6 +1,6 @@
 // The hostel page's pure logic: the room and allocation dialogs' inputs, the rooms that
 // can take a student, the searches and what the tables show.
-import { numberEntry, putOptional } from './records';
+import { numberEntry, putOptional } from '@/lib/records/values';
 import { num, text, type Doc } from '@/lib/records/common';
 
 export const GENDERS = [

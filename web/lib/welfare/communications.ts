@@ -1,6 +1,6 @@
 // The communications page: kinds, tabs, statuses, the quick action of a row,
 // the dialog's form and its payload. Nothing here delivers a message.
-import { firstTen, putOptional, text, type Doc } from './common';
+import { firstTen, putOptional, text, type Doc } from '@/lib/records/common';
 import type { ChipColour } from './discipline';
 
 export const COMMUNICATION_KINDS = [

@@ -1,7 +1,7 @@
 // The graduation page: statuses and their colours, the step each row offers on
 // the way to graduation, the dialog's form and the payload it sends.
-import { firstTen, putOptional, recordStudentName, text, type Doc } from './common';
-import type { ChipColour } from './discipline';
+import { firstTen, putOptional, recordStudentName, text, type Doc } from '@/lib/records/common';
+import type { ChipColour } from '@/lib/welfare/discipline';
 
 export const GRADUATION_STATUSES = [
   ['eligible', 'Eligible'],

@@ -1,8 +1,8 @@
 // The library page: the catalogue's and the loans' rows, the book, loan and
 // return dialogs' forms, and what each sends. Availability, overdue loans and
 // the counts' bounds are the service's; the page only shows them.
-import { localToday, putOptional, text, typedNumber, type Doc } from './common';
-import type { ChipColour } from './discipline';
+import { localToday, putOptional, text, typedNumber, type Doc } from '@/lib/records/common';
+import type { ChipColour } from '@/lib/welfare/discipline';
 
 export const LOAN_STATUSES = [
   ['active', 'Active'],

@@ -1,7 +1,7 @@
 // The academics page's rules: the structure kinds, the searches of its three tabs,
 // and the subject and structure forms with the inputs they send. A create leaves
 // out what is empty; an edit sends an emptied field as null so the change is stored.
-import { normalizeLevel, type EducationLevel } from './levels';
+import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
 import { text, type Doc } from '@/lib/records/common';
 
 

@@ -1,7 +1,7 @@
 // The exams page's rules: the kinds and statuses of an assessment, what the assessments' search
 // looks in, the status shortcuts, and the assessment and score forms with the inputs they send.
-import { numberEntry, putOptional } from '@/lib/campus/records';
-import type { EducationLevel } from './levels';
+import { numberEntry, putOptional } from '@/lib/records/values';
+import type { EducationLevel } from '@/lib/school/levels';
 import { text, type Doc } from '@/lib/records/common';
 
 export type { Doc };

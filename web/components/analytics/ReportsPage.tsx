@@ -49,7 +49,7 @@ import {
   titleCase,
   trendCsv,
   trendLabel,
-} from '@/lib/reports';
+} from '@/lib/analytics/reports';
 
 type Report = Record<string, unknown>;
 
