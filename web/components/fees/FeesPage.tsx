@@ -65,6 +65,7 @@ function FeesPageBody() {
       onAction={actions.runAction}
       onEdit={tab.editor ? (row) => actions.openEditor(row, tab.editor as AnyEditor) : undefined}
       onDelete={actions.remove}
+      lookups={list.lookups}
     />
   );
 

@@ -131,6 +131,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
         onAction={actions.runAction}
         onEdit={view.editor && (view.edits ?? !!view.commands.update) ? (row) => actions.openEditor(row, view.editor as AnyEditor) : undefined}
         onDelete={actions.remove}
+        lookups={list.lookups}
       />
     </>
   );

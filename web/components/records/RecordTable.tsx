@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useMemo, type ReactElement, type ReactNode } from 'react';
+import { useCallback, useMemo, type HTMLAttributes, type ReactElement, type ReactNode } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import IconButton from '@mui/material/IconButton';
@@ -11,11 +11,14 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
+import { useTheme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { text, type Doc } from '@/lib/records/common';
-import type { AnyView, QuickAction } from './types';
+import type { AnyView, Lookups, QuickAction } from './types';
+
+const NO_LOOKUPS: Lookups = {};
 
 interface Props {
   view: AnyView;
@@ -25,6 +28,12 @@ interface Props {
   onEdit?: (row: Doc) => void;
   /** Absent where the rows offer no "Delete". */
   onDelete?: (row: Doc) => void;
+  /** The view's loaded lookups, for cells that read them. */
+  lookups?: Lookups;
+  /** A click on a row opens it (its details, in a drawer or dialog of the page's). */
+  onOpen?: (row: Doc) => void;
+  /** What the table shows with no rows, in place of the view's `empty`. */
+  empty?: ReactNode;
 }
 
 const rowKey = (row: Doc, i: number) => text(row._id) || `row-${i}`;
@@ -34,7 +43,8 @@ const NARROW_BUTTON = { minWidth: 0, px: 0.75 } as const;
 
 // A record page's table: the view's columns, then its row actions; a window over the rows, or
 // with `drawn` every row in the document.
-export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: Props) {
+export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lookups = NO_LOOKUPS, onOpen, empty: emptyNode }: Props) {
+  const tint = useTheme().palette.action.hover;
   const { columns: cells, quickActions, actionWords, narrowActions, actionsTitle, rowTestId = 'record-row', empty } = view;
   const words = actionWords || narrowActions;
   const columns = useMemo<VirtualColumn<Doc>[]>(() => {
@@ -51,7 +61,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
           {label}
         </Button>
       );
-    const shown = cells.map((c) => ({ key: c.label, label: c.label, align: c.align, sx: c.sx, render: (row: Doc) => c.cell(row) }));
+    const shown = cells.map((c) => ({ key: c.label, label: c.label, align: c.align, sx: c.sx, render: (row: Doc) => c.cell(row, lookups) }));
     if (!quickActions?.length && !onEdit && !onDelete) return shown;
     return [
       ...shown,
@@ -72,10 +82,19 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
         ),
       },
     ];
-  }, [cells, quickActions, actionWords, narrowActions, words, actionsTitle, onAction, onEdit, onDelete]);
+  }, [cells, quickActions, actionWords, narrowActions, words, actionsTitle, onAction, onEdit, onDelete, lookups]);
 
-  const rowProps = useCallback(() => ({ 'data-testid': rowTestId }), [rowTestId]);
-  const emptyNote = empty.icon ? (
+  const { striped } = view;
+  const rowProps = useCallback(
+    (row: Doc, i: number) => ({
+      'data-testid': rowTestId,
+      'data-row-id': rowKey(row, i),
+      ...(onOpen && { onClick: () => onOpen(row) }),
+      ...((onOpen || striped) && { style: { cursor: onOpen ? 'pointer' : undefined, backgroundColor: striped && i % 2 ? tint : undefined } }),
+    }),
+    [rowTestId, onOpen, striped, tint],
+  );
+  const emptyNote = emptyNode ?? (empty.icon ? (
     <Box sx={{ py: 6, textAlign: 'center', color: 'text.secondary' }}>
       <Box sx={{ color: 'text.disabled', mb: 1, '& svg': { fontSize: 40 } }}>{empty.icon}</Box>
       <Typography data-testid="records-empty">{empty.text}</Typography>
@@ -84,9 +103,9 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
     <Typography color="text.secondary" data-testid="records-empty">
       {empty.text}
     </Typography>
-  );
+  ));
 
-  if (view.drawn) return <DrawnTable rows={rows} columns={columns} rowTestId={rowTestId} empty={emptyNote} />;
+  if (view.drawn) return <DrawnTable rows={rows} columns={columns} rowProps={rowProps} empty={emptyNote} />;
   return (
     <VirtualTable
       rows={rows}
@@ -94,6 +113,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
       rowKey={rowKey}
       rowProps={rowProps}
       headSx={{ fontWeight: 700 }}
+      maxHeight={view.maxHeight}
       flat
       scrollerProps={view.tableTestId ? { 'data-testid': view.tableTestId } : undefined}
       empty={emptyNote}
@@ -102,7 +122,17 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete }: 
 }
 
 // Every row in the document: for a list that stays short, or one the page has cut to its part.
-function DrawnTable({ rows, columns, rowTestId, empty }: { rows: readonly Doc[]; columns: readonly VirtualColumn<Doc>[]; rowTestId: string; empty: ReactNode }) {
+function DrawnTable({
+  rows,
+  columns,
+  rowProps,
+  empty,
+}: {
+  rows: readonly Doc[];
+  columns: readonly VirtualColumn<Doc>[];
+  rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
+  empty: ReactNode;
+}) {
   return (
     <Table size="small">
       <TableHead>
@@ -121,7 +151,7 @@ function DrawnTable({ rows, columns, rowTestId, empty }: { rows: readonly Doc[];
           </TableRow>
         )}
         {rows.map((row, i) => (
-          <TableRow key={rowKey(row, i)} data-testid={rowTestId}>
+          <TableRow key={rowKey(row, i)} {...rowProps(row, i)}>
             {columns.map((c) => (
               <TableCell key={c.key} align={c.align} sx={c.sx}>
                 {c.render(row, i)}

@@ -56,7 +56,8 @@ export interface RecordCounter {
 
 export interface RecordColumn {
   label: string;
-  cell: (row: Doc) => ReactNode;
+  /** The cell of a row; `lookups` are the view's loaded lookups (a name read from another list). */
+  cell: (row: Doc, lookups: Lookups) => ReactNode;
   align?: 'left' | 'right';
   /** Cell style of the column (an sx object). */
   sx?: Record<string, unknown>;
@@ -134,7 +135,7 @@ export interface RecordView<F, P> {
    * The search field: what it looks in (a list in parts is searched natively instead), and its
    * form name ("record-search" by default), the test id of its input and its least width (220).
    */
-  search: { placeholder: string; fields?: (row: Doc) => readonly unknown[]; name?: string; testId?: string; minWidth?: number };
+  search: { placeholder: string; fields?: (row: Doc, lookups: Lookups) => readonly unknown[]; name?: string; testId?: string; minWidth?: number };
   columns: readonly RecordColumn[];
   quickActions?: readonly RecordQuickAction[];
   /** The question a delete asks first (with a delete command). */
@@ -149,6 +150,10 @@ export interface RecordView<F, P> {
   narrowActions?: boolean;
   /** Whether rows offer "Edit"; by default where the records have an update command. */
   edits?: boolean;
+  /** Rows in alternate tints. */
+  striped?: boolean;
+  /** The tallest the windowed table grows before it scrolls, in pixels. */
+  maxHeight?: number;
   /** The test id of each row ("record-row") and of the table's scrolling box. */
   rowTestId?: string;
   tableTestId?: string;
@@ -173,8 +178,11 @@ export interface RecordView<F, P> {
   drawnPart?: { limit?: number; narrow: string; which?: string };
   /** The line shown when the loaded list is not the whole (`total` above the rows). */
   cutNote?: (shown: number, total: number) => string | null;
-  /** The counters' figures from the loaded rows, for a view without a statistics command. */
-  figures?: (rows: readonly Doc[]) => Doc;
+  /**
+   * The counters' figures, for a view without a statistics command: from the loaded rows, or from
+   * the list's answer (`answer`, its data as it came) where the figures come with the list.
+   */
+  figures?: (rows: readonly Doc[], answer: unknown) => Doc;
 }
 
 // Editors and views of different forms side by side (the tabs of a page, a row's own dialog):

@@ -30,6 +30,7 @@ export interface RecordList {
   setQuery: (query: string) => void;
   /** The loaded rows; `total` passed the filters and search where the list came in parts. */
   rows: readonly Doc[];
+  total: number;
   /** The rows the table shows: the local filters, the search and the page's own cut applied. */
   shown: readonly Doc[];
   /** The line saying the list is cut; null when it is whole. */
@@ -41,6 +42,10 @@ export interface RecordList {
   lookups: Lookups;
   /** Loads the list, the statistics, the students and the lookups again (after a save). */
   load: () => Promise<void>;
+  /** Until the first load of the page has answered. */
+  loading: boolean;
+  /** While a later load (a filter, a save, a refresh) is on its way. */
+  refreshing: boolean;
 }
 
 /**
@@ -57,15 +62,17 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   const view = views[Math.min(tab, views.length - 1)];
   const { commands, lookups, filters = NO_FILTERS, part } = view;
   const [values, setValues] = useState<Record<string, string>>(() => startingValues(view.filters));
-  const [list, setList] = useState<{ rows: Doc[]; total: number }>({ rows: [], total: 0 });
+  const [list, setList] = useState<{ rows: Doc[]; total: number; data?: unknown }>({ rows: [], total: 0 });
   const [stats, setStats] = useState<Doc>({});
   const [students, setStudents] = useState<Doc[]>([]);
   const [lists, setLists] = useState<Record<string, Doc[]>>({});
   const [query, setQuery] = useState('');
   const [sentQuery, setSentQuery] = useState('');
-  // The open view's commands: a list that answers after its tab was left is not shown.
-  const shownCommands = useRef(commands);
-  shownCommands.current = commands;
+  const [loaded, setLoaded] = useState(false);
+  const [busy, setBusy] = useState(true);
+  // Only the latest load is shown: an answer to a search typed over, or of a tab that was left,
+  // may come after the one that replaced it.
+  const latest = useRef(0);
 
   // A list in parts is searched natively, once typing rests.
   useEffect(() => {
@@ -76,6 +83,8 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   const searched = part ? sentQuery : '';
 
   const load = useCallback(async () => {
+    const mine = ++latest.current;
+    setBusy(true);
     const lookupNames = Object.keys(lookups ?? {});
     const sent = serverFilters(Object.fromEntries(filters.filter((f) => !f.local).map((f) => [f.key, values[f.key] ?? 'all'])));
     const [answer, figures, active, found] = await Promise.all([
@@ -85,7 +94,8 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
       // A lookup feeds a field only, and may come from a module the member cannot open: its failure is quiet.
       Promise.all(lookupNames.map((name) => lookups![name](level).catch(() => null))),
     ]);
-    if (answer?.success && shownCommands.current === commands) setList(windowOf(answer.data));
+    if (mine !== latest.current) return;
+    if (answer?.success) setList({ ...windowOf(answer.data), data: answer.data });
     if (figures?.success && figures.data && typeof figures.data === 'object') setStats(figures.data);
     if (active?.success && Array.isArray(active.data)) setStudents(active.data as Doc[]);
     setLists((before) => {
@@ -96,6 +106,8 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
       });
       return next;
     });
+    setLoaded(true);
+    setBusy(false);
   }, [attempt, commands, filters, lookups, part, picksStudents, values, level, searched]);
 
   useEffect(() => {
@@ -106,10 +118,11 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   const levelStudents = useMemo(() => (level ? studentsOfLevel(students, level) : students), [students, level]);
   const found = useMemo(() => {
     const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), rows);
-    const searchedRows = part || !view.search.fields ? kept : searchRows(kept, query, view.search.fields);
+    const fields = view.search.fields;
+    const searchedRows = part || !fields ? kept : searchRows(kept, query, (row) => fields(row, lists));
     return view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length };
-  }, [rows, filters, values, part, query, view.search.fields, view.drawnPart]);
-  const figures = commands.stats ? stats : (view.figures?.(rows) ?? {});
+  }, [rows, filters, values, part, query, view.search.fields, view.drawnPart, lists]);
+  const figures = commands.stats ? stats : (view.figures?.(rows, list.data) ?? {});
   const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
   const drawn = view.drawnPart;
   const cut = drawn
@@ -142,12 +155,15 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     query,
     setQuery,
     rows,
+    total: list.total,
     shown: found.rows,
     cut,
     figures,
     students: levelStudents,
     lookups: lists,
     load,
+    loading: !loaded,
+    refreshing: loaded && busy,
   };
 }
 
