@@ -1,6 +1,6 @@
 // What the payroll pages compute from the loaded payroll records and staff list: names,
 // figures, the by-period summary, the filters and the CSV lines. Pure, so it is tested apart.
-import { doc, idText, text, type Doc } from '@/lib/records/common';
+import { doc, idText, searchRows, text, type Doc } from '@/lib/records/common';
 import { calculateZwDeductions, recordNet } from './zw';
 
 export type Member = { id?: unknown; name?: unknown; email?: unknown; role?: unknown; department?: unknown };
@@ -69,15 +69,15 @@ export const periodsOf = (records: readonly Doc[]): string[] =>
   [...new Set(records.map((r) => text(r.payPeriod)).filter((p) => p !== ''))].sort().reverse();
 
 /** The Records tab's rows: the chosen period ('' for all) and the query on name or period. */
+/** What the search looks in: the employee's name and the pay period. */
+export const payrollSearchFields = (members: readonly Member[]) => (r: Doc) => [payrollEmployeeName(members, r.employeeId), r.payPeriod];
+
 export function filterPayroll(records: readonly Doc[], members: readonly Member[], period: string, query: string): Doc[] {
-  const q = query.trim().toLowerCase();
-  return records.filter((r) => {
-    if (period !== '' && text(r.payPeriod) !== period) return false;
-    if (q === '') return true;
-    return (
-      payrollEmployeeName(members, r.employeeId).toLowerCase().includes(q) || text(r.payPeriod).toLowerCase().includes(q)
-    );
-  });
+  return searchRows(
+    records.filter((r) => period === '' || text(r.payPeriod) === period),
+    query,
+    payrollSearchFields(members),
+  );
 }
 
 export const PAYROLL_CSV_HEADER = ['Employee', 'Period', 'Gross', 'Tax', 'Insurance', 'Retirement', 'Other', 'Net'];
