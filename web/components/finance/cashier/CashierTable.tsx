@@ -1,47 +1,70 @@
 'use client';
 
-import { useCallback, useMemo } from 'react';
+import { useMemo } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import CircularProgress from '@mui/material/CircularProgress';
 import Typography from '@mui/material/Typography';
-import { useTheme } from '@mui/material/styles';
-import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { isMoneyOut, typeLabel, whenText } from '@/lib/finance/cashier';
-import { colorOf } from './parts';
+import { RecordTable, type AnyView, type RecordColumn, type RecordCommands, type RecordFilter, type RecordList } from '@/components/records/RecordPage';
+import { financeGetCashierTransactions, type CashierWindow } from '@/lib/api';
+import { cashierQuery, figuresOf, isMoneyOut, NO_FILTER, typeLabel, whenText, type CashierFilter } from '@/lib/finance/cashier';
+import { PART_ROWS } from '@/lib/list-window';
 import { text, type Doc } from '@/lib/records/common';
+import { colorOf } from './parts';
 
-interface Props {
-  rows: readonly Doc[];
-  refreshing: boolean;
-  onOpen: (tx: Doc) => void;
-  onCreate: () => void;
+// The filters the filter bar sets, sent with the search; the type, category and payment type
+// are "all" until chosen, the days empty.
+export const CASHIER_FILTERS: readonly RecordFilter[] = [
+  ...(['type', 'categoryId', 'paymentTypeId'] as const).map((key) => ({ key, label: key, options: [] })),
+  ...(['from', 'to'] as const).map((key) => ({ key, label: key, options: [], initial: '' })),
+];
+
+const COMMANDS: RecordCommands = {
+  list: async (sent, _level, part) => {
+    const filter: CashierFilter = { ...NO_FILTER, ...(sent as Partial<CashierFilter>), search: part?.search ?? '' };
+    const answer = await financeGetCashierTransactions(null, { ...cashierQuery(filter), limit: part?.limit ?? PART_ROWS });
+    return answer.success ? answer : { ...answer, error: answer.error || 'Failed to load cashier payments' };
+  },
+};
+const PART = { limit: PART_ROWS, narrow: 'narrow by date, type or search' };
+
+/** The filter bar's filter: the list's search and its filters' values. */
+export const cashierFilterOf = (list: RecordList): CashierFilter => ({
+  ...NO_FILTER,
+  ...(list.values as Partial<CashierFilter>),
+  search: list.query,
+});
+
+/** Sets what the filter bar changed: the search, or a filter's value. */
+export function setCashierFilter(list: RecordList, patch: Partial<CashierFilter>) {
+  for (const [key, value] of Object.entries(patch)) {
+    if (key === 'search') list.setQuery(value);
+    else {
+      const filter = CASHIER_FILTERS.find((f) => f.key === key);
+      if (filter) list.setFilter(filter, value);
+    }
+  }
 }
 
-// The transactions in view, newest first, as a window over the list; a row opens its details.
-export default function CashierTable({ rows, refreshing, onOpen, onCreate }: Props) {
+// The transactions that pass the filters, newest first, with the figures over all of them; the
+// amounts in the till's currency.
+export function useCashierView(): AnyView {
   const currency = useCurrency();
-  const tint = useTheme().palette.action.hover;
-  const columns = useMemo<VirtualColumn<Doc>[]>(
-    () => [
-      { key: 'when', label: 'When', render: (tx) => whenText(tx.createdAt) },
-      { key: 'type', label: 'Type', render: (tx) => <Chip size="small" label={typeLabel(tx.type)} color={colorOf(tx.type)} /> },
-      { key: 'category', label: 'Category', render: (tx) => text(tx.accountCategory) || '\u2014' },
-      { key: 'payment', label: 'Payment', render: (tx) => text(tx.paymentType) || '\u2014' },
+  return useMemo(() => {
+    const columns: RecordColumn[] = [
+      { label: 'When', cell: (tx) => whenText(tx.createdAt) },
+      { label: 'Type', cell: (tx) => <Chip size="small" label={typeLabel(tx.type)} color={colorOf(tx.type)} /> },
+      { label: 'Category', cell: (tx) => text(tx.accountCategory) || '\u2014' },
+      { label: 'Payment', cell: (tx) => text(tx.paymentType) || '\u2014' },
       {
-        key: 'details',
         label: 'Details',
-        render: (tx) => (
+        cell: (tx) => (
           <>
             <Typography variant="body2">{text(tx.description) || text(tx.reference) || '\u2014'}</Typography>
             {tx.isSchoolPayment === true && text(tx.studentName) && (
-              <Chip
-                size="small"
-                variant="outlined"
-                label={`${text(tx.studentName)}${tx.studentNumber ? ` · ${text(tx.studentNumber)}` : ''}`}
-              />
+              <Chip size="small" variant="outlined" label={`${text(tx.studentName)}${tx.studentNumber ? ` · ${text(tx.studentNumber)}` : ''}`} />
             )}
             {text(tx.reference) && text(tx.description) && (
               <Typography variant="caption" color="text.secondary" component="div">
@@ -52,10 +75,9 @@ export default function CashierTable({ rows, refreshing, onOpen, onCreate }: Pro
         ),
       },
       {
-        key: 'amount',
         label: 'Amount',
         align: 'right',
-        render: (tx) => {
+        cell: (tx) => {
           const out = isMoneyOut(tx.type);
           return (
             <Box component="span" sx={{ fontWeight: 700, color: out ? 'error.main' : 'success.main' }}>
@@ -65,30 +87,41 @@ export default function CashierTable({ rows, refreshing, onOpen, onCreate }: Pro
           );
         },
       },
-    ],
-    [currency],
-  );
-  const rowProps = useCallback(
-    (tx: Doc, i: number) => ({
-      onClick: () => onOpen(tx),
-      style: { cursor: 'pointer', backgroundColor: i % 2 ? tint : undefined },
-      'data-row-id': text(tx._id),
-    }),
-    [onOpen, tint],
-  );
+    ];
+    return {
+      commands: COMMANDS,
+      filters: CASHIER_FILTERS,
+      part: PART,
+      search: { placeholder: 'Search' },
+      columns,
+      empty: { text: 'No payments yet' },
+      newButtons: [],
+      striped: true,
+      maxHeight: 560,
+      rowTestId: 'cashier-row',
+      tableTestId: 'cashier-table',
+      figures: (_rows, answer) => figuresOf(answer as CashierWindow | undefined) as unknown as Doc,
+    };
+  }, [currency]);
+}
 
+interface Props {
+  list: RecordList;
+  onOpen: (tx: Doc) => void;
+  onCreate: () => void;
+}
+
+// The table of the open list; a row opens its details.
+export default function CashierTable({ list, onOpen, onCreate }: Props) {
   return (
     <Box sx={{ mt: 2 }}>
-      <VirtualTable
-        rows={rows}
-        columns={columns}
-        rowKey={(tx, i) => text(tx._id) || String(i)}
-        rowProps={rowProps}
-        maxHeight={560}
-        flat
-        scrollerProps={{ 'data-testid': 'cashier-table' }}
+      <RecordTable
+        view={list.view}
+        rows={list.shown}
+        onAction={() => {}}
+        onOpen={onOpen}
         empty={
-          refreshing ? (
+          list.refreshing ? (
             <Box sx={{ textAlign: 'center' }}>
               <CircularProgress size={24} />
             </Box>
