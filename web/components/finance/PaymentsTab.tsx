@@ -1,7 +1,6 @@
 'use client';
 
 import { useMemo, useState } from 'react';
-import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import Dialog from '@mui/material/Dialog';
@@ -11,7 +10,6 @@ import DialogTitle from '@mui/material/DialogTitle';
 import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
-import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
@@ -26,10 +24,9 @@ import PhoneAndroidOutlined from '@mui/icons-material/PhoneAndroidOutlined';
 import ReceiptOutlined from '@mui/icons-material/ReceiptOutlined';
 import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
 import { useFiguresReload } from '@/components/common/FiguresReload';
-import ListCutNote from '@/components/common/ListCutNote';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
-import { RecordDialog, RecordTable, RecordToolbar, useRecordActions, useRecordList, type AnyView, type OwnDialog } from '@/components/records/RecordPage';
-import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
+import { useRecordActions, useRecordList, type AnyView, type OwnDialog } from '@/components/records/RecordPage';
+import { PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
 import {
@@ -51,7 +48,7 @@ import {
 } from '@/lib/finance/payments';
 import { PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
-import { DonutAndTrend, FigureCards, RecordsHeader } from './parts';
+import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
 import type { FinanceTabProps } from './tabContent';
 import { text } from '@/lib/records/common';
 
@@ -135,7 +132,8 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
     lookups: { invoices: () => (orgId ? financeGetInvoicesByOrg(orgId, {}) : Promise.resolve({ success: true, data: [] })) },
     filters: PAYMENT_FILTERS,
     part: PART,
-    search: { placeholder: 'Search payments...', minWidth: 170 },
+    // Wide enough for the whole placeholder, where the window has the room.
+    search: { placeholder: 'Search payments...', minWidth: { sm: 'min(100%, 22ch)' } },
     columns: [
       {
         label: 'Date',
@@ -236,34 +234,13 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
         trendTitle="Payment Trend"
         trend={figures.trend}
       />
-      <Paper variant="outlined" sx={{ p: 2 }}>
-        <PageFailureAlert />
-        <RecordsHeader
-          title="Payment Records"
-          caption={paymentsFoundText(list.total)}
-          onRefresh={() => void list.load()}
-          action={{ label: 'Record Payment', onClick: () => actions.openNew({ label: 'Record Payment', preset: null }) }}
-        >
-          <RecordToolbar list={list} tabFilters={[]} />
-        </RecordsHeader>
-        <ListCutNote text={list.cut} sx={{ my: 2 }} />
-        <Box sx={{ mt: 2 }}>
-          <RecordTable
-            view={list.view}
-            rows={list.shown}
-            onAction={actions.runAction}
-            empty={
-              <Box sx={{ textAlign: 'center', py: 6 }}>
-                <Typography sx={{ fontWeight: 600 }}>No payments found</Typography>
-                <Typography variant="body2" sx={{ color: 'text.secondary' }}>
-                  {filtered ? 'Try adjusting your search or filter criteria' : 'Start recording payments to see them here'}
-                </Typography>
-              </Box>
-            }
-          />
-        </Box>
-      </Paper>
-      <RecordDialog list={list} actions={actions} level={null} />
+      <RecordsBlock
+        title="Payment Records"
+        caption={paymentsFoundText(list.total)}
+        list={list}
+        actions={actions}
+        empty={{ title: 'No payments found', hint: filtered ? 'Try adjusting your search or filter criteria' : 'Start recording payments to see them here' }}
+      />
       {messageElement}
     </Stack>
   );

@@ -11,7 +11,7 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
-import { useTheme } from '@mui/material/styles';
+import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
@@ -105,7 +105,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     </Typography>
   ));
 
-  if (view.drawn) return <DrawnTable rows={rows} columns={columns} rowProps={rowProps} empty={emptyNote} />;
+  if (view.drawn) return <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} />;
   return (
     <VirtualTable
       rows={rows}
@@ -126,11 +126,13 @@ function DrawnTable({
   rows,
   columns,
   rowProps,
+  rowSx,
   empty,
 }: {
   rows: readonly Doc[];
   columns: readonly VirtualColumn<Doc>[];
   rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
+  rowSx?: (row: Doc) => SxProps<Theme> | undefined;
   empty: ReactNode;
 }) {
   return (
@@ -151,7 +153,7 @@ function DrawnTable({
           </TableRow>
         )}
         {rows.map((row, i) => (
-          <TableRow key={rowKey(row, i)} {...rowProps(row, i)}>
+          <TableRow key={rowKey(row, i)} {...rowProps(row, i)} sx={rowSx?.(row)}>
             {columns.map((c) => (
               <TableCell key={c.key} align={c.align} sx={c.sx}>
                 {c.render(row, i)}

@@ -21,13 +21,61 @@ interface Props {
   /** After the selects: the buttons placed beside the search. */
   children?: ReactNode;
   sx?: SxProps<Theme>;
+  /** The fields alone, laid out by the row they are placed in (a header's own row of controls). */
+  inline?: boolean;
 }
 
 // What sits above a record table: the filters shown as tabs, then the search field, the select
 // filters that have a choice, and the buttons placed beside them.
-export default function RecordToolbar({ list, tabFilters, lead, children, sx }: Props) {
+export default function RecordToolbar({ list, tabFilters, lead, children, sx, inline = false }: Props) {
   const { view, values, setFilter, optionsOf, query, setQuery } = list;
   const selectFilters = (view.filters ?? []).filter((f) => !f.asTabs && optionsOf(f).length > 1);
+  const minWidth = view.search.minWidth ?? 220;
+  const fields = (
+    <>
+      {lead}
+      <TextField
+        size="small"
+        name={view.search.name ?? 'record-search'}
+        placeholder={view.search.placeholder}
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        sx={inline ? { minWidth } : { flex: 1, minWidth }}
+        slotProps={{
+          input: {
+            startAdornment: (
+              <InputAdornment position="start">
+                <SearchRoundedIcon fontSize="small" />
+              </InputAdornment>
+            ),
+          },
+          htmlInput: view.search.testId ? { 'data-testid': view.search.testId } : undefined,
+        }}
+      />
+      {selectFilters.map((f) => (
+        <TextField
+          key={f.key}
+          select
+          size="small"
+          label={f.label}
+          name={f.name ?? `filter-${f.key}`}
+          value={values[f.key]}
+          onChange={(e) => setFilter(f, e.target.value)}
+          sx={{ minWidth: f.minWidth ?? 170 }}
+          data-testid={f.testId}
+          slotProps={{ select: { SelectDisplayProps: { 'data-select': f.name ?? `filter-${f.key}` } as object } }}
+        >
+          {optionsOf(f).map(([value, label]) => (
+            <MenuItem key={value} value={value}>
+              {label}
+            </MenuItem>
+          ))}
+        </TextField>
+      ))}
+      {children}
+    </>
+  );
+  if (inline) return fields;
   return (
     <>
       {tabFilters.map((f) => (
@@ -45,46 +93,7 @@ export default function RecordToolbar({ list, tabFilters, lead, children, sx }: 
         </Tabs>
       ))}
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={sx}>
-        {lead}
-        <TextField
-          size="small"
-          name={view.search.name ?? 'record-search'}
-          placeholder={view.search.placeholder}
-          value={query}
-          onChange={(e) => setQuery(e.target.value)}
-          sx={{ flex: 1, minWidth: view.search.minWidth ?? 220 }}
-          slotProps={{
-            input: {
-              startAdornment: (
-                <InputAdornment position="start">
-                  <SearchRoundedIcon fontSize="small" />
-                </InputAdornment>
-              ),
-            },
-            htmlInput: view.search.testId ? { 'data-testid': view.search.testId } : undefined,
-          }}
-        />
-        {selectFilters.map((f) => (
-          <TextField
-            key={f.key}
-            select
-            size="small"
-            label={f.label}
-            name={f.name ?? `filter-${f.key}`}
-            value={values[f.key]}
-            onChange={(e) => setFilter(f, e.target.value)}
-            sx={{ minWidth: f.minWidth ?? 170 }}
-            data-testid={f.testId}
-            slotProps={{ select: { SelectDisplayProps: { 'data-select': f.name ?? `filter-${f.key}` } as object } }}
-          >
-            {optionsOf(f).map(([value, label]) => (
-              <MenuItem key={value} value={value}>
-                {label}
-              </MenuItem>
-            ))}
-          </TextField>
-        ))}
-        {children}
+        {fields}
       </Stack>
     </>
   );

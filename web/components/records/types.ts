@@ -1,6 +1,7 @@
 // What a record page is configured with: its lists (views), their commands, filters, search,
 // columns, row actions and editors, and the frame around them.
 import type { ReactElement, ReactNode } from 'react';
+import type { SxProps, Theme } from '@mui/material/styles';
 import type { ActionResult, ListPart, ListWindow } from '@/lib/api';
 import type { Doc } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
@@ -133,9 +134,16 @@ export interface RecordView<F, P> {
   filters?: readonly RecordFilter[];
   /**
    * The search field: what it looks in (a list in parts is searched natively instead), and its
-   * form name ("record-search" by default), the test id of its input and its least width (220).
+   * form name ("record-search" by default), the test id of its input and its least width (220
+   * pixels, or a width by breakpoint).
    */
-  search: { placeholder: string; fields?: (row: Doc, lookups: Lookups) => readonly unknown[]; name?: string; testId?: string; minWidth?: number };
+  search: {
+    placeholder: string;
+    fields?: (row: Doc, lookups: Lookups) => readonly unknown[];
+    name?: string;
+    testId?: string;
+    minWidth?: number | string | Readonly<Record<string, number | string>>;
+  };
   columns: readonly RecordColumn[];
   quickActions?: readonly RecordQuickAction[];
   /** The question a delete asks first (with a delete command). */
@@ -152,6 +160,8 @@ export interface RecordView<F, P> {
   edits?: boolean;
   /** Rows in alternate tints. */
   striped?: boolean;
+  /** A drawn table's row style by the row (an overdue one tinted). */
+  rowSx?: (row: Doc) => SxProps<Theme> | undefined;
   /** The tallest the windowed table grows before it scrolls, in pixels. */
   maxHeight?: number;
   /** The test id of each row ("record-row") and of the table's scrolling box. */

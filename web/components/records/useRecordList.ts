@@ -31,6 +31,8 @@ export interface RecordList {
   /** The loaded rows; `total` passed the filters and search where the list came in parts. */
   rows: readonly Doc[];
   total: number;
+  /** The rows the local filters and the search keep, before the page's own cut. */
+  found: readonly Doc[];
   /** The rows the table shows: the local filters, the search and the page's own cut applied. */
   shown: readonly Doc[];
   /** The line saying the list is cut; null when it is whole. */
@@ -120,7 +122,7 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), rows);
     const fields = view.search.fields;
     const searchedRows = part || !fields ? kept : searchRows(kept, query, (row) => fields(row, lists));
-    return view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length };
+    return { all: searchedRows, ...(view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length }) };
   }, [rows, filters, values, part, query, view.search.fields, view.drawnPart, lists]);
   const figures = commands.stats ? stats : (view.figures?.(rows, list.data) ?? {});
   const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
@@ -156,6 +158,7 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     setQuery,
     rows,
     total: list.total,
+    found: found.all,
     shown: found.rows,
     cut,
     figures,

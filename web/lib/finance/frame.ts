@@ -5,7 +5,7 @@
 // registered for its id (components/finance/tabContent.tsx), in the table's order, and offers
 // a mode once it has a tab to show.
 import { countOf } from '@/lib/page-utils';
-import { doc, num, type Doc } from '@/lib/records/common';
+import { doc, num } from '@/lib/records/common';
 
 export type FinanceMode = 'ops' | 'ledger' | 'schools';
 

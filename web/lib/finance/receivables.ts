@@ -4,7 +4,7 @@
 import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 import { lastEight, monthStart, monthTrend, slices, type Invoice, type Payment } from './payments';
-import { doc, num, optionalText, type Doc } from '@/lib/records/common';
+import { doc, num, optionalText, searchRows, type Doc } from '@/lib/records/common';
 
 export type ReceivableSource = 'invoice' | 'school_fee' | 'pos' | 'cashier';
 
@@ -144,15 +144,12 @@ export interface ReceivableFilters {
 
 export const NO_RECEIVABLE_FILTERS: ReceivableFilters = { search: '', status: 'all' };
 
+/** What the search looks in: the customer, the student's number, the description, the total and the id. */
+export const receivableSearchFields = (r: Doc) => [r.customerName, r.customerEmail, r.studentNumber, r.description, String(r.total), r._id];
+
 export function filterReceivables(rows: readonly ReceivableRow[], f: ReceivableFilters): ReceivableRow[] {
-  const q = f.search.trim().toLowerCase();
-  return rows.filter((r) => {
-    if (f.status !== 'all' && r.status !== f.status) return false;
-    if (q === '') return true;
-    return [r.customerName, r.customerEmail, r.studentNumber, r.description, String(r.total), r._id].some((v) =>
-      (v ?? '').toLowerCase().includes(q),
-    );
-  });
+  const kept = rows.filter((r) => f.status === 'all' || r.status === f.status);
+  return searchRows(kept as unknown as Doc[], f.search, receivableSearchFields) as unknown as ReceivableRow[];
 }
 
 export function recordsFoundText(rows: readonly ReceivableRow[]): string {
