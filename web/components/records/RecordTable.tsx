@@ -84,15 +84,16 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     ];
   }, [cells, quickActions, actionWords, narrowActions, words, actionsTitle, onAction, onEdit, onDelete, lookups]);
 
-  const { striped } = view;
+  const { striped, rowData } = view;
   const rowProps = useCallback(
     (row: Doc, i: number) => ({
       'data-testid': rowTestId,
       'data-row-id': rowKey(row, i),
+      ...rowData?.(row),
       ...(onOpen && { onClick: () => onOpen(row) }),
       ...((onOpen || striped) && { style: { cursor: onOpen ? 'pointer' : undefined, backgroundColor: striped && i % 2 ? tint : undefined } }),
     }),
-    [rowTestId, onOpen, striped, tint],
+    [rowTestId, onOpen, striped, tint, rowData],
   );
   const emptyNote = emptyNode ?? (empty.icon ? (
     <Box sx={{ py: 6, textAlign: 'center', color: 'text.secondary' }}>

@@ -160,6 +160,8 @@ export interface RecordView<F, P> {
   edits?: boolean;
   /** Rows in alternate tints. */
   striped?: boolean;
+  /** More attributes of a row's element, by the row (data-* for tests). */
+  rowData?: (row: Doc) => Record<`data-${string}`, string>;
   /** A drawn table's row style by the row (an overdue one tinted). */
   rowSx?: (row: Doc) => SxProps<Theme> | undefined;
   /** The tallest the windowed table grows before it scrolls, in pixels. */

@@ -217,15 +217,20 @@ export function tabByPeriod(records: readonly Doc[]): PeriodRow[] {
 }
 
 /** The query on employee name, period, or gross or net written as numbers. */
+/** What the finance tab's search looks in: the employee's name, the period, the gross and the net. */
+export const tabSearchFields = (members: readonly Member[]) => (r: Doc) => [
+  tabEmployeeName(members, r.employeeId),
+  text(r.payPeriod),
+  String(amountOf(r.gross)),
+  String(recordNet(r)),
+];
+
 export function filterTab(records: readonly Doc[], members: readonly Member[], period: string, query: string): Doc[] {
-  const q = query.trim().toLowerCase();
-  return records.filter((r) => {
-    if (period !== '' && text(r.payPeriod) !== period) return false;
-    if (q === '') return true;
-    return [tabEmployeeName(members, r.employeeId), text(r.payPeriod), String(amountOf(r.gross)), String(recordNet(r))].some((f) =>
-      f.toLowerCase().includes(q),
-    );
-  });
+  return searchRows(
+    records.filter((r) => period === '' || text(r.payPeriod) === period),
+    query,
+    tabSearchFields(members),
+  );
 }
 
 export function tabCsvLines(records: readonly Doc[], members: readonly Member[], now: Date = new Date()): unknown[][] {
