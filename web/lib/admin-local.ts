@@ -141,7 +141,7 @@ export interface LocalCompanyRow {
   memberCount: number;
 }
 
-function idText(v: unknown): string | undefined {
+function oidText(v: unknown): string | undefined {
   if (typeof v === 'string') return v;
   const oid = doc(v).$oid;
   return typeof oid === 'string' ? oid : undefined;
@@ -178,7 +178,7 @@ export function buildLocalRows(
       email: filled(record.email) ?? row?.email ?? '',
       name: memberDisplayName(record),
       role: optionalText(record.role),
-      companyId: idText(record.orgId) ?? row?.companyId,
+      companyId: oidText(record.orgId) ?? row?.companyId,
       companyName: optionalText(doc(record.metadata).companyName),
       signIn: row?.signIn ?? false,
       database: true,
@@ -187,7 +187,7 @@ export function buildLocalRows(
   const companies: LocalCompanyRow[] = [];
   for (const o of orgDocs) {
     const record = doc(o);
-    const id = idText(record._id);
+    const id = oidText(record._id);
     if (id === undefined) continue;
     const name = 'name' in record ? (filled(record.name) ?? 'Unnamed company') : 'Company';
     companies.push({ id, name, ownerId: optionalText(record.ownerId), memberCount: 0 });

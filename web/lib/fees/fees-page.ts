@@ -41,7 +41,7 @@ export function fieldNumber(text: string, empty: number | undefined): number | u
 
 // An optional text of a save: trimmed when filled; when empty, left out of a create and
 // sent as null by an edit, so that clearing it is stored.
-function optionalText(input: Doc, key: string, value: string, editing: boolean) {
+function putText(input: Doc, key: string, value: string, editing: boolean) {
   const t = value.trim();
   if (t !== '') input[key] = t;
   else if (editing) input[key] = null;
@@ -75,8 +75,8 @@ export function structureInput(f: StructureForm, level: EducationLevel, editing:
   const amount = fieldNumber(f.amount, 0);
   if (amount === null || amount === undefined) return null;
   const input: Doc = { name: f.name.trim(), feeType: f.feeType, amount, active: f.active, educationLevel: level };
-  optionalText(input, 'notes', f.notes, editing);
-  optionalText(input, 'term', f.term, editing);
+  putText(input, 'notes', f.notes, editing);
+  putText(input, 'term', f.term, editing);
   return input;
 }
 
@@ -142,7 +142,7 @@ export function invoiceInput(f: InvoiceForm, level: EducationLevel, currentTermL
   input.paidAmount = fieldNumber(f.paidAmount, 0);
   if (f.dueDate) input.dueDate = f.dueDate;
   else if (editing) input.dueDate = null;
-  optionalText(input, 'description', f.description, editing);
+  putText(input, 'description', f.description, editing);
   input.termLabel = f.termLabel || currentTermLabel;
   input.educationLevel = level;
   return input;
@@ -201,7 +201,7 @@ export function scholarshipInput(f: ScholarshipForm, level: EducationLevel, edit
     if (typeof n === 'number') input[key] = n;
     else if (editing) input[key] = null;
   }
-  optionalText(input, 'sponsor', f.sponsor, editing);
+  putText(input, 'sponsor', f.sponsor, editing);
   input.status = f.status || 'active';
   input.educationLevel = level;
   return input;

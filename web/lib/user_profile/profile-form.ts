@@ -1,5 +1,6 @@
 // The profile editor's form, filled from the session user, the account record
 // and the stored profile, each later source winning for the values it has.
+import type { Doc } from '@/lib/records/common';
 
 export interface ProfileForm {
   id: string;
@@ -40,8 +41,7 @@ export const emptyProfileForm = (): ProfileForm => ({
   companyName: '',
 });
 
-type Rec = Record<string, unknown>;
-const rec = (v: unknown): Rec => (v && typeof v === 'object' ? (v as Rec) : {});
+const rec = (v: unknown): Doc => (v && typeof v === 'object' ? (v as Doc) : {});
 
 /** The first string that is not blank, trimmed. */
 function firstNonBlank(...values: unknown[]): string | undefined {
