@@ -13,6 +13,7 @@ import {
   clickInRow,
   open,
   openTab,
+  OWNER,
   registerOwnerByCommand,
   rowTexts,
   settledScreenshot,
@@ -36,12 +37,13 @@ const dialogGone = (driver) =>
 describe('fee management page', { timeout: 300_000 }, () => {
   let app;
   let students;
+  let owner;
 
   before(async () => {
     app = await startApp();
     const { driver } = app;
     await waitForPath(driver, '/sign-in');
-    await registerOwnerByCommand(driver);
+    owner = (await registerOwnerByCommand(driver)).user;
     const klass = await call(driver, 'school_create_class_cmd', { input: { name: 'Grade 1 Blue', educationLevel: 'primary' } });
     students = [];
     for (const [firstName, lastName] of [['Tendai', 'Moyo'], ['Rudo', 'Dube']]) {
@@ -283,5 +285,30 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await driver.findElement(By.css('[data-testid="fees-search"]')).sendKeys('st251599z');
     await waitForRows(driver, 'debtor-row', (rows) => rows.length === 1 && rows[0].includes('Pupil599 Gold'), 'the debtor searched for');
     assert.ok(!(await bodyText(driver)).includes('Showing the largest'));
+  });
+
+  // Signs in as a member, so it runs last.
+  it('shows a member given fees alone why the classes and the students are missing', async () => {
+    const { driver } = app;
+    const member = { firstName: 'Nyasha', lastName: 'Dube', email: 'nyasha@hill.test', username: 'nyasha', password: 'member-pass-1' };
+    await call(driver, 'auth_logout');
+    const joined = await call(driver, 'auth_register_join', { ...member, companyId: owner.companyId, companyName: OWNER.companyName, ownerId: owner.id });
+    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+    const request = (await call(driver, 'join_requests_get_for_current_org_cmd')).data.find((r) => r.userId === joined.user.id);
+    assert.equal((await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id })).success, true);
+    const granted = await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['fees'] } });
+    assert.equal(granted.success, true, granted.error);
+    await call(driver, 'auth_login', { identifier: member.username, password: member.password });
+
+    const refused = 'Access denied: you are not assigned the school module';
+    const pageAlert = () => driver.executeScript('const a = document.querySelector(\'[data-testid="page-alert"]\'); return a ? a.innerText : null;');
+    await open(driver, '/fees/');
+    await waitForText(driver, 'Fee management');
+    await waitFor(driver, async () => (await pageAlert())?.includes(refused), undefined, 'the classes refused');
+    await settledScreenshot(driver, 'fees-member-refused');
+    await driver.executeScript('document.querySelector(\'[data-testid="page-alert"] button\').click();');
+    await waitFor(driver, async () => (await pageAlert()) === null, undefined, 'the alert closed');
+    await openTab(driver, 'Scholarships');
+    await waitFor(driver, async () => (await pageAlert())?.includes(refused), undefined, 'the students refused');
   });
 });

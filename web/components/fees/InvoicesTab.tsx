@@ -46,6 +46,7 @@ export const INVOICES = recordTab<never, null>({
     remove: feesDeleteInvoice,
   },
   lookups: { students: activeStudentsOfLevel, structures: (level) => feesGetStructures({ educationLevel: level }) },
+  lookupFailuresShown: true,
   filters: [statusFilter(INVOICE_STATUSES)],
   search: { placeholder: 'Search\u2026', testId: 'fees-search' },
   part: { limit: PART_ROWS, narrow: 'narrow by status, level or search' },

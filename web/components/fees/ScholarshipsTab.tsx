@@ -41,6 +41,7 @@ export const SCHOLARSHIPS = recordTab<never, null>({
     remove: feesDeleteScholarship,
   },
   lookups: { students: activeStudentsOfLevel },
+  lookupFailuresShown: true,
   filters: [statusFilter(SCHOLARSHIP_STATUSES)],
   search: { placeholder: 'Search\u2026', fields: scholarshipFields, testId: 'fees-search' },
   columns: [

@@ -40,6 +40,7 @@ export const STRUCTURES = recordTab<never, null>({
     remove: feesDeleteStructure,
   },
   lookups: { classes: (level) => schoolGetClasses({ educationLevel: level }) },
+  lookupFailuresShown: true,
   search: { placeholder: 'Search\u2026', fields: structureFields, testId: 'fees-search' },
   columns: [
     { label: 'Name', sx: { fontWeight: 700 }, cell: (s) => text(s.name) },

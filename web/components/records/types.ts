@@ -131,6 +131,11 @@ export interface RecordView<F, P> {
   commands: RecordCommands;
   /** Lists the editors and filters need, loaded with the view (for the active level). */
   lookups?: Readonly<Record<string, (level: EducationLevel | null) => Promise<ActionResult<Doc[]>>>>;
+  /**
+   * A failed lookup shows its error in the page's alert too. By default it only leaves its list,
+   * for a lookup from a module the member may not open.
+   */
+  lookupFailuresShown?: boolean;
   filters?: readonly RecordFilter[];
   /**
    * The search field: what it looks in (a list in parts is searched natively instead), and its

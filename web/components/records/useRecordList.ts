@@ -55,14 +55,15 @@ export interface RecordList {
  * (with the filters that are neither "all" nor local, and the level), the statistics, the active
  * students and each lookup. A list in parts sends the search too, once typing rests, and answers
  * its newest part with its count. A successful answer replaces what it feeds; a failed one leaves
- * it and shows its error in the page's alert (a failed lookup only leaves its list).
+ * it and shows its error in the page's alert (a failed lookup only leaves its list, unless the
+ * view shows lookup failures).
  * The views' `commands`, `lookups` and `filters` must keep their identity between renders.
  */
 export function useRecordList(views: readonly AnyView[], level: EducationLevel | null, picksStudents = false): RecordList {
   const { attempt } = usePageFailure();
   const [tab, setTab] = useState(0);
   const view = views[Math.min(tab, views.length - 1)];
-  const { commands, lookups, filters = NO_FILTERS, part } = view;
+  const { commands, lookups, lookupFailuresShown, filters = NO_FILTERS, part } = view;
   const [values, setValues] = useState<Record<string, string>>(() => startingValues(view.filters));
   const [list, setList] = useState<{ rows: Doc[]; total: number; data?: unknown }>({ rows: [], total: 0 });
   const [stats, setStats] = useState<Doc>({});
@@ -93,8 +94,11 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
       attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined)),
       commands.stats ? attempt(commands.stats) : Promise.resolve(null),
       picksStudents ? attempt(() => schoolGetStudents({ status: 'active' })) : Promise.resolve(null),
-      // A lookup feeds a field only, and may come from a module the member cannot open: its failure is quiet.
-      Promise.all(lookupNames.map((name) => lookups![name](level).catch(() => null))),
+      // A lookup feeds a field only, and may come from a module the member cannot open: its failure
+      // is quiet unless the view shows it.
+      Promise.all(
+        lookupNames.map((name) => (lookupFailuresShown ? attempt(() => lookups![name](level)) : lookups![name](level).catch(() => null))),
+      ),
     ]);
     if (mine !== latest.current) return;
     if (answer?.success) setList({ ...windowOf(answer.data), data: answer.data });
@@ -110,7 +114,7 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     });
     setLoaded(true);
     setBusy(false);
-  }, [attempt, commands, filters, lookups, part, picksStudents, values, level, searched]);
+  }, [attempt, commands, filters, lookups, lookupFailuresShown, part, picksStudents, values, level, searched]);
 
   useEffect(() => {
     void load();
