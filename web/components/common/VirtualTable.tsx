@@ -20,6 +20,8 @@ export interface VirtualColumn<T> {
   key: string;
   label: ReactNode;
   align?: TableCellProps['align'];
+  /** "checkbox" for a column of row boxes, in the header and in every row. */
+  padding?: TableCellProps['padding'];
   /** Cell style of the column (an sx object), in the header and in every row. */
   sx?: CellStyle;
   render: (row: T, index: number) => ReactNode;
@@ -104,7 +106,7 @@ export default function VirtualTable<T>({
   const head = () => (
     <TableRow>
       {columns.map((c) => (
-        <TableCell key={c.key} align={c.align} sx={{ backgroundColor: 'background.paper', ...headSx, ...c.sx }}>
+        <TableCell key={c.key} align={c.align} padding={c.padding} sx={{ backgroundColor: 'background.paper', ...headSx, ...c.sx }}>
           {c.label}
         </TableCell>
       ))}
@@ -152,7 +154,7 @@ export default function VirtualTable<T>({
       increaseViewportBy={{ top: 200, bottom: 400 }}
       itemContent={(index, row) =>
         columns.map((c) => (
-          <TableCell key={c.key} align={c.align} sx={c.sx}>
+          <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
             {c.render(row, index)}
           </TableCell>
         ))

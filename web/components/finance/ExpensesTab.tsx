@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Checkbox from '@mui/material/Checkbox';
@@ -11,20 +11,12 @@ import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
 import FormControlLabel from '@mui/material/FormControlLabel';
-import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
 import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
-import TableSortLabel from '@mui/material/TableSortLabel';
 import TextField from '@mui/material/TextField';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import AddOutlined from '@mui/icons-material/AddOutlined';
 import CheckOutlined from '@mui/icons-material/CheckOutlined';
@@ -32,9 +24,11 @@ import CloseOutlined from '@mui/icons-material/CloseOutlined';
 import EditOutlined from '@mui/icons-material/EditOutlined';
 import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
 import FilterListOutlined from '@mui/icons-material/FilterListOutlined';
-import { useReloadAfterSave } from '@/components/common/FiguresReload';
+import { useFiguresReload } from '@/components/common/FiguresReload';
 import ListCutNote from '@/components/common/ListCutNote';
-import { usePageMessage } from '@/components/common/usePageMessage';
+import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
+import { RecordDialog, RecordTable, useRecordActions, useRecordList, type AnyView, type OwnDialog, type QuickAction } from '@/components/records/RecordPage';
+import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreateExpense, financeGetExpensesByOrg, financeUpdateExpense, type Doc } from '@/lib/api';
 import { failureText } from '@/lib/finance/answers';
 import {
@@ -61,7 +55,7 @@ import {
 import { cutText, firstPart } from '@/lib/list-window';
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
-import { saveRecord } from './saveRecord';
+import { saveRecord, toldChange } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
 import { text } from '@/lib/records/common';
 
@@ -70,79 +64,102 @@ const shortDate = (v: unknown) => {
   return Number.isNaN(d.getTime()) ? '-' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
 };
 
+// An approval or a rejection, told in the tab's message.
+const statusAction = (status: 'approved' | 'rejected', show: ShowMessage, reloadFigures: () => void): QuickAction => ({
+  label: status === 'approved' ? 'Approve' : 'Reject',
+  icon: status === 'approved' ? <CheckOutlined fontSize="small" /> : <CloseOutlined fontSize="small" />,
+  run: toldChange(
+    (id) => financeUpdateExpense(id, { status }),
+    status === 'approved' ? { done: 'Expense approved', failed: 'Failed to approve expense' } : { done: 'Expense rejected', failed: 'Failed to reject expense' },
+    show,
+    reloadFigures,
+  ),
+});
+
+// Every expense of the organisation is loaded; the tab filters, sorts and cuts them itself, with
+// the figures, the selection of all and the export over every expense the filters keep.
+function expensesView(orgId: FinanceTabProps['orgId'], show: ShowMessage, reloadFigures: () => void): AnyView {
+  const editor: OwnDialog<null> = {
+    dialog: ({ ctx, onClose, onSaved }) => <ExpenseDialog orgId={orgId} editing={ctx.editing} show={show} onClose={onClose} onSaved={onSaved} />,
+  };
+  const approve = statusAction('approved', show, reloadFigures);
+  const reject = statusAction('rejected', show, reloadFigures);
+  const edit: QuickAction = { label: 'Edit', icon: <EditOutlined fontSize="small" />, dialog: editor };
+  return {
+    commands: {
+      list: async () => {
+        if (!orgId) return { success: true, data: [] };
+        const answer = await financeGetExpensesByOrg(orgId, {});
+        return answer.success ? answer : { ...answer, error: failureText(answer, 'Failed to load expenses') };
+      },
+    },
+    search: { placeholder: 'Search expenses...' },
+    columns: [
+      { label: 'Date', sortKey: 'date', cell: (e) => shortDate(e.date) },
+      {
+        label: 'Category',
+        sortKey: 'category',
+        cell: (e) => (
+          <Stack direction="row" spacing={0.5}>
+            <Chip size="small" variant="outlined" label={text(e.category)} />
+            {isPayrollMirror(e) && <Chip size="small" color="info" label="From payroll" />}
+          </Stack>
+        ),
+      },
+      {
+        label: 'Description',
+        cell: (e) => (
+          <>
+            {text(e.description) || '-'}
+            {e.isRecurring === true && <Chip size="small" sx={{ ml: 1 }} label={`Recurring: ${text(e.recurringFrequency)}`} />}
+          </>
+        ),
+      },
+      { label: 'Amount', sortKey: 'amount', cell: (e) => formatUsdAmount(e.amount) },
+      {
+        label: 'Status',
+        cell: (e) => {
+          const status = expenseStatus(e);
+          return <Chip size="small" color={expenseStatusColour(status)} label={status.toUpperCase()} data-testid="expense-status" />;
+        },
+      },
+    ],
+    quickActions: [(e) => (expenseStatus(e) === 'pending' ? approve : null), (e) => (expenseStatus(e) === 'pending' ? reject : null), () => edit],
+    empty: { text: 'No expenses found' },
+    drawn: true,
+    rowTestId: 'expense-row',
+    rowData: (e) => ({ 'data-description': text(e.description) }),
+    newButtons: [{ label: 'Record Expense', preset: null }],
+    editor,
+  };
+}
+
 // Expenses: record, edit, filter, sort, approve and reject (singly or in bulk) and export the
 // organisation's expenses; those mirrored from payroll say so.
-export default function ExpensesTab({ orgId }: FinanceTabProps) {
+export default function ExpensesTab(props: FinanceTabProps) {
+  return (
+    <PageFailureProvider>
+      <ExpensesBody {...props} />
+    </PageFailureProvider>
+  );
+}
+
+function ExpensesBody({ orgId }: FinanceTabProps) {
   const [messageElement, showMessage] = usePageMessage();
-  const [expenses, setExpenses] = useState<Doc[]>([]);
-  const [loading, setLoading] = useState(true);
+  const reloadFigures = useFiguresReload();
+  const views = useMemo(() => [expensesView(orgId, showMessage, reloadFigures)], [orgId, showMessage, reloadFigures]);
+  const list = useRecordList(views, null);
+  const actions = useRecordActions(list);
   const [filters, setFilters] = useState<ExpenseFilters>(NO_EXPENSE_FILTERS);
   const [showFilters, setShowFilters] = useState(false);
   const [selected, setSelected] = useState<Set<string>>(new Set());
-  const [dialog, setDialog] = useState<{ open: boolean; editing: string | null }>({ open: false, editing: null });
-  const [form, setForm] = useState<ExpenseForm>(() => emptyExpenseForm());
-  const [receipt, setReceipt] = useState('');
-  const [saving, setSaving] = useState(false);
 
-  const load = useCallback(async () => {
-    if (!orgId) return;
-    setLoading(true);
-    try {
-      const answer = await financeGetExpensesByOrg(orgId, {});
-      setExpenses(answer.success && Array.isArray(answer.data) ? answer.data : []);
-      if (!answer.success) showMessage(failureText(answer, 'Failed to load expenses'), 'error');
-    } catch {
-      showMessage('Failed to load expenses', 'error');
-    } finally {
-      setLoading(false);
-    }
-  }, [orgId, showMessage]);
-  const reloadAfterSave = useReloadAfterSave(load);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const shown = useMemo(() => filterExpenses(expenses, filters), [expenses, filters]);
+  const shown = useMemo(() => filterExpenses(list.rows, filters), [list.rows, filters]);
   const figures = useMemo(() => expenseFigures(shown), [shown]);
-  // The table draws the first part of what the filters keep; the figures, the selection of all
-  // and the export cover every expense they keep.
   const drawn = useMemo(() => firstPart(shown).rows, [shown]);
   const shownIds = useMemo(() => shown.map((e) => text(e._id)).filter(Boolean), [shown]);
   const allSelected = shownIds.length > 0 && shownIds.every((id) => selected.has(id));
-  const set = (patch: Partial<ExpenseForm>) => setForm((f) => ({ ...f, ...patch }));
-  const closeDialog = () => {
-    setDialog({ open: false, editing: null });
-    setForm(emptyExpenseForm());
-    setReceipt('');
-  };
-
-  const save = () =>
-    saveRecord({
-      built: expenseData(form, orgId, dialog.editing === null),
-      editing: dialog.editing,
-      create: financeCreateExpense,
-      update: financeUpdateExpense,
-      texts: { created: 'Expense recorded successfully', updated: 'Expense updated successfully', failed: 'Failed to record expense' },
-      show: showMessage,
-      setSaving,
-      saved: async () => {
-        closeDialog();
-        await reloadAfterSave();
-      },
-    });
-
-  const setStatus = async (id: string, status: 'approved' | 'rejected') => {
-    const failed = status === 'approved' ? 'Failed to approve expense' : 'Failed to reject expense';
-    try {
-      const answer = await financeUpdateExpense(id, { status });
-      if (answer.success) showMessage(status === 'approved' ? 'Expense approved' : 'Expense rejected', 'success');
-      else showMessage(failureText(answer, failed), 'error');
-      await (answer.success ? reloadAfterSave() : load());
-    } catch {
-      showMessage(failed, 'error');
-    }
-  };
+  const [add] = list.view.newButtons as readonly { label: string; preset: unknown }[];
 
   const bulk = async (status: 'approved' | 'rejected') => {
     try {
@@ -150,7 +167,8 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       const outcome = bulkOutcome(status, answers);
       showMessage(outcome.text, outcome.severity);
       setSelected(new Set());
-      await (answers.some((a) => a.success) ? reloadAfterSave() : load());
+      if (answers.some((a) => a.success)) reloadFigures();
+      await list.load();
     } catch {
       showMessage(status === 'approved' ? 'Failed to approve expenses' : 'Failed to reject expenses', 'error');
     }
@@ -173,14 +191,6 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       return next;
     });
 
-  const sortHead = (key: SortKey, label: string) => (
-    <TableCell>
-      <TableSortLabel active={filters.sort === key} direction={filters.sort === key ? filters.direction : 'desc'} onClick={() => setFilters((f) => sortBy(f, key))}>
-        {label}
-      </TableSortLabel>
-    </TableCell>
-  );
-
   return (
     <Stack spacing={3} data-testid="expenses-tab">
       <Stack direction="row" sx={{ justifyContent: 'space-between', alignItems: 'center' }}>
@@ -193,9 +203,9 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
           </Typography>
         </Box>
         <Stack direction="row" spacing={1}>
-          <Button onClick={() => void load()}>Refresh</Button>
-          <Button variant="contained" startIcon={<AddOutlined />} onClick={() => setDialog({ open: true, editing: null })}>
-            Record Expense
+          <Button onClick={() => void list.load()}>Refresh</Button>
+          <Button variant="contained" startIcon={<AddOutlined />} onClick={() => actions.openNew(add)}>
+            {add.label}
           </Button>
         </Stack>
       </Stack>
@@ -211,14 +221,14 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
 
       <Paper variant="outlined" sx={{ p: 2 }}>
         <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', alignItems: 'center' }}>
-          <SearchBox placeholder="Search expenses..." value={filters.search} onChange={(search) => setFilters((f) => ({ ...f, search }))} />
+          <SearchBox placeholder={list.view.search.placeholder} value={filters.search} onChange={(search) => setFilters((f) => ({ ...f, search }))} />
           <Button startIcon={<FilterListOutlined />} onClick={() => setShowFilters((v) => !v)}>
             Filters
           </Button>
           <Button startIcon={<FileDownloadOutlined />} onClick={exportCsv}>
             Export
           </Button>
-          <RefreshButton onClick={() => void load()} />
+          <RefreshButton onClick={() => void list.load()} />
         </Stack>
         {showFilters && (
           <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', mt: 2 }}>
@@ -258,104 +268,81 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
       )}
 
       <Paper variant="outlined" sx={{ p: 2 }}>
+        <PageFailureAlert />
         <Typography variant="h6">Expense Records ({formatCount(shown.length)})</Typography>
         <ListCutNote text={cutText(drawn.length, shown.length, 'narrow by the filters or search', 'first')} sx={{ mt: 1 }} />
-        {loading ? (
+        {list.loading || list.refreshing ? (
           <Box sx={{ display: 'flex', justifyContent: 'center', py: 6 }}>
             <CircularProgress />
           </Box>
         ) : (
           <TableContainer sx={{ mt: 1 }}>
-            <Table size="small">
-              <TableHead>
-                <TableRow>
-                  <TableCell padding="checkbox">
-                    <Checkbox
-                      checked={allSelected}
-                      indeterminate={selected.size > 0 && !allSelected}
-                      onChange={() => setSelected((s) => toggleAll(s, shownIds))}
-                      slotProps={{ input: { 'aria-label': 'Select all expenses' } }}
-                    />
-                  </TableCell>
-                  {sortHead('date', 'Date')}
-                  {sortHead('category', 'Category')}
-                  <TableCell>Description</TableCell>
-                  {sortHead('amount', 'Amount')}
-                  <TableCell>Status</TableCell>
-                  <TableCell>Actions</TableCell>
-                </TableRow>
-              </TableHead>
-              <TableBody>
-                {shown.length === 0 ? (
-                  <TableRow>
-                    <TableCell colSpan={7} align="center" sx={{ py: 6 }}>
-                      {anyExpenseFilter(filters) ? 'No expenses match your filters' : 'No expenses found'}
-                    </TableCell>
-                  </TableRow>
-                ) : (
-                  drawn.map((e, i) => {
-                    const id = text(e._id);
-                    const status = expenseStatus(e);
-                    return (
-                      <TableRow key={id || i} data-testid="expense-row" data-description={text(e.description)}>
-                        <TableCell padding="checkbox">
-                          <Checkbox checked={selected.has(id)} onChange={() => toggle(id)} slotProps={{ input: { 'aria-label': `Select ${text(e.description) || 'expense'}` } }} />
-                        </TableCell>
-                        <TableCell>{shortDate(e.date)}</TableCell>
-                        <TableCell>
-                          <Stack direction="row" spacing={0.5}>
-                            <Chip size="small" variant="outlined" label={text(e.category)} />
-                            {isPayrollMirror(e) && <Chip size="small" color="info" label="From payroll" />}
-                          </Stack>
-                        </TableCell>
-                        <TableCell>
-                          {text(e.description) || '-'}
-                          {e.isRecurring === true && <Chip size="small" sx={{ ml: 1 }} label={`Recurring: ${text(e.recurringFrequency)}`} />}
-                        </TableCell>
-                        <TableCell>{formatUsdAmount(e.amount)}</TableCell>
-                        <TableCell>
-                          <Chip size="small" color={expenseStatusColour(status)} label={status.toUpperCase()} data-testid="expense-status" />
-                        </TableCell>
-                        <TableCell>
-                          {status === 'pending' && (
-                            <>
-                              <Tooltip title="Approve">
-                                <IconButton size="small" aria-label="Approve" onClick={() => void setStatus(id, 'approved')}>
-                                  <CheckOutlined fontSize="small" />
-                                </IconButton>
-                              </Tooltip>
-                              <Tooltip title="Reject">
-                                <IconButton size="small" aria-label="Reject" onClick={() => void setStatus(id, 'rejected')}>
-                                  <CloseOutlined fontSize="small" />
-                                </IconButton>
-                              </Tooltip>
-                            </>
-                          )}
-                          <Tooltip title="Edit">
-                            <IconButton
-                              size="small"
-                              aria-label="Edit"
-                              onClick={() => {
-                                setForm(expenseForm(e));
-                                setDialog({ open: true, editing: id });
-                              }}
-                            >
-                              <EditOutlined fontSize="small" />
-                            </IconButton>
-                          </Tooltip>
-                        </TableCell>
-                      </TableRow>
-                    );
-                  })
-                )}
-              </TableBody>
-            </Table>
+            <RecordTable
+              view={list.view}
+              rows={drawn}
+              onAction={actions.runAction}
+              selection={{
+                selected,
+                all: allSelected,
+                onToggle: toggle,
+                onToggleAll: () => setSelected((s) => toggleAll(s, shownIds)),
+                allLabel: 'Select all expenses',
+                rowLabel: (e) => `Select ${text(e.description) || 'expense'}`,
+              }}
+              sort={{ key: filters.sort, direction: filters.direction, onSort: (key) => setFilters((f) => sortBy(f, key as SortKey)) }}
+              empty={
+                <Box sx={{ textAlign: 'center', py: 6 }}>{anyExpenseFilter(filters) ? 'No expenses match your filters' : list.view.empty.text}</Box>
+              }
+            />
           </TableContainer>
         )}
       </Paper>
 
-      <Dialog open={dialog.open} onClose={closeDialog} fullWidth maxWidth="sm">
-        <DialogTitle>{dialog.editing ? 'Edit Expense' : 'Record New Expense'}</DialogTitle>
+      <RecordDialog list={list} actions={actions} level={null} />
+      {messageElement}
+    </Stack>
+  );
+}
+
+// The form that records or edits an expense; a save reloads the list and the page's figures.
+function ExpenseDialog({
+  orgId,
+  editing,
+  show,
+  onClose,
+  onSaved,
+}: {
+  orgId: FinanceTabProps['orgId'];
+  editing: Doc | null;
+  show: ShowMessage;
+  onClose: () => void;
+  onSaved: () => void;
+}) {
+  const reloadFigures = useFiguresReload();
+  const [form, setForm] = useState<ExpenseForm>(() => (editing ? expenseForm(editing) : emptyExpenseForm()));
+  const [receipt, setReceipt] = useState('');
+  const [saving, setSaving] = useState(false);
+  const editingId = editing ? text(editing._id) : null;
+  const set = (patch: Partial<ExpenseForm>) => setForm((f) => ({ ...f, ...patch }));
+
+  const save = () =>
+    saveRecord({
+      built: expenseData(form, orgId, editingId === null),
+      editing: editingId,
+      create: financeCreateExpense,
+      update: financeUpdateExpense,
+      texts: { created: 'Expense recorded successfully', updated: 'Expense updated successfully', failed: 'Failed to record expense' },
+      show,
+      setSaving,
+      saved: async () => {
+        reloadFigures();
+        onSaved();
+      },
+    });
+
+  return (
+    <Dialog open onClose={onClose} fullWidth maxWidth="sm">
+      <DialogTitle>{editingId ? 'Edit Expense' : 'Record New Expense'}</DialogTitle>
         <DialogContent>
           <Stack spacing={2} sx={{ mt: 1 }}>
             <TextField select required label="Category" name="category" value={form.category} onChange={(e) => set({ category: e.target.value })}>
@@ -391,13 +378,11 @@ export default function ExpensesTab({ orgId }: FinanceTabProps) {
           </Stack>
         </DialogContent>
         <DialogActions>
-          <Button onClick={closeDialog}>Cancel</Button>
+          <Button onClick={onClose}>Cancel</Button>
           <Button variant="contained" disabled={saving} onClick={() => void save()}>
-            {dialog.editing ? 'Update Expense' : 'Record Expense'}
+            {editingId ? 'Update Expense' : 'Record Expense'}
           </Button>
         </DialogActions>
       </Dialog>
-      {messageElement}
-    </Stack>
   );
 }

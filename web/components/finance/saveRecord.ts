@@ -42,3 +42,28 @@ export async function saveRecord({
     setSaving(false);
   }
 }
+
+/**
+ * A row's change whose outcome the tab's message tells: success says so and reloads the page's
+ * figures, a refusal or a rejected call shows its text. What it hands the list never fails, so
+ * the list reloads without showing the failure a second time.
+ */
+export function toldChange(
+  call: (id: string) => Promise<ActionResult<unknown>>,
+  texts: { done: string; failed: string },
+  show: ShowMessage,
+  reloadFigures: () => void,
+): (id: string) => Promise<ActionResult<unknown>> {
+  return async (id) => {
+    try {
+      const answer = await call(id);
+      if (answer.success) {
+        show(texts.done, 'success');
+        reloadFigures();
+      } else show(failureText(answer, texts.failed), 'error');
+    } catch {
+      show(texts.failed, 'error');
+    }
+    return { success: true };
+  };
+}

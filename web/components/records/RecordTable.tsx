@@ -3,12 +3,14 @@
 import { useCallback, useMemo, type HTMLAttributes, type ReactElement, type ReactNode } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
+import Checkbox from '@mui/material/Checkbox';
 import IconButton from '@mui/material/IconButton';
 import Table from '@mui/material/Table';
 import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
 import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
+import TableSortLabel from '@mui/material/TableSortLabel';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
@@ -16,7 +18,7 @@ import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { text, type Doc } from '@/lib/records/common';
-import type { AnyView, Lookups, QuickAction } from './types';
+import type { AnyView, ColumnSort, Lookups, QuickAction, RowSelection } from './types';
 
 const NO_LOOKUPS: Lookups = {};
 
@@ -34,6 +36,10 @@ interface Props {
   onOpen?: (row: Doc) => void;
   /** What the table shows with no rows, in place of the view's `empty`. */
   empty?: ReactNode;
+  /** A box on each row for a bulk action, before the columns. */
+  selection?: RowSelection;
+  /** The order shown by the heads of the columns with a `sortKey`. */
+  sort?: ColumnSort;
 }
 
 const rowKey = (row: Doc, i: number) => text(row._id) || `row-${i}`;
@@ -41,9 +47,9 @@ const rowKey = (row: Doc, i: number) => text(row._id) || `row-${i}`;
 /** A row's word button as wide as its word, so that many actions fit beside many columns. */
 const NARROW_BUTTON = { minWidth: 0, px: 0.75 } as const;
 
-// A record page's table: the view's columns, then its row actions; a window over the rows, or
-// with `drawn` every row in the document.
-export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lookups = NO_LOOKUPS, onOpen, empty: emptyNode }: Props) {
+// A record page's table: the rows' boxes, the view's columns, then its row actions; a window
+// over the rows, or with `drawn` every row in the document.
+export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lookups = NO_LOOKUPS, onOpen, empty: emptyNode, selection, sort }: Props) {
   const tint = useTheme().palette.action.hover;
   const { columns: cells, quickActions, actionWords, narrowActions, actionsTitle, rowTestId = 'record-row', empty } = view;
   const words = actionWords || narrowActions;
@@ -61,7 +67,39 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
           {label}
         </Button>
       );
-    const shown = cells.map((c) => ({ key: c.label, label: c.label, align: c.align, sx: c.sx, render: (row: Doc) => c.cell(row, lookups) }));
+    const head = (c: (typeof cells)[number]) => {
+      if (!sort || !c.sortKey) return c.label;
+      const active = sort.key === c.sortKey;
+      return (
+        <TableSortLabel active={active} direction={active ? sort.direction : 'desc'} onClick={() => sort.onSort(c.sortKey!)}>
+          {c.label}
+        </TableSortLabel>
+      );
+    };
+    const boxes: VirtualColumn<Doc>[] = selection
+      ? [
+          {
+            key: '__select',
+            padding: 'checkbox',
+            label: (
+              <Checkbox
+                checked={selection.all}
+                indeterminate={selection.selected.size > 0 && !selection.all}
+                onChange={selection.onToggleAll}
+                slotProps={{ input: { 'aria-label': selection.allLabel } }}
+              />
+            ),
+            render: (row: Doc) => (
+              <Checkbox
+                checked={selection.selected.has(text(row._id))}
+                onChange={() => selection.onToggle(text(row._id))}
+                slotProps={{ input: { 'aria-label': selection.rowLabel(row) } }}
+              />
+            ),
+          },
+        ]
+      : [];
+    const shown = [...boxes, ...cells.map((c) => ({ key: c.label, label: head(c), align: c.align, sx: c.sx, render: (row: Doc) => c.cell(row, lookups) }))];
     if (!quickActions?.length && !onEdit && !onDelete) return shown;
     return [
       ...shown,
@@ -82,7 +120,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
         ),
       },
     ];
-  }, [cells, quickActions, actionWords, narrowActions, words, actionsTitle, onAction, onEdit, onDelete, lookups]);
+  }, [cells, quickActions, actionWords, narrowActions, words, actionsTitle, onAction, onEdit, onDelete, lookups, selection, sort]);
 
   const { striped, rowData } = view;
   const rowProps = useCallback(
@@ -141,7 +179,7 @@ function DrawnTable({
       <TableHead>
         <TableRow>
           {columns.map((c) => (
-            <TableCell key={c.key} align={c.align}>
+            <TableCell key={c.key} align={c.align} padding={c.padding}>
               {c.label}
             </TableCell>
           ))}
@@ -156,7 +194,7 @@ function DrawnTable({
         {rows.map((row, i) => (
           <TableRow key={rowKey(row, i)} {...rowProps(row, i)} sx={rowSx?.(row)}>
             {columns.map((c) => (
-              <TableCell key={c.key} align={c.align} sx={c.sx}>
+              <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
                 {c.render(row, i)}
               </TableCell>
             ))}

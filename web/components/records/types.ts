@@ -62,6 +62,27 @@ export interface RecordColumn {
   align?: 'left' | 'right';
   /** Cell style of the column (an sx object). */
   sx?: Record<string, unknown>;
+  /** The key the column's head sorts by, with the table's `sort`. */
+  sortKey?: string;
+}
+
+/** The order a table's sortable heads show; the page sorts the rows it hands the table. */
+export interface ColumnSort {
+  key: string;
+  direction: 'asc' | 'desc';
+  onSort: (key: string) => void;
+}
+
+/** The rows picked for a bulk action: a box on each row, and one over every row it covers. */
+export interface RowSelection {
+  selected: ReadonlySet<string>;
+  /** Every row the box over them covers is picked. */
+  all: boolean;
+  onToggle: (recordId: string) => void;
+  onToggleAll: () => void;
+  /** The boxes' labels: the one over them all, and a row's. */
+  allLabel: string;
+  rowLabel: (row: Doc) => string;
 }
 
 /** What an editor or a dialog of the page's own sees besides its form. */
