@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
@@ -11,17 +11,14 @@ import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
 import FormControlLabel from '@mui/material/FormControlLabel';
 import Grid from '@mui/material/Grid';
-import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import LinearProgress from '@mui/material/LinearProgress';
-import Menu from '@mui/material/Menu';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
 import Switch from '@mui/material/Switch';
 import Tab from '@mui/material/Tab';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
+import TableContainer from '@mui/material/TableContainer';
 import Tabs from '@mui/material/Tabs';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
@@ -29,12 +26,13 @@ import AddOutlined from '@mui/icons-material/AddOutlined';
 import ArrowDownward from '@mui/icons-material/ArrowDownward';
 import ArrowUpward from '@mui/icons-material/ArrowUpward';
 import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
-import MoreVert from '@mui/icons-material/MoreVert';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { LineChart } from '@mui/x-charts/LineChart';
 import { PieChart } from '@mui/x-charts/PieChart';
-import { useReloadAfterSave } from '@/components/common/FiguresReload';
-import { usePageMessage } from '@/components/common/usePageMessage';
+import { useFiguresReload } from '@/components/common/FiguresReload';
+import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
+import { RecordDialog, RecordTable, useRecordActions, useRecordList, type AnyView, type OwnDialog, type QuickAction } from '@/components/records/RecordPage';
+import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
   financeCreateBudget,
   financeDeleteBudget,
@@ -43,6 +41,7 @@ import {
   financeGetBudgetVariance,
   financeUpdateBudget,
   financeUpdateBudgetStatus,
+  type ActionResult,
   type Doc,
 } from '@/lib/api';
 import { failureText } from '@/lib/finance/answers';
@@ -67,8 +66,8 @@ import {
   type BudgetForm,
 } from '@/lib/finance/budgets';
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate, MONEY_AXIS } from '@/lib/page-utils';
-import { EmptyRow, FigureCards, RecordsTable, SearchBox } from './parts';
-import { saveRecord } from './saveRecord';
+import { FigureCards, SearchBox } from './parts';
+import { saveRecord, toldChange } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
 import { num, text } from '@/lib/records/common';
 
@@ -84,98 +83,178 @@ function ChartPaper({ title, children }: { title: string; children: React.ReactN
   );
 }
 
+const LOAD_FAILED = 'Failed to load budget data';
+const orFailure = <T,>(answer: ActionResult<T>): ActionResult<T> => (answer.success ? answer : { ...answer, error: failureText(answer, LOAD_FAILED) });
+
+// An empty table's one line, in the weight of a title.
+const EmptyTitle = ({ title }: { title: string }) => (
+  <Box sx={{ textAlign: 'center', py: 6 }}>
+    <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
+  </Box>
+);
+
+const varianceOf = async () => orFailure(await financeGetBudgetVariance(null));
+
+// The variance of each approved budget, loaded with the budgets (a lookup of their list) and
+// drawn by its own table.
+const VARIANCE: AnyView = {
+  commands: { list: varianceOf },
+  search: { placeholder: '' },
+  columns: [
+    { label: 'Budget Name', cell: (row) => text(row.name) },
+    { label: 'Category', cell: (row) => <Chip size="small" variant="outlined" label={text(row.category)} /> },
+    { label: 'Budgeted', cell: (row) => formatUsdAmount(row.amount) },
+    { label: 'Spent', cell: (row) => formatUsdAmount(row.spent) },
+    {
+      label: 'Variance',
+      cell: (row) => {
+        const v = varianceView(row);
+        return (
+          <Stack direction="row" spacing={0.5} sx={{ alignItems: 'center', color: v.up ? 'success.main' : 'error.main' }}>
+            {v.up ? <ArrowUpward fontSize="small" /> : <ArrowDownward fontSize="small" />}
+            <span>{formatUsdAmount(v.variance)}</span>
+          </Stack>
+        );
+      },
+    },
+    { label: 'Variance %', cell: (row) => <span data-testid="variance-percent">{varianceView(row).percent}</span> },
+    {
+      label: 'Status',
+      cell: (row) => {
+        const high = varianceView(row).high;
+        return <Chip size="small" color={high ? 'warning' : 'success'} label={high ? 'High Variance' : 'On Track'} />;
+      },
+    },
+  ],
+  empty: { text: 'No variance data available' },
+  drawn: true,
+  rowTestId: 'variance-row',
+  newButtons: [],
+};
+
+// The budgets with their analytics as the list's figures and the variance as a lookup; a row's
+// menu edits, approves or rejects one awaiting approval, and deletes after its question.
+function budgetsView(orgId: FinanceTabProps['orgId'], show: ShowMessage, reloadFigures: () => void): AnyView {
+  const editor: OwnDialog<null> = {
+    dialog: ({ ctx, onClose, onSaved }) => <BudgetDialog orgId={orgId} editing={ctx.editing} show={show} onClose={onClose} onSaved={onSaved} />,
+  };
+  const deleting: OwnDialog<null> = {
+    dialog: ({ ctx, onClose, onSaved }) => <DeleteBudgetDialog budget={ctx.editing} show={show} onClose={onClose} onSaved={onSaved} />,
+  };
+  const status = (to: 'approved' | 'rejected'): QuickAction => ({
+    label: to === 'approved' ? 'Approve' : 'Reject',
+    run: toldChange((id) => financeUpdateBudgetStatus({ budgetId: id, status: to }), { done: to === 'approved' ? 'Budget approved successfully' : 'Budget rejected', failed: 'Failed to update budget status' }, show, reloadFigures),
+  });
+  const edit: QuickAction = { label: 'Edit', dialog: editor };
+  const approve = status('approved');
+  const reject = status('rejected');
+  const remove: QuickAction = { label: 'Delete', dialog: deleting };
+  const pending = (b: Doc) => budgetStatus(b) === 'pending_approval';
+  return {
+    commands: {
+      list: async () => (orgId ? orFailure(await financeGetBudgetsByOrg(null)) : { success: true, data: [] }),
+      stats: async () => (orgId ? orFailure(await financeGetBudgetAnalytics({})) : { success: true, data: {} }),
+    },
+    lookups: { variance: () => (orgId ? varianceOf() : Promise.resolve({ success: true, data: [] })) },
+    lookupFailuresShown: true,
+    search: { placeholder: 'Search budgets...' },
+    columns: [
+      {
+        label: 'Budget Name',
+        cell: (b) => (
+          <>
+            <Typography variant="body2" sx={{ fontWeight: 600 }}>
+              {text(b.name)}
+            </Typography>
+            <Typography variant="caption" sx={{ color: 'text.secondary' }}>
+              {text(b.department)}
+            </Typography>
+          </>
+        ),
+      },
+      { label: 'Category', cell: (b) => <Chip size="small" variant="outlined" label={text(b.category)} /> },
+      { label: 'Period', cell: (b) => text(b.period) },
+      {
+        label: 'Status',
+        cell: (b) => {
+          const s = budgetStatus(b);
+          return <Chip size="small" color={statusColour(s)} label={statusLabel(s)} data-testid="budget-status" />;
+        },
+      },
+      { label: 'Budgeted', cell: (b) => formatUsdAmount(budgetRow(b).amount) },
+      {
+        label: 'Spent',
+        cell: (b) => {
+          const r = budgetRow(b);
+          return (
+            <Box component="span" sx={{ color: r.overspent ? 'error.main' : undefined }} data-testid="budget-spent">
+              {formatUsdAmount(r.spent)}
+            </Box>
+          );
+        },
+      },
+      {
+        label: 'Remaining',
+        cell: (b) => {
+          const r = budgetRow(b);
+          return (
+            <Box component="span" sx={{ color: r.remaining < 0 ? 'error.main' : undefined }} data-testid="budget-remaining">
+              {formatUsdAmount(r.remaining)}
+            </Box>
+          );
+        },
+      },
+      {
+        label: 'Usage',
+        sx: { minWidth: 120 },
+        cell: (b) => {
+          const r = budgetRow(b);
+          return (
+            <>
+              <LinearProgress variant="determinate" value={r.usage} color={r.usage > 80 ? 'warning' : 'success'} />
+              <Typography variant="caption" data-testid="budget-usage">{`${r.usage.toFixed(1)}%`}</Typography>
+            </>
+          );
+        },
+      },
+    ],
+    quickActions: [() => edit, (b) => (pending(b) ? approve : null), (b) => (pending(b) ? reject : null), () => remove],
+    actionMenu: true,
+    empty: { text: 'No budgets found. Create one to get started.' },
+    drawn: true,
+    rowTestId: 'budget-row',
+    rowData: (b) => ({ 'data-name': text(b.name) }),
+    newButtons: [{ label: 'Create Budget', preset: null }],
+    editor,
+  };
+}
+
 // Budgets: plan spending by category and period, see what each budget has used (the native
 // side counts the category's approved and pending expenses within its dates), approve or
 // reject those awaiting approval, and export the list.
-export default function BudgetsTab({ orgId }: FinanceTabProps) {
+export default function BudgetsTab(props: FinanceTabProps) {
+  return (
+    <PageFailureProvider>
+      <BudgetsBody {...props} />
+    </PageFailureProvider>
+  );
+}
+
+function BudgetsBody({ orgId }: FinanceTabProps) {
   const [messageElement, showMessage] = usePageMessage();
-  const [budgets, setBudgets] = useState<Doc[]>([]);
-  const [variance, setVariance] = useState<Doc[]>([]);
-  const [analytics, setAnalytics] = useState<Doc | null>(null);
-  const [loading, setLoading] = useState(true);
+  const reloadFigures = useFiguresReload();
+  const views = useMemo(() => [budgetsView(orgId, showMessage, reloadFigures)], [orgId, showMessage, reloadFigures]);
+  const list = useRecordList(views, null);
+  const actions = useRecordActions(list);
   const [inner, setInner] = useState(0);
   const [filters, setFilters] = useState<BudgetFilters>(NO_BUDGET_FILTERS);
-  const [dialog, setDialog] = useState<{ open: boolean; editing: string | null }>({ open: false, editing: null });
-  const [form, setForm] = useState<BudgetForm>(EMPTY_BUDGET_FORM);
-  const [saving, setSaving] = useState(false);
-  const [menu, setMenu] = useState<{ anchor: HTMLElement; budget: Doc } | null>(null);
-  const [deleting, setDeleting] = useState<Doc | null>(null);
+  const [add] = list.view.newButtons as readonly { label: string; preset: unknown }[];
 
-  const load = useCallback(async () => {
-    if (!orgId) return;
-    setLoading(true);
-    try {
-      const [b, a, v] = await Promise.all([financeGetBudgetsByOrg(null), financeGetBudgetAnalytics({}), financeGetBudgetVariance(null)]);
-      setBudgets(b.success && Array.isArray(b.data) ? b.data : []);
-      setAnalytics(a.success && a.data ? a.data : null);
-      setVariance(v.success && Array.isArray(v.data) ? v.data : []);
-      const failed = [b, a, v].find((x) => !x.success);
-      if (failed) showMessage(failureText(failed, 'Failed to load budget data'), 'error');
-    } catch {
-      showMessage('Failed to load budget data', 'error');
-    } finally {
-      setLoading(false);
-    }
-  }, [orgId, showMessage]);
-  const reloadAfterSave = useReloadAfterSave(load);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  const shown = useMemo(() => filterBudgets(budgets, filters), [budgets, filters]);
+  const shown = useMemo(() => filterBudgets(list.rows, filters), [list.rows, filters]);
+  const variance = list.lookups.variance ?? [];
   const rows = useMemo(() => chartRows(variance), [variance]);
-  const set = (patch: Partial<BudgetForm>) => setForm((f) => ({ ...f, ...patch }));
-  const closeDialog = () => {
-    setDialog({ open: false, editing: null });
-    setForm(EMPTY_BUDGET_FORM);
-  };
-
-  const save = () =>
-    saveRecord({
-      built: budgetData(form, orgId, dialog.editing === null),
-      editing: dialog.editing,
-      create: financeCreateBudget,
-      update: financeUpdateBudget,
-      texts: { created: 'Budget created successfully', updated: 'Budget updated successfully', failed: 'Failed to save budget' },
-      show: showMessage,
-      setSaving,
-      saved: async () => {
-        closeDialog();
-        await reloadAfterSave();
-      },
-    });
-
-  const changeStatus = async (budget: Doc, status: 'approved' | 'rejected') => {
-    setMenu(null);
-    try {
-      const answer = await financeUpdateBudgetStatus({ budgetId: text(budget._id), status });
-      if (answer.success) {
-        showMessage(status === 'approved' ? 'Budget approved successfully' : 'Budget rejected', 'success');
-        await reloadAfterSave();
-      } else {
-        showMessage(failureText(answer, 'Failed to update budget status'), 'error');
-      }
-    } catch {
-      showMessage('Failed to update budget status', 'error');
-    }
-  };
-
-  const remove = async () => {
-    if (!deleting) return;
-    try {
-      const outcome = await financeDeleteBudget(text(deleting._id));
-      if (outcome.success) {
-        showMessage('Budget deleted successfully', 'success');
-        setDeleting(null);
-        await reloadAfterSave();
-      } else {
-        showMessage(failureText(outcome, 'Failed to delete budget'), 'error');
-      }
-    } catch {
-      showMessage('Failed to delete budget', 'error');
-    }
-  };
+  // The analytics, once an answer has brought them.
+  const analytics = Object.keys(list.figures).length > 0 ? list.figures : null;
 
   const exportCsv = () => {
     try {
@@ -199,13 +278,15 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
           <Button startIcon={<FileDownloadOutlined />} variant="outlined" disabled={shown.length === 0} onClick={exportCsv}>
             Export
           </Button>
-          <Button startIcon={<AddOutlined />} variant="contained" onClick={() => setDialog({ open: true, editing: null })}>
-            Create Budget
+          <Button startIcon={<AddOutlined />} variant="contained" onClick={() => actions.openNew(add)}>
+            {add.label}
           </Button>
         </Stack>
       </Stack>
 
-      {loading && !analytics ? (
+      <PageFailureAlert />
+
+      {list.loading && !analytics ? (
         <Box sx={{ display: 'flex', justifyContent: 'center', py: 6 }}>
           <CircularProgress />
         </Box>
@@ -277,7 +358,7 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
       {inner === 1 && (
         <Paper variant="outlined" sx={{ p: 2 }}>
           <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', alignItems: 'center' }}>
-            <SearchBox placeholder="Search budgets..." value={filters.search} onChange={(search) => setFilters((f) => ({ ...f, search }))} />
+            <SearchBox placeholder={list.view.search.placeholder} value={filters.search} onChange={(search) => setFilters((f) => ({ ...f, search }))} />
             <TextField select size="small" label="Status" value={filters.status} sx={{ minWidth: 140 }} onChange={(e) => setFilters((f) => ({ ...f, status: e.target.value }))}>
               <MenuItem value="all">All</MenuItem>
               {BUDGET_STATUSES.map((s) => (
@@ -302,56 +383,14 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
                 </MenuItem>
               ))}
             </TextField>
-            <Button onClick={() => void load()}>Refresh</Button>
+            <Button onClick={() => void list.load()}>Refresh</Button>
           </Stack>
           <Typography variant="h6" sx={{ mt: 2 }}>
             Budgets ({formatCount(shown.length)})
           </Typography>
-          <RecordsTable columns={['Budget Name', 'Category', 'Period', 'Status', 'Budgeted', 'Spent', 'Remaining', 'Usage', 'Actions']}>
-            {shown.length === 0 ? (
-              <EmptyRow colSpan={9} title="No budgets found. Create one to get started." hint="" />
-            ) : (
-              shown.map((b, i) => {
-                const r = budgetRow(b);
-                const status = budgetStatus(b);
-                return (
-                  <TableRow key={text(b._id) || i} data-testid="budget-row" data-name={text(b.name)}>
-                    <TableCell>
-                      <Typography variant="body2" sx={{ fontWeight: 600 }}>
-                        {text(b.name)}
-                      </Typography>
-                      <Typography variant="caption" sx={{ color: 'text.secondary' }}>
-                        {text(b.department)}
-                      </Typography>
-                    </TableCell>
-                    <TableCell>
-                      <Chip size="small" variant="outlined" label={text(b.category)} />
-                    </TableCell>
-                    <TableCell>{text(b.period)}</TableCell>
-                    <TableCell>
-                      <Chip size="small" color={statusColour(status)} label={statusLabel(status)} data-testid="budget-status" />
-                    </TableCell>
-                    <TableCell>{formatUsdAmount(r.amount)}</TableCell>
-                    <TableCell sx={{ color: r.overspent ? 'error.main' : undefined }} data-testid="budget-spent">
-                      {formatUsdAmount(r.spent)}
-                    </TableCell>
-                    <TableCell sx={{ color: r.remaining < 0 ? 'error.main' : undefined }} data-testid="budget-remaining">
-                      {formatUsdAmount(r.remaining)}
-                    </TableCell>
-                    <TableCell sx={{ minWidth: 120 }}>
-                      <LinearProgress variant="determinate" value={r.usage} color={r.usage > 80 ? 'warning' : 'success'} />
-                      <Typography variant="caption" data-testid="budget-usage">{`${r.usage.toFixed(1)}%`}</Typography>
-                    </TableCell>
-                    <TableCell>
-                      <IconButton size="small" aria-label="Actions" onClick={(e) => setMenu({ anchor: e.currentTarget, budget: b })}>
-                        <MoreVert fontSize="small" />
-                      </IconButton>
-                    </TableCell>
-                  </TableRow>
-                );
-              })
-            )}
-          </RecordsTable>
+          <TableContainer sx={{ mt: 2 }}>
+            <RecordTable view={list.view} rows={shown} onAction={actions.runAction} empty={<EmptyTitle title={list.view.empty.text} />} />
+          </TableContainer>
         </Paper>
       )}
 
@@ -377,82 +416,89 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
       {inner === 3 && (
         <Paper variant="outlined" sx={{ p: 2 }}>
           <Typography variant="h6">Budget Variance Analysis</Typography>
-          <RecordsTable columns={['Budget Name', 'Category', 'Budgeted', 'Spent', 'Variance', 'Variance %', 'Status']}>
-            {variance.length === 0 ? (
-              <EmptyRow colSpan={7} title="No variance data available" hint="" />
-            ) : (
-              variance.map((row, i) => {
-                const v = varianceView(row);
-                return (
-                  <TableRow key={text(row._id) || i} data-testid="variance-row">
-                    <TableCell>{text(row.name)}</TableCell>
-                    <TableCell>
-                      <Chip size="small" variant="outlined" label={text(row.category)} />
-                    </TableCell>
-                    <TableCell>{formatUsdAmount(row.amount)}</TableCell>
-                    <TableCell>{formatUsdAmount(row.spent)}</TableCell>
-                    <TableCell sx={{ color: v.up ? 'success.main' : 'error.main' }}>
-                      <Stack direction="row" spacing={0.5} sx={{ alignItems: 'center' }}>
-                        {v.up ? <ArrowUpward fontSize="small" /> : <ArrowDownward fontSize="small" />}
-                        <span>{formatUsdAmount(v.variance)}</span>
-                      </Stack>
-                    </TableCell>
-                    <TableCell data-testid="variance-percent">{v.percent}</TableCell>
-                    <TableCell>
-                      <Chip size="small" color={v.high ? 'warning' : 'success'} label={v.high ? 'High Variance' : 'On Track'} />
-                    </TableCell>
-                  </TableRow>
-                );
-              })
-            )}
-          </RecordsTable>
+          <TableContainer sx={{ mt: 2 }}>
+            <RecordTable view={VARIANCE} rows={variance} onAction={actions.runAction} empty={<EmptyTitle title={VARIANCE.empty.text} />} />
+          </TableContainer>
         </Paper>
       )}
 
-      <Menu anchorEl={menu?.anchor ?? null} open={menu !== null} onClose={() => setMenu(null)}>
-        <MenuItem
-          onClick={() => {
-            if (!menu) return;
-            setForm(budgetForm(menu.budget));
-            setDialog({ open: true, editing: text(menu.budget._id) });
-            setMenu(null);
-          }}
-        >
-          Edit
-        </MenuItem>
-        {menu && budgetStatus(menu.budget) === 'pending_approval' && [
-          <MenuItem key="approve" onClick={() => void changeStatus(menu.budget, 'approved')}>
-            Approve
-          </MenuItem>,
-          <MenuItem key="reject" onClick={() => void changeStatus(menu.budget, 'rejected')}>
-            Reject
-          </MenuItem>,
-        ]}
-        <MenuItem
-          onClick={() => {
-            setDeleting(menu?.budget ?? null);
-            setMenu(null);
-          }}
-        >
+      <RecordDialog list={list} actions={actions} level={null} />
+      {messageElement}
+    </Stack>
+  );
+}
+
+// The question a delete asks first; a delete reloads the list and the page's figures.
+function DeleteBudgetDialog({ budget, show, onClose, onSaved }: { budget: Doc | null; show: ShowMessage; onClose: () => void; onSaved: () => void }) {
+  const reloadFigures = useFiguresReload();
+  const remove = async () => {
+    try {
+      const outcome = await financeDeleteBudget(text(budget?._id));
+      if (outcome.success) {
+        show('Budget deleted successfully', 'success');
+        reloadFigures();
+        onSaved();
+      } else {
+        show(failureText(outcome, 'Failed to delete budget'), 'error');
+      }
+    } catch {
+      show('Failed to delete budget', 'error');
+    }
+  };
+  return (
+    <Dialog open onClose={onClose}>
+      <DialogTitle>Delete Budget</DialogTitle>
+      <DialogContent>
+        <Typography>{`Are you sure you want to delete "${text(budget?.name)}"? This action cannot be undone.`}</Typography>
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onClose}>Cancel</Button>
+        <Button color="error" variant="contained" onClick={() => void remove()}>
           Delete
-        </MenuItem>
-      </Menu>
+        </Button>
+      </DialogActions>
+    </Dialog>
+  );
+}
 
-      <Dialog open={deleting !== null} onClose={() => setDeleting(null)}>
-        <DialogTitle>Delete Budget</DialogTitle>
-        <DialogContent>
-          <Typography>{`Are you sure you want to delete "${text(deleting?.name)}"? This action cannot be undone.`}</Typography>
-        </DialogContent>
-        <DialogActions>
-          <Button onClick={() => setDeleting(null)}>Cancel</Button>
-          <Button color="error" variant="contained" onClick={() => void remove()}>
-            Delete
-          </Button>
-        </DialogActions>
-      </Dialog>
+// The form that creates or edits a budget; a save reloads the list and the page's figures.
+function BudgetDialog({
+  orgId,
+  editing,
+  show,
+  onClose,
+  onSaved,
+}: {
+  orgId: FinanceTabProps['orgId'];
+  editing: Doc | null;
+  show: ShowMessage;
+  onClose: () => void;
+  onSaved: () => void;
+}) {
+  const reloadFigures = useFiguresReload();
+  const [form, setForm] = useState<BudgetForm>(() => (editing ? budgetForm(editing) : EMPTY_BUDGET_FORM));
+  const [saving, setSaving] = useState(false);
+  const editingId = editing ? text(editing._id) : null;
+  const set = (patch: Partial<BudgetForm>) => setForm((f) => ({ ...f, ...patch }));
 
-      <Dialog open={dialog.open} onClose={closeDialog} fullWidth maxWidth="sm">
-        <DialogTitle>{dialog.editing ? 'Edit Budget' : 'Create New Budget'}</DialogTitle>
+  const save = () =>
+    saveRecord({
+      built: budgetData(form, orgId, editingId === null),
+      editing: editingId,
+      create: financeCreateBudget,
+      update: financeUpdateBudget,
+      texts: { created: 'Budget created successfully', updated: 'Budget updated successfully', failed: 'Failed to save budget' },
+      show,
+      setSaving,
+      saved: async () => {
+        reloadFigures();
+        onSaved();
+      },
+    });
+
+  return (
+    <Dialog open onClose={onClose} fullWidth maxWidth="sm">
+      <DialogTitle>{editingId ? 'Edit Budget' : 'Create New Budget'}</DialogTitle>
         <DialogContent>
           <Grid container spacing={2} sx={{ mt: 1 }}>
             <Grid size={12}>
@@ -516,13 +562,11 @@ export default function BudgetsTab({ orgId }: FinanceTabProps) {
           </Grid>
         </DialogContent>
         <DialogActions>
-          <Button onClick={closeDialog}>Cancel</Button>
+          <Button onClick={onClose}>Cancel</Button>
           <Button variant="contained" disabled={saving} onClick={() => void save()}>
-            {dialog.editing ? 'Update Budget' : 'Create Budget'}
+            {editingId ? 'Update Budget' : 'Create Budget'}
           </Button>
         </DialogActions>
       </Dialog>
-      {messageElement}
-    </Stack>
   );
 }

@@ -1,10 +1,12 @@
 'use client';
 
-import { useCallback, useMemo, type HTMLAttributes, type ReactElement, type ReactNode } from 'react';
+import { useCallback, useMemo, useState, type HTMLAttributes, type ReactElement, type ReactNode } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Checkbox from '@mui/material/Checkbox';
 import IconButton from '@mui/material/IconButton';
+import Menu from '@mui/material/Menu';
+import MenuItem from '@mui/material/MenuItem';
 import Table from '@mui/material/Table';
 import TableBody from '@mui/material/TableBody';
 import TableCell from '@mui/material/TableCell';
@@ -16,6 +18,7 @@ import Typography from '@mui/material/Typography';
 import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
+import MoreVertIcon from '@mui/icons-material/MoreVert';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { text, type Doc } from '@/lib/records/common';
 import type { AnyView, ColumnSort, Lookups, QuickAction, RowSelection } from './types';
@@ -51,8 +54,9 @@ const NARROW_BUTTON = { minWidth: 0, px: 0.75 } as const;
 // over the rows, or with `drawn` every row in the document.
 export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lookups = NO_LOOKUPS, onOpen, empty: emptyNode, selection, sort }: Props) {
   const tint = useTheme().palette.action.hover;
-  const { columns: cells, quickActions, actionWords, narrowActions, actionsTitle, rowTestId = 'record-row', empty } = view;
+  const { columns: cells, quickActions, actionWords, narrowActions, actionMenu, actionsTitle, rowTestId = 'record-row', empty } = view;
   const words = actionWords || narrowActions;
+  const [menu, setMenu] = useState<{ anchor: HTMLElement; row: Doc } | null>(null);
   const columns = useMemo<VirtualColumn<Doc>[]>(() => {
     // A row's action: words in a text button, or an icon with its words as the label.
     const control = (key: string | number, label: string, onClick: () => void, icon?: ReactElement, colour?: QuickAction['colour']) =>
@@ -108,19 +112,24 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
         label: actionsTitle ?? 'Actions',
         align: 'right' as const,
         sx: { whiteSpace: 'nowrap' },
-        render: (row: Doc) => (
-          <>
-            {(quickActions ?? []).map((quick, q) => {
-              const action = quick(row);
-              return action && control(q, action.label, () => onAction(row, action), action.icon, action.colour);
-            })}
-            {onEdit && control('edit', 'Edit', () => onEdit(row), words ? undefined : <EditOutlinedIcon fontSize="small" />)}
-            {onDelete && control('delete', 'Delete', () => onDelete(row), words ? undefined : <DeleteOutlineRoundedIcon fontSize="small" />, 'error')}
-          </>
-        ),
+        render: (row: Doc) =>
+          actionMenu ? (
+            <IconButton size="small" aria-label="Actions" onClick={(e) => setMenu({ anchor: e.currentTarget, row })}>
+              <MoreVertIcon fontSize="small" />
+            </IconButton>
+          ) : (
+            <>
+              {(quickActions ?? []).map((quick, q) => {
+                const action = quick(row);
+                return action && control(q, action.label, () => onAction(row, action), action.icon, action.colour);
+              })}
+              {onEdit && control('edit', 'Edit', () => onEdit(row), words ? undefined : <EditOutlinedIcon fontSize="small" />)}
+              {onDelete && control('delete', 'Delete', () => onDelete(row), words ? undefined : <DeleteOutlineRoundedIcon fontSize="small" />, 'error')}
+            </>
+          ),
       },
     ];
-  }, [cells, quickActions, actionWords, narrowActions, words, actionsTitle, onAction, onEdit, onDelete, lookups, selection, sort]);
+  }, [cells, quickActions, actionWords, narrowActions, actionMenu, words, actionsTitle, onAction, onEdit, onDelete, lookups, selection, sort]);
 
   const { striped, rowData } = view;
   const rowProps = useCallback(
@@ -144,19 +153,55 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     </Typography>
   ));
 
-  if (view.drawn) return <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} />;
+  // The open row's menu: its quick actions, then "Edit" and "Delete" where the rows offer them.
+  const items = menu
+    ? [
+        ...(quickActions ?? []).flatMap((quick) => {
+          const action = quick(menu.row);
+          return action ? [{ label: action.label, run: () => onAction(menu.row, action) }] : [];
+        }),
+        ...(onEdit ? [{ label: 'Edit', run: () => onEdit(menu.row) }] : []),
+        ...(onDelete ? [{ label: 'Delete', run: () => onDelete(menu.row) }] : []),
+      ]
+    : [];
+  const rowMenu = actionMenu && (
+    <Menu anchorEl={menu?.anchor ?? null} open={menu !== null} onClose={() => setMenu(null)}>
+      {items.map((item) => (
+        <MenuItem
+          key={item.label}
+          onClick={() => {
+            setMenu(null);
+            item.run();
+          }}
+        >
+          {item.label}
+        </MenuItem>
+      ))}
+    </Menu>
+  );
+
+  if (view.drawn)
+    return (
+      <>
+        <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} />
+        {rowMenu}
+      </>
+    );
   return (
-    <VirtualTable
-      rows={rows}
-      columns={columns}
-      rowKey={rowKey}
-      rowProps={rowProps}
-      headSx={{ fontWeight: 700 }}
-      maxHeight={view.maxHeight}
-      flat
-      scrollerProps={view.tableTestId ? { 'data-testid': view.tableTestId } : undefined}
-      empty={emptyNote}
-    />
+    <>
+      <VirtualTable
+        rows={rows}
+        columns={columns}
+        rowKey={rowKey}
+        rowProps={rowProps}
+        headSx={{ fontWeight: 700 }}
+        maxHeight={view.maxHeight}
+        flat
+        scrollerProps={view.tableTestId ? { 'data-testid': view.tableTestId } : undefined}
+        empty={emptyNote}
+      />
+      {rowMenu}
+    </>
   );
 }
 

@@ -180,6 +180,8 @@ export interface RecordView<F, P> {
   actionsTitle?: string;
   /** "Edit" and "Delete" as words (text buttons), not icons. */
   actionWords?: boolean;
+  /** The row's actions as the items of a menu behind one "Actions" button. */
+  actionMenu?: boolean;
   /** The actions as words in buttons as wide as their words, so that many fit beside many columns. */
   narrowActions?: boolean;
   /** Whether rows offer "Edit"; by default where the records have an update command. */
