@@ -31,7 +31,7 @@ import { LineChart } from '@mui/x-charts/LineChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
-import { RecordDialog, RecordTable, useRecordActions, useRecordList, type AnyView, type OwnDialog, type QuickAction } from '@/components/records/RecordPage';
+import { RecordDialog, RecordTable, useRecordActions, useRecordList, type AnyView, type OwnDialog, type QuickAction, type TableView } from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
   financeCreateBudget,
@@ -97,9 +97,7 @@ const varianceOf = async () => orFailure(await financeGetBudgetVariance(null));
 
 // The variance of each approved budget, loaded with the budgets (a lookup of their list) and
 // drawn by its own table.
-const VARIANCE: AnyView = {
-  commands: { list: varianceOf },
-  search: { placeholder: '' },
+const VARIANCE: TableView = {
   columns: [
     { label: 'Budget Name', cell: (row) => text(row.name) },
     { label: 'Category', cell: (row) => <Chip size="small" variant="outlined" label={text(row.category)} /> },
@@ -129,7 +127,6 @@ const VARIANCE: AnyView = {
   empty: { text: 'No variance data available' },
   drawn: true,
   rowTestId: 'variance-row',
-  newButtons: [],
 };
 
 // The budgets with their analytics as the list's figures and the variance as a lookup; a row's
@@ -417,7 +414,7 @@ function BudgetsBody({ orgId }: FinanceTabProps) {
         <Paper variant="outlined" sx={{ p: 2 }}>
           <Typography variant="h6">Budget Variance Analysis</Typography>
           <TableContainer sx={{ mt: 2 }}>
-            <RecordTable view={VARIANCE} rows={variance} onAction={actions.runAction} empty={<EmptyTitle title={VARIANCE.empty.text} />} />
+            <RecordTable view={VARIANCE} rows={variance} empty={<EmptyTitle title={VARIANCE.empty.text} />} />
           </TableContainer>
         </Paper>
       )}

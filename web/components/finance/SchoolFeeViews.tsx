@@ -6,12 +6,9 @@ import Chip from '@mui/material/Chip';
 import CircularProgress from '@mui/material/CircularProgress';
 import Grid from '@mui/material/Grid';
 import LinearProgress from '@mui/material/LinearProgress';
-import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
-import TextField from '@mui/material/TextField';
+import TableContainer from '@mui/material/TableContainer';
 import ToggleButton from '@mui/material/ToggleButton';
 import ToggleButtonGroup from '@mui/material/ToggleButtonGroup';
 import Typography from '@mui/material/Typography';
@@ -19,6 +16,8 @@ import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import ListCutNote from '@/components/common/ListCutNote';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
+import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type RecordCommands, type TableView } from '@/components/records/RecordPage';
+import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
   financeGetCashierTransactionsFiltered,
   schoolGetDashboardStats,
@@ -40,9 +39,8 @@ import {
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
-import { cutText, firstPart } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
-import { EmptyRow, FigureCards, RecordsTable, RefreshButton, SearchBox } from './parts';
+import { FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabContent';
 import { num, text } from '@/lib/records/common';
 
@@ -60,21 +58,33 @@ function periodBounds(period: Period, now = new Date()): { start: Date; end: Dat
   return { start: term.start, end: term.end };
 }
 
-// The organisation's school payments, normalised; each amount signed and, when taken in another
-// currency, brought into the reporting currency.
-function useSchoolTransactions(orgId: string | null) {
+// A school payment's amount, signed and, when taken in another currency, brought into the
+// reporting currency; and a sum shown in it.
+function useReportingMoney() {
   const currency = useCurrency();
-  const [txs, setTxs] = useState<Doc[]>([]);
-  const load = useCallback(async () => {
-    const answer = await financeGetCashierTransactionsFiltered(orgId ? { orgId } : null).catch(() => null);
-    if (answer?.success && Array.isArray(answer.data))
-      setTxs((answer.data as Doc[]).map(normaliseTransaction).filter(isSchoolTransaction));
-  }, [orgId]);
   const amountOf = useCallback(
     (tx: Doc) => currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency),
     [currency],
   );
-  const money = (n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency });
+  const money = useCallback((n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency }), [currency]);
+  return { amountOf, money };
+}
+
+// The organisation's school payments, normalised, newest first.
+async function schoolTransactions(orgId: string | null) {
+  const answer = await financeGetCashierTransactionsFiltered(orgId ? { orgId } : null);
+  return answer.success && Array.isArray(answer.data)
+    ? { ...answer, data: (answer.data as Doc[]).map(normaliseTransaction).filter(isSchoolTransaction).sort(byDateDesc) }
+    : answer;
+}
+
+function useSchoolTransactions(orgId: string | null) {
+  const { amountOf, money } = useReportingMoney();
+  const [txs, setTxs] = useState<Doc[]>([]);
+  const load = useCallback(async () => {
+    const answer = await schoolTransactions(orgId).catch(() => null);
+    if (answer?.success && Array.isArray(answer.data)) setTxs(answer.data);
+  }, [orgId]);
   return { txs, load, amountOf, money };
 }
 
@@ -176,6 +186,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
     void load();
   }, [load]);
 
+  const recentView = useMemo(() => recentCollectionsView(amountOf, money), [amountOf, money]);
   const { start, end } = periodBounds(period);
   const label = PERIOD_LABELS[period];
   const totals = useMemo(() => schoolFeeTotals(txs, start, end, period, amountOf), [txs, start, end, period, amountOf]);
@@ -289,34 +300,9 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
         <Grid size={{ xs: 12, md: 7 }}>
           <Paper variant="outlined" sx={{ p: 2 }}>
             <Typography variant="h6">Recent collections</Typography>
-            <RecordsTable columns={['Student', 'Type', 'Date', 'Amount']}>
-              {recent.length === 0 ? (
-                <EmptyRow colSpan={4} title={`No payments in ${label.toLowerCase()}`} hint="" />
-              ) : (
-                recent.map((tx, i) => {
-                  const at = parseTransactionDate(tx.createdAt);
-                  return (
-                    <TableRow key={text(tx._id) || i} data-testid="recent-collection">
-                      <TableCell>
-                        <Typography variant="body2">{text(tx.studentName) || 'Walk-in'}</Typography>
-                        {text(tx.className) && (
-                          <Typography variant="caption" color="text.secondary">
-                            {text(tx.className)}
-                          </Typography>
-                        )}
-                      </TableCell>
-                      <TableCell>
-                        <KindChip tx={tx} />
-                      </TableCell>
-                      <TableCell>{at ? at.toLocaleDateString('en-US', { month: 'short', day: 'numeric' }) : '—'}</TableCell>
-                      <TableCell align="right" sx={{ color: 'success.main' }}>
-                        {money(amountOf(tx))}
-                      </TableCell>
-                    </TableRow>
-                  );
-                })
-              )}
-            </RecordsTable>
+            <TableContainer sx={{ mt: 2 }}>
+              <RecordTable view={recentView} rows={recent} empty={<EmptyTitle title={`No payments in ${label.toLowerCase()}`} />} />
+            </TableContainer>
           </Paper>
         </Grid>
         <Grid size={{ xs: 12, md: 5 }}>
@@ -335,37 +321,130 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
 
 // ---- Collections -------------------------------------------------------------------------------
 
-export function SchoolsCollections({ orgId }: FinanceTabProps) {
-  const { txs, load, amountOf, money } = useSchoolTransactions(orgId);
-  const [search, setSearch] = useState('');
-  const [kind, setKind] = useState('all');
-  useEffect(() => {
-    void load();
-  }, [load]);
-  const totals = useMemo(() => schoolFeeTotals(txs, null, null, undefined, amountOf), [txs, amountOf]);
-  const needle = search.trim().toLowerCase();
-  // The table draws the newest part of what the fee type and the search keep.
-  const found = useMemo(
-    () =>
-      firstPart(
-        [...txs]
-          .sort(byDateDesc)
-          .filter((tx) => kind === 'all' || paymentBucket(tx) === kind)
-          .filter(
-            (tx) =>
-              !needle ||
-              ['studentName', 'studentNumber', 'className', 'paymentType', 'reference'].some((k) => text(tx[k]).toLowerCase().includes(needle)),
-          ),
-      ),
-    [txs, kind, needle],
+const studentCell = (name: unknown, number: unknown) => (
+  <>
+    {text(name) || '—'} {text(number) && <Chip size="small" label={text(number)} sx={{ fontFamily: 'monospace' }} />}
+  </>
+);
+
+// An empty table's one line, in the weight of a title.
+const EmptyTitle = ({ title }: { title: string }) => (
+  <Box sx={{ textAlign: 'center', py: 6 }}>
+    <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
+  </Box>
+);
+
+const amountColumn = (amountOf: (tx: Doc) => number, money: (n: number) => string, colour: (amount: number) => string): RecordColumn => ({
+  label: 'Amount',
+  align: 'right',
+  cell: (tx) => {
+    const amount = amountOf(tx);
+    return (
+      <Box component="span" sx={{ color: colour(amount) }}>
+        {money(amount)}
+      </Box>
+    );
+  },
+});
+
+// The dashboard's latest collections of the period, which it picks from its own load.
+function recentCollectionsView(amountOf: (tx: Doc) => number, money: (n: number) => string): TableView {
+  return {
+    columns: [
+      {
+        label: 'Student',
+        cell: (tx) => (
+          <>
+            <Typography variant="body2">{text(tx.studentName) || 'Walk-in'}</Typography>
+            {text(tx.className) && (
+              <Typography variant="caption" color="text.secondary">
+                {text(tx.className)}
+              </Typography>
+            )}
+          </>
+        ),
+      },
+      { label: 'Type', cell: (tx) => <KindChip tx={tx} /> },
+      {
+        label: 'Date',
+        cell: (tx) => {
+          const at = parseTransactionDate(tx.createdAt);
+          return at ? at.toLocaleDateString('en-US', { month: 'short', day: 'numeric' }) : '—';
+        },
+      },
+      amountColumn(amountOf, money, () => 'success.main'),
+    ],
+    empty: { text: '' },
+    drawn: true,
+    rowTestId: 'recent-collection',
+  };
+}
+
+const KIND_FILTER = {
+  key: 'kind',
+  label: 'Fee type',
+  minWidth: 160,
+  options: Object.entries(KIND_LABELS),
+  local: (tx: Doc, kind: string) => kind === 'all' || paymentBucket(tx) === kind,
+};
+const COLLECTION_FIELDS = ['studentName', 'studentNumber', 'className', 'paymentType', 'reference'];
+const COLLECTIONS_PLACEHOLDER = 'Search student, class, reference…';
+
+// Every school payment, newest first: the table draws the newest part of what the fee type and
+// the search keep, the figures cover them all.
+function collectionsView(commands: RecordCommands, amountOf: (tx: Doc) => number, money: (n: number) => string): AnyView {
+  return {
+    commands,
+    filters: [KIND_FILTER],
+    // Wide enough for the whole placeholder, where the window has the room.
+    search: {
+      placeholder: COLLECTIONS_PLACEHOLDER,
+      fields: (tx) => COLLECTION_FIELDS.map((k) => tx[k]),
+      minWidth: { sm: `min(100%, ${COLLECTIONS_PLACEHOLDER.length + 4}ch)` },
+    },
+    columns: [
+      {
+        label: 'Date',
+        cell: (tx) => {
+          const at = parseTransactionDate(tx.createdAt);
+          return at ? at.toLocaleString('en-US', { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' }) : '—';
+        },
+      },
+      { label: 'Student', cell: (tx) => studentCell(tx.studentName, tx.studentNumber) },
+      { label: 'Class', cell: (tx) => text(tx.className) || '—' },
+      { label: 'Fee type', cell: (tx) => <KindChip tx={tx} /> },
+      { label: 'Term', cell: (tx) => text(tx.schoolTermLabel) || '—' },
+      { label: 'Reference', cell: (tx) => text(tx.reference) || '—' },
+      amountColumn(amountOf, money, (amount) => (amount < 0 ? 'error.main' : 'success.main')),
+    ],
+    empty: { text: 'No school collections found' },
+    drawn: true,
+    drawnPart: { narrow: 'narrow by fee type or search' },
+    rowTestId: 'collection-row',
+    newButtons: [],
+  };
+}
+
+export function SchoolsCollections(props: FinanceTabProps) {
+  return (
+    <PageFailureProvider>
+      <CollectionsBody {...props} />
+    </PageFailureProvider>
   );
-  const rows = found.rows;
+}
+
+function CollectionsBody({ orgId }: FinanceTabProps) {
+  const { amountOf, money } = useReportingMoney();
+  const commands = useMemo<RecordCommands>(() => ({ list: () => schoolTransactions(orgId) }), [orgId]);
+  const views = useMemo(() => [collectionsView(commands, amountOf, money)], [commands, amountOf, money]);
+  const list = useRecordList(views, null);
+  const totals = useMemo(() => schoolFeeTotals(list.rows, null, null, undefined, amountOf), [list.rows, amountOf]);
   return (
     <Stack spacing={2}>
       <Heading
         title="Fee collections ledger"
         caption="Every school payment recorded through Cashier — tuition, transport, and uniform."
-        onRefresh={() => void load()}
+        onRefresh={() => void list.load()}
       />
       <FigureCards
         figures={[
@@ -376,49 +455,14 @@ export function SchoolsCollections({ orgId }: FinanceTabProps) {
         ]}
       />
       <Paper variant="outlined" sx={{ p: 2 }}>
+        <PageFailureAlert />
         <Stack direction="row" spacing={1.5}>
-          <SearchBox placeholder="Search student, class, reference…" value={search} onChange={setSearch} />
-          <TextField select size="small" label="Fee type" value={kind} onChange={(e) => setKind(e.target.value)} sx={{ minWidth: 160 }}>
-            {Object.entries(KIND_LABELS).map(([value, name]) => (
-              <MenuItem key={value} value={value}>
-                {name}
-              </MenuItem>
-            ))}
-          </TextField>
+          <RecordToolbar list={list} tabFilters={[]} inline />
         </Stack>
-        <ListCutNote text={cutText(rows.length, found.total, 'narrow by fee type or search')} sx={{ mt: 2 }} />
-        <RecordsTable columns={['Date', 'Student', 'Class', 'Fee type', 'Term', 'Reference', 'Amount']}>
-          {rows.length === 0 ? (
-            <EmptyRow colSpan={7} title="No school collections found" hint="" />
-          ) : (
-            rows.map((tx, i) => {
-              const at = parseTransactionDate(tx.createdAt);
-              const amount = amountOf(tx);
-              return (
-                <TableRow key={text(tx._id) || i} data-testid="collection-row">
-                  <TableCell>
-                    {at
-                      ? at.toLocaleString('en-US', { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' })
-                      : '—'}
-                  </TableCell>
-                  <TableCell>
-                    {text(tx.studentName) || '—'}{' '}
-                    {text(tx.studentNumber) && <Chip size="small" label={text(tx.studentNumber)} sx={{ fontFamily: 'monospace' }} />}
-                  </TableCell>
-                  <TableCell>{text(tx.className) || '—'}</TableCell>
-                  <TableCell>
-                    <KindChip tx={tx} />
-                  </TableCell>
-                  <TableCell>{text(tx.schoolTermLabel) || '—'}</TableCell>
-                  <TableCell>{text(tx.reference) || '—'}</TableCell>
-                  <TableCell align="right" sx={{ color: amount < 0 ? 'error.main' : 'success.main' }}>
-                    {money(amount)}
-                  </TableCell>
-                </TableRow>
-              );
-            })
-          )}
-        </RecordsTable>
+        <ListCutNote text={list.cut} sx={{ mt: 2 }} />
+        <TableContainer sx={{ mt: 2 }}>
+          <RecordTable view={list.view} rows={list.shown} empty={<EmptyTitle title={list.view.empty.text} />} />
+        </TableContainer>
       </Paper>
     </Stack>
   );
@@ -426,32 +470,78 @@ export function SchoolsCollections({ orgId }: FinanceTabProps) {
 
 // ---- Outstanding -------------------------------------------------------------------------------
 
-export function SchoolsOutstanding({ orgId }: FinanceTabProps) {
-  const { rows, load } = useFeeRows(orgId);
-  const [search, setSearch] = useState('');
-  useEffect(() => {
-    void load();
-  }, [load]);
-  const summary = useMemo(() => feeCollectionSummary(rows), [rows]);
-  const needle = search.trim().toLowerCase();
-  // The table draws the largest part of the balances the search keeps.
-  const found = useMemo(
-    () =>
-      firstPart(
-        rows
-          .filter((r) => r.remaining > 0)
-          .filter((r) => !needle || [r.name, r.studentNumber, r.className, r.termLabel].some((v) => v.toLowerCase().includes(needle)))
-          .sort((a, b) => b.remaining - a.remaining),
-      ),
-    [rows, needle],
+const OUTSTANDING_PLACEHOLDER = 'Search student, class, term…';
+const feeRow = (row: Doc) => row as unknown as FeeRow;
+
+// Every student's term fee, largest balance first: the figures cover them all, the table draws
+// the largest part of the balances still due that the search keeps.
+function outstandingView(orgId: string | null): AnyView {
+  return {
+    commands: {
+      list: async () => {
+        if (!orgId) return { success: true, data: [] };
+        const answer = await schoolGetStudentsWithBalances({ orgId });
+        if (!answer.success || !Array.isArray(answer.data)) return answer;
+        const rows = studentFeeRows(answer.data as Doc[]).sort((a, b) => b.remaining - a.remaining);
+        return { ...answer, data: rows as unknown as Doc[] };
+      },
+    },
+    shows: (row) => feeRow(row).remaining > 0,
+    search: {
+      placeholder: OUTSTANDING_PLACEHOLDER,
+      fields: (row) => {
+        const r = feeRow(row);
+        return [r.name, r.studentNumber, r.className, r.termLabel];
+      },
+      minWidth: { sm: `min(100%, ${OUTSTANDING_PLACEHOLDER.length + 4}ch)` },
+    },
+    columns: [
+      { label: 'Student', cell: (row) => studentCell(feeRow(row).name, feeRow(row).studentNumber) },
+      { label: 'Class', cell: (row) => feeRow(row).className || '—' },
+      { label: 'Term', cell: (row) => feeRow(row).termLabel || 'Current term' },
+      {
+        label: 'Progress',
+        sx: { minWidth: 140 },
+        cell: (row) => {
+          const r = feeRow(row);
+          return (
+            <>
+              <LinearProgress variant="determinate" value={Math.max(0, Math.min(100, r.percentPaid))} />
+              <Typography variant="caption">{Math.round(r.percentPaid)}%</Typography>
+            </>
+          );
+        },
+      },
+      { label: 'Term fee', cell: (row) => formatUsdAmount(feeRow(row).feesPerTerm) },
+      { label: 'Paid', sx: { color: 'success.main' }, cell: (row) => formatUsdAmount(feeRow(row).paidThisTerm) },
+      { label: 'Balance', sx: { color: 'warning.main' }, cell: (row) => formatUsdAmount(feeRow(row).remaining) },
+    ],
+    empty: { text: 'All term fees collected' },
+    drawn: true,
+    drawnPart: { narrow: 'search by student, class or term', which: 'largest' },
+    rowTestId: 'outstanding-row',
+    newButtons: [],
+  };
+}
+
+export function SchoolsOutstanding(props: FinanceTabProps) {
+  return (
+    <PageFailureProvider>
+      <OutstandingBody {...props} />
+    </PageFailureProvider>
   );
-  const shown = found.rows;
+}
+
+function OutstandingBody({ orgId }: FinanceTabProps) {
+  const views = useMemo(() => [outstandingView(orgId)], [orgId]);
+  const list = useRecordList(views, null);
+  const summary = useMemo(() => feeCollectionSummary(list.rows as unknown as FeeRow[]), [list.rows]);
   return (
     <Stack spacing={2}>
       <Heading
         title="Outstanding term fees"
         caption="Students with unpaid class fees for the current term — collect via Cashier."
-        onRefresh={() => void load()}
+        onRefresh={() => void list.load()}
       />
       <FigureCards
         figures={[
@@ -469,30 +559,17 @@ export function SchoolsOutstanding({ orgId }: FinanceTabProps) {
         ]}
       />
       <Paper variant="outlined" sx={{ p: 2 }}>
-        <SearchBox placeholder="Search student, class, term…" value={search} onChange={setSearch} />
-        <ListCutNote text={cutText(shown.length, found.total, 'search by student, class or term', 'largest')} sx={{ mt: 2 }} />
-        <RecordsTable columns={['Student', 'Class', 'Term', 'Progress', 'Term fee', 'Paid', 'Balance']}>
-          {shown.length === 0 ? (
-            <EmptyRow colSpan={7} title={needle ? 'No matching outstanding balances' : 'All term fees collected'} hint="" />
-          ) : (
-            shown.map((r) => (
-              <TableRow key={r._id} data-testid="outstanding-row">
-                <TableCell>
-                  {r.name} {r.studentNumber && <Chip size="small" label={r.studentNumber} sx={{ fontFamily: 'monospace' }} />}
-                </TableCell>
-                <TableCell>{r.className || '—'}</TableCell>
-                <TableCell>{r.termLabel || 'Current term'}</TableCell>
-                <TableCell sx={{ minWidth: 140 }}>
-                  <LinearProgress variant="determinate" value={Math.max(0, Math.min(100, r.percentPaid))} />
-                  <Typography variant="caption">{Math.round(r.percentPaid)}%</Typography>
-                </TableCell>
-                <TableCell>{formatUsdAmount(r.feesPerTerm)}</TableCell>
-                <TableCell sx={{ color: 'success.main' }}>{formatUsdAmount(r.paidThisTerm)}</TableCell>
-                <TableCell sx={{ color: 'warning.main' }}>{formatUsdAmount(r.remaining)}</TableCell>
-              </TableRow>
-            ))
-          )}
-        </RecordsTable>
+        <PageFailureAlert />
+        <RecordToolbar list={list} tabFilters={[]} inline />
+        <ListCutNote text={list.cut} sx={{ mt: 2 }} />
+        <TableContainer sx={{ mt: 2 }}>
+          <RecordTable
+            view={list.view}
+            rows={list.shown}
+           
+            empty={<EmptyTitle title={list.query.trim() ? 'No matching outstanding balances' : list.view.empty.text} />}
+          />
+        </TableContainer>
       </Paper>
     </Stack>
   );

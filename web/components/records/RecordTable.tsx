@@ -21,14 +21,15 @@ import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import MoreVertIcon from '@mui/icons-material/MoreVert';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { text, type Doc } from '@/lib/records/common';
-import type { AnyView, ColumnSort, Lookups, QuickAction, RowSelection } from './types';
+import type { ColumnSort, Lookups, QuickAction, RowSelection, TableView } from './types';
 
 const NO_LOOKUPS: Lookups = {};
 
 interface Props {
-  view: AnyView;
+  view: TableView;
   rows: readonly Doc[];
-  onAction: (row: Doc, action: QuickAction) => void;
+  /** Absent where the rows offer no quick actions. */
+  onAction?: (row: Doc, action: QuickAction) => void;
   /** Absent where the rows offer no "Edit". */
   onEdit?: (row: Doc) => void;
   /** Absent where the rows offer no "Delete". */
@@ -121,7 +122,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
             <>
               {(quickActions ?? []).map((quick, q) => {
                 const action = quick(row);
-                return action && control(q, action.label, () => onAction(row, action), action.icon, action.colour);
+                return action && control(q, action.label, () => onAction?.(row, action), action.icon, action.colour);
               })}
               {onEdit && control('edit', 'Edit', () => onEdit(row), words ? undefined : <EditOutlinedIcon fontSize="small" />)}
               {onDelete && control('delete', 'Delete', () => onDelete(row), words ? undefined : <DeleteOutlineRoundedIcon fontSize="small" />, 'error')}
@@ -158,7 +159,7 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     ? [
         ...(quickActions ?? []).flatMap((quick) => {
           const action = quick(menu.row);
-          return action ? [{ label: action.label, run: () => onAction(menu.row, action) }] : [];
+          return action ? [{ label: action.label, run: () => onAction?.(menu.row, action) }] : [];
         }),
         ...(onEdit ? [{ label: 'Edit', run: () => onEdit(menu.row) }] : []),
         ...(onDelete ? [{ label: 'Delete', run: () => onDelete(menu.row) }] : []),

@@ -158,6 +158,8 @@ export interface RecordView<F, P> {
    */
   lookupFailuresShown?: boolean;
   filters?: readonly RecordFilter[];
+  /** The loaded rows the table shows, before the filters and the search; the figures count them all. */
+  shows?: (row: Doc) => boolean;
   /**
    * The search field: what it looks in (a list in parts is searched natively instead), and its
    * form name ("record-search" by default), the test id of its input and its least width (220
@@ -228,6 +230,8 @@ export interface RecordView<F, P> {
 // Editors and views of different forms side by side (the tabs of a page, a row's own dialog):
 // each is type-checked where it is declared (recordTab), and held here without its form type.
 export type AnyView = RecordView<any, any>;
+/** What a record table draws: a list's view, or the columns of rows a page has loaded itself. */
+export type TableView = Pick<AnyView, 'columns' | 'empty'> & Partial<Omit<AnyView, 'columns' | 'empty'>>;
 
 /** A tab of a page with several lists; make one with `recordTab`. */
 export type RecordTab = AnyView & { key: string; label: string; icon?: ReactElement };

@@ -123,11 +123,12 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   const rows = list.rows;
   const levelStudents = useMemo(() => (level ? studentsOfLevel(students, level) : students), [students, level]);
   const found = useMemo(() => {
-    const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), rows);
+    const shows = view.shows;
+    const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), shows ? rows.filter(shows) : rows);
     const fields = view.search.fields;
     const searchedRows = part || !fields ? kept : searchRows(kept, query, (row) => fields(row, lists));
     return { all: searchedRows, ...(view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length }) };
-  }, [rows, filters, values, part, query, view.search.fields, view.drawnPart, lists]);
+  }, [rows, filters, values, part, query, view.shows, view.search.fields, view.drawnPart, lists]);
   const figures = commands.stats ? stats : (view.figures?.(rows, list.data) ?? {});
   const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
   const drawn = view.drawnPart;
