@@ -66,8 +66,8 @@ import {
   type BudgetForm,
 } from '@/lib/finance/budgets';
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate, MONEY_AXIS } from '@/lib/page-utils';
-import { FigureCards, SearchBox } from './parts';
-import { saveRecord, toldChange } from './saveRecord';
+import { EmptyTitle, FigureCards, SearchBox } from './parts';
+import { saveRecord, toldChange, useRecordForm } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
 import { num, text } from '@/lib/records/common';
 
@@ -85,13 +85,6 @@ function ChartPaper({ title, children }: { title: string; children: React.ReactN
 
 const LOAD_FAILED = 'Failed to load budget data';
 const orFailure = <T,>(answer: ActionResult<T>): ActionResult<T> => (answer.success ? answer : { ...answer, error: failureText(answer, LOAD_FAILED) });
-
-// An empty table's one line, in the weight of a title.
-const EmptyTitle = ({ title }: { title: string }) => (
-  <Box sx={{ textAlign: 'center', py: 6 }}>
-    <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
-  </Box>
-);
 
 const varianceOf = async () => orFailure(await financeGetBudgetVariance(null));
 
@@ -473,10 +466,7 @@ function BudgetDialog({
   onSaved: () => void;
 }) {
   const reloadFigures = useFiguresReload();
-  const [form, setForm] = useState<BudgetForm>(() => (editing ? budgetForm(editing) : EMPTY_BUDGET_FORM));
-  const [saving, setSaving] = useState(false);
-  const editingId = editing ? text(editing._id) : null;
-  const set = (patch: Partial<BudgetForm>) => setForm((f) => ({ ...f, ...patch }));
+  const { form, set, saving, setSaving, editingId } = useRecordForm<BudgetForm>(editing, budgetForm, () => EMPTY_BUDGET_FORM);
 
   const save = () =>
     saveRecord({
@@ -496,74 +486,74 @@ function BudgetDialog({
   return (
     <Dialog open onClose={onClose} fullWidth maxWidth="sm">
       <DialogTitle>{editingId ? 'Edit Budget' : 'Create New Budget'}</DialogTitle>
-        <DialogContent>
-          <Grid container spacing={2} sx={{ mt: 1 }}>
-            <Grid size={12}>
-              <TextField fullWidth required label="Budget Name" name="name" value={form.name} onChange={(e) => set({ name: e.target.value })} />
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth select required label="Category" name="category" value={form.category} onChange={(e) => set({ category: e.target.value })}>
-                {BUDGET_CATEGORIES.map((c) => (
-                  <MenuItem key={c} value={c}>
-                    {c}
-                  </MenuItem>
-                ))}
-              </TextField>
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth select label="Period" name="period" value={form.period} onChange={(e) => set({ period: e.target.value })}>
-                {BUDGET_PERIODS.map((p) => (
-                  <MenuItem key={p.value} value={p.value}>
-                    {p.label}
-                  </MenuItem>
-                ))}
-              </TextField>
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth select label="Status" name="status" value={form.status} onChange={(e) => set({ status: e.target.value })}>
-                <MenuItem value="draft">Draft</MenuItem>
-                <MenuItem value="pending_approval">Pending Approval</MenuItem>
-                <MenuItem value="approved">Approved</MenuItem>
-              </TextField>
-            </Grid>
-            <Grid size={6}>
-              <TextField
-                fullWidth
-                required
-                type="number"
-                label="Budget Amount"
-                name="amount"
-                value={form.amount}
-                onChange={(e) => set({ amount: e.target.value })}
-                slotProps={{ input: { startAdornment: <InputAdornment position="start">$</InputAdornment> } }}
-              />
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth label="Department" name="department" value={form.department} onChange={(e) => set({ department: e.target.value })} />
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth label="Project" name="project" value={form.project} onChange={(e) => set({ project: e.target.value })} />
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth required type="date" label="Start Date" name="startDate" value={form.startDate} onChange={(e) => set({ startDate: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
-            </Grid>
-            <Grid size={6}>
-              <TextField fullWidth required type="date" label="End Date" name="endDate" value={form.endDate} onChange={(e) => set({ endDate: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
-            </Grid>
-            <Grid size={12}>
-              <TextField fullWidth multiline rows={3} label="Description" name="description" value={form.description} onChange={(e) => set({ description: e.target.value })} />
-            </Grid>
-            <Grid size={12}>
-              <FormControlLabel control={<Switch checked={form.isRecurring} onChange={(e) => set({ isRecurring: e.target.checked })} />} label="Recurring Budget" />
-            </Grid>
+      <DialogContent>
+        <Grid container spacing={2} sx={{ mt: 1 }}>
+          <Grid size={12}>
+            <TextField fullWidth required label="Budget Name" name="name" value={form.name} onChange={(e) => set({ name: e.target.value })} />
           </Grid>
-        </DialogContent>
-        <DialogActions>
-          <Button onClick={onClose}>Cancel</Button>
-          <Button variant="contained" disabled={saving} onClick={() => void save()}>
-            {editingId ? 'Update Budget' : 'Create Budget'}
-          </Button>
-        </DialogActions>
-      </Dialog>
+          <Grid size={6}>
+            <TextField fullWidth select required label="Category" name="category" value={form.category} onChange={(e) => set({ category: e.target.value })}>
+              {BUDGET_CATEGORIES.map((c) => (
+                <MenuItem key={c} value={c}>
+                  {c}
+                </MenuItem>
+              ))}
+            </TextField>
+          </Grid>
+          <Grid size={6}>
+            <TextField fullWidth select label="Period" name="period" value={form.period} onChange={(e) => set({ period: e.target.value })}>
+              {BUDGET_PERIODS.map((p) => (
+                <MenuItem key={p.value} value={p.value}>
+                  {p.label}
+                </MenuItem>
+              ))}
+            </TextField>
+          </Grid>
+          <Grid size={6}>
+            <TextField fullWidth select label="Status" name="status" value={form.status} onChange={(e) => set({ status: e.target.value })}>
+              <MenuItem value="draft">Draft</MenuItem>
+              <MenuItem value="pending_approval">Pending Approval</MenuItem>
+              <MenuItem value="approved">Approved</MenuItem>
+            </TextField>
+          </Grid>
+          <Grid size={6}>
+            <TextField
+              fullWidth
+              required
+              type="number"
+              label="Budget Amount"
+              name="amount"
+              value={form.amount}
+              onChange={(e) => set({ amount: e.target.value })}
+              slotProps={{ input: { startAdornment: <InputAdornment position="start">$</InputAdornment> } }}
+            />
+          </Grid>
+          <Grid size={6}>
+            <TextField fullWidth label="Department" name="department" value={form.department} onChange={(e) => set({ department: e.target.value })} />
+          </Grid>
+          <Grid size={6}>
+            <TextField fullWidth label="Project" name="project" value={form.project} onChange={(e) => set({ project: e.target.value })} />
+          </Grid>
+          <Grid size={6}>
+            <TextField fullWidth required type="date" label="Start Date" name="startDate" value={form.startDate} onChange={(e) => set({ startDate: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
+          </Grid>
+          <Grid size={6}>
+            <TextField fullWidth required type="date" label="End Date" name="endDate" value={form.endDate} onChange={(e) => set({ endDate: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
+          </Grid>
+          <Grid size={12}>
+            <TextField fullWidth multiline rows={3} label="Description" name="description" value={form.description} onChange={(e) => set({ description: e.target.value })} />
+          </Grid>
+          <Grid size={12}>
+            <FormControlLabel control={<Switch checked={form.isRecurring} onChange={(e) => set({ isRecurring: e.target.checked })} />} label="Recurring Budget" />
+          </Grid>
+        </Grid>
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onClose}>Cancel</Button>
+        <Button variant="contained" disabled={saving} onClick={() => void save()}>
+          {editingId ? 'Update Budget' : 'Create Budget'}
+        </Button>
+      </DialogActions>
+    </Dialog>
   );
 }

@@ -55,7 +55,7 @@ import {
 import { cutText, firstPart } from '@/lib/list-window';
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
-import { saveRecord, toldChange } from './saveRecord';
+import { saveRecord, toldChange, useRecordForm } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
 import { text } from '@/lib/records/common';
 
@@ -319,11 +319,8 @@ function ExpenseDialog({
   onSaved: () => void;
 }) {
   const reloadFigures = useFiguresReload();
-  const [form, setForm] = useState<ExpenseForm>(() => (editing ? expenseForm(editing) : emptyExpenseForm()));
+  const { form, set, saving, setSaving, editingId } = useRecordForm<ExpenseForm>(editing, expenseForm, emptyExpenseForm);
   const [receipt, setReceipt] = useState('');
-  const [saving, setSaving] = useState(false);
-  const editingId = editing ? text(editing._id) : null;
-  const set = (patch: Partial<ExpenseForm>) => setForm((f) => ({ ...f, ...patch }));
 
   const save = () =>
     saveRecord({
@@ -343,46 +340,46 @@ function ExpenseDialog({
   return (
     <Dialog open onClose={onClose} fullWidth maxWidth="sm">
       <DialogTitle>{editingId ? 'Edit Expense' : 'Record New Expense'}</DialogTitle>
-        <DialogContent>
-          <Stack spacing={2} sx={{ mt: 1 }}>
-            <TextField select required label="Category" name="category" value={form.category} onChange={(e) => set({ category: e.target.value })}>
-              {EXPENSE_CATEGORIES.map((c) => (
-                <MenuItem key={c} value={c}>
-                  {c}
-                </MenuItem>
-              ))}
-            </TextField>
-            <TextField
-              required
-              type="number"
-              label="Amount"
-              name="amount"
-              value={form.amount}
-              onChange={(e) => set({ amount: e.target.value })}
-              slotProps={{ input: { startAdornment: <InputAdornment position="start">$</InputAdornment> } }}
-            />
-            <TextField multiline rows={3} label="Description" name="description" placeholder="Enter expense description..." value={form.description} onChange={(e) => set({ description: e.target.value })} />
-            <TextField required type="date" label="Date" name="date" value={form.date} onChange={(e) => set({ date: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
-            <FormControlLabel control={<Checkbox checked={form.isRecurring} onChange={(e) => set({ isRecurring: e.target.checked })} />} label="This is a recurring expense" />
-            <TextField select label="Recurring Frequency" name="recurringFrequency" disabled={!form.isRecurring} value={form.recurringFrequency} onChange={(e) => set({ recurringFrequency: e.target.value })}>
-              {FREQUENCIES.map((f) => (
-                <MenuItem key={f.value} value={f.value}>
-                  {f.label}
-                </MenuItem>
-              ))}
-            </TextField>
-            <Button component="label" variant="outlined">
-              {receipt || 'Click to upload receipt (optional)'}
-              <input hidden type="file" accept="image/*,application/pdf" onChange={(e) => setReceipt(e.target.files?.[0]?.name ?? '')} />
-            </Button>
-          </Stack>
-        </DialogContent>
-        <DialogActions>
-          <Button onClick={onClose}>Cancel</Button>
-          <Button variant="contained" disabled={saving} onClick={() => void save()}>
-            {editingId ? 'Update Expense' : 'Record Expense'}
+      <DialogContent>
+        <Stack spacing={2} sx={{ mt: 1 }}>
+          <TextField select required label="Category" name="category" value={form.category} onChange={(e) => set({ category: e.target.value })}>
+            {EXPENSE_CATEGORIES.map((c) => (
+              <MenuItem key={c} value={c}>
+                {c}
+              </MenuItem>
+            ))}
+          </TextField>
+          <TextField
+            required
+            type="number"
+            label="Amount"
+            name="amount"
+            value={form.amount}
+            onChange={(e) => set({ amount: e.target.value })}
+            slotProps={{ input: { startAdornment: <InputAdornment position="start">$</InputAdornment> } }}
+          />
+          <TextField multiline rows={3} label="Description" name="description" placeholder="Enter expense description..." value={form.description} onChange={(e) => set({ description: e.target.value })} />
+          <TextField required type="date" label="Date" name="date" value={form.date} onChange={(e) => set({ date: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
+          <FormControlLabel control={<Checkbox checked={form.isRecurring} onChange={(e) => set({ isRecurring: e.target.checked })} />} label="This is a recurring expense" />
+          <TextField select label="Recurring Frequency" name="recurringFrequency" disabled={!form.isRecurring} value={form.recurringFrequency} onChange={(e) => set({ recurringFrequency: e.target.value })}>
+            {FREQUENCIES.map((f) => (
+              <MenuItem key={f.value} value={f.value}>
+                {f.label}
+              </MenuItem>
+            ))}
+          </TextField>
+          <Button component="label" variant="outlined">
+            {receipt || 'Click to upload receipt (optional)'}
+            <input hidden type="file" accept="image/*,application/pdf" onChange={(e) => setReceipt(e.target.files?.[0]?.name ?? '')} />
           </Button>
-        </DialogActions>
-      </Dialog>
+        </Stack>
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onClose}>Cancel</Button>
+        <Button variant="contained" disabled={saving} onClick={() => void save()}>
+          {editingId ? 'Update Expense' : 'Record Expense'}
+        </Button>
+      </DialogActions>
+    </Dialog>
   );
 }

@@ -11,8 +11,7 @@ import LinearProgress from '@mui/material/LinearProgress';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
+import TableContainer from '@mui/material/TableContainer';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
@@ -20,6 +19,7 @@ import FileDownloadOutlined from '@mui/icons-material/FileDownloadOutlined';
 import PictureAsPdfOutlined from '@mui/icons-material/PictureAsPdfOutlined';
 import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import { usePageMessage } from '@/components/common/usePageMessage';
+import { RecordTable, type TableView } from '@/components/records/RecordPage';
 import {
   financeGetCashierTransactionsFiltered,
   financeGetExpensesByOrg,
@@ -37,9 +37,9 @@ import {
 import { keepInRange, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
 import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
-import { EmptyRow, FigureCards, RecordsTable } from './parts';
+import { EmptyTitle, FigureCards } from './parts';
 import type { FinanceTabProps } from './tabContent';
-import { text } from '@/lib/records/common';
+import { num, text } from '@/lib/records/common';
 
 const shortDate = (r: Doc) => {
   const d = new Date(text(r.createdAt) || text(r.date));
@@ -48,6 +48,43 @@ const shortDate = (r: Doc) => {
 const amountOf = (r: Doc) => (r.amount !== undefined && r.amount !== null ? r.amount : r.total);
 
 type ReportType = 'summary' | 'detailed' | 'comparative' | 'cashier';
+
+// The first of a range's invoices or expenses: each status the good or the awaited one is tinted.
+const recentView = (empty: string, good: string, waiting: string): TableView => ({
+  columns: [
+    { label: 'Date', cell: shortDate },
+    { label: 'Amount', align: 'right', cell: (r) => formatUsdAmount(amountOf(r)) },
+    {
+      label: 'Status',
+      cell: (r) => {
+        const status = text(r.status);
+        return <Chip size="small" color={status === good ? 'success' : status === waiting ? 'warning' : 'default'} label={status} />;
+      },
+    },
+  ],
+  empty: { text: empty },
+  drawn: true,
+});
+const RECENT = [
+  { title: 'Recent Invoices', view: recentView('No invoices found', 'paid', 'sent') },
+  { title: 'Recent Expenses', view: recentView('No expenses found', 'approved', 'pending') },
+] as const;
+
+// Each cashier transaction, its amount in its own currency (the default where it names none).
+const cashierView = (defaultCurrency: string): TableView => ({
+  columns: [
+    { label: 'Date', cell: (r) => text(r.date) },
+    { label: 'Type', cell: (r) => text(r.type) && <Chip size="small" label={text(r.type)} /> },
+    { label: 'Payment type', cell: (r) => text(r.paymentType) },
+    { label: 'Category', cell: (r) => text(r.category) },
+    { label: 'Cashier', sx: { fontFamily: 'monospace' }, cell: (r) => text(r.cashier) },
+    { label: 'Reference', cell: (r) => text(r.reference) },
+    { label: 'Amount', align: 'right', cell: (r) => formatCurrency(num(r.amount), text(r.currency) || defaultCurrency) },
+  ],
+  empty: { text: '' },
+  drawn: true,
+  rowTestId: 'cashier-report-row',
+});
 
 function Bar({ label, value, height, colour }: { label: string; value: string; height: number; colour: string }) {
   return (
@@ -96,7 +133,8 @@ function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: Repor
     [currency],
   );
   const report = useMemo(() => cashierReport(kept, inReporting), [kept, inReporting]);
-  const rows = useMemo(() => cashierRows(kept), [kept]);
+  const rows = useMemo(() => cashierRows(kept) as unknown as Doc[], [kept]);
+  const table = useMemo(() => cashierView(currency.defaultCurrency), [currency.defaultCurrency]);
   if (txs === null) {
     return (
       <Stack sx={{ alignItems: 'center', py: 8 }} spacing={2}>
@@ -127,23 +165,9 @@ function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: Repor
       </Grid>
       <Paper variant="outlined" sx={{ p: 2 }}>
         <Typography variant="h6">All cashier transactions</Typography>
-        <RecordsTable columns={['Date', 'Type', 'Payment type', 'Category', 'Cashier', 'Reference', 'Amount']}>
-          {kept.length === 0 ? (
-            <EmptyRow colSpan={7} title={caption ?? ''} hint="" />
-          ) : (
-            rows.map((r) => (
-              <TableRow key={r.key} data-testid="cashier-report-row">
-                <TableCell>{r.date}</TableCell>
-                <TableCell>{r.type && <Chip size="small" label={r.type} />}</TableCell>
-                <TableCell>{r.paymentType}</TableCell>
-                <TableCell>{r.category}</TableCell>
-                <TableCell sx={{ fontFamily: 'monospace' }}>{r.cashier}</TableCell>
-                <TableCell>{r.reference}</TableCell>
-                <TableCell align="right">{formatCurrency(r.amount, r.currency || currency.defaultCurrency)}</TableCell>
-              </TableRow>
-            ))
-          )}
-        </RecordsTable>
+        <TableContainer sx={{ mt: 2 }}>
+          <RecordTable view={table} rows={kept.length === 0 ? [] : rows} empty={<EmptyTitle title={caption ?? ''} />} />
+        </TableContainer>
         {caption && kept.length > 0 && (
           <Typography variant="caption" sx={{ display: 'block', mt: 1, color: 'text.secondary' }}>
             {caption}
@@ -353,34 +377,16 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
 
           {type !== 'summary' && (
             <Grid container spacing={2}>
-              {[
-                { title: 'Recent Invoices', rows: invoices, empty: 'No invoices found', good: 'paid', waiting: 'sent' },
-                { title: 'Recent Expenses', rows: expenses, empty: 'No expenses found', good: 'approved', waiting: 'pending' },
-              ].map((block) => (
+              {RECENT.map(({ title, view }, b) => ({ title, view, rows: b === 0 ? invoices : expenses })).map((block) => (
                 <Grid key={block.title} size={{ xs: 12, md: 6 }}>
                   <Paper variant="outlined" sx={{ p: 2 }}>
                     <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
                       <Typography variant="h6">{block.title}</Typography>
                       <Chip size="small" label={`${formatCount(block.rows.length)} total`} />
                     </Stack>
-                    <RecordsTable columns={['Date', 'Amount', 'Status']}>
-                      {block.rows.length === 0 ? (
-                        <EmptyRow colSpan={3} title={block.empty} hint="" />
-                      ) : (
-                        block.rows.slice(0, 5).map((r, i) => {
-                          const status = text(r.status);
-                          return (
-                            <TableRow key={text(r._id) || i}>
-                              <TableCell>{shortDate(r)}</TableCell>
-                              <TableCell align="right">{formatUsdAmount(amountOf(r))}</TableCell>
-                              <TableCell>
-                                <Chip size="small" color={status === block.good ? 'success' : status === block.waiting ? 'warning' : 'default'} label={status} />
-                              </TableCell>
-                            </TableRow>
-                          );
-                        })
-                      )}
-                    </RecordsTable>
+                    <TableContainer sx={{ mt: 2 }}>
+                      <RecordTable view={block.view} rows={block.rows.slice(0, 5)} empty={<EmptyTitle title={block.view.empty.text} />} />
+                    </TableContainer>
                   </Paper>
                 </Grid>
               ))}

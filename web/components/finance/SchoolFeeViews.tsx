@@ -40,7 +40,7 @@ import {
   type FeeRow,
 } from '@/lib/school/payment-rules';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
-import { FigureCards, RefreshButton } from './parts';
+import { EmptyTitle, FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabContent';
 import { num, text } from '@/lib/records/common';
 
@@ -325,13 +325,6 @@ const studentCell = (name: unknown, number: unknown) => (
   <>
     {text(name) || '—'} {text(number) && <Chip size="small" label={text(number)} sx={{ fontFamily: 'monospace' }} />}
   </>
-);
-
-// An empty table's one line, in the weight of a title.
-const EmptyTitle = ({ title }: { title: string }) => (
-  <Box sx={{ textAlign: 'center', py: 6 }}>
-    <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
-  </Box>
 );
 
 const amountColumn = (amountOf: (tx: Doc) => number, money: (n: number) => string, colour: (amount: number) => string): RecordColumn => ({

@@ -8,12 +8,6 @@ import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableContainer from '@mui/material/TableContainer';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
@@ -159,7 +153,6 @@ export function RecordsHeader({
   );
 }
 
-// A records table: the column heads (amounts to the right) over the rows.
 /**
  * A tab's list of records as a record list: its heading, count, search, filters, refresh and
  * new-record button, the line saying the list is cut, the table (or, with no rows, the title and
@@ -206,25 +199,6 @@ export function RecordsBlock({
   );
 }
 
-export function RecordsTable({ columns, children }: { columns: readonly string[]; children: ReactNode }) {
-  return (
-    <TableContainer sx={{ mt: 2 }}>
-      <Table size="small">
-        <TableHead>
-          <TableRow>
-            {columns.map((h) => (
-              <TableCell key={h} align={h === 'Amount' ? 'right' : 'left'}>
-                {h}
-              </TableCell>
-            ))}
-          </TableRow>
-        </TableHead>
-        <TableBody>{children}</TableBody>
-      </Table>
-    </TableContainer>
-  );
-}
-
 // The search field of a records block.
 export function SearchBox({ placeholder, value, onChange }: { placeholder: string; value: string; onChange: (v: string) => void }) {
   return (
@@ -250,16 +224,9 @@ export function RefreshButton({ onClick }: { onClick: () => void }) {
   );
 }
 
-// The one row of an empty table: what is missing, and what to try.
-export function EmptyRow({ colSpan, title, hint }: { colSpan: number; title: string; hint: string }) {
-  return (
-    <TableRow>
-      <TableCell colSpan={colSpan} align="center" sx={{ py: 6 }}>
-        <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
-        <Typography variant="body2" sx={{ color: 'text.secondary' }}>
-          {hint}
-        </Typography>
-      </TableCell>
-    </TableRow>
-  );
-}
+// An empty table's one line, in the weight of a title.
+export const EmptyTitle = ({ title }: { title: string }) => (
+  <Box sx={{ textAlign: 'center', py: 6 }}>
+    <Typography sx={{ fontWeight: 600 }}>{title}</Typography>
+  </Box>
+);

@@ -1,8 +1,10 @@
 // The save of a tab's record form: what stops it is shown, then the create or the update;
 // success says so and hands on, a refusal or a rejected call shows its text and keeps the form.
+import { useState } from 'react';
 import type { ActionResult, Doc } from '@/lib/api';
 import type { ShowMessage } from '@/components/common/usePageMessage';
 import { failureText } from '@/lib/finance/answers';
+import { text } from '@/lib/records/common';
 
 export async function saveRecord({
   built,
@@ -66,4 +68,12 @@ export function toldChange(
     }
     return { success: true };
   };
+}
+
+/** A record dialog's form: the edited record's, or a new one; its save's state; the record's id (null for a new one). */
+export function useRecordForm<F>(editing: Doc | null, formOf: (row: Doc) => F, empty: () => F) {
+  const [form, setForm] = useState<F>(() => (editing ? formOf(editing) : empty()));
+  const [saving, setSaving] = useState(false);
+  const set = (patch: Partial<F>) => setForm((f) => ({ ...f, ...patch }));
+  return { form, set, saving, setSaving, editingId: editing ? text(editing._id) : null };
 }
