@@ -303,38 +303,65 @@ struct Run {
         for (std::string_view name : db::collections::SYNCED_COLLECTIONS) wrote_before[std::string(name)] = state->wrote(name);
     }
 
-    // The entries of other desktops the collection's record has not taken, when the journal can
-    // tell what changed: none when only the whole comparison can.
-    std::optional<Told> told_since(gateway::Client& client, std::string_view name, const marks::Record& record,
-                                   const marks::Counter& counter, std::map<std::string, int64_t, std::less<>>& seen,
-                                   std::optional<std::string>& error) {
+    // The other desktops' entries of a collection its record has not taken, up to the marks as read;
+    // none when the marks say that only the whole comparison can tell what changed.
+    std::optional<std::vector<journal::Range>> ranges_for(std::string_view name, const marks::Record& record,
+                                                          const marks::Counter& counter) {
         if (counter.unjournaled() != record.unjournaled || counter.seq < record.seq) return std::nullopt;
         auto own = counter.desktops.find(desktop_at_read);
         if ((own == counter.desktops.end() ? 0 : own->second) < wrote_before[std::string(name)]) return std::nullopt;
-        std::vector<journal::Wanted> wanted;
-        seen = record.seen;
         for (const auto& [d, n] : record.seen) {
             auto it = counter.desktops.find(d);
             if ((it == counter.desktops.end() ? 0 : it->second) < n) return std::nullopt;  // a server gone back
         }
+        std::vector<journal::Range> out;
         for (const auto& [d, n] : counter.desktops) {
             if (d == state->desktop()) continue;
             auto it = record.seen.find(d);
-            for (int64_t k = (it == record.seen.end() ? 0 : it->second) + 1; k <= n; ++k) wanted.push_back({d, k});
-            seen[d] = n;
+            const int64_t after = it == record.seen.end() ? 0 : it->second;
+            if (n > after) out.push_back({std::string(name), d, after, n});
         }
+        return out;
+    }
+
+    // The journal's entries that any collection of the run wants, read once, when the first needs them.
+    std::optional<Result<std::map<journal::Key, journal::Entry>>> entries;
+    const Result<std::map<journal::Key, journal::Entry>>& fetch_entries(gateway::Client& client) {
+        if (entries) return *entries;
+        std::vector<journal::Range> all;
+        for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
+            auto record = state->get(name);
+            auto it = counters ? counters->find(name) : decltype(counters->find(name)){};
+            if (!record || !counters || it == counters->end()) continue;
+            if (auto r = ranges_for(name, *record, it->second)) all.insert(all.end(), r->begin(), r->end());
+        }
+        entries = journal::fetch(*server_collection(client, journal::COLLECTION), org, all);
+        return *entries;
+    }
+
+    // What other desktops' entries tell of a collection since its record, when the journal can
+    // tell what changed (`seen` then the marks it takes): none when only the whole comparison can.
+    std::optional<Told> told_since(gateway::Client& client, std::string_view name, const marks::Record& record,
+                                   const marks::Counter& counter, std::map<std::string, int64_t, std::less<>>& seen,
+                                   std::optional<std::string>& error) {
+        auto ranges = ranges_for(name, record, counter);
+        if (!ranges) return std::nullopt;
+        seen = record.seen;
+        for (const auto& r : *ranges) seen[r.desktop] = r.upto;
         Told told;
-        if (wanted.empty()) return told;
-        auto journal_coll = server_collection(client, journal::COLLECTION);
-        auto fetched = journal::fetch(*journal_coll, org, name, wanted);
-        if (!fetched) {
-            error = fetched.error();
+        if (ranges->empty()) return told;
+        const auto& found = fetch_entries(client);
+        if (!found) {
+            error = found.error();
             return std::nullopt;
         }
-        for (auto& e : *fetched) {
-            if (!e || e->whole) return std::nullopt;  // pruned, or too much to tell
-            for (auto& d : e->docs) told.docs.push_back(std::move(d));
-            for (auto& d : e->deleted) told.deleted.push_back(std::move(d));
+        for (const auto& r : *ranges) {
+            for (int64_t k = r.after + 1; k <= r.upto; ++k) {
+                auto it = found->find(journal::Key{r.collection, r.desktop, k});
+                if (it == found->end() || it->second.whole) return std::nullopt;  // pruned, or too much to tell
+                for (const auto& d : it->second.docs) told.docs.push_back(d);
+                for (const auto& d : it->second.deleted) told.deleted.push_back(d);
+            }
         }
         return told;
     }
@@ -410,7 +437,10 @@ struct Run {
                 }
                 r = exchange_changes(*server, dir, name, org, push, pull, *before, *told, deleted, cancelled,
                                      progress_step, numbered);
-            } else {
+                if (r && r->whole_needed) told.reset();
+            }
+            if (!told) {
+                seen.clear();
                 if (counter) {
                     for (const auto& [d, n] : counter->desktops) {
                         if (d != state->desktop()) seen[d] = n;

@@ -96,6 +96,10 @@ struct Both {
     // The fingerprints of the local documents the run leaves synchronised (when complete): those
     // both sides hold alike; a local change it did not send keeps the fingerprint it had before.
     std::optional<prints::Table> baseline;
+    // Of an exchange of changes, which then did nothing: a document of the last baseline is gone
+    // from the file with no delete to tell of it (a restore, an import), which only the whole
+    // comparison brings back from the server.
+    bool whole_needed = false;
 };
 // Where a collection's comparison stands: the step ("compare": server documents read, of the
 // organisation's local documents; "send": writes sent, of those to send), done and total.

@@ -11,10 +11,6 @@ namespace js = boost::json;
 
 namespace {
 
-// Up to this many entries are looked up one by one by "_id" (the one filter FerretDB hands to
-// SQLite); more are read with one filter over the organisation's entries of the collection.
-constexpr size_t kOneByOne = 16;
-
 std::optional<int64_t> integer(const js::value* v) {
     if (!v || !v->is_number()) return std::nullopt;
     if (v->is_double()) return int64_t(v->as_double());
@@ -79,37 +75,30 @@ Result<Inserted> insert(gateway::Collection& journal, std::string_view org, std:
     return Inserted::taken;
 }
 
-Result<std::vector<std::optional<Entry>>> fetch(gateway::Collection& journal, std::string_view org,
-                                                std::string_view collection, const std::vector<Wanted>& wanted) {
-    std::vector<std::optional<Entry>> out(wanted.size());
-    auto take = [&](const std::vector<BsonDoc>& found, std::map<std::string, size_t>& index) {
-        for (const auto& d : found) {
-            auto v = engine::bson_to_value(d.get());
-            const auto* o = v.if_object();
-            if (!o || json::text_or(*o, "orgId", "") != org || json::text_or(*o, "collection", "") != collection)
-                continue;
-            auto it = index.find(json::text_or(*o, "_id", ""));
-            if (it == index.end()) continue;
-            out[it->second] = entry_of(v);
-        }
-    };
-    std::map<std::string, size_t> index;
-    for (size_t i = 0; i < wanted.size(); ++i) index[entry_id(org, collection, wanted[i].desktop, wanted[i].n)] = i;
-    if (wanted.size() <= kOneByOne) {
-        for (const auto& [id, i] : index) {
-            auto filter = engine::value_to_bson(js::object{{"_id", id}});
-            if (!filter) return fail(filter.error());
-            auto found = journal.find(filter->get(), {});
-            if (!found) return fail(found.error());
-            take(*found, index);
-        }
-        return out;
+Result<std::map<Key, Entry>> fetch(gateway::Collection& journal, std::string_view org, const std::vector<Range>& ranges) {
+    std::map<Key, Entry> out;
+    if (ranges.empty()) return out;
+    js::array any;
+    for (const auto& r : ranges) {
+        any.push_back(js::object{{"collection", r.collection},
+                                 {"desktop", r.desktop},
+                                 {"n", js::object{{"$gt", r.after}, {"$lte", r.upto}}}});
     }
-    auto filter = engine::value_to_bson(js::object{{"orgId", org}, {"collection", collection}});
+    auto filter = engine::value_to_bson(js::object{{"orgId", org}, {"$or", std::move(any)}});
     if (!filter) return fail(filter.error());
     auto found = journal.find(filter->get(), {});
     if (!found) return fail(found.error());
-    take(*found, index);
+    for (const auto& d : *found) {
+        auto v = engine::bson_to_value(d.get());
+        const auto* o = v.if_object();
+        if (!o || json::text_or(*o, "orgId", "") != org) continue;
+        const std::string collection = json::text_or(*o, "collection", "");
+        auto e = entry_of(v);
+        // Only the entry under its own "_id" counts: the number is what the desktop took for it.
+        if (!e || json::text_or(*o, "_id", "") != entry_id(org, collection, e->desktop, e->n)) continue;
+        Key key{collection, e->desktop, e->n};
+        out.insert_or_assign(std::move(key), std::move(*e));
+    }
     return out;
 }
 

@@ -37,7 +37,9 @@
 // most once a day): on servers that find a document by its "_id" only by scanning (FerretDB on
 // SQLite), every look-up of an entry costs a pass over the journal, so it is kept short; a desktop
 // that stays away longer gets the whole comparison of each collection written meanwhile.
+#include <compare>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,14 +76,22 @@ enum class Inserted { done, taken };
 Result<Inserted> insert(gateway::Collection& journal, std::string_view org, std::string_view collection,
                         const Entry& entry);
 
-// The entries `wanted` (desktop, n) of one collection, each found by its "_id" (a few) or all read
-// at once (many); none for one the journal does not hold.
-struct Wanted {
+// The entries of each range: one desktop's entries of one collection numbered after `after` up to
+// `upto`. Read at once by one filter over the journal (a server that finds an entry by its "_id"
+// only by scanning would scan once per entry otherwise); an entry the journal lacks is not there.
+struct Range {
+    std::string collection;
+    std::string desktop;
+    int64_t after = 0;
+    int64_t upto = 0;
+};
+struct Key {
+    std::string collection;
     std::string desktop;
     int64_t n = 0;
+    auto operator<=>(const Key&) const = default;
 };
-Result<std::vector<std::optional<Entry>>> fetch(gateway::Collection& journal, std::string_view org,
-                                                std::string_view collection, const std::vector<Wanted>& wanted);
+Result<std::map<Key, Entry>> fetch(gateway::Collection& journal, std::string_view org, const std::vector<Range>& ranges);
 
 // Removes the organisation's entries older than the server time text `cutoff`; gives how many.
 Result<uint64_t> prune(gateway::Collection& journal, std::string_view org, std::string_view cutoff);

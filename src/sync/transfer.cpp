@@ -495,6 +495,25 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
     }
     const js::array& docs = *snap;
     const auto local = prints::of(dir, collection, org, docs, start_version);
+    const auto queued = queued_deletes(dir, collection, org);
+    {
+        std::unordered_set<uint64_t> held, explained;
+        held.reserve(local->rows.size());
+        for (const auto& row : local->rows) held.insert(row.id);
+        auto explain = [&](const std::string& text) {
+            // A document from the server is held under its ObjectId, which a delete names by its text.
+            explained.insert(prints::id_hash(js::string(text)));
+            if (is_hex24(text)) explained.insert(prints::id_hash(js::object{{"$oid", text}}));
+        };
+        for (const auto& text : deletions.ids(collection)) explain(text);
+        for (const auto& text : queued) explain(text);
+        for (const auto& text : told.deleted) explain(text);
+        for (const auto& p : before.prints()) {
+            if ((p.body & prints::FOREIGN) || held.contains(p.id) || explained.contains(p.id)) continue;
+            out.whole_needed = true;
+            return out;
+        }
+    }
 
     // What the journal told of, by id.
     struct Heard {
@@ -565,7 +584,6 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
     std::vector<Send> sends;
     std::vector<js::value> gone;  // ids whose outdated server copy no winner replaces
     std::vector<int> synced(local->rows.size(), 1);
-    const auto queued = pull ? queued_deletes(dir, collection, org) : std::unordered_set<std::string>{};
     for (size_t k : touched) {
         const auto& row = local->rows[k];
         const js::value& mine = docs[row.pos];
