@@ -119,9 +119,6 @@ struct RunClaim {
 
 bool cancelled() { return CANCEL_SYNC.load(); }
 
-// A journal entry holds the bodies of at most this many bytes (a server document holds 16 MiB).
-constexpr size_t kEntryBytes = size_t(8) << 20;
-
 struct Run {
     std::filesystem::path dir;
     std::string org;
@@ -211,7 +208,7 @@ struct Run {
         e.at = at;
         size_t bytes = 0;
         for (const auto& d : u.docs) bytes += json::to_string(d).size();
-        e.whole = u.unknown || u.count > journal::MAX_BODIES || u.docs.size() < u.count || bytes > kEntryBytes;
+        e.whole = u.unknown || u.count > journal::MAX_BODIES || u.docs.size() < u.count || bytes > journal::MAX_BYTES;
         if (!e.whole) e.docs = std::move(u.docs);
         e.deleted = std::move(u.deleted);
         auto journal_coll = server_collection(client, journal::COLLECTION);
@@ -675,3 +672,4 @@ void run_background_sync(const AppState& app) {
 }
 
 }  // namespace syncing::engine
+

@@ -54,8 +54,11 @@ namespace syncing::journal {
 
 inline constexpr std::string_view COLLECTION = "sync_journal";
 inline constexpr int64_t RETENTION_DAYS = 30;
-// A run that writes more documents than this to one collection writes a "whole" entry.
-inline constexpr size_t MAX_BODIES = 2000;
+// A run that writes more documents than this, or more bytes of them, to one collection writes a
+// "whole" entry: every fetch reads the whole journal on servers that find only by scanning, so a
+// first run's or an import's writes are left to the whole comparison instead of kept in it.
+inline constexpr size_t MAX_BODIES = 100;
+inline constexpr size_t MAX_BYTES = size_t(256) << 10;
 
 struct Entry {
     std::string desktop;

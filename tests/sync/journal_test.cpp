@@ -180,9 +180,8 @@ TEST_F(TwoDesktops, AFileARestoreWroteIsSynchronisedAsTheComparisonWould) {
         docs.push_back(std::move(d));
     }
     write_local("school_students", std::move(docs));
-    ASSERT_TRUE(queue().empty() || std::all_of(queue().begin(), queue().end(), [](const js::object& q) {
-        return q.at("status") == "completed";
-    }));
+    const auto items = queue();
+    ASSERT_TRUE(std::all_of(items.begin(), items.end(), [](const js::object& q) { return q.at("status") == "completed"; }));
 
     sync_first();
     EXPECT_EQ(names(app_), (std::map<std::string, std::string>{{a, "A restored"}, {b, "B"}}));
