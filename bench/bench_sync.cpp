@@ -40,6 +40,8 @@
 #include "support/ferret_server.hpp"
 #include "school_fixture.hpp"
 #include "sync/engine.hpp"
+#include "sync/gateway.hpp"
+#include "sync/journal.hpp"
 
 namespace {
 
@@ -218,7 +220,10 @@ uint64_t total_docs(const AppState& app) {
 struct ServerPace {
     double insert_per_s = 0;
     double scan_per_s = 0;
+    double journal_fetch_s = 0;  // one fetch of one entry from a journal of kJournal entries
 };
+// Entries of one body each, about a month of a busy school's changes.
+constexpr int kJournal = 10000;
 ServerPace server_pace(const std::string& uri, const std::string& db, const std::string& largest) {
     ServerPace out;
     mongoc_client_t* c = mongoc_client_new((uri + "/?socketTimeoutMS=3600000").c_str());
@@ -251,6 +256,23 @@ ServerPace server_pace(const std::string& uri, const std::string& db, const std:
     bson_destroy(opts);
     mongoc_collection_destroy(big);
     mongoc_client_destroy(c);
+
+    // What a run's read of the journal costs when the journal is long: the server reads it whole.
+    auto client = syncing::gateway::connect({uri, 600000});
+    if (!client) return out;
+    auto journal = (*client)->collection(db, "pace_journal");
+    const js::object body{{"_id", "0123456789abcdef01234567"}, {"orgId", "pace"},        {"firstName", "Ann"},
+                          {"lastName", "Example"},             {"classId", "c1"},        {"status", "active"},
+                          {"updatedAt", "2026-01-01T00:00:00.000Z"}, {"notes", std::string(200, 'x')}};
+    for (int n = 1; n <= kJournal; ++n) {
+        syncing::journal::Entry e{.desktop = "d" + std::to_string(n % 5), .n = n, .token = "t", .at = "2026-01-01"};
+        e.docs.push_back(body);
+        (void)syncing::journal::insert(*journal, "pace", "school_students", e);
+    }
+    start = Clock::now();
+    auto found = syncing::journal::fetch(*journal, "pace", {{"school_students", "d1", kJournal - 10, kJournal}});
+    out.journal_fetch_s = seconds_since(start);
+    if (!found || found->size() != 2) out.journal_fetch_s = -1;
     return out;
 }
 
@@ -370,8 +392,9 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
     std::printf("  memory: %.0f MB with the school cached, peak %.0f MB during the first desktop's runs, %.0f MB "
                 "with the second desktop's school in the process too\n",
                 cached_kb / 1024.0, one_desktop_peak_kb / 1024.0, peak_kb / 1024.0);
-    std::printf("  FerretDB's own pace: %.0f inserts/s in one bulk, %.0f documents/s through one cursor\n",
-                pace.insert_per_s, pace.scan_per_s);
+    std::printf("  FerretDB's own pace: %.0f inserts/s in one bulk, %.0f documents/s through one cursor; one read of "
+                "a journal of %d one-body entries %.2f s (load %.1f)\n",
+                pace.insert_per_s, pace.scan_per_s, kJournal, pace.journal_fetch_s, load_now());
     std::fflush(stdout);
     state.counters["cached_MB"] = cached_kb / 1024.0;
     state.counters["peak_MB"] = one_desktop_peak_kb / 1024.0;

@@ -34,9 +34,10 @@
 // takes every desktop's mark as read before it started.
 //
 // Entries older than RETENTION_DAYS by the server's clock are pruned by the runs (each desktop at
-// most once a day): on servers that find a document by its "_id" only by scanning (FerretDB on
-// SQLite), every look-up of an entry costs a pass over the journal, so it is kept short; a desktop
-// that stays away longer gets the whole comparison of each collection written meanwhile.
+// most once a day): a run reads the entries it wants with one filter, and a server that uses no
+// index for it (FerretDB on SQLite) reads the whole journal for that (about 2.5 s for 10,000
+// one-body entries), so it is kept short; a desktop that stays away longer gets the whole
+// comparison of each collection written meanwhile.
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -53,7 +54,7 @@
 namespace syncing::journal {
 
 inline constexpr std::string_view COLLECTION = "sync_journal";
-inline constexpr int64_t RETENTION_DAYS = 30;
+inline constexpr int64_t RETENTION_DAYS = 7;
 // A run that writes more documents than this, or more bytes of them, to one collection writes a
 // "whole" entry: every fetch reads the whole journal on servers that find only by scanning, so a
 // first run's or an import's writes are left to the whole comparison instead of kept in it.
