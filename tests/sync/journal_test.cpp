@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "db/store.hpp"
@@ -217,6 +218,37 @@ TEST_F(SyncTest, AnEntryInsertedAgainWithItsTokenIsDoneAndAnotherIsTaken) {
     ASSERT_TRUE(found) << found.error();
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ(found->begin()->second.docs.size(), 1u);
+}
+
+// Pruning takes out the organisation's entries older than the cutoff, and nobody else's.
+TEST_F(SyncTest, PruningTakesOutTheOrganisationsOlderEntriesOnly) {
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client) << client.error();
+    auto journal = (*client)->collection(kDb, syncing::journal::COLLECTION);
+    struct Case {
+        const char* org;
+        int64_t n;
+        const char* at;
+        bool stays;
+    };
+    const std::string other = org_ + "-other";
+    const Case cases[] = {{org_.c_str(), 1, "2026-01-01T00:00:00.000Z", false},
+                          {org_.c_str(), 2, "2026-02-01T00:00:00.000Z", true},
+                          {other.c_str(), 1, "2026-01-01T00:00:00.000Z", true}};
+    for (const Case& c : cases) {
+        syncing::journal::Entry e{.desktop = "d1", .n = c.n, .token = "t", .at = c.at};
+        ASSERT_TRUE(syncing::journal::insert(*journal, c.org, "school_students", e));
+    }
+    auto pruned = syncing::journal::prune(*journal, org_, "2026-01-15T00:00:00.000Z");
+    ASSERT_TRUE(pruned) << pruned.error();
+    EXPECT_EQ(*pruned, 1u);
+    std::set<std::string> left;
+    for (const auto& e : server("sync_journal")) left.insert(std::string(e.at("_id").as_string()));
+    std::set<std::string> expected;
+    for (const Case& c : cases) {
+        if (c.stays) expected.insert(syncing::journal::entry_id(c.org, "school_students", "d1", c.n));
+    }
+    EXPECT_EQ(left, expected);
 }
 
 }  // namespace
