@@ -1,5 +1,5 @@
 // The member list of the signed-in user's organisation, and the member view.
-#include "members_fixture.hpp"
+#include "support/members_fixture.hpp"
 #include "users/service.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // organisation's list of requests.
 #include <regex>
 
-#include "members_fixture.hpp"
+#include "support/members_fixture.hpp"
 #include "store_util/time.hpp"
 
 namespace {

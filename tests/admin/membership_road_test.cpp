@@ -1,7 +1,7 @@
 // The whole membership road, through the commands the pages call: ask to join, the
 // owner's list, approval, modules, rejection and the import of offline requests.
 #include "access/rights.hpp"
-#include "members_fixture.hpp"
+#include "support/members_fixture.hpp"
 
 namespace {
 

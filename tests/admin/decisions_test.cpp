@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "admin/membership.hpp"
-#include "members_fixture.hpp"
+#include "support/members_fixture.hpp"
 
 namespace {
 
