@@ -417,7 +417,7 @@ struct Run {
             // The journal tells what changed, or the whole comparison finds it.
             std::map<std::string, int64_t, std::less<>> seen;
             std::optional<Told> told;
-            if (record && counter && before) {
+            if (record && counter && before && !state->interrupted(name)) {
                 std::optional<std::string> error;
                 told = told_since(client, name, *record, *counter, seen, error);
                 if (error) {
@@ -425,7 +425,10 @@ struct Run {
                     continue;
                 }
             }
-            auto numbered = [&] { before_write(name); };
+            auto numbered = [&] {
+                state->interrupt(name);
+                before_write(name);
+            };
             Result<Both> r = fail(std::string());
             if (told) {
                 // This run's own writes of the collection so far (the queue's) are on the server too.

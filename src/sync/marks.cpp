@@ -141,6 +141,11 @@ State State::load(const fs::path& data_dir, std::string_view org, std::string se
             }
         }
     }
+    if (const auto* cut = o->if_contains("interrupted"); cut && cut->is_array()) {
+        for (const auto& c : cut->get_array()) {
+            if (c.is_string()) s.interrupted_.emplace(c.get_string());
+        }
+    }
     const auto* all = o->if_contains("collections");
     if (!all || !all->is_object()) return s;
     for (const auto& kv : all->get_object()) {
@@ -167,7 +172,16 @@ std::optional<Record> State::get(std::string_view collection) const {
     return it->second;
 }
 
-void State::put(std::string_view collection, Record r) { records_[std::string(collection)] = std::move(r); }
+void State::put(std::string_view collection, Record r) {
+    records_[std::string(collection)] = std::move(r);
+    if (auto it = interrupted_.find(collection); it != interrupted_.end()) interrupted_.erase(it);
+}
+
+void State::interrupt(std::string_view collection) {
+    if (interrupted_.emplace(collection).second) save();
+}
+
+bool State::interrupted(std::string_view collection) const { return interrupted_.contains(collection); }
 
 void State::forget(std::string_view collection) {
     if (auto it = records_.find(collection); it != records_.end()) records_.erase(it);
@@ -251,12 +265,15 @@ void State::save() const {
     }
     js::object owed;
     for (const auto& [name, o] : owed_) owed[name] = js::object{{"n", o.n}, {"k", o.k}};
+    js::array interrupted;
+    for (const auto& name : interrupted_) interrupted.emplace_back(name);
     const std::string text = json::to_string(js::object{{"server", server_},
                                                         {"desktop", desktop_},
                                                         {"prunedAt", pruned_at_},
                                                         {"wrote", counts_value(wrote_)},
                                                         {"pending", std::move(pending)},
                                                         {"owed", std::move(owed)},
+                                                        {"interrupted", std::move(interrupted)},
                                                         {"collections", std::move(all)}});
     std::error_code ec;
     fs::create_directories(file_.parent_path(), ec);

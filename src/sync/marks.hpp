@@ -93,6 +93,12 @@ public:
     void owe(std::string_view collection, Owed o);
     std::map<std::string, Owed> take_owed();
 
+    // A collection whose comparison or exchange started writing and did not complete: what the
+    // server holds of it is not known (an exchange would take documents it sent for absent), so
+    // its next run compares it whole. Kept in the file at once.
+    void interrupt(std::string_view collection);
+    bool interrupted(std::string_view collection) const;
+
     // When this desktop last pruned the journal (the server's milliseconds).
     int64_t pruned_at() const { return pruned_at_; }
     void set_pruned_at(int64_t ms) { pruned_at_ = ms; }
@@ -108,6 +114,7 @@ private:
     std::map<std::string, int64_t, std::less<>> wrote_;
     std::map<std::string, std::vector<Pending>, std::less<>> pending_;
     std::map<std::string, Owed> owed_;
+    std::set<std::string, std::less<>> interrupted_;
     int64_t pruned_at_ = 0;
 };
 
