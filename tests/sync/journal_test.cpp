@@ -220,6 +220,30 @@ TEST_F(SyncTest, AnEntryInsertedAgainWithItsTokenIsDoneAndAnotherIsTaken) {
     EXPECT_EQ(found->begin()->second.docs.size(), 1u);
 }
 
+// An exchange stopped after some of its writes (here at a document the server cannot take) leaves
+// the collection to the whole comparison: the next run finds what reached the server and sends
+// none of it again, where an exchange would send it all again as absent.
+TEST_F(SyncTest, AnExchangeCutShortLeavesTheNextRunTheWholeComparison) {
+    configure();
+    data("database_sync_now_cmd");  // completes with no students
+    js::array docs;
+    for (const char* id : {"s1", "s2"}) {
+        docs.push_back(js::object{{"_id", id}, {"orgId", org_}, {"updatedAt", "2026-01-01T00:00:00.000Z"}});
+    }
+    js::array with_unsendable = docs;
+    with_unsendable.push_back(js::object{{"_id", "s3"}, {"orgId", org_}, {"n", uint64_t(18446744073709551615ull)}});
+    write_local("school_students", std::move(with_unsendable));
+    auto cut = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(cut.at("failed"), 1);
+    ASSERT_EQ(server("school_students").size(), 2u);
+
+    write_local("school_students", std::move(docs));
+    auto next = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(next.at("failed"), 0);
+    EXPECT_EQ(next.at("pushed"), 0);
+    EXPECT_EQ(server("school_students").size(), 2u);
+}
+
 // Pruning takes out the organisation's entries older than the cutoff, and nobody else's.
 TEST_F(SyncTest, PruningTakesOutTheOrganisationsOlderEntriesOnly) {
     auto client = syncing::gateway::connect({peer_.uri(), 2000});
