@@ -3,11 +3,8 @@
 // member documents and organisations kept on this device.
 import { memberDisplayName } from '@/lib/page-utils';
 import { DEFAULT_RECEIPT_TAGLINE } from '@/lib/receipt-design';
+import { doc, optionalText, type Doc } from '@/lib/records/common';
 
-type Rec = Record<string, unknown>;
-
-const obj = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
-const text = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
 
 export const TIMEZONES: readonly { value: string; label: string }[] = [
   { value: 'Africa/Harare', label: 'Harare (CAT)' },
@@ -69,12 +66,12 @@ const filled = (v: unknown) => (typeof v === 'string' && v !== '' ? v : undefine
  * part that did not load (null) keeps its defaults.
  */
 export function settingsFormFrom(org: unknown | null, financeAnswer: unknown | null): SettingsForm {
-  const o = obj(org);
-  const s = obj(o.orgSettings);
-  const n = obj(o.notificationSettings);
-  const t = obj(o.themeSettings);
-  const answer = obj(financeAnswer);
-  const finance = answer.success === true ? obj(answer.data) : {};
+  const o = doc(org);
+  const s = doc(o.orgSettings);
+  const n = doc(o.notificationSettings);
+  const t = doc(o.themeSettings);
+  const answer = doc(financeAnswer);
+  const finance = answer.success === true ? doc(answer.data) : {};
   const d = DEFAULT_SETTINGS;
   return {
     timezone: filled(s.timezone) ?? d.timezone,
@@ -84,22 +81,22 @@ export function settingsFormFrom(org: unknown | null, financeAnswer: unknown | n
     smsNotifications: n.sms === true,
     pushNotifications: n.push !== false,
     lowStockAlerts: s.lowStockAlerts !== false,
-    receiptPhone: text(s.phone) ?? '',
+    receiptPhone: optionalText(s.phone) ?? '',
     receiptTagline: filled(s.tagline) ?? d.receiptTagline,
-    receiptFooter: text(s.receiptFooter) ?? '',
+    receiptFooter: optionalText(s.receiptFooter) ?? '',
     darkMode: t.darkMode === true,
     primaryColor: filled(t.primaryColor) ?? d.primaryColor,
   };
 }
 
 /** The stored `orgSettings` of an organisation document read just before a save. */
-export const storedOrgSettings = (org: unknown): Rec => ({ ...obj(obj(org).orgSettings) });
+export const storedOrgSettings = (org: unknown): Doc => ({ ...doc(doc(org).orgSettings) });
 
-export function generalPatch(stored: Rec, form: SettingsForm): Rec {
+export function generalPatch(stored: Doc, form: SettingsForm): Doc {
   return { orgSettings: { ...stored, timezone: form.timezone, dateFormat: form.dateFormat } };
 }
 
-export function operationsPatch(stored: Rec, form: SettingsForm): Rec {
+export function operationsPatch(stored: Doc, form: SettingsForm): Doc {
   return {
     orgSettings: {
       ...stored,
@@ -113,16 +110,16 @@ export function operationsPatch(stored: Rec, form: SettingsForm): Rec {
   };
 }
 
-export const notificationsPatch = (form: SettingsForm): Rec => ({
+export const notificationsPatch = (form: SettingsForm): Doc => ({
   notificationSettings: { email: form.emailNotifications, sms: form.smsNotifications, push: form.pushNotifications },
 });
 
-export const themePatch = (form: SettingsForm): Rec => ({
+export const themePatch = (form: SettingsForm): Doc => ({
   themeSettings: { darkMode: form.darkMode, primaryColor: form.primaryColor },
 });
 
 /** The finance settings with only the default currency changed. */
-export const withCurrency = (finance: unknown, currency: string): Rec => ({ ...obj(finance), defaultCurrency: currency });
+export const withCurrency = (finance: unknown, currency: string): Doc => ({ ...doc(finance), defaultCurrency: currency });
 
 // ---- accounts, member documents and organisations of this device -------------------------
 
@@ -144,9 +141,9 @@ export interface LocalCompanyRow {
   memberCount: number;
 }
 
-function idText(v: unknown): string | undefined {
+function oidText(v: unknown): string | undefined {
   if (typeof v === 'string') return v;
-  const oid = obj(v).$oid;
+  const oid = doc(v).$oid;
   return typeof oid === 'string' ? oid : undefined;
 }
 
@@ -159,41 +156,41 @@ export function buildLocalRows(
 ): { users: LocalUserRow[]; companies: LocalCompanyRow[] } {
   const users = new Map<string, LocalUserRow>();
   for (const a of accounts) {
-    const r = obj(a);
+    const r = doc(a);
     const id = filled(r.id);
     if (!id) continue;
     users.set(id, {
       id,
-      email: text(r.email) ?? '',
+      email: optionalText(r.email) ?? '',
       name: memberDisplayName(r),
-      companyId: text(r.companyId),
+      companyId: optionalText(r.companyId),
       signIn: true,
       database: false,
     });
   }
   for (const d of memberDocs) {
-    const doc = obj(d);
-    const id = filled(doc.id) ?? filled(doc.clerkId);
+    const record = doc(d);
+    const id = filled(record.id) ?? filled(record.clerkId);
     if (!id) continue;
     const row = users.get(id);
     users.set(id, {
       id,
-      email: filled(doc.email) ?? row?.email ?? '',
-      name: memberDisplayName(doc),
-      role: text(doc.role),
-      companyId: idText(doc.orgId) ?? row?.companyId,
-      companyName: text(obj(doc.metadata).companyName),
+      email: filled(record.email) ?? row?.email ?? '',
+      name: memberDisplayName(record),
+      role: optionalText(record.role),
+      companyId: oidText(record.orgId) ?? row?.companyId,
+      companyName: optionalText(doc(record.metadata).companyName),
       signIn: row?.signIn ?? false,
       database: true,
     });
   }
   const companies: LocalCompanyRow[] = [];
   for (const o of orgDocs) {
-    const doc = obj(o);
-    const id = idText(doc._id);
+    const record = doc(o);
+    const id = oidText(record._id);
     if (id === undefined) continue;
-    const name = 'name' in doc ? (filled(doc.name) ?? 'Unnamed company') : 'Company';
-    companies.push({ id, name, ownerId: text(doc.ownerId), memberCount: 0 });
+    const name = 'name' in record ? (filled(record.name) ?? 'Unnamed company') : 'Company';
+    companies.push({ id, name, ownerId: optionalText(record.ownerId), memberCount: 0 });
   }
   const userRows = [...users.values()];
   for (const u of userRows) {

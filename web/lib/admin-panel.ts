@@ -1,9 +1,9 @@
 // What the administration page shows of the panel record: the company form,
 // join requests, member cards and the department-access selection.
-type Rec = Record<string, unknown>;
+import { doc, type Doc } from '@/lib/records/common';
 
-const obj = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
-const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+/** A text that is not empty; anything else reads as absent. */
+const filled = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
 export type AdminTab = 'company' | 'requests' | 'members' | 'settings' | 'backup' | 'database' | 'receipt' | 'local-users' | 'developer';
 
@@ -26,22 +26,22 @@ export interface CompanyForm {
 }
 
 export function companyFormFrom(org: unknown): CompanyForm {
-  const o = obj(org);
+  const o = doc(org);
   const field = (k: string) => (typeof o[k] === 'string' ? (o[k] as string) : '');
   return { name: field('name'), taxId: field('taxId'), email: field('email'), address: field('address'), logoUrl: field('logoUrl') };
 }
 
 /** The profile patch: the four texts, and the logo only when there is one. */
-export function companyPatch(form: CompanyForm): Rec {
-  const patch: Rec = { name: form.name, email: form.email, address: form.address, taxId: form.taxId };
+export function companyPatch(form: CompanyForm): Doc {
+  const patch: Doc = { name: form.name, email: form.email, address: form.address, taxId: form.taxId };
   if (form.logoUrl !== '') patch.logoUrl = form.logoUrl;
   return patch;
 }
 
-export const pendingCount = (requests: readonly unknown[]) => requests.filter((r) => obj(r).status === 'pending').length;
+export const pendingCount = (requests: readonly unknown[]) => requests.filter((r) => doc(r).status === 'pending').length;
 
 export function requestInitial(request: unknown): string {
-  const name = text(obj(request).userName);
+  const name = filled(doc(request).userName);
   const first = name ? Array.from(name)[0] : undefined;
   return first ? first.toUpperCase() : 'U';
 }
@@ -64,14 +64,14 @@ export function requestDate(value: unknown): string {
 }
 
 export function memberEmail(member: unknown): string {
-  const m = obj(member);
+  const m = doc(member);
   const list = Array.isArray(m.emailAddresses) ? m.emailAddresses : [];
-  return text(obj(list[0]).emailAddress) ?? text(m.email) ?? 'No email';
+  return filled(doc(list[0]).emailAddress) ?? filled(m.email) ?? 'No email';
 }
 
 export function memberRole(member: unknown): string {
-  const m = obj(member);
-  return text(m.role) ?? text(obj(m.public_metadata).role) ?? 'user';
+  const m = doc(member);
+  return filled(m.role) ?? filled(doc(m.public_metadata).role) ?? 'user';
 }
 
 export function roleColor(role: string): ChipColor {
@@ -82,13 +82,13 @@ export function roleColor(role: string): ChipColor {
 }
 
 export function memberDepartment(member: unknown): string | undefined {
-  return text(obj(obj(member).public_metadata).dep);
+  return filled(doc(doc(member).public_metadata).dep);
 }
 
 /** The id a module edit names: `id`, else `clerkId`. */
 export function memberUserId(member: unknown): string {
-  const m = obj(member);
-  return text(m.id) ?? text(m.clerkId) ?? '';
+  const m = doc(member);
+  return filled(m.id) ?? filled(m.clerkId) ?? '';
 }
 
 /** Whether the owner may change this member's departments: not on the owner's own card. */
@@ -102,8 +102,8 @@ const textList = (v: unknown): string[] | undefined =>
 
 /** The departments the access dialog starts from. */
 export function initialModules(member: unknown): string[] {
-  const m = obj(member);
-  return textList(obj(m.public_metadata).allowedModules) ?? textList(obj(m.publicMetadata).allowedModules) ?? [];
+  const m = doc(member);
+  return textList(doc(m.public_metadata).allowedModules) ?? textList(doc(m.publicMetadata).allowedModules) ?? [];
 }
 
 /** Checking appends the key, unchecking removes it; the order is the order of checking. */

@@ -3,8 +3,7 @@
 // it, the payroll filings and the figures. Everything is recomputed from the
 // loaded records; nothing is stored.
 import { formatUsdAmount, memberDisplayName } from '@/lib/page-utils';
-
-type Rec = Record<string, unknown>;
+import { idText, type Doc } from '@/lib/records/common';
 
 export type TrailSource = 'audit_log' | 'stock_movement' | 'payroll' | 'expense' | 'cashier';
 export type Severity = 'critical' | 'high' | 'medium' | 'low' | 'info';
@@ -96,12 +95,12 @@ export interface AuditDashboard {
 /** What the page loaded; a skipped or failed source is an empty list. */
 export interface AuditSources {
   orgId: string;
-  auditLogs: readonly Rec[];
-  members: readonly Rec[];
-  payroll: readonly Rec[];
-  cashier: readonly Rec[];
+  auditLogs: readonly Doc[];
+  members: readonly Doc[];
+  payroll: readonly Doc[];
+  cashier: readonly Doc[];
   /** The newest pending expenses (any others are left out); `pendingCount` counts them all when given. */
-  expenses: readonly Rec[];
+  expenses: readonly Doc[];
   pendingCount?: number;
   /** The financial summary's `overdueInvoices`; null without data. */
   overdueInvoices: number | null;
@@ -110,13 +109,6 @@ export interface AuditSources {
 const DAY_MS = 86_400_000;
 
 const isAbsent = (v: unknown) => v === undefined || v === null;
-
-/** An id compared as text: a string, the text of {"$oid"}, any other value's text; absent is empty. */
-export function idText(v: unknown): string {
-  if (isAbsent(v)) return '';
-  if (typeof v === 'object' && typeof (v as Rec).$oid === 'string') return (v as Rec).$oid as string;
-  return String(v);
-}
 
 /** A date, or a value whose text reads as one; null otherwise. */
 export function parseDate(v: unknown): Date | null {
@@ -167,14 +159,14 @@ export function severityOf(action: string): Severity {
 }
 
 /** The display name of an actor id among the members. */
-export function actorName(id: unknown, members: readonly Rec[]): string {
+export function actorName(id: unknown, members: readonly Doc[]): string {
   const key = idText(id);
   if (key === '') return 'System';
   const member = members.find((m) => idText(isAbsent(m._id) ? m.id : m._id) === key);
   return member ? memberDisplayName(member) : 'Unknown user';
 }
 
-function logSummary(entry: Rec, action: string, resource: string): string {
+function logSummary(entry: Doc, action: string, resource: string): string {
   if (isAbsent(entry.before) && isAbsent(entry.after)) return `${action} on ${resource}`;
   const json = (v: unknown) => (isAbsent(v) ? '—' : JSON.stringify(v));
   const before = json(entry.before);
@@ -183,7 +175,7 @@ function logSummary(entry: Rec, action: string, resource: string): string {
   return `${resource}: ${before} → ${after}`;
 }
 
-function logEvent(entry: Rec, members: readonly Rec[], now: Date): TrailEvent {
+function logEvent(entry: Doc, members: readonly Doc[], now: Date): TrailEvent {
   const action = textOr(entry.action, 'Activity');
   const resource = textOr(entry.resource, 'resource');
   const details = [entry.ipAddress, entry.userAgent].filter((v) => !isAbsent(v)).map(String);
@@ -202,7 +194,7 @@ function logEvent(entry: Rec, members: readonly Rec[], now: Date): TrailEvent {
   return event;
 }
 
-function payrollEvent(record: Rec, members: readonly Rec[], now: Date): TrailEvent {
+function payrollEvent(record: Doc, members: readonly Doc[], now: Date): TrailEvent {
   const period = firstText(record.payPeriod) ?? 'Pay period';
   const actor = firstText(idText(record.employeeId)) ? record.employeeId : record.processedBy;
   return {
@@ -218,7 +210,7 @@ function payrollEvent(record: Rec, members: readonly Rec[], now: Date): TrailEve
   };
 }
 
-function cashierEvent(tx: Rec, members: readonly Rec[], now: Date): TrailEvent {
+function cashierEvent(tx: Doc, members: readonly Doc[], now: Date): TrailEvent {
   const type = firstText(tx.type) ?? 'sale';
   const outflow = type === 'refund' || type === 'withdrawal';
   const cashierName = typeof tx.cashierName === 'string' ? tx.cashierName.trim() : '';
@@ -235,7 +227,7 @@ function cashierEvent(tx: Rec, members: readonly Rec[], now: Date): TrailEvent {
   };
 }
 
-function expenseEvent(expense: Rec, members: readonly Rec[], now: Date): TrailEvent {
+function expenseEvent(expense: Doc, members: readonly Doc[], now: Date): TrailEvent {
   const actor = firstText(idText(expense.submittedBy)) ? expense.submittedBy : expense.userId;
   return {
     id: `expense-${idText(expense._id)}`,
@@ -250,7 +242,7 @@ function expenseEvent(expense: Rec, members: readonly Rec[], now: Date): TrailEv
   };
 }
 
-const isPendingExpense = (e: Rec) => typeof e.status === 'string' && e.status.toLowerCase() === 'pending';
+const isPendingExpense = (e: Doc) => typeof e.status === 'string' && e.status.toLowerCase() === 'pending';
 
 function check(
   id: string,
@@ -337,7 +329,7 @@ function complianceChecks(n: Counts): ComplianceCheck[] {
   ];
 }
 
-function payrollFilings(records: readonly Rec[]): PayrollFiling[] {
+function payrollFilings(records: readonly Doc[]): PayrollFiling[] {
   const groups = new Map<string, PayrollFiling>();
   for (const r of records) {
     const period = firstText(r.payPeriod) ?? 'Unknown';
@@ -348,7 +340,7 @@ function payrollFilings(records: readonly Rec[]): PayrollFiling[] {
     }
     g.recordCount += 1;
     g.totalNet += numberOr(r.net, r.gross);
-    const deductions = r.deductions && typeof r.deductions === 'object' ? (r.deductions as Rec) : {};
+    const deductions = r.deductions && typeof r.deductions === 'object' ? (r.deductions as Doc) : {};
     g.totalTax += numberOr(deductions.tax);
     const updated = parseDate(isAbsent(r.updatedAt) ? r.createdAt : r.updatedAt);
     if (updated && (!g.lastUpdated || updated > g.lastUpdated)) g.lastUpdated = updated;

@@ -1,5 +1,6 @@
 // Small helpers several pages share: a text or CSV download, US-dollar amounts and the
 // display name of a member or user record.
+import type { Doc } from '@/lib/records/common';
 
 export type CsvResult = { success: true; filename: string; rowCount: number } | { success: false; error: string };
 
@@ -127,7 +128,6 @@ export const formatCount = (n: unknown): string => COUNT.format(amountOf(n));
 export const countOf = (n: number, singular: string, plural = `${singular}s`): string =>
   `${formatCount(n)} ${n === 1 ? singular : plural}`;
 
-type Rec = Record<string, unknown>;
 
 function usable(v: unknown): string | undefined {
   if (typeof v !== 'string') return undefined;
@@ -143,23 +143,23 @@ function firstUsable(...values: unknown[]): string | undefined {
   return undefined;
 }
 
-function metadataOf(record: Rec): Rec {
+function metadataOf(record: Doc): Doc {
   for (const key of ['metadata', 'public_metadata', 'publicMetadata']) {
     const m = record[key];
-    if (m !== undefined && m !== null) return typeof m === 'object' ? (m as Rec) : {};
+    if (m !== undefined && m !== null) return typeof m === 'object' ? (m as Doc) : {};
   }
   return {};
 }
 
-function firstEmail(record: Rec): unknown {
+function firstEmail(record: Doc): unknown {
   const list = record.emailAddresses;
   if (!Array.isArray(list) || list.length === 0) return undefined;
   const first = list[0];
-  return first && typeof first === 'object' ? (first as Rec).emailAddress : undefined;
+  return first && typeof first === 'object' ? (first as Doc).emailAddress : undefined;
 }
 
 export function memberDisplayName(record: unknown): string {
-  const r = (record && typeof record === 'object' ? record : {}) as Rec;
+  const r = (record && typeof record === 'object' ? record : {}) as Doc;
   const meta = metadataOf(r);
   const full = firstUsable(r.fullName);
   if (full) return full;

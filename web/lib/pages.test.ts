@@ -4,7 +4,7 @@ import { accountEmail, accountInitials, accountName } from './account';
 import { newPasswordError, orderProfiles, profileBadge, profileRowDetail, profileTileDetail } from './auth-form';
 import { syncAfterReconnect, syncAtStart } from './auto-sync';
 import { audienceLabel, dateDisplay, publishedAnnouncements } from './notifications';
-import { buildProfileForm, emptyProfileForm, mergeSaved } from './profile-form';
+import { buildProfileForm, emptyProfileForm, mergeSaved } from './user_profile/profile-form';
 
 describe('the account menu', () => {
   it.each([

@@ -27,6 +27,7 @@ import {
   academicsGetSubjects,
   schoolGetClasses,
 } from '@/lib/api';
+import { num, type Doc } from '@/lib/records/common';
 import {
   classesOfLevel,
   kindLabel,
@@ -34,8 +35,7 @@ import {
   searchStructure,
   searchSubjects,
   STRUCTURE_KINDS,
-  type Doc,
-} from '@/lib/school/academics';
+} from '@/lib/academics/academics';
 import { StructureDialog, SubjectDialog } from './CatalogueDialogs';
 
 const TABS = [
@@ -46,7 +46,6 @@ const TABS = [
 
 type Figures = Record<'classes' | 'subjects' | 'programmes' | 'faculties', number>;
 const NO_FIGURES: Figures = { classes: 0, subjects: 0, programmes: 0, faculties: 0 };
-const count = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const cell = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? String(v) : typeof v === 'string' && v.trim() !== '' ? v : '—');
 
 // The academics page: the active level's subjects, its structure of faculties,
@@ -84,7 +83,7 @@ function AcademicsBody() {
     ]);
     if (stats?.success && stats.data) {
       const d = stats.data;
-      setFigures({ classes: count(d.classes), subjects: count(d.subjects), programmes: count(d.programmes), faculties: count(d.faculties) });
+      setFigures({ classes: num(d.classes), subjects: num(d.subjects), programmes: num(d.programmes), faculties: num(d.faculties) });
     }
     if (subj?.success && Array.isArray(subj.data)) setSubjects(subj.data);
     if (prog?.success && Array.isArray(prog.data)) setStructure(prog.data);

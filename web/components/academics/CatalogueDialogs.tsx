@@ -19,6 +19,7 @@ import {
   type ActionResult,
 } from '@/lib/api';
 import { errorText } from '@/lib/bridge';
+import type { Doc } from '@/lib/records/common';
 import {
   canSaveCatalogueForm,
   EMPTY_SUBJECT_FORM,
@@ -29,10 +30,9 @@ import {
   structureInput,
   subjectFormFrom,
   subjectInput,
-  type Doc,
   type StructureForm,
   type SubjectForm,
-} from '@/lib/school/academics';
+} from '@/lib/academics/academics';
 
 interface DialogProps {
   item: Doc | null;

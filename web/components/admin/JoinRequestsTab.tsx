@@ -14,6 +14,7 @@ import type { ShowMessage } from '@/components/common/usePageMessage';
 import { adminApproveJoinRequest, adminRejectJoinRequest } from '@/lib/api/admin';
 import type { Doc } from '@/lib/api/core';
 import { pendingCount, requestDate, requestInitial, requestStatusColor } from '@/lib/admin-panel';
+import { text } from '@/lib/records/common';
 
 interface Props {
   requests: Doc[];
@@ -21,7 +22,6 @@ interface Props {
   onMessage: ShowMessage;
 }
 
-const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export default function JoinRequestsTab({ requests, onReload, onMessage }: Props) {
   const [busy, setBusy] = useState<{ id: string; action: 'approve' | 'reject' } | null>(null);
@@ -60,18 +60,18 @@ export default function JoinRequestsTab({ requests, onReload, onMessage }: Props
       ) : (
         <Grid container spacing={2}>
           {requests.map((r, i) => {
-            const id = str(r._id);
-            const status = str(r.status);
+            const id = text(r._id);
+            const status = text(r.status);
             const running = busy?.id === id;
             return (
               <Grid key={id || i} size={{ xs: 12, md: 6 }}>
-                <Paper variant="outlined" sx={{ p: 2 }} data-join-request={str(r.userEmail)}>
+                <Paper variant="outlined" sx={{ p: 2 }} data-join-request={text(r.userEmail)}>
                   <Stack direction="row" spacing={2} sx={{ alignItems: 'center' }}>
                     <Avatar>{requestInitial(r)}</Avatar>
                     <Box sx={{ flexGrow: 1, minWidth: 0 }}>
-                      <Typography sx={{ fontWeight: 700 }}>{str(r.userName)}</Typography>
+                      <Typography sx={{ fontWeight: 700 }}>{text(r.userName)}</Typography>
                       <Typography variant="body2" sx={{ color: 'text.secondary' }} noWrap>
-                        {str(r.userEmail)}
+                        {text(r.userEmail)}
                       </Typography>
                     </Box>
                     <Chip size="small" color={requestStatusColor(status)} label={status} />

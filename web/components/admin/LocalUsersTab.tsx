@@ -22,7 +22,7 @@ import ApartmentOutlined from '@mui/icons-material/ApartmentOutlined';
 import DeleteOutline from '@mui/icons-material/DeleteOutlined';
 import { useAuth } from '@/components/auth/AuthProvider';
 import type { ShowMessage } from '@/components/common/usePageMessage';
-import ProfileEditor from '@/components/profile/ProfileEditor';
+import ProfileEditor from '@/components/user_profile/ProfileEditor';
 import { adminDeleteLocalCompany, adminDeleteLocalUser, adminListLocalCompanies, adminListLocalUsers } from '@/lib/api/admin';
 import { authDeleteOfflineUser, authListOfflineUsers } from '@/lib/api/auth';
 import { errorText } from '@/lib/bridge';

@@ -14,6 +14,7 @@ import Typography from '@mui/material/Typography';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { admissionsCreate, admissionsUpdate } from '@/lib/api';
 import { errorText } from '@/lib/bridge';
+import type { Doc } from '@/lib/records/common';
 import {
   applicationFormFrom,
   applicationInput,
@@ -22,8 +23,7 @@ import {
   dialogStatuses,
   EMPTY_APPLICATION_FORM,
   type ApplicationForm,
-  type Doc,
-} from '@/lib/school/admissions';
+} from '@/lib/admissions/admissions';
 
 const GENDERS = [
   ['', '—'],

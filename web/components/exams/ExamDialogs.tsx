@@ -13,7 +13,7 @@ import TextField from '@mui/material/TextField';
 import { DialogFailure, useDialogSave } from '@/components/common/DialogSave';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { examsCreate, examsUpdate, examsUpsertResult } from '@/lib/api';
-import { studentOptionLabel, text, type Doc } from '@/lib/campus/records';
+import { studentLabel, text, type Doc } from '@/lib/records/common';
 import {
   assessmentFormFrom,
   assessmentInput,
@@ -28,7 +28,7 @@ import {
   scoreValue,
   type AssessmentForm,
   type ScoreForm,
-} from '@/lib/school/exams';
+} from '@/lib/exams/exams';
 import { localDate } from '@/lib/page-utils';
 
 const numberInput = { htmlInput: { step: 'any' } };
@@ -138,7 +138,7 @@ interface ScoreDialogProps {
 }
 
 // A school's students run to thousands: the picker shows the first matches of what is typed.
-const filterStudents = createFilterOptions<Doc>({ limit: 50, stringify: studentOptionLabel });
+const filterStudents = createFilterOptions<Doc>({ limit: 50, stringify: studentLabel });
 
 // Records one student's score in an assessment; the native side grades it and keeps one
 // result per assessment and student.
@@ -166,7 +166,7 @@ export function ScoreDialog({ exams, students, onClose, onSaved }: ScoreDialogPr
             options={students}
             value={student}
             onChange={(_, s) => setForm((f) => ({ ...f, studentId: s ? text(s._id) : '' }))}
-            getOptionLabel={studentOptionLabel}
+            getOptionLabel={studentLabel}
             getOptionKey={(s) => text(s._id)}
             isOptionEqualToValue={(a, b) => text(a._id) === text(b._id)}
             filterOptions={filterStudents}

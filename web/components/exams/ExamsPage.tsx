@@ -19,10 +19,11 @@ import {
   examsUpdate,
   schoolGetClasses,
 } from '@/lib/api';
-import { shown, text, type Doc } from '@/lib/campus/records';
+import { shown } from '@/lib/records/values';
 import { PART_ROWS } from '@/lib/list-window';
-import { classesOfLevel } from '@/lib/school/academics';
-import { EXAM_KINDS, EXAM_STATUSES, examSearchFields, kindLabel, scoreText, statusChip, statusShortcut, studentName } from '@/lib/school/exams';
+import { text, type Doc } from '@/lib/records/common';
+import { classesOfLevel } from '@/lib/academics/academics';
+import { EXAM_KINDS, EXAM_STATUSES, examSearchFields, kindLabel, scoreText, statusChip, statusShortcut, studentName } from '@/lib/exams/exams';
 import type { EducationLevel } from '@/lib/school/levels';
 import { AssessmentDialog, ScoreDialog } from './ExamDialogs';
 

@@ -1,51 +1,49 @@
 'use client';
 
-import { useMemo } from 'react';
 import LinearProgress from '@mui/material/LinearProgress';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
 import Typography from '@mui/material/Typography';
-import ListCutNote from '@/components/common/ListCutNote';
-import { money, searchDebtors } from '@/lib/fees/fees-page';
-import { cutText, firstPart } from '@/lib/list-window';
-import type { FeeRow } from '@/lib/school/payment-rules';
-import { EmptyRow, HeaderRow } from './RecordTable';
+import { recordTab } from '@/components/records/RecordPage';
+import { feesGetStats, schoolGetStudentsWithBalances } from '@/lib/api';
+import { debtorFields, debtorRows, money } from '@/lib/fees/fees-page';
+import { docs, num, text } from '@/lib/records/common';
 
 // The term's debtors of every level, largest balance first; the table draws the largest part of
 // them and says so.
-export default function DebtorsTab({ rows, search }: { rows: FeeRow[]; search: string }) {
-  const found = useMemo(() => firstPart(searchDebtors(rows, search)), [rows, search]);
-  const shown = found.rows;
-  return (
-    <>
-      <ListCutNote text={cutText(shown.length, found.total, 'search by name, number or class', 'largest')} />
-      <Table size="small">
-        <HeaderRow columns={['Student', 'Class', 'Term fee>', 'Paid>', 'Remaining>', 'Progress']} />
-        <TableBody>
-          {shown.length === 0 && <EmptyRow colSpan={6} text="No outstanding term balances. Set class fees above or collect via Cashier." />}
-          {shown.map((r) => (
-            <TableRow key={r._id} data-testid="debtor-row">
-              <TableCell>
-                <Typography sx={{ fontWeight: 700 }}>{r.name}</Typography>
-                <Typography variant="caption" color="text.secondary">
-                  {r.studentNumber}
-                </Typography>
-              </TableCell>
-              <TableCell>{r.className || '—'}</TableCell>
-              <TableCell align="right">{money(r.feesPerTerm)}</TableCell>
-              <TableCell align="right">{money(r.paidThisTerm)}</TableCell>
-              <TableCell align="right" sx={{ fontWeight: 700, color: 'error.main' }}>
-                {money(r.remaining)}
-              </TableCell>
-              <TableCell>
-                <LinearProgress variant="determinate" value={Math.max(0, Math.min(100, r.percentPaid))} sx={{ height: 8, borderRadius: 4, minWidth: 140 }} />
-              </TableCell>
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
-    </>
-  );
-}
+export const DEBTORS = recordTab<never, null>({
+  key: 'debtors',
+  label: 'Debtors',
+  commands: {
+    list: async () => {
+      const answer = await schoolGetStudentsWithBalances({});
+      return answer.success ? { ...answer, data: debtorRows(docs(answer.data)).map((r) => ({ ...r })) } : answer;
+    },
+    stats: feesGetStats,
+  },
+  search: { placeholder: 'Search\u2026', fields: debtorFields, testId: 'fees-search' },
+  columns: [
+    {
+      label: 'Student',
+      cell: (r) => (
+        <>
+          <Typography sx={{ fontWeight: 700 }}>{text(r.name)}</Typography>
+          <Typography variant="caption" color="text.secondary">
+            {text(r.studentNumber)}
+          </Typography>
+        </>
+      ),
+    },
+    { label: 'Class', cell: (r) => text(r.className) || '\u2014' },
+    { label: 'Term fee', align: 'right', cell: (r) => money(r.feesPerTerm) },
+    { label: 'Paid', align: 'right', cell: (r) => money(r.paidThisTerm) },
+    { label: 'Remaining', align: 'right', sx: { fontWeight: 700, color: 'error.main' }, cell: (r) => money(r.remaining) },
+    {
+      label: 'Progress',
+      cell: (r) => <LinearProgress variant="determinate" value={Math.max(0, Math.min(100, num(r.percentPaid)))} sx={{ height: 8, borderRadius: 4, minWidth: 140 }} />,
+    },
+  ],
+  empty: { text: 'No outstanding term balances. Set class fees above or collect via Cashier.' },
+  drawn: true,
+  drawnPart: { narrow: 'search by name, number or class', which: 'largest' },
+  rowTestId: 'debtor-row',
+  newButtons: [],
+});

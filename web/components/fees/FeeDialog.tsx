@@ -1,6 +1,6 @@
 'use client';
 
-import { useState, type ReactNode } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import Alert from '@mui/material/Alert';
 import Button from '@mui/material/Button';
 import Dialog from '@mui/material/Dialog';
@@ -8,7 +8,9 @@ import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
 import Stack from '@mui/material/Stack';
+import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { errorText } from '@/lib/bridge';
+import { resolveSchoolTerm } from '@/lib/school/payment-rules';
 
 type Answer = { success: boolean; error?: string };
 
@@ -66,4 +68,10 @@ export default function FeeDialog({ title, canSave, save, onClose, onSaved, test
       </DialogActions>
     </Dialog>
   );
+}
+
+/** The label of the school's current term, which new fee records default to. */
+export function useTermLabel(): string {
+  const { settings } = useSchoolLevel();
+  return useMemo(() => resolveSchoolTerm(settings), [settings]).label;
 }

@@ -1,20 +1,20 @@
 'use client';
 
-import { useMemo, useState } from 'react';
-import Button from '@mui/material/Button';
+import { useState } from 'react';
 import Chip from '@mui/material/Chip';
 import MenuItem from '@mui/material/MenuItem';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
-import ListCutNote from '@/components/common/ListCutNote';
-import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
+import AddRoundedIcon from '@mui/icons-material/AddRounded';
+import { recordTab, type RecordColumn } from '@/components/records/RecordPage';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
-import { feesCreateInvoice, feesDeleteInvoice, feesUpdateInvoice } from '@/lib/api';
+import { feesCreateInvoice, feesDeleteInvoice, feesGetInvoices, feesGetStats, feesGetStructures, feesUpdateInvoice } from '@/lib/api';
 import {
   canSaveInvoice,
   chooseStructure,
   FEE_TYPES,
   feeTypeLabel,
+  INVOICE_STATUSES,
   invoiceFormFrom,
   invoiceInput,
   invoiceStatusColour,
@@ -24,102 +24,74 @@ import {
   newInvoiceForm,
   structureOption,
   studentOption,
-  type Doc,
   type InvoiceForm,
 } from '@/lib/fees/fees-page';
-import { cutText } from '@/lib/list-window';
-import FeeDialog from './FeeDialog';
-import { ROW_BUTTON, RowActionButtons, useRecordEditor } from './RecordTable';
-
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
-
-interface Props {
-  /** The newest invoices of the level that hold the page's search; `total` passed them. */
-  invoices: Doc[];
-  total: number;
-  students: Doc[];
-  structures: Doc[];
-  termLabel: string;
-  adding: boolean;
-  onAddClosed: () => void;
-  reload: () => Promise<void>;
-}
-
-// The invoices of the active level, the newest part of them as a window over the rows.
-export default function InvoicesTab({ invoices, total, students, structures, termLabel, adding, onAddClosed, reload }: Props) {
-  const editor = useRecordEditor(adding, onAddClosed, reload);
-  const { edit, ask } = editor;
-  const columns = useMemo<VirtualColumn<Doc>[]>(
-    () => tight([
-      { key: 'invoice', label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, render: (inv) => str(inv.invoiceNumber) || '\u2014' },
-      {
-        key: 'student',
-        label: 'Student',
-        render: (inv) => (
-          <>
-            {str(inv.studentFirstName)} {str(inv.studentLastName)}
-            <Typography variant="caption" color="text.secondary" component="div">
-              {str(inv.studentNumber)}
-            </Typography>
-          </>
-        ),
-      },
-      { key: 'type', label: 'Type', render: (inv) => feeTypeLabel(inv.feeType) },
-      { key: 'amount', label: 'Amount', align: 'right', render: (inv) => money(inv.amount) },
-      { key: 'paid', label: 'Paid', align: 'right', render: (inv) => money(inv.paidAmount) },
-      { key: 'due', label: 'Due', sx: { whiteSpace: 'nowrap' }, render: (inv) => str(inv.dueDate).slice(0, 10) || '\u2014' },
-      { key: 'status', label: 'Status', render: (inv) => <Chip size="small" color={invoiceStatusColour(inv.status)} label={str(inv.status)} /> },
-      {
-        key: 'actions',
-        label: 'Actions',
-        align: 'right',
-        sx: { whiteSpace: 'nowrap' },
-        render: (inv) => (
-          <RowActionButtons onEdit={() => edit(inv)} onDelete={() => void ask('Delete this invoice?', () => feesDeleteInvoice(str(inv._id)))}>
-            {inv.status !== 'paid' && (
-              <Button size="small" sx={ROW_BUTTON} onClick={() => void ask(markPaidQuestion(inv), () => feesUpdateInvoice(str(inv._id), markPaidInput(inv)))}>
-                Mark paid
-              </Button>
-            )}
-          </RowActionButtons>
-        ),
-      },
-    ]),
-    [edit, ask],
-  );
-
-  return (
-    <>
-      <ListCutNote text={cutText(invoices.length, total, 'narrow by status, level or search')} />
-      <VirtualTable
-        rows={invoices}
-        columns={columns}
-        rowKey={(inv, i) => str(inv._id) || String(i)}
-        rowProps={invoiceRow}
-        flat
-        empty={<Typography color="text.secondary">No invoices yet.</Typography>}
-      />
-      {editor.open && <InvoiceDialog invoice={editor.editing} students={students} structures={structures} termLabel={termLabel} {...editor.dialog} />}
-    </>
-  );
-}
-
-const invoiceRow = () => ({ 'data-testid': 'invoice-row' });
+import { PART_ROWS } from '@/lib/list-window';
+import { text, type Doc } from '@/lib/records/common';
+import FeeDialog, { useTermLabel } from './FeeDialog';
+import { activeStudentsOfLevel, statusFilter } from './feeLists';
 
 // Eight columns and three actions fit beside the menu at 1280 pixels with half the usual side padding.
-const tight = (columns: VirtualColumn<Doc>[]) => columns.map((c) => ({ ...c, sx: { px: 1, ...c.sx } }));
+const tight = (columns: RecordColumn[]) => columns.map((c) => ({ ...c, sx: { px: 1, ...c.sx } }));
+
+// The invoices of the active level: they grow with the school, so the newest of the level that
+// hold the search are asked for.
+export const INVOICES = recordTab<never, null>({
+  key: 'invoices',
+  label: 'Invoices',
+  commands: {
+    list: (filters, level, part) => feesGetInvoices(filters, { educationLevel: level, search: part?.search, limit: part?.limit ?? PART_ROWS }),
+    stats: feesGetStats,
+    update: feesUpdateInvoice,
+    remove: feesDeleteInvoice,
+  },
+  lookups: { students: activeStudentsOfLevel, structures: (level) => feesGetStructures({ educationLevel: level }) },
+  filters: [statusFilter(INVOICE_STATUSES)],
+  search: { placeholder: 'Search\u2026', testId: 'fees-search' },
+  part: { limit: PART_ROWS, narrow: 'narrow by status, level or search' },
+  columns: tight([
+    { label: 'Invoice', sx: { fontWeight: 700, whiteSpace: 'nowrap' }, cell: (inv) => text(inv.invoiceNumber) || '\u2014' },
+    {
+      label: 'Student',
+      cell: (inv) => (
+        <>
+          {text(inv.studentFirstName)} {text(inv.studentLastName)}
+          <Typography variant="caption" color="text.secondary" component="div">
+            {text(inv.studentNumber)}
+          </Typography>
+        </>
+      ),
+    },
+    { label: 'Type', cell: (inv) => feeTypeLabel(inv.feeType) },
+    { label: 'Amount', align: 'right', cell: (inv) => money(inv.amount) },
+    { label: 'Paid', align: 'right', cell: (inv) => money(inv.paidAmount) },
+    { label: 'Due', sx: { whiteSpace: 'nowrap' }, cell: (inv) => text(inv.dueDate).slice(0, 10) || '\u2014' },
+    { label: 'Status', cell: (inv) => <Chip size="small" color={invoiceStatusColour(inv.status)} label={text(inv.status)} /> },
+  ]),
+  quickActions: [(inv) => (inv.status !== 'paid' ? { label: 'Mark paid', patch: markPaidInput(inv), confirm: markPaidQuestion(inv) } : null)],
+  deleteQuestion: 'Delete this invoice?',
+  empty: { text: 'No invoices yet.' },
+  narrowActions: true,
+  rowTestId: 'invoice-row',
+  newButtons: [{ label: 'New invoice', preset: null, icon: <AddRoundedIcon /> }],
+  editor: {
+    dialog: ({ ctx, onClose, onSaved }) => (
+      <InvoiceDialog invoice={ctx.editing} students={ctx.lookups.students ?? []} structures={ctx.lookups.structures ?? []} onClose={onClose} onSaved={onSaved} />
+    ),
+  },
+});
 
 interface DialogProps {
   invoice: Doc | null;
-  students: Doc[];
-  structures: Doc[];
-  termLabel: string;
+  students: readonly Doc[];
+  structures: readonly Doc[];
   onClose: () => void;
   onSaved: () => void;
 }
 
-function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSaved }: DialogProps) {
+function InvoiceDialog({ invoice, students, structures, onClose, onSaved }: DialogProps) {
   const { activeLevel } = useSchoolLevel();
+  const termLabel = useTermLabel();
   const editing = invoice !== null;
   const [form, setForm] = useState<InvoiceForm>(() => (invoice ? invoiceFormFrom(invoice, termLabel) : newInvoiceForm(termLabel)));
   const set = (key: keyof InvoiceForm) => (e: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: e.target.value }));
@@ -128,7 +100,7 @@ function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSa
   const save = () => {
     const input = invoiceInput(form, activeLevel, termLabel, editing);
     if (!input) return null;
-    return invoice ? feesUpdateInvoice(str(invoice._id), input) : feesCreateInvoice(input);
+    return invoice ? feesUpdateInvoice(text(invoice._id), input) : feesCreateInvoice(input);
   };
 
   return (
@@ -136,7 +108,7 @@ function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSa
       {!editing && (
         <TextField select label="Student" required {...field('studentId')} data-testid="invoice-student">
           {students.map((s) => (
-            <MenuItem key={str(s._id)} value={str(s._id)}>
+            <MenuItem key={text(s._id)} value={text(s._id)}>
               {studentOption(s)}
             </MenuItem>
           ))}
@@ -152,13 +124,13 @@ function InvoiceDialog({ invoice, students, structures, termLabel, onClose, onSa
       <TextField
         select
         label="From catalogue"
-        value={structures.some((s) => str(s._id) === form.structureId) ? form.structureId : ''}
-        onChange={(e) => setForm((f) => chooseStructure(f, structures.find((s) => str(s._id) === e.target.value)))}
+        value={structures.some((s) => text(s._id) === form.structureId) ? form.structureId : ''}
+        onChange={(e) => setForm((f) => chooseStructure(f, structures.find((s) => text(s._id) === e.target.value)))}
         data-testid="invoice-catalogue"
       >
         <MenuItem value="">Manual</MenuItem>
         {structures.map((s) => (
-          <MenuItem key={str(s._id)} value={str(s._id)}>
+          <MenuItem key={text(s._id)} value={text(s._id)}>
             {structureOption(s)}
           </MenuItem>
         ))}

@@ -3,75 +3,65 @@
 import { useState } from 'react';
 import Chip from '@mui/material/Chip';
 import MenuItem from '@mui/material/MenuItem';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
+import AddRoundedIcon from '@mui/icons-material/AddRounded';
+import { recordTab } from '@/components/records/RecordPage';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
-import { feesCreateScholarship, feesDeleteScholarship, feesUpdateScholarship } from '@/lib/api';
+import { feesCreateScholarship, feesDeleteScholarship, feesGetScholarships, feesGetStats, feesUpdateScholarship } from '@/lib/api';
 import {
+  answerOfLevel,
   canSaveScholarship,
   newScholarshipForm,
+  SCHOLARSHIP_STATUSES,
+  scholarshipFields,
   scholarshipFormFrom,
   scholarshipInput,
   scholarshipValue,
-  searchScholarships,
   studentOption,
-  type Doc,
   type ScholarshipForm,
 } from '@/lib/fees/fees-page';
+import { text, type Doc } from '@/lib/records/common';
 import FeeDialog from './FeeDialog';
-import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
+import { activeStudentsOfLevel, statusFilter } from './feeLists';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const STATUS_CHOICES = [
   ['active', 'Active'],
   ['expired', 'Expired'],
   ['revoked', 'Revoked'],
 ] as const;
 
-interface Props {
-  scholarships: Doc[];
-  students: Doc[];
-  search: string;
-  adding: boolean;
-  onAddClosed: () => void;
-  reload: () => Promise<void>;
-}
+// The scholarships of the active level (and those of none).
+export const SCHOLARSHIPS = recordTab<never, null>({
+  key: 'scholarships',
+  label: 'Scholarships',
+  commands: {
+    list: async (filters, level) => answerOfLevel(await feesGetScholarships(filters), level),
+    stats: feesGetStats,
+    update: feesUpdateScholarship,
+    remove: feesDeleteScholarship,
+  },
+  lookups: { students: activeStudentsOfLevel },
+  filters: [statusFilter(SCHOLARSHIP_STATUSES)],
+  search: { placeholder: 'Search\u2026', fields: scholarshipFields, testId: 'fees-search' },
+  columns: [
+    { label: 'Student', sx: { fontWeight: 700 }, cell: (s) => `${text(s.studentFirstName)} ${text(s.studentLastName)}` },
+    { label: 'Award', cell: (s) => text(s.name) },
+    { label: 'Value', align: 'right', cell: scholarshipValue },
+    { label: 'Sponsor', cell: (s) => text(s.sponsor) || '\u2014' },
+    { label: 'Status', cell: (s) => <Chip size="small" label={text(s.status)} /> },
+  ],
+  deleteQuestion: 'Delete this scholarship?',
+  empty: { text: 'No scholarships yet.' },
+  narrowActions: true,
+  drawn: true,
+  rowTestId: 'scholarship-row',
+  newButtons: [{ label: 'Add scholarship', preset: null, icon: <AddRoundedIcon /> }],
+  editor: {
+    dialog: ({ ctx, onClose, onSaved }) => <ScholarshipDialog scholarship={ctx.editing} students={ctx.lookups.students ?? []} onClose={onClose} onSaved={onSaved} />,
+  },
+});
 
-export default function ScholarshipsTab({ scholarships, students, search, adding, onAddClosed, reload }: Props) {
-  const editor = useRecordEditor(adding, onAddClosed, reload);
-  const rows = searchScholarships(scholarships, search);
-
-  return (
-    <>
-      <Table size="small">
-        <HeaderRow columns={['Student', 'Award', 'Value>', 'Sponsor', 'Status', 'Actions>']} />
-        <TableBody>
-          {rows.length === 0 && <EmptyRow colSpan={6} text="No scholarships yet." />}
-          {rows.map((s) => (
-            <TableRow key={str(s._id)} data-testid="scholarship-row">
-              <TableCell sx={{ fontWeight: 700 }}>
-                {str(s.studentFirstName)} {str(s.studentLastName)}
-              </TableCell>
-              <TableCell>{str(s.name)}</TableCell>
-              <TableCell align="right">{scholarshipValue(s)}</TableCell>
-              <TableCell>{str(s.sponsor) || '—'}</TableCell>
-              <TableCell>
-                <Chip size="small" label={str(s.status)} />
-              </TableCell>
-              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this scholarship?', () => feesDeleteScholarship(str(s._id)))} />
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
-      {editor.open && <ScholarshipDialog scholarship={editor.editing} students={students} {...editor.dialog} />}
-    </>
-  );
-}
-
-function ScholarshipDialog({ scholarship, students, onClose, onSaved }: { scholarship: Doc | null; students: Doc[]; onClose: () => void; onSaved: () => void }) {
+function ScholarshipDialog({ scholarship, students, onClose, onSaved }: { scholarship: Doc | null; students: readonly Doc[]; onClose: () => void; onSaved: () => void }) {
   const { activeLevel } = useSchoolLevel();
   const editing = scholarship !== null;
   const [form, setForm] = useState<ScholarshipForm>(() => (scholarship ? scholarshipFormFrom(scholarship) : newScholarshipForm()));
@@ -81,7 +71,7 @@ function ScholarshipDialog({ scholarship, students, onClose, onSaved }: { schola
   const save = () => {
     const input = scholarshipInput(form, activeLevel, editing);
     if (!input) return null;
-    return scholarship ? feesUpdateScholarship(str(scholarship._id), input) : feesCreateScholarship(input);
+    return scholarship ? feesUpdateScholarship(text(scholarship._id), input) : feesCreateScholarship(input);
   };
 
   return (
@@ -89,7 +79,7 @@ function ScholarshipDialog({ scholarship, students, onClose, onSaved }: { schola
       {!editing && (
         <TextField select label="Student" required {...field('studentId')} data-testid="scholarship-student">
           {students.map((s) => (
-            <MenuItem key={str(s._id)} value={str(s._id)}>
+            <MenuItem key={text(s._id)} value={text(s._id)}>
               {studentOption(s)}
             </MenuItem>
           ))}

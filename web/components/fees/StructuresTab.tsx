@@ -6,15 +6,13 @@ import Chip from '@mui/material/Chip';
 import MenuItem from '@mui/material/MenuItem';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
+import AddRoundedIcon from '@mui/icons-material/AddRounded';
+import { recordTab } from '@/components/records/RecordPage';
 import { usePageFailure } from '@/components/school/PageFailure';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
-import { feesCreateStructure, feesDeleteStructure, feesUpdateStructure, schoolUpdateClass } from '@/lib/api';
+import { feesCreateStructure, feesDeleteStructure, feesGetStats, feesGetStructures, feesUpdateStructure, schoolGetClasses, schoolUpdateClass } from '@/lib/api';
 import {
   canSaveStructure,
   classFeeInput,
@@ -23,57 +21,44 @@ import {
   feeTypeLabel,
   money,
   newStructureForm,
-  searchStructures,
+  structureFields,
   structureFormFrom,
   structureInput,
-  type Doc,
   type StructureForm,
 } from '@/lib/fees/fees-page';
-import type { FeesData } from './FeesPage';
-import FeeDialog from './FeeDialog';
-import { EmptyRow, HeaderRow, RowActions, useRecordEditor } from './RecordTable';
+import { text, type Doc } from '@/lib/records/common';
+import FeeDialog, { useTermLabel } from './FeeDialog';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
-
-interface Props {
-  data: FeesData;
-  search: string;
-  termLabel: string;
-  adding: boolean;
-  onAddClosed: () => void;
-  reload: () => Promise<void>;
-}
-
-export default function StructuresTab({ data, search, termLabel, adding, onAddClosed, reload }: Props) {
-  const editor = useRecordEditor(adding, onAddClosed, reload);
-  const rows = searchStructures(data.structures, search);
-
-  return (
-    <Stack spacing={3}>
-      <ClassTermFee classes={data.classes} reload={reload} />
-      <Table size="small">
-        <HeaderRow columns={['Name', 'Type', 'Amount>', 'Term', 'Active', 'Actions>']} />
-        <TableBody>
-          {rows.length === 0 && <EmptyRow colSpan={6} text="No fee types yet. Add tuition, transport, or other catalogue items." />}
-          {rows.map((s) => (
-            <TableRow key={str(s._id)} data-testid="structure-row">
-              <TableCell sx={{ fontWeight: 700 }}>{str(s.name)}</TableCell>
-              <TableCell>{feeTypeLabel(s.feeType)}</TableCell>
-              <TableCell align="right">{money(s.amount)}</TableCell>
-              <TableCell>{str(s.term) || '—'}</TableCell>
-              <TableCell>{s.active === false ? <Chip size="small" label="Off" /> : <Chip size="small" color="success" label="On" />}</TableCell>
-              <RowActions onEdit={() => editor.edit(s)} onDelete={() => void editor.ask('Delete this fee type?', () => feesDeleteStructure(str(s._id)))} />
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
-      {editor.open && <StructureDialog structure={editor.editing} termLabel={termLabel} {...editor.dialog} />}
-    </Stack>
-  );
-}
+// The fee catalogue of the active level.
+export const STRUCTURES = recordTab<never, null>({
+  key: 'structures',
+  label: 'Structures',
+  commands: {
+    list: (_filters, level) => feesGetStructures({ educationLevel: level }),
+    stats: feesGetStats,
+    update: feesUpdateStructure,
+    remove: feesDeleteStructure,
+  },
+  lookups: { classes: (level) => schoolGetClasses({ educationLevel: level }) },
+  search: { placeholder: 'Search\u2026', fields: structureFields, testId: 'fees-search' },
+  columns: [
+    { label: 'Name', sx: { fontWeight: 700 }, cell: (s) => text(s.name) },
+    { label: 'Type', cell: (s) => feeTypeLabel(s.feeType) },
+    { label: 'Amount', align: 'right', cell: (s) => money(s.amount) },
+    { label: 'Term', cell: (s) => text(s.term) || '\u2014' },
+    { label: 'Active', cell: (s) => (s.active === false ? <Chip size="small" label="Off" /> : <Chip size="small" color="success" label="On" />) },
+  ],
+  deleteQuestion: 'Delete this fee type?',
+  empty: { text: 'No fee types yet. Add tuition, transport, or other catalogue items.' },
+  narrowActions: true,
+  drawn: true,
+  rowTestId: 'structure-row',
+  newButtons: [{ label: 'Add fee type', preset: null, icon: <AddRoundedIcon /> }],
+  editor: { dialog: ({ ctx, onClose, onSaved }) => <StructureDialog structure={ctx.editing} onClose={onClose} onSaved={onSaved} /> },
+});
 
 // The class term fee that cashier receipts and the debtors list measure payments against.
-function ClassTermFee({ classes, reload }: { classes: Doc[]; reload: () => Promise<void> }) {
+export function ClassTermFee({ classes, reload }: { classes: readonly Doc[]; reload: () => Promise<void> }) {
   const { attempt } = usePageFailure();
   const [classId, setClassId] = useState('');
   const [fee, setFee] = useState('');
@@ -82,7 +67,7 @@ function ClassTermFee({ classes, reload }: { classes: Doc[]; reload: () => Promi
 
   const choose = (id: string) => {
     setClassId(id);
-    const klass = classes.find((c) => str(c._id) === id);
+    const klass = classes.find((c) => text(c._id) === id);
     setFee(String(typeof klass?.feesPerTerm === 'number' ? klass.feesPerTerm : 0));
   };
 
@@ -110,7 +95,7 @@ function ClassTermFee({ classes, reload }: { classes: Doc[]; reload: () => Promi
       <Stack direction={{ xs: 'column', sm: 'row' }} spacing={2}>
         <TextField select label="Class" value={classId} onChange={(e) => choose(e.target.value)} sx={{ minWidth: 280 }} slotProps={{ htmlInput: { 'data-testid': 'class-fee-class' } }}>
           {classes.map((c) => (
-            <MenuItem key={str(c._id)} value={str(c._id)}>
+            <MenuItem key={text(c._id)} value={text(c._id)}>
               {classOption(c)}
             </MenuItem>
           ))}
@@ -124,8 +109,9 @@ function ClassTermFee({ classes, reload }: { classes: Doc[]; reload: () => Promi
   );
 }
 
-function StructureDialog({ structure, termLabel, onClose, onSaved }: { structure: Doc | null; termLabel: string; onClose: () => void; onSaved: () => void }) {
+function StructureDialog({ structure, onClose, onSaved }: { structure: Doc | null; onClose: () => void; onSaved: () => void }) {
   const { activeLevel } = useSchoolLevel();
+  const termLabel = useTermLabel();
   const [form, setForm] = useState<StructureForm>(() => (structure ? structureFormFrom(structure) : newStructureForm(termLabel)));
   const set = (key: keyof StructureForm) => (e: { target: { value: string } }) => setForm((f) => ({ ...f, [key]: e.target.value }));
   const field = (key: keyof StructureForm) => ({ value: form[key], onChange: set(key), slotProps: { htmlInput: { name: key } } });
@@ -133,7 +119,7 @@ function StructureDialog({ structure, termLabel, onClose, onSaved }: { structure
   const save = () => {
     const input = structureInput(form, activeLevel, structure !== null);
     if (!input) return null;
-    return structure ? feesUpdateStructure(str(structure._id), input) : feesCreateStructure(input);
+    return structure ? feesUpdateStructure(text(structure._id), input) : feesCreateStructure(input);
   };
 
   return (

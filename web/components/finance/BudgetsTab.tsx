@@ -70,9 +70,8 @@ import { countOf, downloadText, formatCount, formatUsdAmount, localDate, MONEY_A
 import { EmptyRow, FigureCards, RecordsTable, SearchBox } from './parts';
 import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
+import { num, text } from '@/lib/records/common';
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 function ChartPaper({ title, children }: { title: string; children: React.ReactNode }) {
   return (

@@ -43,8 +43,8 @@ import { formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { FigureCards } from './parts';
 import type { FinanceTabProps } from './tabContent';
+import { text } from '@/lib/records/common';
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const localDay = (v: unknown) => {
   const d = new Date(text(v));
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString();

@@ -63,8 +63,8 @@ import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '
 import { FigureCards, RefreshButton, SearchBox } from './parts';
 import { saveRecord } from './saveRecord';
 import type { FinanceTabProps } from './tabContent';
+import { text } from '@/lib/records/common';
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const shortDate = (v: unknown) => {
   const d = new Date(text(v));
   return Number.isNaN(d.getTime()) ? '-' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });

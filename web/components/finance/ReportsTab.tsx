@@ -39,8 +39,8 @@ import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } f
 import { useCurrency } from './CurrencyProvider';
 import { EmptyRow, FigureCards, RecordsTable } from './parts';
 import type { FinanceTabProps } from './tabContent';
+import { text } from '@/lib/records/common';
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const shortDate = (r: Doc) => {
   const d = new Date(text(r.createdAt) || text(r.date));
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });

@@ -44,11 +44,10 @@ import { cutText, firstPart } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyRow, FigureCards, RecordsTable, RefreshButton, SearchBox } from './parts';
 import type { FinanceTabProps } from './tabContent';
+import { num, text } from '@/lib/records/common';
 
 const KIND_COLOURS: Record<FeeBucket, string> = { tuition: '#2196f3', transport: '#ff9800', uniform: '#9c27b0', other: '#607d8b' };
 const KIND_LABELS: Record<string, string> = { all: 'All types', tuition: 'Tuition', transport: 'Transport', uniform: 'Uniform', other: 'Other' };
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 type Period = 'month' | 'term' | 'year';
 const PERIOD_LABELS: Record<Period, string> = { month: 'This month', term: 'Current term', year: 'This year' };

@@ -22,6 +22,9 @@ import RefreshOutlined from '@mui/icons-material/RefreshOutlined';
 import SearchOutlined from '@mui/icons-material/SearchOutlined';
 import { LineChart } from '@mui/x-charts/LineChart';
 import { PieChart } from '@mui/x-charts/PieChart';
+import ListCutNote from '@/components/common/ListCutNote';
+import { RecordDialog, RecordTable, RecordToolbar, type RecordActions, type RecordList } from '@/components/records/RecordPage';
+import { PageFailureAlert } from '@/components/school/PageFailure';
 import { monthTick, THOUSANDS_AXIS, type Slice } from '@/lib/finance/payments';
 
 export interface Figure {
@@ -157,6 +160,52 @@ export function RecordsHeader({
 }
 
 // A records table: the column heads (amounts to the right) over the rows.
+/**
+ * A tab's list of records as a record list: its heading, count, search, filters, refresh and
+ * new-record button, the line saying the list is cut, the table (or, with no rows, the title and
+ * the hint) and the list's dialog.
+ */
+export function RecordsBlock({
+  title,
+  caption,
+  list,
+  actions,
+  empty,
+}: {
+  title: string;
+  caption: string;
+  list: RecordList;
+  actions: RecordActions;
+  empty: { title: string; hint: string };
+}) {
+  const [add] = list.view.newButtons as readonly { label: string; preset: unknown }[];
+  return (
+    <Paper variant="outlined" sx={{ p: 2 }}>
+      <PageFailureAlert />
+      <RecordsHeader title={title} caption={caption} onRefresh={() => void list.load()} action={{ label: add.label, onClick: () => actions.openNew(add) }}>
+        <RecordToolbar list={list} tabFilters={[]} inline />
+      </RecordsHeader>
+      <ListCutNote text={list.cut} sx={{ my: 2 }} />
+      <Box sx={{ mt: 2 }}>
+        <RecordTable
+          view={list.view}
+          rows={list.shown}
+          onAction={actions.runAction}
+          empty={
+            <Box sx={{ textAlign: 'center', py: 6 }}>
+              <Typography sx={{ fontWeight: 600 }}>{empty.title}</Typography>
+              <Typography variant="body2" sx={{ color: 'text.secondary' }}>
+                {empty.hint}
+              </Typography>
+            </Box>
+          }
+        />
+      </Box>
+      <RecordDialog list={list} actions={actions} level={null} />
+    </Paper>
+  );
+}
+
 export function RecordsTable({ columns, children }: { columns: readonly string[]; children: ReactNode }) {
   return (
     <TableContainer sx={{ mt: 2 }}>

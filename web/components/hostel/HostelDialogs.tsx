@@ -25,9 +25,9 @@ import {
   roomsWithFreeBeds,
   type AllocationForm,
   type RoomForm,
-} from '@/lib/campus/hostel';
-import { studentOptionLabel, text, type Doc } from '@/lib/campus/records';
+} from '@/lib/hostel/hostel';
 import { localDate } from '@/lib/page-utils';
+import { studentLabel, text, type Doc } from '@/lib/records/common';
 
 interface RoomDialogProps {
   room: Doc | null;
@@ -116,7 +116,7 @@ export function AllocationDialog({ rooms, students, onClose, onSaved }: Allocati
           <TextField select required label="Student" name="studentId" value={form.studentId} onChange={set('studentId')}>
             {students.map((s) => (
               <MenuItem key={text(s._id)} value={text(s._id)}>
-                {studentOptionLabel(s)}
+                {studentLabel(s)}
               </MenuItem>
             ))}
           </TextField>

@@ -28,9 +28,10 @@ import {
   statusChipLabel,
   statusColour,
   STATUSES,
-} from '@/lib/campus/hostel';
-import { count, shown, text, type Doc } from '@/lib/campus/records';
+} from '@/lib/hostel/hostel';
+import { shown } from '@/lib/records/values';
 import { AllocationDialog, RoomDialog } from './HostelDialogs';
+import { num, text, type Doc } from '@/lib/records/common';
 
 const stats = () => hostelGetStats();
 
@@ -65,7 +66,7 @@ const ROOM_COLUMNS = [
           size="small"
           data-testid="occupancy-chip"
           data-full={full}
-          label={`${count(r.occupied)}/${count(r.capacity)}`}
+          label={`${num(r.occupied)}/${num(r.capacity)}`}
           sx={{ fontWeight: 700, bgcolor: full ? '#ffe0b2' : '#c8e6c9', color: full ? '#8a4b00' : '#1b5e20' }}
         />
       );

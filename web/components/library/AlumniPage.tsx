@@ -23,7 +23,7 @@ import {
   newAlumniForm,
   type AlumniForm,
   type AlumniKind,
-} from '@/lib/records/alumni';
+} from '@/lib/library/alumni';
 import RecordPage, {
   recordTab,
   type RecordColumn,

@@ -17,7 +17,7 @@ import {
   newGraduationForm,
   nextStep,
   type GraduationForm,
-} from '@/lib/records/graduation';
+} from '@/lib/library/graduation';
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
 import { StudentCell } from '@/components/records/cells';

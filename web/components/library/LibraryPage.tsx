@@ -44,7 +44,7 @@ import {
   type BookForm,
   type LoanForm,
   type ReturnForm,
-} from '@/lib/records/library';
+} from '@/lib/library/library';
 import { PART_ROWS } from '@/lib/list-window';
 import RecordPage, { recordTab, type RecordCommands, type RecordEditor } from '@/components/records/RecordPage';
 import { StudentSelect, TextInput, TypedInput } from '@/components/records/fields';

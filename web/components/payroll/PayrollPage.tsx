@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import Link from 'next/link';
 import Alert from '@mui/material/Alert';
 import Box from '@mui/material/Box';
@@ -26,7 +26,18 @@ import PaymentsOutlined from '@mui/icons-material/PaymentsOutlined';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import { useAuth } from '@/components/auth/AuthProvider';
-import { usePageMessage } from '@/components/common/usePageMessage';
+import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
+import {
+  RecordDialog,
+  RecordTable,
+  RecordToolbar,
+  useRecordActions,
+  useRecordList,
+  type Lookups,
+  type OwnDialog,
+  type AnyView,
+} from '@/components/records/RecordPage';
+import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import ModuleWorkspace from '@/components/workspace/ModuleWorkspace';
 import type { Doc } from '@/lib/api/core';
 import {
@@ -43,8 +54,6 @@ import {
   deductionOf,
   deductionsSum,
   editPayrollForm,
-  filterPayroll,
-  idText,
   memberOf,
   netTrend,
   newPayrollForm,
@@ -53,12 +62,14 @@ import {
   payrollFigures,
   payrollCreateName,
   payrollPayload,
+  payrollSearchFields,
   payrollStoredFigures,
   periodsOf,
   periodSummary,
   type Member,
   type PayrollForm,
 } from '@/lib/payroll/records';
+import { idText, num, text } from '@/lib/records/common';
 
 const SLICES = [
   { key: 'tax', label: 'Tax', color: '#f44336' },
@@ -67,45 +78,82 @@ const SLICES = [
   { key: 'other', label: 'Other', color: '#9e9e9e' },
 ] as const;
 
-const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+const membersOf = (lookups: Lookups) => (lookups.members ?? []) as Member[];
+const NO_RECORDS = { success: true, data: [] as Doc[] };
+
+// The records of the organisation (the newest 500) with the staff their names come from; a
+// record opens in the page's dialog, and a delete goes at once.
+function recordsView(companyId: string, showMessage: ShowMessage): AnyView {
+  const editor: OwnDialog<null> = {
+    dialog: ({ ctx, onClose, onSaved }) => (
+      <PayrollDialog record={ctx.editing} members={membersOf(ctx.lookups)} companyId={companyId} showMessage={showMessage} onClose={onClose} onSaved={onSaved} />
+    ),
+  };
+  return {
+    commands: { list: () => (companyId ? payrollGetRecordsForCurrentOrg(500) : Promise.resolve(NO_RECORDS)) },
+    lookups: { members: () => (companyId ? payrollGetOrgMembersForHr() : Promise.resolve(NO_RECORDS)) },
+    filters: [
+      {
+        key: 'period',
+        label: 'Period',
+        minWidth: 160,
+        options: (rows) => [['all', 'All periods'], ...periodsOf(rows).map((p) => [p, p] as const)],
+        local: (row, period) => period === 'all' || text(row.payPeriod) === period,
+      },
+    ],
+    search: { placeholder: 'Search employee or period\u2026', fields: (row, lookups) => payrollSearchFields(membersOf(lookups))(row) },
+    columns: [
+      { label: 'Employee', cell: (r, lookups) => payrollEmployeeName(membersOf(lookups), r.employeeId) },
+      { label: 'Period', cell: (r) => <Chip size="small" variant="outlined" label={typeof r.payPeriod === 'string' && r.payPeriod ? r.payPeriod : '\u2014'} /> },
+      { label: 'Gross', cell: (r) => formatUsdAmount(num(r.gross)) },
+      { label: 'Deductions', cell: (r) => formatUsdAmount(deductionsSum(r)) },
+      { label: 'Net', cell: (r) => <span data-net>{formatUsdAmount(num(r.net))}</span> },
+    ],
+    quickActions: [
+      () => ({ label: 'Edit', dialog: editor }),
+      () => ({
+        label: 'Delete',
+        colour: 'error',
+        run: async (recordId) => {
+          const answer = await payrollDeleteRecord(recordId);
+          if (!answer.success) return { ...answer, error: 'Delete failed' };
+          showMessage('Record deleted', 'success');
+          return answer;
+        },
+      }),
+    ],
+    edits: false,
+    actionWords: true,
+    empty: { text: 'No payroll records match your filters.' },
+    drawn: true,
+    newButtons: [{ label: 'New record', preset: null }],
+    editor,
+  };
+}
 
 // The payroll page: pay per employee and period, the totals, the deductions and net pay by
 // period, and the records' CSV. The service stores its own statutory figures on a create.
 export default function PayrollPage() {
+  return (
+    <PageFailureProvider>
+      <PayrollBody />
+    </PageFailureProvider>
+  );
+}
+
+function PayrollBody() {
   const auth = useAuth();
   const companyId = typeof auth.user?.publicMetadata?.companyId === 'string' ? auth.user.publicMetadata.companyId : '';
-  const [records, setRecords] = useState<Doc[]>([]);
-  const [members, setMembers] = useState<Member[]>([]);
-  const [loading, setLoading] = useState(true);
-  const [tab, setTab] = useState(0);
-  const [query, setQuery] = useState('');
-  const [period, setPeriod] = useState('');
-  const [dialog, setDialog] = useState<{ mode: 'create' } | { mode: 'edit'; record: Doc } | null>(null);
-  const [form, setForm] = useState<PayrollForm>(() => newPayrollForm());
   const [messageElement, showMessage] = usePageMessage({ duration: 4000, horizontal: 'center' });
-
-  const load = useCallback(async () => {
-    if (!companyId) {
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    try {
-      const [list, staff] = await Promise.all([payrollGetRecordsForCurrentOrg(500), payrollGetOrgMembersForHr()]);
-      if (list.success) setRecords(Array.isArray(list.data) ? list.data : []);
-      if (staff.success) setMembers(Array.isArray(staff.data) ? (staff.data as Member[]) : []);
-    } catch {
-      showMessage('Failed to load payroll data', 'error');
-    } finally {
-      setLoading(false);
-    }
-  }, [companyId, showMessage]);
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const views = useMemo(() => [recordsView(companyId, showMessage)], [companyId, showMessage]);
+  const list = useRecordList(views, null);
+  const actions = useRecordActions(list);
+  const [tab, setTab] = useState(0);
+  const records = list.rows;
+  const members = membersOf(list.lookups);
 
   const figures = useMemo(() => payrollFigures(records), [records]);
-  const shown = useMemo(() => filterPayroll(records, members, period, query), [records, members, period, query]);
   const summary = useMemo(() => periodSummary(records), [records]);
   const trend = useMemo(() => netTrend(records), [records]);
   const slices = useMemo(
@@ -116,69 +164,14 @@ export default function PayrollPage() {
     [records],
   );
 
-  const openCreate = () => {
-    setForm(newPayrollForm());
-    setDialog({ mode: 'create' });
-  };
-  const openEdit = (record: Doc) => {
-    setForm(editPayrollForm(record));
-    setDialog({ mode: 'edit', record });
-  };
-  const close = () => {
-    setDialog(null);
-    setForm(newPayrollForm());
-  };
-
-  const save = async () => {
-    if (!dialog) return;
-    if (!companyId || !form.employeeId || !form.payPeriod || !form.gross) {
-      showMessage('Employee, period, and gross pay are required', 'error');
-      return;
-    }
-    const payload = payrollPayload(form, dialog.mode === 'edit' ? dialog.record : null);
-    const employeeName = payrollCreateName(members, form.employeeId);
-    try {
-      const answer =
-        dialog.mode === 'create'
-          ? await payrollCreateRecord({ orgId: companyId, ...payload, ...(employeeName ? { employeeName } : {}) })
-          : await payrollUpdateRecord(idText(dialog.record._id), {
-              ...payload,
-              employeeName: payrollEmployeeName(members, form.employeeId),
-            });
-      if (!answer.success) {
-        showMessage(answer.error || 'Save failed', 'error');
-        return;
-      }
-      showMessage(dialog.mode === 'create' ? 'Payroll record created' : 'Payroll record updated', 'success');
-      close();
-      void load();
-    } catch (e) {
-      showMessage(e instanceof Error && e.message ? e.message : 'Save failed', 'error');
-    }
-  };
-
-  const remove = async (record: Doc) => {
-    try {
-      const answer = await payrollDeleteRecord(idText(record._id));
-      if (!answer.success) return showMessage('Delete failed', 'error');
-      showMessage('Record deleted', 'success');
-      void load();
-    } catch {
-      showMessage('Delete failed', 'error');
-    }
-  };
-
   const exportCsv = () => {
     try {
-      downloadText(`payroll-${new Date().toISOString().slice(0, 10)}.csv`, rfcCsvText(payrollCsvLines(shown, members)), 'text/csv');
+      downloadText(`payroll-${new Date().toISOString().slice(0, 10)}.csv`, rfcCsvText(payrollCsvLines(list.shown, members)), 'text/csv');
     } catch (e) {
       showMessage(e instanceof Error && e.message ? e.message : 'Export failed', 'error');
     }
   };
-
-  const stored = payrollStoredFigures(form, dialog?.mode === 'edit' ? dialog.record : null);
-  const nameOf = (id: unknown) => payrollEmployeeName(members, id);
-  const memberName = (m: Member) => (typeof m.name === 'string' ? m.name : '');
+  const cut = cutNote(records.length, 500, 'payroll records');
 
   return (
     <>
@@ -195,10 +188,10 @@ export default function PayrollPage() {
             <Button variant="outlined" onClick={exportCsv}>
               Export CSV
             </Button>
-            <Button variant="outlined" onClick={() => void load()}>
+            <Button variant="outlined" onClick={() => void list.load()}>
               Refresh
             </Button>
-            <Button variant="contained" onClick={openCreate}>
+            <Button variant="contained" onClick={() => actions.openNew({ label: 'New record', preset: null })}>
               New record
             </Button>
           </>
@@ -215,11 +208,16 @@ export default function PayrollPage() {
           { id: 'records', label: `Records (${formatCount(records.length)})` },
           { id: 'periods', label: 'By period' },
         ]}
-        alertSlot={cutNote(records.length, 500, 'payroll records') && <Alert severity="info">{cutNote(records.length, 500, 'payroll records')}</Alert>}
+        alertSlot={
+          <>
+            <PageFailureAlert />
+            {cut && <Alert severity="info">{cut}</Alert>}
+          </>
+        }
         tabIndex={tab}
         onTabChange={setTab}
       >
-        {loading ? (
+        {list.loading ? (
           <Box sx={{ display: 'flex', justifyContent: 'center', py: 8 }}>
             <CircularProgress />
           </Box>
@@ -258,55 +256,8 @@ export default function PayrollPage() {
           </Grid>
         ) : tab === 1 ? (
           <Stack spacing={2}>
-            <Stack direction="row" spacing={2}>
-              <TextField size="small" placeholder="Search employee or period…" value={query} onChange={(e) => setQuery(e.target.value)} />
-              <TextField select size="small" label="Period" value={period} onChange={(e) => setPeriod(e.target.value)} slotProps={{ select: { displayEmpty: true }, inputLabel: { shrink: true } }} sx={{ minWidth: 160 }}>
-                <MenuItem value="">All periods</MenuItem>
-                {periodsOf(records).map((p) => (
-                  <MenuItem key={p} value={p}>
-                    {p}
-                  </MenuItem>
-                ))}
-              </TextField>
-            </Stack>
-            <Table size="small">
-              <TableHead>
-                <TableRow>
-                  {['Employee', 'Period', 'Gross', 'Deductions', 'Net', 'Actions'].map((h) => (
-                    <TableCell key={h}>{h}</TableCell>
-                  ))}
-                </TableRow>
-              </TableHead>
-              <TableBody>
-                {shown.length === 0 ? (
-                  <TableRow>
-                    <TableCell colSpan={6} align="center">
-                      No payroll records match your filters.
-                    </TableCell>
-                  </TableRow>
-                ) : (
-                  shown.map((r) => (
-                    <TableRow key={idText(r._id)} data-payroll-row={idText(r._id)}>
-                      <TableCell>{nameOf(r.employeeId)}</TableCell>
-                      <TableCell>
-                        <Chip size="small" variant="outlined" label={typeof r.payPeriod === 'string' && r.payPeriod ? r.payPeriod : '\u2014'} />
-                      </TableCell>
-                      <TableCell>{formatUsdAmount(num(r.gross))}</TableCell>
-                      <TableCell>{formatUsdAmount(deductionsSum(r))}</TableCell>
-                      <TableCell data-net>{formatUsdAmount(num(r.net))}</TableCell>
-                      <TableCell>
-                        <Button size="small" onClick={() => openEdit(r)}>
-                          Edit
-                        </Button>
-                        <Button size="small" color="error" onClick={() => void remove(r)}>
-                          Delete
-                        </Button>
-                      </TableCell>
-                    </TableRow>
-                  ))
-                )}
-              </TableBody>
-            </Table>
+            <RecordToolbar list={list} tabFilters={[]} />
+            <RecordTable view={list.view} rows={list.shown} onAction={actions.runAction} lookups={list.lookups} />
           </Stack>
         ) : (
           <Table size="small">
@@ -338,52 +289,98 @@ export default function PayrollPage() {
           </Table>
         )}
       </ModuleWorkspace>
-
-      <Dialog open={dialog !== null} onClose={close} fullWidth maxWidth="sm">
-        <DialogTitle>{dialog?.mode === 'edit' ? 'Edit payroll record' : 'New payroll record'}</DialogTitle>
-        <DialogContent>
-          <Stack spacing={2} sx={{ mt: 1 }}>
-            <TextField select name="employeeId" label="Employee" value={form.employeeId} onChange={(e) => setForm((f) => ({ ...f, employeeId: e.target.value }))}>
-              {(memberOf(members, form.employeeId) || !form.employeeId ? members : [...members, { id: form.employeeId, name: form.employeeId }]).map((m) => (
-                <MenuItem key={idText(m.id)} value={idText(m.id)}>
-                  {memberName(m)}
-                </MenuItem>
-              ))}
-            </TextField>
-            <TextField name="payPeriod" label="Pay period (YYYY-MM)" placeholder="2026-06" value={form.payPeriod} onChange={(e) => setForm((f) => ({ ...f, payPeriod: e.target.value }))} />
-            <TextField name="gross" label="Gross pay" type="number" value={form.gross} onChange={(e) => setForm((f) => ({ ...f, gross: e.target.value }))} />
-            <Stack direction="row" spacing={1}>
-              {DEDUCTION_KEYS.map((k) => (
-                <TextField
-                  key={k}
-                  name={k}
-                  label={k[0].toUpperCase() + k.slice(1)}
-                  type="number"
-                  value={stored.statutory ? String(stored.deductions[k]) : form[k]}
-                  disabled={stored.statutory}
-                  onChange={(e) => setForm((f) => ({ ...f, [k]: e.target.value }))}
-                />
-              ))}
-            </Stack>
-            {stored.statutory && (
-              <Typography variant="caption" sx={{ color: 'text.secondary' }} data-testid="payroll-statutory-note">
-                Zimbabwe statutory deductions of the gross: PAYE with the AIDS levy as tax, NSSA as insurance.
-              </Typography>
-            )}
-            <Typography sx={{ textAlign: 'right', fontWeight: 600 }} data-testid="payroll-dialog-net">
-              Deductions: {formatUsdAmount(DEDUCTION_KEYS.reduce((t, k) => t + stored.deductions[k], 0))} {'\u00b7'} Net pay:{' '}
-              {formatUsdAmount(stored.net)}
-            </Typography>
-          </Stack>
-        </DialogContent>
-        <DialogActions>
-          <Button onClick={close}>Cancel</Button>
-          <Button variant="contained" onClick={() => void save()}>
-            {dialog?.mode === 'edit' ? 'Save' : 'Create'}
-          </Button>
-        </DialogActions>
-      </Dialog>
+      <RecordDialog list={list} actions={actions} level={null} />
       {messageElement}
     </>
+  );
+}
+
+interface DialogProps {
+  record: Doc | null;
+  members: readonly Member[];
+  companyId: string;
+  showMessage: ShowMessage;
+  onClose: () => void;
+  onSaved: () => void;
+}
+
+// A new record, or the one being edited; the stored statutory figures show once there is a gross.
+function PayrollDialog({ record, members, companyId, showMessage, onClose, onSaved }: DialogProps) {
+  const [form, setForm] = useState<PayrollForm>(() => (record ? editPayrollForm(record) : newPayrollForm()));
+  const editing = record !== null;
+
+  const save = async () => {
+    if (!companyId || !form.employeeId || !form.payPeriod || !form.gross) {
+      showMessage('Employee, period, and gross pay are required', 'error');
+      return;
+    }
+    const payload = payrollPayload(form, record);
+    const employeeName = payrollCreateName(members, form.employeeId);
+    try {
+      const answer = !record
+        ? await payrollCreateRecord({ orgId: companyId, ...payload, ...(employeeName ? { employeeName } : {}) })
+        : await payrollUpdateRecord(idText(record._id), {
+            ...payload,
+            employeeName: payrollEmployeeName(members, form.employeeId),
+          });
+      if (!answer.success) {
+        showMessage(answer.error || 'Save failed', 'error');
+        return;
+      }
+      showMessage(editing ? 'Payroll record updated' : 'Payroll record created', 'success');
+      onSaved();
+    } catch (e) {
+      showMessage(e instanceof Error && e.message ? e.message : 'Save failed', 'error');
+    }
+  };
+
+  const stored = payrollStoredFigures(form, record);
+  const memberName = (m: Member) => (typeof m.name === 'string' ? m.name : '');
+
+  return (
+    <Dialog open onClose={onClose} fullWidth maxWidth="sm">
+      <DialogTitle>{editing ? 'Edit payroll record' : 'New payroll record'}</DialogTitle>
+      <DialogContent>
+        <Stack spacing={2} sx={{ mt: 1 }}>
+          <TextField select name="employeeId" label="Employee" value={form.employeeId} onChange={(e) => setForm((f) => ({ ...f, employeeId: e.target.value }))}>
+            {(memberOf(members, form.employeeId) || !form.employeeId ? members : [...members, { id: form.employeeId, name: form.employeeId }]).map((m) => (
+              <MenuItem key={idText(m.id)} value={idText(m.id)}>
+                {memberName(m)}
+              </MenuItem>
+            ))}
+          </TextField>
+          <TextField name="payPeriod" label="Pay period (YYYY-MM)" placeholder="2026-06" value={form.payPeriod} onChange={(e) => setForm((f) => ({ ...f, payPeriod: e.target.value }))} />
+          <TextField name="gross" label="Gross pay" type="number" value={form.gross} onChange={(e) => setForm((f) => ({ ...f, gross: e.target.value }))} />
+          <Stack direction="row" spacing={1}>
+            {DEDUCTION_KEYS.map((k) => (
+              <TextField
+                key={k}
+                name={k}
+                label={k[0].toUpperCase() + k.slice(1)}
+                type="number"
+                value={stored.statutory ? String(stored.deductions[k]) : form[k]}
+                disabled={stored.statutory}
+                onChange={(e) => setForm((f) => ({ ...f, [k]: e.target.value }))}
+              />
+            ))}
+          </Stack>
+          {stored.statutory && (
+            <Typography variant="caption" sx={{ color: 'text.secondary' }} data-testid="payroll-statutory-note">
+              Zimbabwe statutory deductions of the gross: PAYE with the AIDS levy as tax, NSSA as insurance.
+            </Typography>
+          )}
+          <Typography sx={{ textAlign: 'right', fontWeight: 600 }} data-testid="payroll-dialog-net">
+            Deductions: {formatUsdAmount(DEDUCTION_KEYS.reduce((t, k) => t + stored.deductions[k], 0))} {'\u00b7'} Net pay:{' '}
+            {formatUsdAmount(stored.net)}
+          </Typography>
+        </Stack>
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onClose}>Cancel</Button>
+        <Button variant="contained" onClick={() => void save()}>
+          {editing ? 'Save' : 'Create'}
+        </Button>
+      </DialogActions>
+    </Dialog>
   );
 }

@@ -37,7 +37,7 @@ import {
   payrollUpdateLeaveRequest,
 } from '@/lib/api/payroll';
 import { countOf, downloadText, formatCount, formatUsdAmount, rfcCsvText } from '@/lib/page-utils';
-import { cutNote, idText, type Member } from '@/lib/payroll/records';
+import { cutNote, type Member } from '@/lib/payroll/records';
 import {
   filterLeave,
   filterMembers,
@@ -54,6 +54,7 @@ import {
   staffFigures,
   staffName,
 } from '@/lib/payroll/staff';
+import { idText, text } from '@/lib/records/common';
 
 const ROLE_COLOURS = ['#0AA775', '#2196f3', '#ff9800', '#9c27b0', '#f44336'];
 const PIPELINE_COLOURS: Record<string, string> = { Pending: '#ff9800', Approved: '#0AA775', Rejected: '#757575' };
@@ -65,7 +66,6 @@ const emptyLeaveForm = () => {
   return { employeeId: '', leaveType: 'Annual', start: localInput(now), end: localInput(new Date(now.getTime() + 86_400_000)), reason: '' };
 };
 
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 // A figure with its line beneath.
 function Tile({ value, beneath }: { value: ReactNode; beneath: string }) {

@@ -10,7 +10,9 @@ import DialogTitle from '@mui/material/DialogTitle';
 import Stack from '@mui/material/Stack';
 import { errorText } from '@/lib/bridge';
 import { text, type Doc } from '@/lib/records/common';
+import type { EducationLevel } from '@/lib/school/levels';
 import type { EditorContext, OwnDialog, RecordCommands, RecordEditor } from './types';
+import type { RecordActions, RecordList } from './useRecordList';
 
 /** The open dialog: an editor's with its form, or a component of the page's own. */
 export type DialogState =
@@ -26,7 +28,29 @@ interface Props {
   onSaved: () => void;
 }
 
-export default function RecordDialog({ state, commands, ctx, onForm, onClose, onSaved }: Props) {
+/**
+ * The open list's dialog, if one is open: an editor's, or the page's own component; it sees the
+ * students, the lookups, the record being edited and the level, and a save closes it and reloads.
+ */
+export default function RecordDialog({ list, actions, level }: { list: RecordList; actions: RecordActions; level: EducationLevel | null }) {
+  const { dialog, setDialog } = actions;
+  if (!dialog) return null;
+  return (
+    <OpenDialog
+      state={dialog}
+      commands={list.view.commands}
+      ctx={{ students: list.students, lookups: list.lookups, editing: dialog.editing, level }}
+      onForm={(form) => setDialog((d) => (d ? { ...d, form } : d))}
+      onClose={() => setDialog(() => null)}
+      onSaved={() => {
+        setDialog(() => null);
+        void list.load();
+      }}
+    />
+  );
+}
+
+function OpenDialog({ state, commands, ctx, onForm, onClose, onSaved }: Props) {
   if ('preset' in state) return <>{state.editor.dialog({ ctx, preset: state.preset, onClose, onSaved })}</>;
   return <EditorDialog state={state} commands={commands} ctx={ctx} onForm={onForm} onClose={onClose} onSaved={onSaved} />;
 }

@@ -1,6 +1,7 @@
 // What a record page is configured with: its lists (views), their commands, filters, search,
 // columns, row actions and editors, and the frame around them.
 import type { ReactElement, ReactNode } from 'react';
+import type { SxProps, Theme } from '@mui/material/styles';
 import type { ActionResult, ListPart, ListWindow } from '@/lib/api';
 import type { Doc } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
@@ -21,7 +22,8 @@ export interface RecordCommands {
   create?: (input: Doc) => Promise<ActionResult<Doc>>;
   /** Absent for records that are never edited (no "Edit", no patch actions). */
   update?: (recordId: string, input: Doc) => Promise<ActionResult<Doc>>;
-  remove: (recordId: string) => Promise<ActionResult<unknown>>;
+  /** Absent for records the page only shows (no "Delete"). */
+  remove?: (recordId: string) => Promise<ActionResult<unknown>>;
 }
 
 /** A filter: a select beside the search field, or tabs above the table. */
@@ -40,6 +42,8 @@ export interface RecordFilter {
   minWidth?: number;
   /** Icons before the labels of a filter shown as the workspace's section tabs, by value. */
   icons?: Readonly<Record<string, ReactElement>>;
+  /** The select's test id. */
+  testId?: string;
 }
 
 export interface RecordCounter {
@@ -53,7 +57,8 @@ export interface RecordCounter {
 
 export interface RecordColumn {
   label: string;
-  cell: (row: Doc) => ReactNode;
+  /** The cell of a row; `lookups` are the view's loaded lookups (a name read from another list). */
+  cell: (row: Doc, lookups: Lookups) => ReactNode;
   align?: 'left' | 'right';
   /** Cell style of the column (an sx object). */
   sx?: Record<string, unknown>;
@@ -96,12 +101,13 @@ export interface OwnDialog<P> {
 export type AnyEditor = RecordEditor<any, any> | OwnDialog<any>;
 
 /**
- * An action offered on a row: a change sent as an update (`patch`), asked first when it has a
- * `confirm` question, or a dialog of its own editor opened on the row. With an icon it is an
- * icon button, else a text button.
+ * An action offered on a row: a change sent as an update (`patch`) or by a command of its own
+ * (`run`, given the record's id), asked first when it has a `confirm` question; or a dialog of
+ * its own editor opened on the row. With an icon it is an icon button, else a text button.
  */
-export type QuickAction = { label: string; icon?: ReactElement } & (
+export type QuickAction = { label: string; icon?: ReactElement; colour?: 'primary' | 'success' | 'error' } & (
   | { patch: Doc; confirm?: string }
+  | { run: (recordId: string) => Promise<ActionResult<unknown>>; confirm?: string }
   | { dialog: AnyEditor }
 );
 /** The action a row offers; null where the row does not offer it. */
@@ -115,6 +121,8 @@ export interface NewRecordButton<P> {
   dialogTitle?: string;
   /** "header" (default) beside the level picker, or "search" beside the filters. */
   placement?: 'header' | 'search';
+  /** The button's look; beside the filters "outlined" unless given. */
+  variant?: 'contained' | 'outlined';
   icon?: ReactElement;
 }
 
@@ -126,36 +134,67 @@ export interface RecordView<F, P> {
   filters?: readonly RecordFilter[];
   /**
    * The search field: what it looks in (a list in parts is searched natively instead), and its
-   * form name ("record-search" by default).
+   * form name ("record-search" by default), the test id of its input and its least width (220
+   * pixels, or a width by breakpoint).
    */
-  search: { placeholder: string; fields?: (row: Doc) => readonly unknown[]; name?: string };
+  search: {
+    placeholder: string;
+    fields?: (row: Doc, lookups: Lookups) => readonly unknown[];
+    name?: string;
+    testId?: string;
+    minWidth?: number | string | Readonly<Record<string, number | string>>;
+  };
   columns: readonly RecordColumn[];
   quickActions?: readonly RecordQuickAction[];
-  /** The question a delete asks first. */
-  deleteQuestion: string;
+  /** The question a delete asks first (with a delete command). */
+  deleteQuestion?: string;
   /** Without an icon the empty table says its text plainly. */
   empty: { icon?: ReactElement; text: string };
   /** The heading of the row actions' column; "Actions" by default. */
   actionsTitle?: string;
   /** "Edit" and "Delete" as words (text buttons), not icons. */
   actionWords?: boolean;
+  /** The actions as words in buttons as wide as their words, so that many fit beside many columns. */
+  narrowActions?: boolean;
   /** Whether rows offer "Edit"; by default where the records have an update command. */
   edits?: boolean;
+  /** Rows in alternate tints. */
+  striped?: boolean;
+  /** More attributes of a row's element, by the row (data-* for tests). */
+  rowData?: (row: Doc) => Record<`data-${string}`, string>;
+  /** A drawn table's row style by the row (an overdue one tinted). */
+  rowSx?: (row: Doc) => SxProps<Theme> | undefined;
+  /** The tallest the windowed table grows before it scrolls, in pixels. */
+  maxHeight?: number;
   /** The test id of each row ("record-row") and of the table's scrolling box. */
   rowTestId?: string;
   tableTestId?: string;
   /** The new-record buttons, or a function of the filters' values (a tab's own button). */
   newButtons: readonly NewRecordButton<P>[] | ((filters: Readonly<Record<string, string>>) => readonly NewRecordButton<P>[]);
-  editor: RecordEditor<F, P> | OwnDialog<P>;
+  /** Absent for records the page only shows (no new-record buttons, no "Edit"). */
+  editor?: RecordEditor<F, P> | OwnDialog<P>;
   /**
    * A list that grows with the school: asked for in parts, its search sent with it, and the page
    * says when it shows only the newest `limit` and how to narrow it.
    */
   part?: { limit: number; narrow: string };
+  /**
+   * Every row drawn in the document (a plain table), not a window over the rows: for a list that
+   * stays short, or one cut by `drawnPart`.
+   */
+  drawn?: boolean;
+  /**
+   * A list answered whole that the page cuts itself: the first `limit` (PART_ROWS by default) of
+   * the rows the search leaves, and the line saying so (`cutText` with `narrow` and `which`).
+   */
+  drawnPart?: { limit?: number; narrow: string; which?: string };
   /** The line shown when the loaded list is not the whole (`total` above the rows). */
   cutNote?: (shown: number, total: number) => string | null;
-  /** The counters' figures from the loaded rows, for a view without a statistics command. */
-  figures?: (rows: readonly Doc[]) => Doc;
+  /**
+   * The counters' figures, for a view without a statistics command: from the loaded rows, or from
+   * the list's answer (`answer`, its data as it came) where the figures come with the list.
+   */
+  figures?: (rows: readonly Doc[], answer: unknown) => Doc;
 }
 
 // Editors and views of different forms side by side (the tabs of a page, a row's own dialog):
@@ -174,6 +213,8 @@ export interface RecordPageFrame {
   title: string;
   description: string;
   levelScoped?: boolean;
+  /** The level picker at the start of the search row instead of in the header. */
+  levelInToolbar?: boolean;
   picksStudents?: boolean;
   counters: readonly RecordCounter[];
   /**

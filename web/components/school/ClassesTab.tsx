@@ -21,11 +21,11 @@ import {
   schoolUpdateClass,
 } from '@/lib/api';
 import { useReloadAfterSave } from '@/components/common/FiguresReload';
-import { classFormFrom, classInput, EMPTY_CLASS_FORM, type ClassForm, type Doc } from '@/lib/school/directory';
+import { text, type Doc } from '@/lib/records/common';
+import { classFormFrom, classInput, EMPTY_CLASS_FORM, type ClassForm } from '@/lib/school/directory';
 import { usePageFailure } from './PageFailure';
 import { useSchoolLevel } from './SchoolLevelProvider';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export default function ClassesTab() {
   const { activeLevel, levelConfig, settings } = useSchoolLevel();
@@ -75,7 +75,7 @@ export default function ClassesTab() {
 
   const remove = async (klass: Doc) => {
     if (!window.confirm('Delete this class?')) return;
-    const answer = await attempt(() => schoolDeleteClass(str(klass._id)));
+    const answer = await attempt(() => schoolDeleteClass(text(klass._id)));
     await (answer?.success ? reloadAfterSave() : load());
   };
 
@@ -112,8 +112,8 @@ export default function ClassesTab() {
           <TextField select label="Campus" sx={{ minWidth: 160 }} {...field('campusId')}>
             <MenuItem value="">None</MenuItem>
             {campuses.map((c) => (
-              <MenuItem key={str(c._id)} value={str(c._id)}>
-                {str(c.name)}
+              <MenuItem key={text(c._id)} value={text(c._id)}>
+                {text(c.name)}
               </MenuItem>
             ))}
           </TextField>
@@ -145,25 +145,25 @@ export default function ClassesTab() {
             </TableRow>
           ) : (
             classes.map((c) => (
-              <TableRow key={str(c._id)} data-testid="class-row">
+              <TableRow key={text(c._id)} data-testid="class-row">
                 <TableCell>
-                  {str(c.name)}
-                  {str(c.program) && (
+                  {text(c.name)}
+                  {text(c.program) && (
                     <Typography variant="caption" color="text.secondary" component="div">
-                      {str(c.program)}
+                      {text(c.program)}
                     </Typography>
                   )}
                 </TableCell>
-                <TableCell>{str(c.gradeLevel) || '—'}</TableCell>
-                {tertiary && <TableCell>{str(c.faculty) || '—'}</TableCell>}
-                <TableCell>{str(c.room) || '—'}</TableCell>
-                <TableCell>{str(c.teacherName) || '—'}</TableCell>
+                <TableCell>{text(c.gradeLevel) || '—'}</TableCell>
+                {tertiary && <TableCell>{text(c.faculty) || '—'}</TableCell>}
+                <TableCell>{text(c.room) || '—'}</TableCell>
+                <TableCell>{text(c.teacherName) || '—'}</TableCell>
                 <TableCell align="right">
                   <Button
                     size="small"
                     onClick={() => {
                       setForm(classFormFrom(c));
-                      setEditing(str(c._id));
+                      setEditing(text(c._id));
                     }}
                   >
                     Edit

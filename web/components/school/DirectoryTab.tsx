@@ -10,7 +10,8 @@ import Typography from '@mui/material/Typography';
 import { useReloadAfterSave } from '@/components/common/FiguresReload';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { schoolDeleteStudent, schoolGetClasses, schoolGetStudents } from '@/lib/api';
-import { visibleStudents, type Doc } from '@/lib/school/directory';
+import { text, type Doc } from '@/lib/records/common';
+import { visibleStudents } from '@/lib/school/directory';
 import { usePageFailure } from './PageFailure';
 import { useSchoolLevel } from './SchoolLevelProvider';
 import StudentDialog from './StudentDialog';
@@ -21,7 +22,6 @@ const STATUS_COLOURS: Record<string, 'success' | 'default' | 'warning'> = {
   withdrawn: 'warning',
 };
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const studentRow = () => ({ 'data-testid': 'student-row' });
 const DIRECTORY_SCROLLER = { 'data-testid': 'student-list' };
 
@@ -54,7 +54,7 @@ export default memo(function DirectoryTab() {
   const remove = useCallback(
     async (student: Doc) => {
       if (!window.confirm('Remove this student?')) return;
-      const answer = await attempt(() => schoolDeleteStudent(str(student._id)));
+      const answer = await attempt(() => schoolDeleteStudent(text(student._id)));
       await (answer?.success ? reloadAfterSave() : load());
     },
     [attempt, load, reloadAfterSave],
@@ -66,18 +66,18 @@ export default memo(function DirectoryTab() {
   const classLabel = levelConfig.classLabel;
   // The same columns from render to render, so the rows in view are not rendered again for nothing.
   const columns = useMemo<VirtualColumn<Doc>[]>(() => [
-    { key: 'number', label: 'Student #', render: (s) => <Chip size="small" variant="outlined" label={str(s.studentNumber)} /> },
-    { key: 'name', label: 'Name', render: (s) => `${str(s.firstName)} ${str(s.lastName)}` },
-    { key: 'class', label: classLabel, render: (s) => str(s.className) || '—' },
+    { key: 'number', label: 'Student #', render: (s) => <Chip size="small" variant="outlined" label={text(s.studentNumber)} /> },
+    { key: 'name', label: 'Name', render: (s) => `${text(s.firstName)} ${text(s.lastName)}` },
+    { key: 'class', label: classLabel, render: (s) => text(s.className) || '—' },
     {
       key: 'guardian',
       label: 'Guardian',
       render: (s) => (
         <>
-          {str(s.guardianName) || '—'}
-          {str(s.guardianPhone) && (
+          {text(s.guardianName) || '—'}
+          {text(s.guardianPhone) && (
             <Typography variant="caption" color="text.secondary" component="div">
-              {str(s.guardianPhone)}
+              {text(s.guardianPhone)}
             </Typography>
           )}
         </>
@@ -86,7 +86,7 @@ export default memo(function DirectoryTab() {
     {
       key: 'status',
       label: 'Status',
-      render: (s) => <Chip size="small" label={str(s.status)} color={STATUS_COLOURS[str(s.status)] ?? 'default'} />,
+      render: (s) => <Chip size="small" label={text(s.status)} color={STATUS_COLOURS[text(s.status)] ?? 'default'} />,
     },
     {
       key: 'actions',
@@ -128,7 +128,7 @@ export default memo(function DirectoryTab() {
       <VirtualTable
         rows={shown}
         columns={columns}
-        rowKey={(s) => str(s._id)}
+        rowKey={(s) => text(s._id)}
         rowProps={studentRow}
         scrollerProps={DIRECTORY_SCROLLER}
         empty={<Typography color="text.secondary">No students yet. Add your first enrolment.</Typography>}

@@ -16,7 +16,7 @@ import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import { schoolGetStudents } from '@/lib/api';
-import type { Doc } from '@/lib/school/directory';
+import { text, type Doc } from '@/lib/records/common';
 import {
   DEFAULT_CUSTOM_NOTE,
   DEFAULT_MESSAGE_TEMPLATE,
@@ -32,7 +32,6 @@ import {
 import { useSchoolLevel } from './SchoolLevelProvider';
 import { formatCount } from '@/lib/page-utils';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export default function RemindersTab() {
@@ -136,15 +135,15 @@ export default function RemindersTab() {
             </TableRow>
           ) : (
             rows.map((r, i) => (
-              <TableRow key={str(r.student._id) || i}>
+              <TableRow key={text(r.student._id) || i}>
                 <TableCell>
-                  {str(r.student.firstName)} {str(r.student.lastName)}
+                  {text(r.student.firstName)} {text(r.student.lastName)}
                   <Typography variant="caption" color="text.secondary" component="div">
-                    {str(r.student.studentNumber)}
+                    {text(r.student.studentNumber)}
                   </Typography>
                 </TableCell>
-                <TableCell>{str(r.student.className) || '—'}</TableCell>
-                <TableCell>{str(r.student.guardianName) || '—'}</TableCell>
+                <TableCell>{text(r.student.className) || '—'}</TableCell>
+                <TableCell>{text(r.student.guardianName) || '—'}</TableCell>
                 <TableCell>{r.phone || '—'}</TableCell>
                 <TableCell>{r.email || '—'}</TableCell>
                 <TableCell sx={{ maxWidth: 320 }}>

@@ -13,17 +13,16 @@ import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
 import { errorText } from '@/lib/bridge';
 import { schoolCreateStudent, schoolUpdateStudent } from '@/lib/api';
+import { text, type Doc } from '@/lib/records/common';
 import {
   canSaveStudent,
   EMPTY_STUDENT_FORM,
   studentFormFrom,
   studentInput,
-  type Doc,
   type StudentForm,
 } from '@/lib/school/directory';
 import { useSchoolLevel } from './SchoolLevelProvider';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 const GENDERS = [
   ['', '—'],
@@ -64,7 +63,7 @@ export default function StudentDialog({ student, classes, onClose, onSaved }: Pr
     setFailure(null);
     try {
       const input = studentInput(form, activeLevel);
-      const answer = student ? await schoolUpdateStudent(str(student._id), input) : await schoolCreateStudent(input);
+      const answer = student ? await schoolUpdateStudent(text(student._id), input) : await schoolCreateStudent(input);
       if (answer.success) onSaved();
       else setFailure(answer.error || 'Failed to save');
     } catch (reason) {
@@ -80,7 +79,7 @@ export default function StudentDialog({ student, classes, onClose, onSaved }: Pr
         {student ? 'Edit' : 'Enrol'} {word}
         {student && (
           <Typography variant="body2" color="text.secondary">
-            {str(student.studentNumber)}
+            {text(student.studentNumber)}
           </Typography>
         )}
       </DialogTitle>
@@ -96,8 +95,8 @@ export default function StudentDialog({ student, classes, onClose, onSaved }: Pr
           <TextField select label={levelConfig.classLabel} {...field('classId')}>
             <MenuItem value="">None</MenuItem>
             {classes.map((c) => (
-              <MenuItem key={str(c._id)} value={str(c._id)}>
-                {str(c.name)}
+              <MenuItem key={text(c._id)} value={text(c._id)}>
+                {text(c.name)}
               </MenuItem>
             ))}
           </TextField>
@@ -105,8 +104,8 @@ export default function StudentDialog({ student, classes, onClose, onSaved }: Pr
             <TextField select label="Campus" {...field('campusId')}>
               <MenuItem value="">None</MenuItem>
               {campuses.map((c) => (
-                <MenuItem key={str(c._id)} value={str(c._id)}>
-                  {str(c.name)}
+                <MenuItem key={text(c._id)} value={text(c._id)}>
+                  {text(c.name)}
                   {c.isMain === true ? ' (main)' : ''}
                 </MenuItem>
               ))}

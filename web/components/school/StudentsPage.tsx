@@ -21,9 +21,9 @@ import { PageFailureAlert, PageFailureProvider, usePageFailure } from './PageFai
 import RemindersTab from './RemindersTab';
 import { SchoolLevelProvider, useSchoolLevel } from './SchoolLevelProvider';
 import SchoolSettingsTab from './SchoolSettingsTab';
+import { num } from '@/lib/records/common';
 
 type Stats = Record<string, unknown>;
-const count = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 const TABS = ['Overview', 'Directory', 'Classes', 'Settings', 'Reminders'] as const;
 
@@ -68,9 +68,9 @@ function StudentsPageBody() {
   }, [tab, loadStats]);
 
   const figures: [string, number][] = [
-    ['Total students', count(stats.totalStudents)],
-    ['Active', count(stats.activeStudents)],
-    ['Classes', count(stats.classCount)],
+    ['Total students', num(stats.totalStudents)],
+    ['Active', num(stats.activeStudents)],
+    ['Classes', num(stats.classCount)],
     ['Levels', enabledLevels.length],
   ];
 
@@ -126,9 +126,9 @@ function StudentsPageBody() {
 function OverviewTab({ stats, loading }: { stats: Stats; loading: boolean }) {
   const { institutionTitle } = useSchoolLevel();
   const byLevel = Array.isArray(stats.byLevel) ? (stats.byLevel as Stats[]) : [];
-  const largest = Math.max(1, ...byLevel.map((e) => count(e.students)));
-  const total = count(stats.totalStudents);
-  const active = count(stats.activeStudents);
+  const largest = Math.max(1, ...byLevel.map((e) => num(e.students)));
+  const total = num(stats.totalStudents);
+  const active = num(stats.activeStudents);
   if (loading && Object.keys(stats).length === 0) return <CircularProgress size={28} />;
   return (
     <Stack spacing={3}>
@@ -155,11 +155,11 @@ function OverviewTab({ stats, loading }: { stats: Stats; loading: boolean }) {
                     <Typography>{level.label}</Typography>
                   </Stack>
                   <Typography variant="caption" color="text.secondary">
-                    {enrolmentCaption(count(entry.students), count(entry.classes), level.studentLabel, level.classPlural)}
+                    {enrolmentCaption(num(entry.students), num(entry.classes), level.studentLabel, level.classPlural)}
                   </Typography>
                   <LinearProgress
                     variant="determinate"
-                    value={enrolmentShare(count(entry.students), largest)}
+                    value={enrolmentShare(num(entry.students), largest)}
                     sx={{ height: 8, borderRadius: 4, '& .MuiLinearProgress-bar': { bgcolor: level.accent } }}
                   />
                 </Box>
@@ -174,7 +174,7 @@ function OverviewTab({ stats, loading }: { stats: Stats; loading: boolean }) {
         </Typography>
         <Typography>
           {active} active {'\u00b7'} {Math.max(0, total - active)} inactive / withdrawn / graduated {'\u00b7'}{' '}
-          {count(stats.classCount)} classes &amp; programmes configured.
+          {num(stats.classCount)} classes &amp; programmes configured.
         </Typography>
       </Paper>
     </Stack>

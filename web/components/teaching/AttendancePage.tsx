@@ -27,7 +27,8 @@ import {
   schoolGetStudents,
 } from '@/lib/api';
 import { localDate } from '@/lib/page-utils';
-import { classesOfLevel } from '@/lib/school/academics';
+import { text, type Doc } from '@/lib/records/common';
+import { classesOfLevel } from '@/lib/academics/academics';
 import {
   ATTENDANCE_STATUSES,
   dayFiguresFrom,
@@ -41,13 +42,11 @@ import {
   statusOf,
   termFiguresFrom,
   type DayFigures,
-  type Doc,
   type StatusMap,
   type TermFigures,
 } from '@/lib/teaching/attendance';
 
 const TABS = [{ id: 'mark', label: 'Mark attendance', icon: <EventAvailableOutlined fontSize="small" /> }] as const;
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 // The daily register: the level's active students for a date (and class), each marked
 // present, absent, late or excused, saved in one command.

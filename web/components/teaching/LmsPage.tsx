@@ -7,8 +7,9 @@ import Chip from '@mui/material/Chip';
 import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/components/school/PageFailure';
 import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolLevelProvider';
 import { academicsGetSubjects, lmsDelete, lmsGet, lmsGetStats, lmsUpdate, schoolGetClasses } from '@/lib/api';
-import { shown, text, type Doc } from '@/lib/campus/records';
-import { classesOfLevel } from '@/lib/school/academics';
+import { shown } from '@/lib/records/values';
+import { text, type Doc } from '@/lib/records/common';
+import { classesOfLevel } from '@/lib/academics/academics';
 import { figuresFrom } from '@/lib/teaching/figures';
 import {
   canPublish,

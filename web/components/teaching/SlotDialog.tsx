@@ -9,7 +9,7 @@ import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
 import { DialogFailure, DialogSaveActions, useDialogSave } from '@/components/common/DialogSave';
 import { timetableCreate, timetableUpdate } from '@/lib/api';
-import { text, type Doc } from '@/lib/campus/records';
+import { text, type Doc } from '@/lib/records/common';
 import {
   canSaveSlot,
   chooseSubject,

@@ -12,7 +12,7 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
-import { text, type Doc } from '@/lib/campus/records';
+import { text, type Doc } from '@/lib/records/common';
 
 export interface ListFilter {
   label: string;

@@ -11,7 +11,6 @@ import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
 import { DialogFailure, useDialogSave } from '@/components/common/DialogSave';
 import { transportCreateAllocation, transportCreateRoute, transportUpdateRoute } from '@/lib/api';
-import { studentOptionLabel, text, type Doc } from '@/lib/campus/records';
 import {
   assignInput,
   canAssign,
@@ -24,7 +23,8 @@ import {
   stopsOf,
   type AssignForm,
   type RouteForm,
-} from '@/lib/campus/transport';
+} from '@/lib/transport/transport';
+import { studentLabel, text, type Doc } from '@/lib/records/common';
 
 interface RouteDialogProps {
   route: Doc | null;
@@ -120,7 +120,7 @@ export function AssignDialog({ routes, students, onClose, onSaved }: AssignDialo
           <TextField select required label="Student" name="studentId" value={form.studentId} onChange={set('studentId')}>
             {students.map((s) => (
               <MenuItem key={text(s._id)} value={text(s._id)}>
-                {studentOptionLabel(s)}
+                {studentLabel(s)}
               </MenuItem>
             ))}
           </TextField>

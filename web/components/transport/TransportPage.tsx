@@ -16,10 +16,11 @@ import {
   transportUpdateAllocation,
   transportUpdateRoute,
 } from '@/lib/api';
-import { shown, text, type Doc } from '@/lib/campus/records';
-import { allocationSearchFields, allocationStatus, isActiveAllocation, routeSearchFields, stopsOf } from '@/lib/campus/transport';
+import { shown } from '@/lib/records/values';
+import { allocationSearchFields, allocationStatus, isActiveAllocation, routeSearchFields, stopsOf } from '@/lib/transport/transport';
 import { formatUsdAmount } from '@/lib/page-utils';
 import { AssignDialog, RouteDialog } from './TransportDialogs';
+import { text, type Doc } from '@/lib/records/common';
 
 const stats = () => transportGetStats();
 

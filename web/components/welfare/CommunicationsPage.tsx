@@ -30,7 +30,7 @@ import {
   newCommunicationForm,
   updatedText,
   type CommunicationForm,
-} from '@/lib/records/communications';
+} from '@/lib/welfare/communications';
 import RecordPage, {
   type NewRecordButton,
   type RecordCommands,

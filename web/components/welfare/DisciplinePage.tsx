@@ -31,7 +31,7 @@ import {
   pointsText,
   SEVERITIES,
   type DisciplineForm,
-} from '@/lib/records/discipline';
+} from '@/lib/welfare/discipline';
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
 import { StudentCell } from '@/components/records/cells';

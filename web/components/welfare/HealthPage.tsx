@@ -5,7 +5,7 @@ import Stack from '@mui/material/Stack';
 import LocalHospitalRoundedIcon from '@mui/icons-material/LocalHospitalRounded';
 import { healthCreate, healthDelete, healthGet, healthGetStats, healthUpdate } from '@/lib/api';
 import { DASH, firstTen, recordStudentName, text, type Doc } from '@/lib/records/common';
-import { SEVERITIES } from '@/lib/records/discipline';
+import { SEVERITIES } from '@/lib/welfare/discipline';
 import {
   canSaveHealth,
   HEALTH_TYPES,
@@ -15,7 +15,7 @@ import {
   healthTypeLabel,
   newHealthForm,
   type HealthForm,
-} from '@/lib/records/health';
+} from '@/lib/welfare/health';
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
 import { StudentCell } from '@/components/records/cells';

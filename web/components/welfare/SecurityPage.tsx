@@ -23,7 +23,7 @@ import {
   subjectOf,
   whenText,
   type SecurityForm,
-} from '@/lib/records/security';
+} from '@/lib/welfare/security';
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
 

@@ -2,11 +2,11 @@
 // envelope, and the shaping of optional arguments and dates. Pages never build
 // command calls themselves; they import one function per command.
 import { DESKTOP_REQUIRED, invoke, type CommandArgs } from '@/lib/bridge';
+import type { Doc } from '@/lib/records/common';
 
 export { hasShellBridge } from '@/lib/bridge';
-
 /** A stored record as the native side answers it. */
-export type Doc = Record<string, unknown>;
+export type { Doc };
 
 /** The answer of most commands. */
 export interface ActionResult<T = unknown> {

@@ -3,8 +3,8 @@
 import { formatUsdAmount } from '@/lib/page-utils';
 import { studentFeeRows, type FeeRow } from '@/lib/school/payment-rules';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
+import { searchRows, text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 
 export const FEE_TYPES = [
   ['tuition', 'Tuition'],
@@ -24,10 +24,9 @@ export type ChipColour = 'warning' | 'info' | 'success' | 'error' | 'default';
 const STATUS_COLOURS: Record<string, ChipColour> = { pending: 'warning', partial: 'info', paid: 'success', overdue: 'error', cancelled: 'default' };
 export const invoiceStatusColour = (status: unknown): ChipColour => STATUS_COLOURS[String(status)] ?? 'default';
 
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const numberOr = (v: unknown, fallback: number): number => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 
-export const feeTypeLabel = (type: unknown): string => FEE_TYPES.find(([key]) => key === type)?.[1] ?? str(type);
+export const feeTypeLabel = (type: unknown): string => FEE_TYPES.find(([key]) => key === type)?.[1] ?? text(type);
 export const money = (amount: unknown): string => formatUsdAmount(amount ?? 0);
 
 // ---- number fields -------------------------------------------------------------------------------
@@ -42,7 +41,7 @@ export function fieldNumber(text: string, empty: number | undefined): number | u
 
 // An optional text of a save: trimmed when filled; when empty, left out of a create and
 // sent as null by an edit, so that clearing it is stored.
-function optionalText(input: Doc, key: string, value: string, editing: boolean) {
+function putText(input: Doc, key: string, value: string, editing: boolean) {
   const t = value.trim();
   if (t !== '') input[key] = t;
   else if (editing) input[key] = null;
@@ -62,12 +61,12 @@ export interface StructureForm {
 export const newStructureForm = (termLabel: string): StructureForm => ({ name: '', feeType: 'tuition', amount: '0', active: true, term: termLabel, notes: '' });
 
 export const structureFormFrom = (s: Doc): StructureForm => ({
-  name: str(s.name),
-  feeType: str(s.feeType) || 'tuition',
+  name: text(s.name),
+  feeType: text(s.feeType) || 'tuition',
   amount: String(numberOr(s.amount, 0)),
   active: s.active !== false,
-  term: str(s.term),
-  notes: str(s.notes),
+  term: text(s.term),
+  notes: text(s.notes),
 });
 
 export const canSaveStructure = (f: StructureForm) => f.name.trim() !== '' && fieldNumber(f.amount, 0) !== null;
@@ -76,8 +75,8 @@ export function structureInput(f: StructureForm, level: EducationLevel, editing:
   const amount = fieldNumber(f.amount, 0);
   if (amount === null || amount === undefined) return null;
   const input: Doc = { name: f.name.trim(), feeType: f.feeType, amount, active: f.active, educationLevel: level };
-  optionalText(input, 'notes', f.notes, editing);
-  optionalText(input, 'term', f.term, editing);
+  putText(input, 'notes', f.notes, editing);
+  putText(input, 'term', f.term, editing);
   return input;
 }
 
@@ -106,14 +105,14 @@ export const newInvoiceForm = (termLabel: string): InvoiceForm => ({
 });
 
 export const invoiceFormFrom = (inv: Doc, termLabel: string): InvoiceForm => ({
-  studentId: str(inv.studentId),
-  feeType: str(inv.feeType) || 'tuition',
-  structureId: str(inv.structureId),
+  studentId: text(inv.studentId),
+  feeType: text(inv.feeType) || 'tuition',
+  structureId: text(inv.structureId),
   amount: String(numberOr(inv.amount, 0)),
   paidAmount: String(numberOr(inv.paidAmount, 0)),
-  dueDate: str(inv.dueDate).slice(0, 10),
-  termLabel: str(inv.termLabel) || termLabel,
-  description: str(inv.description),
+  dueDate: text(inv.dueDate).slice(0, 10),
+  termLabel: text(inv.termLabel) || termLabel,
+  description: text(inv.description),
 });
 
 /** The catalogue item's type, amount, name and id in the form; "Manual" ('') keeps what is typed. */
@@ -121,10 +120,10 @@ export function chooseStructure(f: InvoiceForm, structure: Doc | undefined): Inv
   if (!structure) return { ...f, structureId: '' };
   return {
     ...f,
-    feeType: str(structure.feeType) || f.feeType,
+    feeType: text(structure.feeType) || f.feeType,
     amount: String(numberOr(structure.amount, 0)),
-    description: str(structure.name),
-    structureId: str(structure._id),
+    description: text(structure.name),
+    structureId: text(structure._id),
   };
 }
 
@@ -143,7 +142,7 @@ export function invoiceInput(f: InvoiceForm, level: EducationLevel, currentTermL
   input.paidAmount = fieldNumber(f.paidAmount, 0);
   if (f.dueDate) input.dueDate = f.dueDate;
   else if (editing) input.dueDate = null;
-  optionalText(input, 'description', f.description, editing);
+  putText(input, 'description', f.description, editing);
   input.termLabel = f.termLabel || currentTermLabel;
   input.educationLevel = level;
   return input;
@@ -157,10 +156,10 @@ export const markPaidInput = (inv: Doc): Doc => ({ paidAmount: numberOr(inv.amou
  * which is what the till, the ledger and finance revenue count.
  */
 export function markPaidQuestion(inv: Doc): string {
-  const name = `${str(inv.studentFirstName)} ${str(inv.studentLastName)}`.trim();
+  const name = `${text(inv.studentFirstName)} ${text(inv.studentLastName)}`.trim();
   const unpaid = Math.max(0, numberOr(inv.amount, 0) - numberOr(inv.paidAmount, 0));
   return (
-    `Mark ${str(inv.invoiceNumber) || 'this invoice'}${name ? ` of ${name}` : ''} as paid? ` +
+    `Mark ${text(inv.invoiceNumber) || 'this invoice'}${name ? ` of ${name}` : ''} as paid? ` +
     `Its ${money(unpaid)} still unpaid is counted as settled on the student's balance. ` +
     'No money is recorded at the cash office, so the ledger and finance revenue do not change: ' +
     'to take the payment, record it at the cash office.'
@@ -181,12 +180,12 @@ export interface ScholarshipForm {
 export const newScholarshipForm = (): ScholarshipForm => ({ studentId: '', name: '', percent: '50', amount: '', sponsor: '', status: 'active' });
 
 export const scholarshipFormFrom = (s: Doc): ScholarshipForm => ({
-  studentId: str(s.studentId),
-  name: str(s.name),
+  studentId: text(s.studentId),
+  name: text(s.name),
   percent: typeof s.percent === 'number' ? String(s.percent) : '',
   amount: typeof s.amount === 'number' ? String(s.amount) : '',
-  sponsor: str(s.sponsor),
-  status: str(s.status) || 'active',
+  sponsor: text(s.sponsor),
+  status: text(s.status) || 'active',
 });
 
 export const canSaveScholarship = (f: ScholarshipForm, editing: boolean) =>
@@ -202,7 +201,7 @@ export function scholarshipInput(f: ScholarshipForm, level: EducationLevel, edit
     if (typeof n === 'number') input[key] = n;
     else if (editing) input[key] = null;
   }
-  optionalText(input, 'sponsor', f.sponsor, editing);
+  putText(input, 'sponsor', f.sponsor, editing);
   input.status = f.status || 'active';
   input.educationLevel = level;
   return input;
@@ -217,28 +216,33 @@ export const scholarshipValue = (s: Doc): string => (typeof s.percent === 'numbe
 export const ofLevel = (docs: readonly Doc[], level: EducationLevel) =>
   docs.filter((d) => d.educationLevel === undefined || d.educationLevel === null || normalizeLevel(d.educationLevel) === level);
 
-const holds = (query: string, ...fields: unknown[]) => {
-  const q = query.trim().toLowerCase();
-  return q === '' || fields.some((f) => str(f).toLowerCase().includes(q));
-};
-const fullName = (d: Doc) => `${str(d.studentFirstName)} ${str(d.studentLastName)}`;
+/** An answered list kept to the records of the level (and those of none). */
+export function answerOfLevel<A extends { success: boolean; data?: unknown }>(answer: A, level: EducationLevel | null): A {
+  return answer.success && Array.isArray(answer.data) && level ? { ...answer, data: ofLevel(answer.data as Doc[], level) } : answer;
+}
 
-export const searchStructures = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, d.name, feeTypeLabel(d.feeType)));
-export const searchScholarships = (docs: readonly Doc[], q: string) => docs.filter((d) => holds(q, fullName(d), d.name));
+const fullName = (d: Doc) => `${text(d.studentFirstName)} ${text(d.studentLastName)}`;
+
+/** What the search looks in: a fee type's name and type, a scholarship's student and award, a debtor's name, number and class. */
+export const structureFields = (d: Doc) => [d.name, feeTypeLabel(d.feeType)];
+export const scholarshipFields = (d: Doc) => [fullName(d), d.name];
+export const debtorFields = (r: Doc) => [r.name, r.studentNumber, r.className];
+export const searchStructures = (docs: readonly Doc[], q: string) => searchRows(docs, q, structureFields);
+export const searchScholarships = (docs: readonly Doc[], q: string) => searchRows(docs, q, scholarshipFields);
 
 /** The students still owing for the term, of every level, largest balance first. */
 export const debtorRows = (balances: readonly Doc[]): FeeRow[] =>
   studentFeeRows(balances)
     .filter((r) => r.remaining > 0)
     .sort((a, b) => b.remaining - a.remaining);
-export const searchDebtors = (rows: readonly FeeRow[], q: string) => rows.filter((r) => holds(q, r.name, r.studentNumber, r.className));
+export const searchDebtors = (rows: readonly FeeRow[], q: string) => searchRows(rows as unknown as Doc[], q, debtorFields) as unknown as FeeRow[];
 
 /** A student in the pickers: first and last name, the number in brackets. */
-export const studentOption = (s: Doc) => `${str(s.firstName)} ${str(s.lastName)}${str(s.studentNumber) ? ` (${str(s.studentNumber)})` : ''}`;
+export const studentOption = (s: Doc) => `${text(s.firstName)} ${text(s.lastName)}${text(s.studentNumber) ? ` (${text(s.studentNumber)})` : ''}`;
 /** A class in the term-fee picker, with its fee. */
-export const classOption = (c: Doc) => `${str(c.name)} (${money(numberOr(c.feesPerTerm, 0))}/term)`;
+export const classOption = (c: Doc) => `${text(c.name)} (${money(numberOr(c.feesPerTerm, 0))}/term)`;
 /** A catalogue item in the invoice dialog. */
-export const structureOption = (s: Doc) => `${str(s.name)} · ${money(s.amount)}`;
+export const structureOption = (s: Doc) => `${text(s.name)} · ${money(s.amount)}`;
 
 /** The class term fee to send: 0 when empty; null when the field holds no number. */
 export const classFeeInput = (text: string): Doc | null => {

@@ -2,11 +2,10 @@
 // display, the form and the CSV.
 import { csvText } from '../page-utils';
 import { moneyValue } from './currency';
+import { num, text } from '@/lib/records/common';
 
 export type Budget = Record<string, unknown>;
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export const BUDGET_CATEGORIES = [
   'Operations',

@@ -5,8 +5,8 @@ import type { CashierPageFilters, CashierWindow, CashierWindowFigures } from '@/
 import type { ReceiptRecord } from '@/lib/receipt-design';
 import { isSchoolTransaction } from '@/lib/school/payment-rules';
 import { countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
+import { num, text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 export type TxType = 'sale' | 'refund' | 'deposit' | 'withdrawal';
 
 export const TX_TYPES: readonly { value: TxType; label: string; color: 'success' | 'error' | 'info' | 'warning' }[] = [
@@ -16,8 +16,6 @@ export const TX_TYPES: readonly { value: TxType; label: string; color: 'success'
   { value: 'withdrawal', label: 'Withdrawal', color: 'warning' },
 ];
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export const isMoneyOut = (type: unknown): boolean => type === 'refund' || type === 'withdrawal';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { Doc } from './cashier';
 import { CASHIER_REPORT_LIMIT, cashierReport, cashierRows, cashierTableCaption, newestTransactions } from './cashierReport';
 import { keepInRange, reportBounds, type ReportRange } from './dashboard';
+import type { Doc } from '@/lib/records/common';
 
 const same = (amount: number) => amount;
 const at = (y: number, m: number, d: number, h = 12) => new Date(y, m - 1, d, h).toISOString();

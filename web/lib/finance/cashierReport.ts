@@ -1,15 +1,14 @@
 // The Reports tab's cashier report: the organisation's newest transactions (kept by the reports'
 // own range rule, keepInRange), their sums by cashier, payment type and category (each amount in
 // the reporting currency before it is added), and the rows of its table.
-import { isMoneyOut, type Doc } from './cashier';
+import { isMoneyOut } from './cashier';
+import { num, text, type Doc } from '@/lib/records/common';
 
 /** How many transactions the report reads, newest first. */
 export const CASHIER_REPORT_LIMIT = 2000;
 /** How many of the kept transactions the table shows. */
 export const CASHIER_TABLE_ROWS = 100;
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const createdMs = (tx: Doc): number => {
   const t = Date.parse(text(tx.createdAt));
   return Number.isFinite(t) ? t : -Infinity;

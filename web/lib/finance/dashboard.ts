@@ -2,10 +2,8 @@
 // texts, the health score, the category pie, the report ranges, figures and CSV.
 import { csvCellWhenNeeded, localDate } from '../page-utils';
 import { moneyValue } from './currency';
+import { num, text, type Doc } from '@/lib/records/common';
 
-type Rec = Record<string, unknown>;
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export interface Bounds {
   start: Date;
@@ -70,7 +68,7 @@ export interface SummaryFigures {
 
 /** The summary keys the pages read; a missing value counts 0. */
 export function summaryFigures(summary: unknown): SummaryFigures {
-  const s = (summary && typeof summary === 'object' ? summary : {}) as Rec;
+  const s = (summary && typeof summary === 'object' ? summary : {}) as Doc;
   return {
     revenue: num(s.totalRevenue),
     expenses: num(s.totalExpenses),
@@ -115,7 +113,7 @@ export function revenueCaption(f: SummaryFigures, change: string, money: (n: num
 export const CATEGORY_COLOURS = ['#4caf50', '#ff9800', '#f44336', '#2196f3', '#9c27b0'];
 
 /** The five largest categories of the expenses ("Other" without one), labelled "{name} {percent}%". */
-export function expenseCategorySlices(expenses: readonly Rec[]) {
+export function expenseCategorySlices(expenses: readonly Doc[]) {
   const totals = new Map<string, number>();
   for (const e of expenses) {
     const c = text(e.category) || 'Other';
@@ -141,7 +139,7 @@ export function rangeText(b: Bounds | null): string {
 }
 
 /** The last 8 characters of the invoice number, else of the id, else "N/A". */
-export function invoiceShortRef(i: Rec): string {
+export function invoiceShortRef(i: Doc): string {
   const ref = text(i.invoiceId) || text(i._id);
   return ref ? ref.slice(-8) : 'N/A';
 }
@@ -186,10 +184,10 @@ export function reportBounds(key: ReportRange, startDay: string, endDay: string,
   }
 }
 
-const recordTime = (r: Rec): number => new Date(text(r.createdAt) || text(r.date)).getTime();
+const recordTime = (r: Doc): number => new Date(text(r.createdAt) || text(r.date)).getTime();
 
 /** The records on or after the range's start (and, for "custom", on or before its end). */
-export function keepInRange(records: readonly Rec[], key: ReportRange, b: Bounds | null): Rec[] {
+export function keepInRange(records: readonly Doc[], key: ReportRange, b: Bounds | null): Doc[] {
   if (!b) return [...records];
   return records.filter((r) => {
     const t = recordTime(r);
@@ -198,11 +196,11 @@ export function keepInRange(records: readonly Rec[], key: ReportRange, b: Bounds
   });
 }
 
-export function reportFigures(summary: unknown, invoices: readonly Rec[], expenses: readonly Rec[]) {
+export function reportFigures(summary: unknown, invoices: readonly Doc[], expenses: readonly Doc[]) {
   const f = summaryFigures(summary);
-  const s = (summary && typeof summary === 'object' ? summary : {}) as Rec;
+  const s = (summary && typeof summary === 'object' ? summary : {}) as Doc;
   const net = typeof s.netIncome === 'number' ? f.netIncome : f.revenue - f.expenses;
-  const status = (r: Rec) => text(r.status);
+  const status = (r: Doc) => text(r.status);
   return {
     ...f,
     netIncome: net,
@@ -214,16 +212,16 @@ export function reportFigures(summary: unknown, invoices: readonly Rec[], expens
   };
 }
 
-const shortDate = (r: Rec): string => {
+const shortDate = (r: Doc): string => {
   const t = recordTime(r);
   return Number.isNaN(t) ? '' : new Date(t).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
 };
 
 /** The report CSV, or null when there is nothing to export. */
-export function reportCsv(range: ReportRange, summary: unknown, invoices: readonly Rec[], expenses: readonly Rec[]): string | null {
+export function reportCsv(range: ReportRange, summary: unknown, invoices: readonly Doc[], expenses: readonly Doc[]): string | null {
   const f = reportFigures(summary, invoices, expenses);
   if (invoices.length === 0 && expenses.length === 0 && f.revenue <= 0 && f.expenses <= 0) return null;
-  const amount = (r: Rec) => (r.amount !== undefined && r.amount !== null ? moneyValue(r.amount) : moneyValue(r.total));
+  const amount = (r: Doc) => (r.amount !== undefined && r.amount !== null ? moneyValue(r.amount) : moneyValue(r.total));
   const line = (cells: readonly unknown[]) => cells.map(csvCellWhenNeeded).join(',');
   const lines = [
     'Financial Report Summary',

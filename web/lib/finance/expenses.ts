@@ -2,10 +2,10 @@
 // the CSV.
 import { csvCellWhenNeeded, localDate } from '../page-utils';
 import { moneyValue } from './currency';
+import { text } from '@/lib/records/common';
 
 export type Expense = Record<string, unknown>;
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const timeOf = (v: unknown): number => {
   const t = new Date(text(v)).getTime();
   return Number.isFinite(t) ? t : Number.NaN;

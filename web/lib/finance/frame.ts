@@ -5,6 +5,7 @@
 // registered for its id (components/finance/tabContent.tsx), in the table's order, and offers
 // a mode once it has a tab to show.
 import { countOf } from '@/lib/page-utils';
+import { doc, num } from '@/lib/records/common';
 
 export type FinanceMode = 'ops' | 'ledger' | 'schools';
 
@@ -72,25 +73,22 @@ export function currentMonthBounds(now = new Date()): { startDate: Date; endDate
   return { startDate, endDate };
 }
 
-const figure = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-type Rec = Record<string, unknown>;
-const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
 
 /** The summary and statement figures the header and the bridge bar read (a missing one is 0). */
 export function ledgerFigures(summary: unknown, statements: unknown) {
-  const s = rec(summary);
-  const income = rec(rec(statements).incomeStatement);
-  const balance = rec(rec(statements).balanceSheet);
+  const s = doc(summary);
+  const income = doc(doc(statements).incomeStatement);
+  const balance = doc(doc(statements).balanceSheet);
   return {
-    totalRevenue: figure(s.totalRevenue),
-    totalExpenses: figure(s.totalExpenses),
-    opsNet: figure(s.netIncome),
-    overdueInvoices: figure(s.overdueInvoices),
-    glRevenue: figure(income.revenue),
-    glExpenses: figure(income.expenses),
-    glNet: figure(income.netIncome),
-    assets: figure(balance.assets),
-    liabilities: figure(balance.liabilities),
+    totalRevenue: num(s.totalRevenue),
+    totalExpenses: num(s.totalExpenses),
+    opsNet: num(s.netIncome),
+    overdueInvoices: num(s.overdueInvoices),
+    glRevenue: num(income.revenue),
+    glExpenses: num(income.expenses),
+    glNet: num(income.netIncome),
+    assets: num(balance.assets),
+    liabilities: num(balance.liabilities),
   };
 }
 

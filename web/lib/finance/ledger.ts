@@ -1,42 +1,38 @@
 // The general ledger views' logic: the statement lines shown, the journal's open block, the
 // reconciliation's counts and the ledger settings as the form edits them.
+import { doc, docs, num, text, type Doc } from '@/lib/records/common';
 
-type Rec = Record<string, unknown>;
-const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
-const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.map(rec) : []);
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-export const figure = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export const INCOME_LINES_SHOWN = 16;
 
 export function incomeStatementView(statements: unknown) {
-  const income = rec(rec(statements).incomeStatement);
-  const balance = rec(rec(statements).balanceSheet);
+  const income = doc(doc(statements).incomeStatement);
+  const balance = doc(doc(statements).balanceSheet);
   return {
-    lines: list(income.lines).slice(0, INCOME_LINES_SHOWN),
-    netIncome: figure(income.netIncome),
-    assets: figure(balance.assets),
-    liabilities: figure(balance.liabilities),
-    equity: figure(balance.equity),
+    lines: docs(income.lines).slice(0, INCOME_LINES_SHOWN),
+    netIncome: num(income.netIncome),
+    assets: num(balance.assets),
+    liabilities: num(balance.liabilities),
+    equity: num(balance.equity),
   };
 }
 
 /** A journal block's identity: its `_id`, else its source reference. */
-export const entryKey = (entry: Rec): string => text(entry._id) || text(entry.sourceRef);
+export const entryKey = (entry: Doc): string => text(entry._id) || text(entry.sourceRef);
 
 /** Opening a block closes any other; clicking the open one closes it. */
 export const toggleEntry = (open: string | null, key: string): string | null => (open === key ? null : key);
 
 /** A debit or credit cell: "—" for zero or none. */
 export function amountCell(v: unknown, format: (n: number) => string): string {
-  const n = figure(v);
+  const n = num(v);
   return n === 0 ? '\u2014' : format(n);
 }
 
-export const lineAccount = (line: Rec): string => `${text(line.accountCode)} \u2014 ${text(line.accountName)}`;
+export const lineAccount = (line: Doc): string => `${text(line.accountCode)} \u2014 ${text(line.accountName)}`;
 
 /** The date a block shows: when it was posted, else its date. */
-export function entryDate(entry: Rec): string {
+export function entryDate(entry: Doc): string {
   const when = text(entry.postedAt) || text(entry.date);
   const d = new Date(when);
   return when === '' || Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString();
@@ -69,12 +65,12 @@ export const DEFAULT_LEDGER_SETTINGS: LedgerSettingsForm = {
 };
 
 export function ledgerSettingsForm(data: unknown): LedgerSettingsForm {
-  const d = rec(data);
+  const d = doc(data);
   return {
     basis: text(d.basis) || 'hybrid',
     autoPostFromOps: d.autoPostFromOps !== false,
-    cashOpeningBalance: String(figure(d.cashOpeningBalance)),
-    bankOpeningBalance: String(figure(d.bankOpeningBalance)),
+    cashOpeningBalance: String(num(d.cashOpeningBalance)),
+    bankOpeningBalance: String(num(d.bankOpeningBalance)),
   };
 }
 

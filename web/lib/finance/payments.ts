@@ -3,10 +3,10 @@
 // payment).
 import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
+import { text } from '@/lib/records/common';
 
 export type Payment = Record<string, unknown>;
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 export const amountOf = (p: Payment): number => moneyValue(p.amount);
 
 /** The first "_" becomes a space: bank_transfer reads "bank transfer". */

@@ -4,6 +4,7 @@
 import { countOf } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 import { lastEight, monthStart, monthTrend, slices, type Invoice, type Payment } from './payments';
+import { doc, num, optionalText, searchRows, type Doc } from '@/lib/records/common';
 
 export type ReceivableSource = 'invoice' | 'school_fee' | 'pos' | 'cashier';
 
@@ -25,40 +26,36 @@ export interface ReceivableRow {
   receivedBy?: string;
 }
 
-type Rec = Record<string, unknown>;
-const text = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
-const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {});
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 function invoiceRow(inv: Invoice): ReceivableRow {
   const lines = Array.isArray(inv.lines) ? inv.lines : [];
   return {
     source: 'invoice',
-    _id: text(inv._id) ?? text(inv.invoiceId) ?? '',
-    customerName: text(inv.customerName),
-    customerEmail: text(inv.customerEmail),
-    description: text(rec(lines[0]).description),
+    _id: optionalText(inv._id) ?? optionalText(inv.invoiceId) ?? '',
+    customerName: optionalText(inv.customerName),
+    customerEmail: optionalText(inv.customerEmail),
+    description: optionalText(doc(lines[0]).description),
     total: num(inv.total),
-    dueDate: text(inv.dueDate),
-    createdAt: text(inv.createdAt),
-    status: text(inv.status) ?? 'draft',
-    invoiceId: text(inv.invoiceId) ?? text(inv._id),
+    dueDate: optionalText(inv.dueDate),
+    createdAt: optionalText(inv.createdAt),
+    status: optionalText(inv.status) ?? 'draft',
+    invoiceId: optionalText(inv.invoiceId) ?? optionalText(inv._id),
   };
 }
 
-function schoolFeeRow(student: Rec, now: Date): ReceivableRow | null {
-  const balance = rec(student.feeBalance);
+function schoolFeeRow(student: Doc, now: Date): ReceivableRow | null {
+  const balance = doc(student.feeBalance);
   const perTerm = num(balance.feesPerTerm);
   if (balance.hasClassFees !== true || !(perTerm > 0)) return null;
-  const className = text(balance.className) ?? text(student.className);
-  const termLabel = text(balance.termLabel);
+  const className = optionalText(balance.className) ?? optionalText(student.className);
+  const termLabel = optionalText(balance.termLabel);
   const remaining = num(balance.remainingBalance);
   return {
     source: 'school_fee',
-    _id: `school-${text(student._id) ?? ''}`,
-    customerName: `${text(student.firstName) ?? ''} ${text(student.lastName) ?? ''}`,
-    customerEmail: text(student.studentNumber),
-    studentNumber: text(student.studentNumber),
+    _id: `school-${optionalText(student._id) ?? ''}`,
+    customerName: `${optionalText(student.firstName) ?? ''} ${optionalText(student.lastName) ?? ''}`,
+    customerEmail: optionalText(student.studentNumber),
+    studentNumber: optionalText(student.studentNumber),
     className,
     termLabel,
     description: `${termLabel ?? ''} school fees \u00b7 ${className || 'Class'}`,
@@ -74,20 +71,20 @@ function collectionRow(p: Payment): ReceivableRow | null {
   if ((source !== 'pos' && source !== 'cashier') || p.status !== 'completed' || !(moneyValue(p.amount) > 0)) return null;
   return {
     source,
-    _id: `payment-${text(p._id) ?? ''}`,
+    _id: `payment-${optionalText(p._id) ?? ''}`,
     customerName: source === 'pos' ? 'POS sale' : 'Cashier sale',
-    description: text(p.notes) || text(p.transactionId) || text(p.reference),
+    description: optionalText(p.notes) || optionalText(p.transactionId) || optionalText(p.reference),
     total: moneyValue(p.amount),
     remaining: 0,
-    dueDate: text(p.createdAt),
-    createdAt: text(p.createdAt),
+    dueDate: optionalText(p.createdAt),
+    createdAt: optionalText(p.createdAt),
     status: 'collected',
-    receivedBy: text(p.receivedBy),
+    receivedBy: optionalText(p.receivedBy),
   };
 }
 
 /** The invoice rows, then the school-fee rows, then the collection rows. */
-export function receivableRows(invoices: readonly Invoice[], students: readonly Rec[], payments: readonly Payment[], now = new Date()): ReceivableRow[] {
+export function receivableRows(invoices: readonly Invoice[], students: readonly Doc[], payments: readonly Payment[], now = new Date()): ReceivableRow[] {
   const rows: ReceivableRow[] = invoices.map(invoiceRow);
   for (const s of students) {
     const row = schoolFeeRow(s, now);
@@ -147,15 +144,12 @@ export interface ReceivableFilters {
 
 export const NO_RECEIVABLE_FILTERS: ReceivableFilters = { search: '', status: 'all' };
 
+/** What the search looks in: the customer, the student's number, the description, the total and the id. */
+export const receivableSearchFields = (r: Doc) => [r.customerName, r.customerEmail, r.studentNumber, r.description, String(r.total), r._id];
+
 export function filterReceivables(rows: readonly ReceivableRow[], f: ReceivableFilters): ReceivableRow[] {
-  const q = f.search.trim().toLowerCase();
-  return rows.filter((r) => {
-    if (f.status !== 'all' && r.status !== f.status) return false;
-    if (q === '') return true;
-    return [r.customerName, r.customerEmail, r.studentNumber, r.description, String(r.total), r._id].some((v) =>
-      (v ?? '').toLowerCase().includes(q),
-    );
-  });
+  const kept = rows.filter((r) => f.status === 'all' || r.status === f.status);
+  return searchRows(kept as unknown as Doc[], f.search, receivableSearchFields) as unknown as ReceivableRow[];
 }
 
 export function recordsFoundText(rows: readonly ReceivableRow[]): string {

@@ -1,6 +1,7 @@
 // The organisation's finance settings as the money pages use them: the built-in defaults,
 // the rules that sort payment types into school fees and the rest, and the new rows the
 // cashier-register section adds.
+import { text } from '@/lib/records/common';
 
 export interface AccountCategory {
   id: string;
@@ -56,7 +57,6 @@ const SCHOOL_FEE_IDS = ['tuition-fees', 'transport', 'uniform-fee'];
 const SCHOOL_FEE_WORDS = /(?:^|[^\p{L}\p{N}_])(?:tuition|transport|uniform|school\s*fee|enrolment|enrollment)(?![\p{L}\p{N}_])/iu;
 
 type TypeLike = { id?: unknown; name?: unknown };
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function isSchoolFeeType(type: TypeLike): boolean {
   if (SCHOOL_FEE_IDS.includes(text(type.id))) return true;

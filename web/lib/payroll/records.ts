@@ -1,28 +1,21 @@
 // What the payroll pages compute from the loaded payroll records and staff list: names,
 // figures, the by-period summary, the filters and the CSV lines. Pure, so it is tested apart.
-import type { Doc } from '@/lib/api/core';
+import { doc, idText, searchRows, text, type Doc } from '@/lib/records/common';
 import { calculateZwDeductions, recordNet } from './zw';
 
 export type Member = { id?: unknown; name?: unknown; email?: unknown; role?: unknown; department?: unknown };
 
-const num = (v: unknown): number => {
+/** A number, or a text that reads as one; anything else reads as 0. */
+const amountOf = (v: unknown): number => {
   const n = typeof v === 'number' ? v : Number(v ?? 0);
   return Number.isFinite(n) ? n : 0;
-};
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const rec = (v: unknown): Doc => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Doc) : {});
-export const idText = (v: unknown): string => {
-  if (typeof v === 'string') return v;
-  const oid = rec(v).$oid;
-  if (typeof oid === 'string') return oid;
-  return v === null || v === undefined ? '' : String(v);
 };
 
 export const DEDUCTION_KEYS = ['tax', 'insurance', 'retirement', 'other'] as const;
 export type DeductionKey = (typeof DEDUCTION_KEYS)[number];
 
 /** A deduction of a record's `deductions` (0 when absent). */
-export const deductionOf = (record: Doc, key: DeductionKey): number => num(rec(record.deductions)[key]);
+export const deductionOf = (record: Doc, key: DeductionKey): number => amountOf(doc(record.deductions)[key]);
 /** The four deductions of a record, summed. */
 export const deductionsSum = (record: Doc): number => DEDUCTION_KEYS.reduce((s, k) => s + deductionOf(record, k), 0);
 
@@ -41,8 +34,8 @@ export function payrollEmployeeName(members: readonly Member[], employeeId: unkn
 }
 
 export function payrollFigures(records: readonly Doc[]) {
-  const gross = records.reduce((s, r) => s + num(r.gross), 0);
-  const net = records.reduce((s, r) => s + num(r.net), 0);
+  const gross = records.reduce((s, r) => s + amountOf(r.gross), 0);
+  const net = records.reduce((s, r) => s + amountOf(r.net), 0);
   const employees = new Set(records.map((r) => idText(r.employeeId))).size;
   return { records: records.length, employees, gross, net, deductions: gross - net };
 }
@@ -61,8 +54,8 @@ export function periodSummary(records: readonly Doc[]): PeriodRow[] {
     const period = text(r.payPeriod) || 'Unknown';
     const row = rows.get(period) ?? { period, count: 0, gross: 0, net: 0 };
     row.count += 1;
-    row.gross += num(r.gross);
-    row.net += num(r.net);
+    row.gross += amountOf(r.gross);
+    row.net += amountOf(r.net);
     rows.set(period, row);
   }
   return [...rows.values()].sort((a, b) => (a.period < b.period ? 1 : a.period > b.period ? -1 : 0));
@@ -76,15 +69,15 @@ export const periodsOf = (records: readonly Doc[]): string[] =>
   [...new Set(records.map((r) => text(r.payPeriod)).filter((p) => p !== ''))].sort().reverse();
 
 /** The Records tab's rows: the chosen period ('' for all) and the query on name or period. */
+/** What the search looks in: the employee's name and the pay period. */
+export const payrollSearchFields = (members: readonly Member[]) => (r: Doc) => [payrollEmployeeName(members, r.employeeId), r.payPeriod];
+
 export function filterPayroll(records: readonly Doc[], members: readonly Member[], period: string, query: string): Doc[] {
-  const q = query.trim().toLowerCase();
-  return records.filter((r) => {
-    if (period !== '' && text(r.payPeriod) !== period) return false;
-    if (q === '') return true;
-    return (
-      payrollEmployeeName(members, r.employeeId).toLowerCase().includes(q) || text(r.payPeriod).toLowerCase().includes(q)
-    );
-  });
+  return searchRows(
+    records.filter((r) => period === '' || text(r.payPeriod) === period),
+    query,
+    payrollSearchFields(members),
+  );
 }
 
 export const PAYROLL_CSV_HEADER = ['Employee', 'Period', 'Gross', 'Tax', 'Insurance', 'Retirement', 'Other', 'Net'];
@@ -95,9 +88,9 @@ export function payrollCsvLines(records: readonly Doc[], members: readonly Membe
     ...records.map((r) => [
       payrollEmployeeName(members, r.employeeId),
       text(r.payPeriod),
-      num(r.gross),
+      amountOf(r.gross),
       ...DEDUCTION_KEYS.map((k) => deductionOf(r, k)),
-      num(r.net),
+      amountOf(r.net),
     ]),
   ];
 }
@@ -130,7 +123,7 @@ export function editPayrollForm(record: Doc): PayrollForm {
   return {
     employeeId: idText(record.employeeId),
     payPeriod: text(record.payPeriod),
-    gross: String(num(record.gross)),
+    gross: String(amountOf(record.gross)),
     tax: d('tax'),
     insurance: d('insurance'),
     retirement: d('retirement'),
@@ -196,7 +189,7 @@ export function tabEmployeeName(members: readonly Member[], employeeId: unknown)
 }
 
 export function tabFigures(records: readonly Doc[]) {
-  const gross = records.reduce((s, r) => s + num(r.gross), 0);
+  const gross = records.reduce((s, r) => s + amountOf(r.gross), 0);
   const deductions = records.reduce((s, r) => s + deductionsSum(r), 0);
   const net = records.reduce((s, r) => s + recordNet(r), 0);
   return {
@@ -216,23 +209,28 @@ export function tabByPeriod(records: readonly Doc[]): PeriodRow[] {
     const period = text(r.payPeriod) || 'Unknown';
     const row = rows.get(period) ?? { period, count: 0, gross: 0, net: 0 };
     row.count += 1;
-    row.gross += num(r.gross);
-    row.net += num(r.net);
+    row.gross += amountOf(r.gross);
+    row.net += amountOf(r.net);
     rows.set(period, row);
   }
   return [...rows.values()].sort((a, b) => (a.period < b.period ? -1 : a.period > b.period ? 1 : 0));
 }
 
 /** The query on employee name, period, or gross or net written as numbers. */
+/** What the finance tab's search looks in: the employee's name, the period, the gross and the net. */
+export const tabSearchFields = (members: readonly Member[]) => (r: Doc) => [
+  tabEmployeeName(members, r.employeeId),
+  text(r.payPeriod),
+  String(amountOf(r.gross)),
+  String(recordNet(r)),
+];
+
 export function filterTab(records: readonly Doc[], members: readonly Member[], period: string, query: string): Doc[] {
-  const q = query.trim().toLowerCase();
-  return records.filter((r) => {
-    if (period !== '' && text(r.payPeriod) !== period) return false;
-    if (q === '') return true;
-    return [tabEmployeeName(members, r.employeeId), text(r.payPeriod), String(num(r.gross)), String(recordNet(r))].some((f) =>
-      f.toLowerCase().includes(q),
-    );
-  });
+  return searchRows(
+    records.filter((r) => period === '' || text(r.payPeriod) === period),
+    query,
+    tabSearchFields(members),
+  );
 }
 
 export function tabCsvLines(records: readonly Doc[], members: readonly Member[], now: Date = new Date()): unknown[][] {
@@ -245,10 +243,10 @@ export function tabCsvLines(records: readonly Doc[], members: readonly Member[],
     ...records.map((r) => [
       tabEmployeeName(members, r.employeeId),
       text(r.payPeriod) || 'N/A',
-      num(r.gross),
+      amountOf(r.gross),
       ...DEDUCTION_KEYS.map((k) => deductionOf(r, k)),
       deductionsSum(r),
-      num(r.net),
+      amountOf(r.net),
       date(r.createdAt),
     ]),
   ];

@@ -1,14 +1,12 @@
 // What the staff and leave page computes from the staff list, the leave requests and the
 // payroll records: the figures, names, the leave days, the filters and the staff CSV.
-import type { Doc } from '@/lib/api/core';
-import { idText, memberOf, type Member } from './records';
+import { doc, idText, text, type Doc } from '@/lib/records/common';
+import { memberOf, type Member } from './records';
 
 export const LEAVE_TYPES = ['Annual', 'Sick', 'Personal', 'Maternity', 'Paternity', 'Unpaid'] as const;
 export const LEAVE_STATUSES = ['Pending', 'Approved', 'Rejected'] as const;
 
 const n = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const rec = (v: unknown): Doc => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Doc) : {});
 
 /** The member's name, else the id itself, else "—". */
 export function staffName(members: readonly Member[], id: unknown): string {
@@ -18,10 +16,10 @@ export function staffName(members: readonly Member[], id: unknown): string {
   return raw !== '' ? raw : '\u2014';
 }
 
-export const recordPaye = (r: Doc): number => n(r.zwPaye) ?? n(rec(r.deductions).paye) ?? n(rec(r.deductions).tax) ?? 0;
+export const recordPaye = (r: Doc): number => n(r.zwPaye) ?? n(doc(r.deductions).paye) ?? n(doc(r.deductions).tax) ?? 0;
 /** PAYE of one run in the recent-runs table: `zwPaye`, else the `paye` of `deductions`, else 0. */
-export const runPaye = (r: Doc): number => n(r.zwPaye) ?? n(rec(r.deductions).paye) ?? 0;
-export const recordNssa = (r: Doc): number => n(r.zwNssaEmployee) ?? n(rec(r.deductions).insurance) ?? 0;
+export const runPaye = (r: Doc): number => n(r.zwPaye) ?? n(doc(r.deductions).paye) ?? 0;
+export const recordNssa = (r: Doc): number => n(r.zwNssaEmployee) ?? n(doc(r.deductions).insurance) ?? 0;
 export const recordNetPaid = (r: Doc): number => n(r.net) ?? n(r.netPay) ?? 0;
 
 export function staffFigures(members: readonly Member[], leave: readonly Doc[], records: readonly Doc[]) {

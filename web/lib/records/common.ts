@@ -1,13 +1,36 @@
-// The pure logic every school record page shares: reading stored values, the
-// search box, the counters, the student picker and the shaping of a payload.
+// Reading the values of answered records, once for every page (the readers below), and the
+// pure logic every school record page shares: the search box, the counters, the student
+// picker and the shaping of a payload.
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
 
+/** A stored record as the native side answers it. */
 export type Doc = Record<string, unknown>;
 
 /** What an absent value shows. */
 export const DASH = '\u2014';
 
+/** A text value; anything else reads as empty. */
 export const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+/** A text value; anything else reads as absent. */
+export const optionalText = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+
+/** A finite number; anything else reads as 0. */
+export const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+/** An object value (not a list); anything else reads as an empty record. */
+export const doc = (v: unknown): Doc => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Doc) : {});
+
+/** A list value, each entry read as a record; anything else reads as no entries. */
+export const docs = (v: unknown): Doc[] => (Array.isArray(v) ? v.map(doc) : []);
+
+/** An id compared as text: a string, the text of {"$oid"}, any other value's text; absent is empty. */
+export function idText(v: unknown): string {
+  if (v === undefined || v === null) return '';
+  if (typeof v === 'string') return v;
+  const oid = doc(v).$oid;
+  return typeof oid === 'string' ? oid : String(v);
+}
 
 /** A stored date shown as its calendar date: the first ten characters. */
 export const firstTen = (v: unknown): string => text(v).slice(0, 10);
@@ -21,8 +44,7 @@ export function localToday(now: Date = new Date()): string {
 
 /** A counter of a statistics answer: its number, 0 when missing or not a number. */
 export function counter(stats: unknown, key: string): number {
-  const v = stats && typeof stats === 'object' ? (stats as Doc)[key] : undefined;
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+  return num(doc(stats)[key]);
 }
 
 /** The rows whose search fields, lower-cased, hold the trimmed, lower-cased query. */

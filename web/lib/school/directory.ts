@@ -1,10 +1,9 @@
 // The students page's pure logic: which students and classes it shows, and the
 // inputs its dialogs send.
 import { normalizeLevel, type EducationLevel } from './levels';
+import { text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 /** The students of the active level, in the answer's order, narrowed by the search box. */
 export function visibleStudents(students: readonly Doc[], level: EducationLevel, query: string): Doc[] {

@@ -13,8 +13,8 @@ import {
   signedAmount,
   studentFeeRows,
   transactionInPeriod,
-  type Doc,
 } from './payment-rules';
+import type { Doc } from '@/lib/records/common';
 
 const day = (text: string) => {
   const [y, m, d] = text.split('-').map(Number);

@@ -4,8 +4,8 @@
 // payment-type table is web/data/school-payments.json, which the native side
 // reads too; so do the shared cases that both sides are tested against.
 import rules from '@/data/school-payments.json';
+import { num, text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 export type FeeBucket = 'tuition' | 'transport' | 'uniform' | 'other';
 export type Period = 'all' | 'term' | 'month' | string;
 
@@ -56,8 +56,6 @@ export interface CollectionSummary {
   topOutstanding: FeeRow[];
 }
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
-const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 const lower = (v: unknown): string => text(v).toLowerCase();
 
 interface Bucket {

@@ -1,9 +1,8 @@
 // Guardian reminders: one personalised message per active student of a level,
 // and the links that open it in the chat, text-message or e-mail handler.
 import { LEVELS, normalizeLevel, type EducationLevel } from './levels';
+import { text, type Doc } from '@/lib/records/common';
 
-type Doc = Record<string, unknown>;
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export type Channel = 'whatsapp' | 'sms' | 'email';
 
@@ -30,13 +29,13 @@ export function fillTemplate(template: string, values: Readonly<Record<string, s
 }
 
 export function placeholderValues(student: Doc, level: EducationLevel, customNote: string): Record<string, string> {
-  const guardian = str(student.guardianName).trim();
+  const guardian = text(student.guardianName).trim();
   const note = customNote.trim();
   return {
     guardianName: guardian !== '' ? guardian : LEVELS[level].guardianLabel,
-    studentName: `${str(student.firstName)} ${str(student.lastName)}`.trim(),
-    studentNumber: str(student.studentNumber) || 'N/A',
-    className: str(student.className) || 'Unassigned class',
+    studentName: `${text(student.firstName)} ${text(student.lastName)}`.trim(),
+    studentNumber: text(student.studentNumber) || 'N/A',
+    className: text(student.className) || 'Unassigned class',
     customNote: note !== '' ? note : 'Please contact the school office.',
   };
 }
@@ -55,8 +54,8 @@ export function reminderRows(
         student,
         message: fillTemplate(templates.message, values),
         subject: fillTemplate(templates.subject, values),
-        phone: str(student.guardianPhone).replace(/[^\d+]/g, ''),
-        email: str(student.guardianEmail).trim(),
+        phone: text(student.guardianPhone).replace(/[^\d+]/g, ''),
+        email: text(student.guardianEmail).trim(),
       };
     });
 }

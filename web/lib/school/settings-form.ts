@@ -1,6 +1,7 @@
 // The school settings tab's form: its defaults, filling it from the stored
 // settings, the one-main-campus and one-current-period rules, and the save.
 import { LEVEL_IDS, type EducationLevel } from './levels';
+import { text, type Doc } from '@/lib/records/common';
 
 export interface Campus {
   _id?: string;
@@ -64,12 +65,10 @@ export const TERM_STRUCTURES: readonly { label: string; value: string }[] = [
   { label: 'Trimesters', value: 'trimesters' },
 ];
 
-type Doc = Record<string, unknown>;
-const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 function campusFrom(v: unknown): Campus {
   const d = (v && typeof v === 'object' ? v : {}) as Doc;
-  const c: Campus = { name: str(d.name), address: str(d.address), phone: str(d.phone), isMain: d.isMain === true };
+  const c: Campus = { name: text(d.name), address: text(d.address), phone: text(d.phone), isMain: d.isMain === true };
   if (typeof d._id === 'string') c._id = d._id;
   return c;
 }
@@ -77,9 +76,9 @@ function campusFrom(v: unknown): Campus {
 function periodFrom(v: unknown): CalendarPeriod {
   const d = (v && typeof v === 'object' ? v : {}) as Doc;
   const p: CalendarPeriod = {
-    name: str(d.name),
-    startDate: str(d.startDate).slice(0, 10),
-    endDate: str(d.endDate).slice(0, 10),
+    name: text(d.name),
+    startDate: text(d.startDate).slice(0, 10),
+    endDate: text(d.endDate).slice(0, 10),
     isCurrent: d.isCurrent === true,
   };
   if (typeof d._id === 'string') p._id = d._id;

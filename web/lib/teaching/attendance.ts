@@ -1,12 +1,10 @@
 // The attendance page's pure logic: the register's students and their chosen statuses, the
 // entries a save sends, and the figures and captions the page shows.
-import { count as num } from '@/lib/campus/records';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
 import { figuresFrom } from './figures';
+import { num, text, type Doc } from '@/lib/records/common';
 
-export type Doc = Record<string, unknown>;
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 
 export const ATTENDANCE_STATUSES = [
   { id: 'present', label: 'Present', color: 'success' },

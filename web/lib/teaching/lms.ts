@@ -1,7 +1,8 @@
 // The learning-materials page's pure logic: kinds and statuses, the items of the active level,
 // the item form and the input a save sends.
+import { text, type Doc } from '@/lib/records/common';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
-import { numberEntry, putOptional, text, type Doc } from '@/lib/campus/records';
+import { numberEntry, putOptional } from '@/lib/records/values';
 
 export const LMS_KINDS = [
   { id: 'course', label: 'Course' },

@@ -1,6 +1,7 @@
 // The timetable page's pure logic: the days, the slots it shows, the slot form and the input
 // a save sends. The clash rules are the native side's; the page shows its message.
-import { putOptional, text, type Doc } from '@/lib/campus/records';
+import { putOptional } from '@/lib/records/values';
+import { text, type Doc } from '@/lib/records/common';
 
 export const DAYS = [
   { id: 'monday', label: 'Monday' },

@@ -1,4 +1,4 @@
-import CashierPage from '@/components/cashier/CashierPage';
+import CashierPage from '@/components/finance/cashier/CashierPage';
 
 export default function CashierRoute() {
   return <CashierPage />;

@@ -1,4 +1,4 @@
-import ProfilePage from '@/components/profile/ProfilePage';
+import ProfilePage from '@/components/user_profile/ProfilePage';
 
 export default function Profile() {
   return <ProfilePage />;

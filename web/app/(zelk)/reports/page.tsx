@@ -1,4 +1,4 @@
-import ReportsPage from '@/components/reports/ReportsPage';
+import ReportsPage from '@/components/analytics/ReportsPage';
 
 export default function Reports() {
   return <ReportsPage />;

@@ -35,9 +35,8 @@ import {
 } from '@/lib/finance/ledger';
 import { formatUsdAmount } from '@/lib/page-utils';
 import type { FinanceTabProps } from '../tabContent';
+import { text, type Doc } from '@/lib/records/common';
 
-type Rec = Record<string, unknown>;
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 // Statements: the income statement, the trial balance and the balance-sheet summary.
 export function LedgerOverview({ ledger }: FinanceTabProps) {
@@ -152,7 +151,7 @@ export function LedgerJournal({ ledger }: FinanceTabProps) {
       {ledger.journals.map((entry, i) => {
         const key = entryKey(entry) || String(i);
         const isOpen = open === key;
-        const lines = Array.isArray(entry.lines) ? (entry.lines as Rec[]) : [];
+        const lines = Array.isArray(entry.lines) ? (entry.lines as Doc[]) : [];
         return (
           <Paper key={key} variant="outlined" data-testid="journal-entry">
             <Box

@@ -1,0 +1,237 @@
+'use client';
+
+// The loader of a record page and its row actions, apart from any frame: a page that draws its
+// own header and tabs (the fees page) uses these with the toolbar, the table and the dialog.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { usePageFailure } from '@/components/school/PageFailure';
+import { schoolGetStudents } from '@/lib/api';
+import { cutText, firstPart, PART_ROWS, windowOf } from '@/lib/list-window';
+import { searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
+import type { EducationLevel } from '@/lib/school/levels';
+import type { DialogState } from './RecordDialog';
+import { isOwnDialog, type AnyEditor, type AnyView, type Lookups, type NewRecordButton, type Options, type QuickAction, type RecordFilter } from './types';
+
+/** How long typing rests before a list in parts is searched. */
+const SEARCH_PAUSE_MS = 300;
+
+const NO_FILTERS: readonly RecordFilter[] = [];
+const startingValues = (filters: readonly RecordFilter[] = NO_FILTERS) => Object.fromEntries(filters.map((f) => [f.key, f.initial ?? 'all']));
+
+export interface RecordList {
+  /** The open list and its index among the page's lists. */
+  view: AnyView;
+  tab: number;
+  /** Another list: its own filters from their start, no search, no rows of the one left. */
+  openView: (i: number) => void;
+  values: Readonly<Record<string, string>>;
+  setFilter: (filter: RecordFilter, value: string) => void;
+  optionsOf: (filter: RecordFilter) => Options;
+  query: string;
+  setQuery: (query: string) => void;
+  /** The loaded rows; `total` passed the filters and search where the list came in parts. */
+  rows: readonly Doc[];
+  total: number;
+  /** The rows the local filters and the search keep, before the page's own cut. */
+  found: readonly Doc[];
+  /** The rows the table shows: the local filters, the search and the page's own cut applied. */
+  shown: readonly Doc[];
+  /** The line saying the list is cut; null when it is whole. */
+  cut: string | null;
+  /** The counters' figures: the statistics answer, or the view's figures of the loaded rows. */
+  figures: Doc;
+  /** The active students (of the level, with level scope), with `picksStudents`. */
+  students: Doc[];
+  lookups: Lookups;
+  /** Loads the list, the statistics, the students and the lookups again (after a save). */
+  load: () => Promise<void>;
+  /** Until the first load of the page has answered. */
+  loading: boolean;
+  /** While a later load (a filter, a save, a refresh) is on its way. */
+  refreshing: boolean;
+}
+
+/**
+ * Loads the open view on mount and on every level, filter or view change, in parallel: the list
+ * (with the filters that are neither "all" nor local, and the level), the statistics, the active
+ * students and each lookup. A list in parts sends the search too, once typing rests, and answers
+ * its newest part with its count. A successful answer replaces what it feeds; a failed one leaves
+ * it and shows its error in the page's alert (a failed lookup only leaves its list).
+ * The views' `commands`, `lookups` and `filters` must keep their identity between renders.
+ */
+export function useRecordList(views: readonly AnyView[], level: EducationLevel | null, picksStudents = false): RecordList {
+  const { attempt } = usePageFailure();
+  const [tab, setTab] = useState(0);
+  const view = views[Math.min(tab, views.length - 1)];
+  const { commands, lookups, filters = NO_FILTERS, part } = view;
+  const [values, setValues] = useState<Record<string, string>>(() => startingValues(view.filters));
+  const [list, setList] = useState<{ rows: Doc[]; total: number; data?: unknown }>({ rows: [], total: 0 });
+  const [stats, setStats] = useState<Doc>({});
+  const [students, setStudents] = useState<Doc[]>([]);
+  const [lists, setLists] = useState<Record<string, Doc[]>>({});
+  const [query, setQuery] = useState('');
+  const [sentQuery, setSentQuery] = useState('');
+  const [loaded, setLoaded] = useState(false);
+  const [busy, setBusy] = useState(true);
+  // Only the latest load is shown: an answer to a search typed over, or of a tab that was left,
+  // may come after the one that replaced it.
+  const latest = useRef(0);
+
+  // A list in parts is searched natively, once typing rests.
+  useEffect(() => {
+    if (!part) return;
+    const timer = setTimeout(() => setSentQuery(query), SEARCH_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [part, query]);
+  const searched = part ? sentQuery : '';
+
+  const load = useCallback(async () => {
+    const mine = ++latest.current;
+    setBusy(true);
+    const lookupNames = Object.keys(lookups ?? {});
+    const sent = serverFilters(Object.fromEntries(filters.filter((f) => !f.local).map((f) => [f.key, values[f.key] ?? 'all'])));
+    const [answer, figures, active, found] = await Promise.all([
+      attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined)),
+      commands.stats ? attempt(commands.stats) : Promise.resolve(null),
+      picksStudents ? attempt(() => schoolGetStudents({ status: 'active' })) : Promise.resolve(null),
+      // A lookup feeds a field only, and may come from a module the member cannot open: its failure is quiet.
+      Promise.all(lookupNames.map((name) => lookups![name](level).catch(() => null))),
+    ]);
+    if (mine !== latest.current) return;
+    if (answer?.success) setList({ ...windowOf(answer.data), data: answer.data });
+    if (figures?.success && figures.data && typeof figures.data === 'object') setStats(figures.data);
+    if (active?.success && Array.isArray(active.data)) setStudents(active.data as Doc[]);
+    setLists((before) => {
+      const next = { ...before };
+      lookupNames.forEach((name, i) => {
+        const found_ = found[i];
+        if (found_?.success && Array.isArray(found_.data)) next[name] = found_.data;
+      });
+      return next;
+    });
+    setLoaded(true);
+    setBusy(false);
+  }, [attempt, commands, filters, lookups, part, picksStudents, values, level, searched]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const rows = list.rows;
+  const levelStudents = useMemo(() => (level ? studentsOfLevel(students, level) : students), [students, level]);
+  const found = useMemo(() => {
+    const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), rows);
+    const fields = view.search.fields;
+    const searchedRows = part || !fields ? kept : searchRows(kept, query, (row) => fields(row, lists));
+    return { all: searchedRows, ...(view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length }) };
+  }, [rows, filters, values, part, query, view.search.fields, view.drawnPart, lists]);
+  const figures = commands.stats ? stats : (view.figures?.(rows, list.data) ?? {});
+  const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
+  const drawn = view.drawnPart;
+  const cut = drawn
+    ? cutText(found.rows.length, found.total, drawn.narrow, drawn.which)
+    : view.cutNote
+      ? view.cutNote(rows.length, list.total)
+      : part
+        ? cutText(rows.length, list.total, part.narrow)
+        : null;
+
+  const setFilter = (filter: RecordFilter, value: string) => {
+    setValues((v) => ({ ...v, [filter.key]: value }));
+    if (filter.asTabs && !filter.local) setQuery('');
+  };
+  const openView = (i: number) => {
+    setTab(i);
+    setValues(startingValues(views[i].filters));
+    setQuery('');
+    setSentQuery('');
+    setList({ rows: [], total: 0 });
+  };
+
+  return {
+    view,
+    tab,
+    openView,
+    values,
+    setFilter,
+    optionsOf,
+    query,
+    setQuery,
+    rows,
+    total: list.total,
+    found: found.all,
+    shown: found.rows,
+    cut,
+    figures,
+    students: levelStudents,
+    lookups: lists,
+    load,
+    loading: !loaded,
+    refreshing: loaded && busy,
+  };
+}
+
+export interface RecordActions {
+  /** The open dialog; null when none is. */
+  dialog: DialogState | null;
+  setDialog: (update: (d: DialogState | null) => DialogState | null) => void;
+  openNew: (button: NewRecordButton<unknown>) => void;
+  openEditor: (row: Doc, editor: AnyEditor) => void;
+  /** A row's quick action: its dialog, or its patch sent once its question is answered yes. */
+  runAction: (row: Doc, action: QuickAction) => void;
+  /** Absent where the records have no delete command. */
+  remove?: (row: Doc) => void;
+}
+
+/**
+ * The row actions and the dialog of the open list: a change or a delete asks its question first,
+ * shows a failure in the page's alert and reloads after a success.
+ */
+export function useRecordActions(list: RecordList): RecordActions {
+  const { attempt } = usePageFailure();
+  const { view, load } = list;
+  const { commands } = view;
+  const [dialog, setDialog] = useState<DialogState | null>(null);
+
+  const openNew = (button: NewRecordButton<unknown>) => {
+    const editor = view.editor as AnyEditor | undefined;
+    if (!editor) return;
+    if (isOwnDialog(editor)) setDialog({ editor, editing: null, preset: button.preset });
+    else {
+      const form = editor.newForm(button.preset);
+      setDialog({ editor, editing: null, title: button.dialogTitle ?? editor.newTitle, form, initial: form });
+    }
+  };
+  const openEditor = useCallback((row: Doc, editor: AnyEditor) => {
+    if (isOwnDialog(editor)) setDialog({ editor, editing: row, preset: null });
+    else {
+      const form = editor.formFrom(row);
+      setDialog({ editor, editing: row, title: editor.editTitle, form, initial: form });
+    }
+  }, []);
+
+  const change = useCallback(
+    async (call: () => Promise<{ success: boolean; error?: string }>, failure: string) => {
+      const answer = await attempt(call, failure);
+      if (answer?.success) await load();
+    },
+    [attempt, load],
+  );
+  const runAction = useCallback(
+    (row: Doc, action: QuickAction) => {
+      if ('dialog' in action) openEditor(row, action.dialog);
+      else if ('run' in action) {
+        if (!action.confirm || window.confirm(action.confirm)) void change(() => action.run(text(row._id)), 'The change failed');
+      } else if (commands.update && (!action.confirm || window.confirm(action.confirm)))
+        void change(() => commands.update!(text(row._id), action.patch), 'The change failed');
+    },
+    [commands, change, openEditor],
+  );
+  const remove = useCallback(
+    (row: Doc) => {
+      if (commands.remove && window.confirm(view.deleteQuestion ?? 'Delete this record?')) void change(() => commands.remove!(text(row._id)), 'The delete failed');
+    },
+    [commands, change, view.deleteQuestion],
+  );
+
+  return { dialog, setDialog, openNew, openEditor, runAction, remove: commands.remove ? remove : undefined };
+}
