@@ -4,12 +4,15 @@
 //   first    the first run of one desktop to an empty server
 //   repeat   a second run with nothing changed
 //   change   a run after one change of a student (and it reaches a second desktop's next run)
+//   mark     a run after one attendance mark changed (the largest collection; it reaches the
+//            second desktop's next run too)
 //   second   a second desktop's first pull of the whole school
 // Each beside its floor from the same run: the bytes that crossed the link at loopback speed plus
 // one round trip for each turn of the conversation. The server's own pace is printed too (its
 // bulk inserts and one cursor over its largest collection), since FerretDB on SQLite finds a
 // document by scanning its table and may be the floor itself. Memory: the process's resident
-// size with the school cached, and its peak during the runs.
+// size with the school cached, and its peak during the runs. Each figure comes with the machine's
+// load (the one-minute average) as the run started.
 //
 // ZELK_SYNC_SCALE=small runs only the small school.
 #include <arpa/inet.h>
@@ -37,6 +40,8 @@
 #include "support/ferret_server.hpp"
 #include "school_fixture.hpp"
 #include "sync/engine.hpp"
+#include "sync/gateway.hpp"
+#include "sync/journal.hpp"
 
 namespace {
 
@@ -215,7 +220,10 @@ uint64_t total_docs(const AppState& app) {
 struct ServerPace {
     double insert_per_s = 0;
     double scan_per_s = 0;
+    double journal_fetch_s = 0;  // one fetch of one entry from a journal of kJournal entries
 };
+// Entries of one body each, about a month of a busy school's changes.
+constexpr int kJournal = 10000;
 ServerPace server_pace(const std::string& uri, const std::string& db, const std::string& largest) {
     ServerPace out;
     mongoc_client_t* c = mongoc_client_new((uri + "/?socketTimeoutMS=3600000").c_str());
@@ -248,11 +256,37 @@ ServerPace server_pace(const std::string& uri, const std::string& db, const std:
     bson_destroy(opts);
     mongoc_collection_destroy(big);
     mongoc_client_destroy(c);
+
+    // What a run's read of the journal costs when the journal is long: the server reads it whole.
+    auto client = syncing::gateway::connect({uri, 600000});
+    if (!client) return out;
+    auto journal = (*client)->collection(db, "pace_journal");
+    const js::object body{{"_id", "0123456789abcdef01234567"}, {"orgId", "pace"},        {"firstName", "Ann"},
+                          {"lastName", "Example"},             {"classId", "c1"},        {"status", "active"},
+                          {"updatedAt", "2026-01-01T00:00:00.000Z"}, {"notes", std::string(200, 'x')}};
+    for (int n = 1; n <= kJournal; ++n) {
+        syncing::journal::Entry e{.desktop = "d" + std::to_string(n % 5), .n = n, .token = "t", .at = "2026-01-01"};
+        e.docs.push_back(body);
+        (void)syncing::journal::insert(*journal, "pace", "school_students", e);
+    }
+    start = Clock::now();
+    auto found = syncing::journal::fetch(*journal, "pace", {{"school_students", "d1", kJournal - 10, kJournal}});
+    out.journal_fetch_s = seconds_since(start);
+    if (!found || found->size() != 2) out.journal_fetch_s = -1;
     return out;
+}
+
+// The one-minute load average.
+double load_now() {
+    std::ifstream in("/proc/loadavg");
+    double load = 0;
+    in >> load;
+    return load;
 }
 
 struct Phase {
     double s = 0;
+    double load = 0;
     double floor_s = 0;
     uint64_t bytes = 0;
     uint64_t turns = 0;
@@ -281,6 +315,7 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
     auto run = [&](const AppState& app, const std::string& org, std::string_view mode) {
         proxy.reset();
         Phase p;
+        p.load = load_now();
         const auto start = Clock::now();
         auto r = syncing::engine::sync_collections(app, org, mode);
         p.s = seconds_since(start);
@@ -294,8 +329,8 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
         return p;
     };
 
-    Phase first_run, repeat, change, change_there, second;
-    bool arrived = false;
+    Phase first_run, repeat, change, change_there, second, mark_run, mark_there;
+    bool arrived = false, mark_arrived = false;
     uint64_t one_desktop_peak_kb = 0;
     for (auto _ : state) {
         first_run = run(first.app, first.org, "full");
@@ -320,6 +355,18 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
         for (const auto& d : *there) {
             if (d.as_object().at("_id") == js::value(student)) arrived = d.as_object().at("lastName") == "Changed-Once";
         }
+
+        auto marks = db::store::read_collection(first.app.db_dir(), db::store::DB_NAME, "school_attendance");
+        const js::value mark_id = marks->at(marks->size() / 2).as_object().at("_id");
+        const std::string mark(mark_id.as_string());
+        (void)store_util::update_doc_by_id(first.app, "school_attendance", first.org, mark,
+                                           js::object{{"status", "late"}, {"updatedAt", "2099-01-01T00:00:00.000Z"}});
+        mark_run = run(first.app, first.org, "full");
+        mark_there = run(app2, first.org, "full");
+        auto marks_there = db::store::read_collection(app2.db_dir(), db::store::DB_NAME, "school_attendance");
+        for (const auto& d : *marks_there) {
+            if (d.as_object().at("_id") == mark_id) mark_arrived = d.as_object().at("status") == "late";
+        }
     }
     const uint64_t peak_kb = status_kb("VmHWM:");
     const auto pace = server_pace(server.uri(), db, "school_attendance");
@@ -327,8 +374,9 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
     auto report = [&](const char* name, const Phase& p) {
         state.counters[std::string(name) + "_s"] = p.s;
         state.counters[std::string(name) + "_floor_s"] = p.floor_s;
-        std::printf("  %-7s %8.2f s   floor %7.2f s (%6.1f MB over the link, %6llu turns)   %s\n", name, p.s,
-                    p.floor_s, double(p.bytes) / 1e6, (unsigned long long)p.turns, json::to_string(p.counts).c_str());
+        std::printf("  %-7s %8.2f s   floor %7.2f s (%6.1f MB over the link, %6llu turns)   load %5.1f   %s\n", name,
+                    p.s, p.floor_s, double(p.bytes) / 1e6, (unsigned long long)p.turns, p.load,
+                    json::to_string(p.counts).c_str());
     };
     std::printf("\n%s school, %llu documents, %s: loopback %.0f MB/s\n", factor > 1 ? "small" : "full",
                 (unsigned long long)docs, delay_ms ? "20 ms round trip" : "loopback", loopback / 1e6);
@@ -337,16 +385,20 @@ void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
     report("second", second);
     report("change", change);
     report("there", change_there);
-    std::printf("  the change reached the second desktop: %s\n", arrived ? "yes" : "NO");
+    report("mark", mark_run);
+    report("there", mark_there);
+    std::printf("  the student's change reached the second desktop: %s; the attendance mark: %s\n",
+                arrived ? "yes" : "NO", mark_arrived ? "yes" : "NO");
     std::printf("  memory: %.0f MB with the school cached, peak %.0f MB during the first desktop's runs, %.0f MB "
                 "with the second desktop's school in the process too\n",
                 cached_kb / 1024.0, one_desktop_peak_kb / 1024.0, peak_kb / 1024.0);
-    std::printf("  FerretDB's own pace: %.0f inserts/s in one bulk, %.0f documents/s through one cursor\n",
-                pace.insert_per_s, pace.scan_per_s);
+    std::printf("  FerretDB's own pace: %.0f inserts/s in one bulk, %.0f documents/s through one cursor; one read of "
+                "a journal of %d one-body entries %.2f s (load %.1f)\n",
+                pace.insert_per_s, pace.scan_per_s, kJournal, pace.journal_fetch_s, load_now());
     std::fflush(stdout);
     state.counters["cached_MB"] = cached_kb / 1024.0;
     state.counters["peak_MB"] = one_desktop_peak_kb / 1024.0;
-    if (!arrived) state.SkipWithError("the change did not reach the second desktop");
+    if (!arrived || !mark_arrived) state.SkipWithError("a change did not reach the second desktop");
 }
 
 void register_all() {

@@ -111,10 +111,10 @@ Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view c
     return removed;
 }
 
-Result<size_t> remove_on_server(gateway::Collection& server, std::string_view collection, std::string_view org,
-                                const Deletions& deletions) {
+Result<std::vector<std::string>> remove_on_server(gateway::Collection& server, std::string_view collection,
+                                                  std::string_view org, const Deletions& deletions) {
     const auto ids = deletions.ids(collection);
-    size_t removed = 0;
+    std::vector<std::string> removed;
     for (size_t from = 0; from < ids.size(); from += kChunk) {
         // A document made on the server carries an ObjectId, named by its hex text here.
         js::array any;
@@ -132,7 +132,7 @@ Result<size_t> remove_on_server(gateway::Collection& server, std::string_view co
             auto exact = engine::value_to_bson(js::object{{"_id", *conflict::doc_id(v)}});
             if (!exact) return fail(exact.error());
             if (auto r = server.delete_one(exact->get()); !r) return fail(r.error());
-            ++removed;
+            removed.push_back(*id_text(v));
         }
     }
     return removed;

@@ -47,8 +47,8 @@ Result<Deletions> load(gateway::Collection& server, std::string_view org);
 Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view collection, std::string_view org,
                             const Deletions& deletions);
 // Deletes the organisation's server copies of `collection` that a deletion outdates (a copy
-// sent again by a machine that had not heard of the deletion). Gives how many.
-Result<size_t> remove_on_server(gateway::Collection& server, std::string_view collection, std::string_view org,
+// sent again by a machine that had not heard of the deletion). Gives their ids.
+Result<std::vector<std::string>> remove_on_server(gateway::Collection& server, std::string_view collection, std::string_view org,
                                 const Deletions& deletions);
 
 }  // namespace syncing::deletions

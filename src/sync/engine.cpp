@@ -14,8 +14,12 @@
 #include "logging/sync_log.hpp"
 #include "store_util/time.hpp"
 #include "sync/collections.hpp"
+#include "db/ids.hpp"
+#include "json/writer.hpp"
 #include "sync/deletions.hpp"
+#include "sync/journal.hpp"
 #include "sync/marks.hpp"
+#include "sync/prints.hpp"
 #include "sync/queue.hpp"
 #include "sync/settings.hpp"
 
@@ -126,22 +130,115 @@ struct Run {
     uint64_t retry_limit = 5;
     uint64_t pushed = 0, pulled = 0, failed = 0, conflicts = 0;
 
+    marks::State* state = nullptr;
+    std::string at;  // the server's clock at the start of the run, as a time text
+    int64_t server_ms = 0;
+    // The server's marks as read before anything was written; none when they could not be read.
+    std::optional<std::map<std::string, marks::Counter, std::less<>>> counters;
+    // Per collection, the last journal number this desktop took before the run, under the id it
+    // had when it read the marks.
+    std::map<std::string, int64_t, std::less<>> wrote_before;
+    std::string desktop_at_read;
+
+    // What the run wrote to a server collection that no journal entry tells of yet.
+    struct Unjournaled {
+        bool numbered = false;
+        bool unknown = false;  // a step failed after its first write: what it wrote is not known
+        std::vector<js::value> docs;
+        uint64_t count = 0;  // of the bodies, of which `docs` holds the first
+        std::vector<std::string> deleted;
+    };
+    std::map<std::string, Unjournaled, std::less<>> unjournaled;
+
     void log(js::object entry) const { (void)logging::sync_log::append(dir, org, entry); }
 
-    std::unique_ptr<gateway::Collection> deletion_log(gateway::Client& client) const {
-        return client.collection(database, collections::collection_with_prefix(deletions::COLLECTION, prefix));
-    }
-    std::unique_ptr<gateway::Collection> mark_log(gateway::Client& client) const {
-        return client.collection(database, collections::collection_with_prefix(marks::COLLECTION, prefix));
+    std::unique_ptr<gateway::Collection> server_collection(gateway::Client& client, std::string_view name) const {
+        return client.collection(database, collections::collection_with_prefix(name, prefix));
     }
 
-    // Tells the other desktops that a collection was written: its counter goes up after the
-    // writes. Gives the counter afterwards; a failed increment is owed to the next run.
-    std::optional<int64_t> bump(gateway::Collection& marks_coll, marks::State& state, std::string_view name) {
-        auto b = marks::bump(marks_coll, org, name);
-        if (b) return *b;
-        state.owe_bump(name);
-        return std::nullopt;
+    // Before the first write to a server collection: its journal entry numbered and kept pending.
+    Unjournaled& before_write(std::string_view name) {
+        auto& u = unjournaled[std::string(name)];
+        if (!u.numbered) {
+            (void)state->begin_entry(name);
+            u.numbered = true;
+        }
+        return u;
+    }
+    void wrote(std::string_view name, std::vector<js::value> docs, uint64_t count, std::vector<std::string> deleted) {
+        auto& u = unjournaled[std::string(name)];
+        for (auto& d : docs) {
+            if (u.docs.size() > journal::MAX_BODIES) break;
+            u.docs.push_back(std::move(d));
+        }
+        u.count += count;
+        for (auto& d : deleted) u.deleted.push_back(std::move(d));
+    }
+
+    // Inserts an entry under the collection's latest pending number, taking a new desktop id when
+    // another data root holds the number already. False when the server could not be told.
+    bool insert_entry(gateway::Collection& journal_coll, std::string_view name, journal::Entry& e) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto pending = state->pending();
+            const marks::Pending* mine = nullptr;
+            for (const auto& [c, p] : pending) {
+                if (c == name && (!mine || p.n > mine->n)) mine = &p;
+            }
+            if (!mine) return false;
+            e.desktop = state->desktop();
+            e.n = mine->n;
+            e.token = mine->token;
+            auto r = journal::insert(journal_coll, org, name, e);
+            if (!r) return false;
+            if (*r == journal::Inserted::done) return true;
+            state->renew_desktop();
+        }
+        return false;
+    }
+
+    // The entry after the writes, then the marks; gives the marks afterwards when both were done
+    // (the entry stays pending, or the raise owed, for the next run otherwise).
+    std::optional<marks::Counter> journal(gateway::Client& client, std::string_view name) {
+        auto it = unjournaled.find(name);
+        if (it == unjournaled.end()) return std::nullopt;
+        Unjournaled u = std::move(it->second);
+        unjournaled.erase(it);
+        if (!u.numbered) return std::nullopt;
+        journal::Entry e;
+        e.at = at;
+        size_t bytes = 0;
+        for (const auto& d : u.docs) bytes += json::to_string(d).size();
+        e.whole = u.unknown || u.count > journal::MAX_BODIES || u.docs.size() < u.count || bytes > journal::MAX_BYTES;
+        if (!e.whole) e.docs = std::move(u.docs);
+        e.deleted = std::move(u.deleted);
+        auto journal_coll = server_collection(client, journal::COLLECTION);
+        if (!insert_entry(*journal_coll, name, e)) return std::nullopt;
+        state->entry_done(name, e.n);
+        auto marks_coll = server_collection(client, marks::COLLECTION);
+        auto after = marks::raise(*marks_coll, org, name, e.desktop, e.n, 1);
+        if (!after) {
+            state->owe(name, {e.n, 1});
+            return std::nullopt;
+        }
+        return *after;
+    }
+
+    // What earlier runs left owed: entries numbered but not seen inserted (written now as
+    // "whole": what they would have told is not known), and marks not raised.
+    void settle_owed(gateway::Client& client) {
+        auto marks_coll = server_collection(client, marks::COLLECTION);
+        for (const auto& [name, o] : state->take_owed()) {
+            if (!marks::raise(*marks_coll, org, name, state->desktop(), o.n, o.k)) state->owe(name, o);
+        }
+        auto journal_coll = server_collection(client, journal::COLLECTION);
+        for (const auto& [name, p] : state->pending()) {
+            journal::Entry e;
+            e.at = at;
+            e.whole = true;
+            if (!insert_entry(*journal_coll, name, e)) return;
+            state->entry_done(name, e.n);
+            if (!marks::raise(*marks_coll, org, name, e.desktop, e.n, 1)) state->owe(name, {e.n, 1});
+        }
     }
 
     void queue_failure(const std::string& collection, const std::string& error) {
@@ -149,52 +246,126 @@ struct Run {
         log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
     }
 
-    void queue_step(gateway::Client& client, marks::State& state) {
-        auto deleted = deletion_log(client);
-        auto marks_coll = mark_log(client);
-        std::set<std::string> written;
-        struct Bumps {
-            Run& run;
-            gateway::Collection& marks_coll;
-            marks::State& state;
-            std::set<std::string>& written;
-            ~Bumps() {
-                for (const auto& name : written) (void)run.bump(marks_coll, state, name);
-            }
-        } bumps{*this, *marks_coll, state, written};
+    void queue_step(gateway::Client& client) {
+        auto deleted = server_collection(client, deletions::COLLECTION);
         const auto items = queue::pending_for_org(dir, org, true);
         uint64_t done = 0;
         for (const auto& item : items) {
             if (cancelled()) return;
             progress_step("queue", done++, items.size());
             const std::string collection = json::text_or(item, "collection", "");
+            const bool is_delete = json::text_or(item, "operation", "") == "delete";
             // A delete is recorded before it is made, so that no machine sends the document back.
-            if (json::text_or(item, "operation", "") == "delete") {
-                std::string at = json::text_or(item, "createdAt", "");
-                if (at.empty()) at = store_util::iso_now();
+            if (is_delete) {
+                std::string at_text = json::text_or(item, "createdAt", "");
+                if (at_text.empty()) at_text = store_util::iso_now();
                 auto recorded =
-                    deletions::record(*deleted, org, collection, json::text_or(item, "documentId", ""), at);
+                    deletions::record(*deleted, org, collection, json::text_or(item, "documentId", ""), at_text);
                 if (!recorded) {
                     queue_failure(collection, recorded.error());
                     continue;
                 }
             }
-            auto server = client.collection(database, collections::collection_with_prefix(collection, prefix));
-            auto outcome = process_queue_item(*server, dir, item, retry_limit);
+            auto server = server_collection(client, collection);
+            before_write(collection);
+            js::value sent;
+            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent);
             if (!outcome) {
                 queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
                 ++pushed;
-                written.insert(collection);
+                if (is_delete) wrote(collection, {}, 0, {json::text_or(item, "documentId", "")});
+                else wrote(collection, {std::move(sent)}, 1, {});
             } else {
                 ++failed;
             }
         }
     }
 
+    // Reads the marks (before any write of this run) and takes a new desktop id when another
+    // data root wrote entries under this one's.
+    void read_marks(gateway::Client& client) {
+        auto marks_coll = server_collection(client, marks::COLLECTION);
+        auto loaded = marks::load(*marks_coll, org);
+        if (!loaded) return;
+        counters = std::move(*loaded);
+        for (const auto& [name, c] : *counters) {
+            auto it = c.desktops.find(state->desktop());
+            if (it != c.desktops.end() && it->second > state->wrote(name)) {
+                state->renew_desktop();
+                break;
+            }
+        }
+        desktop_at_read = state->desktop();
+        for (std::string_view name : db::collections::SYNCED_COLLECTIONS) wrote_before[std::string(name)] = state->wrote(name);
+    }
+
+    // The other desktops' entries of a collection its record has not taken, up to the marks as read;
+    // none when the marks say that only the whole comparison can tell what changed.
+    std::optional<std::vector<journal::Range>> ranges_for(std::string_view name, const marks::Record& record,
+                                                          const marks::Counter& counter) {
+        if (counter.unjournaled() != record.unjournaled || counter.seq < record.seq) return std::nullopt;
+        auto own = counter.desktops.find(desktop_at_read);
+        if ((own == counter.desktops.end() ? 0 : own->second) < wrote_before[std::string(name)]) return std::nullopt;
+        for (const auto& [d, n] : record.seen) {
+            auto it = counter.desktops.find(d);
+            if ((it == counter.desktops.end() ? 0 : it->second) < n) return std::nullopt;  // a server gone back
+        }
+        std::vector<journal::Range> out;
+        for (const auto& [d, n] : counter.desktops) {
+            if (d == state->desktop()) continue;
+            auto it = record.seen.find(d);
+            const int64_t after = it == record.seen.end() ? 0 : it->second;
+            if (n > after) out.push_back({std::string(name), d, after, n});
+        }
+        return out;
+    }
+
+    // The journal's entries that any collection of the run wants, read once, when the first needs them.
+    std::optional<Result<std::map<journal::Key, journal::Entry>>> entries;
+    const Result<std::map<journal::Key, journal::Entry>>& fetch_entries(gateway::Client& client) {
+        if (entries) return *entries;
+        std::vector<journal::Range> all;
+        for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
+            auto record = state->get(name);
+            auto it = counters ? counters->find(name) : decltype(counters->find(name)){};
+            if (!record || !counters || it == counters->end()) continue;
+            if (auto r = ranges_for(name, *record, it->second)) all.insert(all.end(), r->begin(), r->end());
+        }
+        entries = journal::fetch(*server_collection(client, journal::COLLECTION), org, all);
+        return *entries;
+    }
+
+    // What other desktops' entries tell of a collection since its record, when the journal can
+    // tell what changed (`seen` then the marks it takes): none when only the whole comparison can.
+    std::optional<Told> told_since(gateway::Client& client, std::string_view name, const marks::Record& record,
+                                   const marks::Counter& counter, std::map<std::string, int64_t, std::less<>>& seen,
+                                   std::optional<std::string>& error) {
+        auto ranges = ranges_for(name, record, counter);
+        if (!ranges) return std::nullopt;
+        seen = record.seen;
+        for (const auto& r : *ranges) seen[r.desktop] = r.upto;
+        Told told;
+        if (ranges->empty()) return told;
+        const auto& found = fetch_entries(client);
+        if (!found) {
+            error = found.error();
+            return std::nullopt;
+        }
+        for (const auto& r : *ranges) {
+            for (int64_t k = r.after + 1; k <= r.upto; ++k) {
+                auto it = found->find(journal::Key{r.collection, r.desktop, k});
+                if (it == found->end() || it->second.whole) return std::nullopt;  // pruned, or too much to tell
+                for (const auto& d : it->second.docs) told.docs.push_back(d);
+                for (const auto& d : it->second.deleted) told.deleted.push_back(d);
+            }
+        }
+        return told;
+    }
+
     // A run in which every collection it took up failed did not synchronise anything:
     // it fails with the first collection's error.
-    Result<void> collections_step(gateway::Client& client, marks::State& state) {
+    Result<void> collections_step(gateway::Client& client) {
         const bool push = mode == "push" || mode == "full";
         const bool pull = mode == "pull" || mode == "full";
         uint64_t taken = 0, failures = 0;
@@ -212,51 +383,86 @@ struct Run {
         };
         // Copies that a deletion outdates go first, here and (pushing) on the server. Deletions
         // that cannot be read now are applied by a later run: they stay recorded.
-        const auto deleted = deletions::load(*deletion_log(client), org).value_or(deletions::Deletions{});
-        // The server's counters, read before any comparison: a write this run does not see
-        // raises its counter after this reading.
-        auto marks_coll = mark_log(client);
-        for (const auto& name : state.take_owed()) (void)bump(*marks_coll, state, name);
-        const auto counters = marks::load(*marks_coll, org);
+        const auto deleted =
+            deletions::load(*server_collection(client, deletions::COLLECTION), org).value_or(deletions::Deletions{});
         const uint64_t count = std::size(db::collections::SYNCED_COLLECTIONS);
         for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
             if (cancelled()) break;
             ++taken;
             progress_collection(name, taken, count);
             const auto start = Clock::now();
-            std::optional<int64_t> counter;
+            // The collection's marks; none when the server lacks them (then only the whole comparison
+            // can tell what changed, and it counts from nothing).
+            std::optional<marks::Counter> counter;
             if (counters) {
-                if (auto it = counters->find(std::string(name)); it != counters->end()) counter = it->second;
+                if (auto it = counters->find(name); it != counters->end()) counter = it->second;
             }
-            // Unchanged here and on the server since this desktop's last completed comparison.
-            if (auto record = state.get(name); record && counter && *counter == record->seq &&
-                                                 deleted.ids(name).empty()) {
-                auto digest = marks::cached_digest(dir, name, org);
-                if (digest && digest->hex == record->digest) {
-                    log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
-                    continue;
-                }
-            }
-            state.forget(name);
-            size_t removed_on_server = 0;
-            auto server = client.collection(database, collections::collection_with_prefix(name, prefix));
+            const auto record = state->get(name);
+            auto server = server_collection(client, name);
             auto removed = deletions::remove_local(dir, name, org, deleted);
             if (!removed) {
                 failed_with(push ? "push" : "pull", name, removed.error(), start);
                 continue;
             }
             pulled += *removed;
-            if (push) {
-                auto gone = deletions::remove_on_server(*server, name, org, deleted);
-                if (!gone) {
-                    failed_with("push", name, gone.error(), start);
+            // Unchanged here and on the server since this desktop's last completed run of it.
+            auto local = prints::current(dir, name, org);
+            if (record && counter && counter->seq == record->seq && local && local->digest == record->digest &&
+                *removed == 0) {
+                log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
+                continue;
+            }
+            std::optional<prints::Table> before;
+            if (record) before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
+            // The journal tells what changed, or the whole comparison finds it.
+            std::map<std::string, int64_t, std::less<>> seen;
+            std::optional<Told> told;
+            if (record && counter && before && !state->interrupted(name)) {
+                std::optional<std::string> error;
+                told = told_since(client, name, *record, *counter, seen, error);
+                if (error) {
+                    failed_with(push ? "push" : "pull", name, *error, start);
                     continue;
                 }
-                pushed += *gone;
-                removed_on_server = *gone;
             }
-            // One comparison serves both directions; a failure is the push's when it pushes.
-            auto r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step);
+            auto numbered = [&] {
+                state->interrupt(name);
+                before_write(name);
+            };
+            Result<Both> r = fail(std::string());
+            if (told) {
+                // This run's own writes of the collection so far (the queue's) are on the server too.
+                if (auto it = unjournaled.find(name); it != unjournaled.end()) {
+                    for (const auto& d : it->second.docs) told->docs.push_back(d);
+                }
+                r = exchange_changes(*server, dir, name, org, push, pull, *before, *told, deleted, cancelled,
+                                     progress_step, numbered);
+                if (r && r->whole_needed) told.reset();
+            }
+            if (!told) {
+                seen.clear();
+                if (counter) {
+                    for (const auto& [d, n] : counter->desktops) {
+                        if (d != state->desktop()) seen[d] = n;
+                    }
+                }
+                if (push) {
+                    if (!deleted.ids(name).empty()) numbered();
+                    auto gone = deletions::remove_on_server(*server, name, org, deleted);
+                    if (!gone) {
+                        failed_with("push", name, gone.error(), start);
+                        continue;
+                    }
+                    pushed += gone->size();
+                    if (!gone->empty()) wrote(name, {}, 0, std::move(*gone));
+                }
+                // One comparison serves both directions; a failure is the push's when it pushes.
+                r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step,
+                                       before ? &*before : nullptr, numbered);
+            }
+            if (r) wrote(name, std::move(r->sent), r->sent_count, std::move(r->deleted));
+            else if (auto it = unjournaled.find(name); it != unjournaled.end()) it->second.unknown = true;
+            const auto after = journal(client, name);
             if (!r) {
                 failed_with(push ? "push" : "pull", name, r.error(), start);
                 continue;
@@ -264,18 +470,10 @@ struct Run {
             pushed += r->push.done;
             pulled += r->pull.done;
             conflicts += r->push.conflicts + r->pull.conflicts;
-            // The counter this comparison is known to have seen everything up to: the one read
-            // before it, or after its own writes the one they raised it to when nobody else
-            // raised it meanwhile.
-            std::optional<int64_t> seen = counters ? std::optional<int64_t>(counter.value_or(0)) : std::nullopt;
-            if (r->push.done > 0 || (push && removed_on_server > 0)) {
-                auto after = bump(*marks_coll, state, name);
-                seen = seen && after && *after == *seen + 1 ? after : std::nullopt;
-                if (!after) seen = std::nullopt;
-            }
-            if (seen && r->complete && !r->changed_meanwhile) {
-                auto digest = marks::cached_digest(dir, name, org);
-                if (digest && digest->version == r->version) state.put(name, {*seen, digest->hex});
+            if (r->complete && r->baseline && counters) {
+                // A server that lacked the marks has them from now on, counting from nothing.
+                if (!counter && !after && push) (void)marks::create(*server_collection(client, marks::COLLECTION), org, name);
+                remember(name, record, counter.value_or(marks::Counter{}), after, std::move(seen), *r->baseline);
             }
             log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
         }
@@ -283,20 +481,76 @@ struct Run {
         return {};
     }
 
+    // The record of a completed run: the counter it has seen every write up to (the one read
+    // before it, or after its own entry the one that raised it to, when nobody else raised it
+    // meanwhile), the desktops' entries taken, and the fingerprints it leaves. A push takes
+    // nothing new from the server: it keeps the counter and entries of the record before, and
+    // with none before it leaves none (what the server held is not known).
+    void remember(std::string_view name, const std::optional<marks::Record>& record, const marks::Counter& counter,
+                  const std::optional<marks::Counter>& after, std::map<std::string, int64_t, std::less<>> seen,
+                  const prints::Table& baseline) {
+        marks::Record r;
+        r.seq = after && after->seq == counter.seq + 1 ? after->seq : counter.seq;
+        r.unjournaled = counter.unjournaled();
+        r.seen = std::move(seen);
+        if (mode == "push") {
+            if (!record) return;
+            r.seq = record->seq;
+            r.unjournaled = record->unjournaled;
+            r.seen = record->seen;
+        }
+        r.digest = baseline.digest();
+        r.prints = db::ids::make_object_id();
+        if (!prints::save(state->folder() / (std::string(name) + ".prints"), baseline, r.prints)) {
+            state->forget(name);
+            return;
+        }
+        state->put(name, std::move(r));
+    }
+
+    // Writes no entry told of yet (a collection whose step failed, was left out or not reached).
+    void journal_the_rest(gateway::Client& client) {
+        std::vector<std::string> names;
+        for (const auto& [name, u] : unjournaled) names.push_back(name);
+        for (const auto& name : names) (void)journal(client, name);
+    }
+
+    // At most once a day, this desktop takes out the organisation's entries past the retention.
+    void prune(gateway::Client& client) {
+        constexpr int64_t kDay = 24 * 3600 * 1000;
+        if (server_ms - state->pruned_at() < kDay) return;
+        const std::string cutoff = store_util::ms_to_iso(server_ms - journal::RETENTION_DAYS * kDay);
+        if (journal::prune(*server_collection(client, journal::COLLECTION), org, cutoff)) state->set_pruned_at(server_ms);
+    }
+
     Result<void> body(const gateway::Options& connection) {
         auto client = gateway::connect(connection);
         if (!client) return fail(client.error());
         // One look at the server first: unreachable, the run fails within the time-out
         // instead of waiting it out once for every queue item and collection.
-        if (auto ping = (*client)->ping(); !ping) return fail(ping.error());
-        auto state = marks::State::load(data_dir, org, server_name);
+        auto clock = (*client)->server_time_ms();
+        if (!clock) return fail(clock.error());
+        server_ms = clock->value_or(store_util::now_ms());
+        at = store_util::ms_to_iso(server_ms);
+        auto loaded = marks::State::load(data_dir, org, server_name);
+        state = &loaded;
         struct Saved {
             marks::State& state;
             ~Saved() { state.save(); }
-        } saved{state};
-        if (mode == "full" || mode == "queue") queue_step(**client, state);
+        } saved{loaded};
+        settle_owed(**client);
+        read_marks(**client);
+        struct Journaled {
+            Run& run;
+            gateway::Client& client;
+            ~Journaled() { run.journal_the_rest(client); }
+        } journaled{*this, **client};
+        if (mode == "full" || mode == "queue") queue_step(**client);
         if (mode == "queue") return {};
-        return collections_step(**client, state);
+        auto done = collections_step(**client);
+        journal_the_rest(**client);
+        prune(**client);
+        return done;
     }
 };
 
@@ -421,3 +675,4 @@ void run_background_sync(const AppState& app) {
 }
 
 }  // namespace syncing::engine
+

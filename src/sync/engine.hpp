@@ -22,7 +22,9 @@
 #include "access/session.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
+#include "sync/deletions.hpp"
 #include "sync/gateway.hpp"
+#include "sync/prints.hpp"
 
 namespace syncing::engine {
 
@@ -67,8 +69,10 @@ enum class ItemOutcome { applied, failed };
 // Applies one queue item to its server collection and records the attempt in the item:
 // "processing", then "completed", or "pending" / "failed" (at `retry_limit` failed
 // attempts) with the error. An error text when the item cannot be handled at all.
+// `sent`, when given, receives the body replaced or inserted (null for a delete).
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
-                                       const boost::json::object& item, uint64_t retry_limit);
+                                       const boost::json::object& item, uint64_t retry_limit,
+                                       boost::json::value* sent = nullptr);
 
 struct Counts {
     uint64_t done = 0;       // pushed, or pulled
@@ -84,10 +88,24 @@ struct Both {
     uint64_t version = 0;
     bool changed_meanwhile = false;
     bool complete = true;  // false when a cancellation stopped it
+    // What went to the server, for the journal: the bodies written (the first MAX_BODIES + 1 of
+    // them), how many were written, and the ids deleted.
+    std::vector<boost::json::value> sent;
+    uint64_t sent_count = 0;
+    std::vector<std::string> deleted;
+    // The fingerprints of the local documents the run leaves synchronised (when complete): those
+    // both sides hold alike; a local change it did not send keeps the fingerprint it had before.
+    std::optional<prints::Table> baseline;
+    // Of an exchange of changes, which then did nothing: a document of the last baseline is gone
+    // from the file with no delete to tell of it (a restore, an import), which only the whole
+    // comparison brings back from the server.
+    bool whole_needed = false;
 };
 // Where a collection's comparison stands: the step ("compare": server documents read, of the
 // organisation's local documents; "send": writes sent, of those to send), done and total.
 using ProgressSink = std::function<void(std::string_view step, uint64_t done, uint64_t total)>;
+// Called once before the first write to the server (the journal numbers its entry then).
+using BeforeWrites = std::function<void()>;
 
 // One collection compared with its server copy: the server's documents read once through one
 // cursor in large batches, the conflict rule settling those held on both sides. Pushing, the
@@ -97,9 +115,33 @@ using ProgressSink = std::function<void(std::string_view step, uint64_t done, ui
 // lacks, or whose server copy won, are taken into it (one that another organisation's document
 // of the file holds the id of, or whose delete is still queued, never). The cancellation is
 // looked at between batches.
+// `before` is the baseline of the last completed run, when there is one.
 Result<Both> compare_collection(gateway::Collection& server, const std::filesystem::path& db_dir,
                                 std::string_view collection, std::string_view org, bool push, bool pull,
-                                const CancelCheck& cancelled, const ProgressSink& progress);
+                                const CancelCheck& cancelled, const ProgressSink& progress,
+                                const prints::Table* before = nullptr, const BeforeWrites& before_writes = {});
+
+// What the journal told of one collection since this desktop last took it: the bodies written and
+// the ids deleted by other desktops, and the bodies this run sent before (the queue's).
+struct Told {
+    std::vector<boost::json::value> docs;
+    std::vector<std::string> deleted;
+};
+// One collection's changes exchanged without reading it from the server: the local documents
+// changed since `before` (the last completed run's baseline) and the documents the journal told
+// of, each settled by the conflict rule between the local copy and the bodies told of. Pushing,
+// a local winner is sent when it changed here and nothing was told of it, or when a body or a
+// delete told of differs from it (the server holds whichever came last); a body that wins comes
+// into the file, and is sent again when the others told of differ from it. Pulling, a body that
+// wins is taken in (appended when the file lacks it), never a document whose delete is queued or
+// whose id another organisation's document of the file holds. A body that a recorded deletion
+// outdates counts for nothing, and the copy the server may hold of it is deleted when no winner
+// replaces it.
+Result<Both> exchange_changes(gateway::Collection& server, const std::filesystem::path& db_dir,
+                              std::string_view collection, std::string_view org, bool push, bool pull,
+                              const prints::Table& before, const Told& told, const deletions::Deletions& deleted,
+                              const CancelCheck& cancelled, const ProgressSink& progress,
+                              const BeforeWrites& before_writes);
 // The comparison pushing only, and pulling only.
 Result<Counts> push_collection_batched(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        std::string_view collection, std::string_view org, const CancelCheck& cancelled);

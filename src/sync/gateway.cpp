@@ -218,36 +218,58 @@ public:
         return {};
     }
 
-    Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert) override {
+    Result<BsonDoc> upsert_and_get(const bson_t& filter, const bson_t& update) override {
         if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
-        BsonDoc update;
-        bson_t inc, set;
-        const std::string name(field);
-        BSON_APPEND_DOCUMENT_BEGIN(&update.get(), "$inc", &inc);
-        BSON_APPEND_INT64(&inc, name.c_str(), 1);
-        bson_append_document_end(&update.get(), &inc);
-        if (!bson_empty(&on_insert)) {
-            BSON_APPEND_DOCUMENT_BEGIN(&update.get(), "$setOnInsert", &set);
-            bson_concat(&set, &on_insert);
-            bson_append_document_end(&update.get(), &set);
-        }
         mongoc_find_and_modify_opts_t* opts = mongoc_find_and_modify_opts_new();
-        mongoc_find_and_modify_opts_set_update(opts, &update.get());
+        mongoc_find_and_modify_opts_set_update(opts, &update);
         mongoc_find_and_modify_opts_set_flags(
             opts, mongoc_find_and_modify_flags_t(MONGOC_FIND_AND_MODIFY_UPSERT | MONGOC_FIND_AND_MODIFY_RETURN_NEW));
         bson_t reply;
         bson_error_t error;
         const bool ok = mongoc_collection_find_and_modify_with_opts(coll_, &filter, opts, &reply, &error);
         mongoc_find_and_modify_opts_destroy(opts);
-        std::optional<int64_t> value;
-        bson_iter_t it, doc;
-        if (ok && bson_iter_init_find(&it, &reply, "value") && BSON_ITER_HOLDS_DOCUMENT(&it) &&
-            bson_iter_recurse(&it, &doc) && bson_iter_find(&doc, name.c_str()) && BSON_ITER_HOLDS_NUMBER(&doc))
-            value = bson_iter_as_int64(&doc);
+        std::optional<BsonDoc> value;
+        bson_iter_t it;
+        if (ok && bson_iter_init_find(&it, &reply, "value") && BSON_ITER_HOLDS_DOCUMENT(&it)) {
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_document(&it, &len, &data);
+            if (bson_t* doc = bson_new_from_data(data, len)) value.emplace(doc);
+        }
         bson_destroy(&reply);
         if (!ok) return fail(failure_text(error, tls_));
-        if (!value) return fail("The server gave no counter back");
-        return *value;
+        if (!value) return fail("The server gave no document back");
+        return std::move(*value);
+    }
+
+    Result<bool> insert_new(const bson_t& doc) override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        BsonDoc opts;
+        BSON_APPEND_BOOL(&opts.get(), "validate", false);  // keys travel as they are, as in replace_one
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_insert_one(coll_, &doc, &opts.get(), &reply, &error);
+        const auto failed_at = ok ? std::nullopt : first_write_error(reply);
+        bson_destroy(&reply);
+        if (ok) return true;
+        if ((failed_at && failed_at->code == kDuplicateKey) ||
+            (error.domain == MONGOC_ERROR_SERVER && error.code == uint32_t(kDuplicateKey)))
+            return false;
+        return fail(failure_text(error, tls_));
+    }
+
+    Result<uint64_t> delete_many(const bson_t& filter) override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_delete_many(coll_, &filter, nullptr, &reply, &error);
+        uint64_t deleted = 0;
+        bson_iter_t it;
+        if (ok && bson_iter_init_find(&it, &reply, "deletedCount") && BSON_ITER_HOLDS_NUMBER(&it))
+            deleted = uint64_t(bson_iter_as_int64(&it));
+        bson_destroy(&reply);
+        if (!ok) return fail(failure_text(error, tls_));
+        return deleted;
     }
 
     Written write_ordered(std::vector<Write>& writes) override {
@@ -349,6 +371,22 @@ public:
         return fail(failure_text(error, tls_));
     }
 
+    Result<std::optional<int64_t>> server_time_ms() override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        BsonDoc cmd;
+        BSON_APPEND_INT32(&cmd.get(), "hello", 1);
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_client_command_simple(client_, "admin", &cmd.get(), nullptr, &reply, &error);
+        std::optional<int64_t> at;
+        bson_iter_t it;
+        if (ok && bson_iter_init_find(&it, &reply, "localTime") && BSON_ITER_HOLDS_DATE_TIME(&it))
+            at = bson_iter_date_time(&it);
+        bson_destroy(&reply);
+        if (!ok) return fail(failure_text(error, tls_));
+        return at;
+    }
+
     std::unique_ptr<Collection> collection(std::string_view database, std::string_view name) override {
         const std::string db(database), coll(name);
         return std::make_unique<DriverCollection>(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()),
@@ -398,9 +436,13 @@ Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
 
 Result<void> Collection::upsert_with(const bson_t&, const bson_t&) { return fail("Update operators are not offered here"); }
 
-Result<int64_t> Collection::increment(const bson_t&, std::string_view, const bson_t&) {
-    return fail("Counters are not offered here");
+Result<BsonDoc> Collection::upsert_and_get(const bson_t&, const bson_t&) {
+    return fail("Update operators are not offered here");
 }
+
+Result<bool> Collection::insert_new(const bson_t&) { return fail("Inserts are not offered here"); }
+
+Result<uint64_t> Collection::delete_many(const bson_t&) { return fail("Deleting many is not offered here"); }
 
 void release_driver() {
     mongoc_cleanup();

@@ -73,9 +73,13 @@ public:
     // Applies the update operators `update` to the first document the filter matches, or to a
     // new one made from the filter when none does.
     virtual Result<void> upsert_with(const bson_t& filter, const bson_t& update);
-    // Adds 1 to the integer `field` of the document the filter matches, made from `on_insert`
-    // (with the field at 1) when there is none; gives the field's value afterwards.
-    virtual Result<int64_t> increment(const bson_t& filter, std::string_view field, const bson_t& on_insert);
+    // Applies the update operators `update` to the document the filter matches, or to a new one
+    // made from the filter when none does, in one step; gives the document as it is afterwards.
+    virtual Result<BsonDoc> upsert_and_get(const bson_t& filter, const bson_t& update);
+    // Inserts `doc`; false, with nothing written, when a document of its "_id" is there already.
+    virtual Result<bool> insert_new(const bson_t& doc);
+    // Deletes every document the filter matches; gives how many.
+    virtual Result<uint64_t> delete_many(const bson_t& filter);
 };
 
 class Client {
@@ -83,6 +87,9 @@ public:
     virtual ~Client() = default;
     // {"ping": 1} on the database "admin".
     virtual Result<void> ping() = 0;
+    // The server's clock ("localTime" of its hello) in milliseconds since the epoch; the hello
+    // answers for the server as the ping does. None when the server does not say its time.
+    virtual Result<std::optional<int64_t>> server_time_ms() = 0;
     virtual std::unique_ptr<Collection> collection(std::string_view database, std::string_view name) = 0;
 };
 

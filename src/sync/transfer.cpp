@@ -1,5 +1,6 @@
 // The steps of a run that move documents: one queue item, and one collection's push and pull.
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "sync/conflict.hpp"
 #include "sync/convert.hpp"
 #include "sync/engine.hpp"
+#include "sync/journal.hpp"
 #include "sync/queue.hpp"
 
 namespace syncing::engine {
@@ -73,7 +75,7 @@ std::unordered_set<std::string> queued_deletes(const fs::path& dir, std::string_
 }  // namespace
 
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::path& dir, const js::object& item,
-                                       uint64_t retry_limit) {
+                                       uint64_t retry_limit, js::value* sent) {
     const std::string item_id = json::text_or(item, "_id", "");
     const std::string operation = json::text_or(item, "operation", "");
     const std::string document_id = json::text_or(item, "documentId", "");
@@ -94,6 +96,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
         auto filter = upsert_filter(body, document_id);
         if (!filter) return fail(filter.error());
         attempt = server.replace_one(filter->get(), doc->get());
+        if (sent) *sent = std::move(body);
     } else {
         attempt = fail("Unknown operation: " + operation);
     }
@@ -136,6 +139,8 @@ public:
     // Server documents to take: one the file holds is settled by the conflict rule (pulled,
     // or a conflict when the local copy wins); one it lacks is appended, unstamped.
     std::vector<js::value> takes;
+    // The fingerprints of the documents the merges wrote.
+    std::vector<prints::Print> written;
 
     bool full() const { return wins.size() + takes.size() >= kMergeBatch; }
 
@@ -149,32 +154,36 @@ public:
             return fail(txn.error());
         }
         if (txn->version() != expected_) foreign_ = true;
-        if (txn->version() != version_) index(txn->docs());
+        if (txn->version() != version_) index(txn->docs(), txn->version());
         const std::string now = store_util::iso_now();
         bool changed = false;
-        for (auto& remote : wins) {
-            auto it = mine_.find(id_key(*conflict::doc_id(remote)));
-            if (it == mine_.end()) continue;
-            auto settled = conflict::resolve_conflict(txn->docs()[it->second], remote, now);
-            if (!settled.remote_won) continue;
-            txn->set(it->second, std::move(settled.winner));
+        auto put = [&](size_t pos, js::value doc) {
+            written.push_back({prints::id_hash(*conflict::doc_id(doc)), prints::body_hash(doc)});
+            txn->set(pos, std::move(doc));
             changed = true;
+        };
+        for (auto& remote : wins) {
+            auto at = position(txn->docs(), remote);
+            if (!at) continue;
+            auto settled = conflict::resolve_conflict(txn->docs()[*at], remote, now);
+            if (settled.remote_won) put(*at, std::move(settled.winner));
         }
         for (auto& remote : takes) {
-            const std::string key = id_key(*conflict::doc_id(remote));
-            if (auto it = mine_.find(key); it != mine_.end()) {
-                auto settled = conflict::resolve_conflict(txn->docs()[it->second], remote, now);
+            if (auto at = position(txn->docs(), remote)) {
+                auto settled = conflict::resolve_conflict(txn->docs()[*at], remote, now);
                 if (settled.remote_won) {
-                    txn->set(it->second, std::move(settled.winner));
-                    changed = true;
+                    put(*at, std::move(settled.winner));
                     ++c.done;
                 } else {
                     ++c.conflicts;
                 }
                 continue;
             }
-            if (theirs_.contains(key)) continue;  // never replaces, nor shadows, another organisation's document
-            mine_.emplace(key, txn->docs().size());
+            const uint64_t id = prints::id_hash(*conflict::doc_id(remote));
+            // never replaces, nor shadows, another organisation's document
+            if (local_ && local_->foreign_holds(id)) continue;
+            mine_.emplace(id, txn->docs().size());
+            written.push_back({id, prints::body_hash(remote)});
             txn->push_back(std::move(remote));
             changed = true;
             ++c.done;
@@ -189,15 +198,20 @@ public:
     }
 
 private:
-    void index(const js::array& docs) {
+    void index(const js::array& docs, uint64_t version) {
+        local_ = prints::of(dir_, collection_, org_, docs, version);
         mine_.clear();
-        theirs_.clear();
-        for (size_t i = 0; i < docs.size(); ++i) {
-            auto id = conflict::doc_id(docs[i]);
-            if (!id) continue;
-            if (admin::access::owned_by_org(collection_, docs[i], org_)) mine_.emplace(id_key(*id), i);
-            else theirs_.insert(id_key(*id));
-        }
+        mine_.reserve(local_->rows.size());
+        for (const auto& row : local_->rows) mine_.emplace(row.id, row.pos);
+    }
+    // Where the file holds the organisation's copy of the document (its id checked, not only its hash).
+    std::optional<size_t> position(const js::array& docs, const js::value& remote) const {
+        auto id = conflict::doc_id(remote);
+        auto it = mine_.find(prints::id_hash(*id));
+        if (it == mine_.end() || it->second >= docs.size()) return std::nullopt;
+        auto there = conflict::doc_id(docs[it->second]);
+        if (!there || id_key(*there) != id_key(*id)) return std::nullopt;
+        return it->second;
     }
 
     fs::path dir_;
@@ -206,8 +220,8 @@ private:
     uint64_t version_ = 0;
     uint64_t expected_ = 0;
     bool foreign_ = false;
-    std::unordered_map<std::string, size_t> mine_;
-    std::unordered_set<std::string> theirs_;
+    std::shared_ptr<const prints::Local> local_;
+    std::unordered_map<uint64_t, size_t> mine_;
 };
 
 enum class Seen : uint8_t { no, local_won, server_won, skip, same };
@@ -233,6 +247,93 @@ bool same_but_stamps(const js::value& local, const js::value& remote) {
     }
 }
 
+// A write to make: the document's id, its body as sent, and whether it goes as an insert (the
+// server was seen to lack it).
+struct Send {
+    js::value id;
+    js::value body;
+    bool insert = false;
+};
+
+// A document sent as the server lacks it: "lastSyncedAt" then "syncStatus" appended, and, when
+// it is named by "id" alone, that id as "_id" first, as the upsert it stands in for would store it.
+js::value absent_body(const js::value& local, std::string_view now) {
+    js::value body = stamped_for_push(local, now);
+    if (!body.as_object().contains("_id")) {
+        js::object with_id;
+        with_id["_id"] = *conflict::doc_id(local);
+        for (auto& kv : body.as_object()) with_id[kv.key()] = std::move(kv.value());
+        body = std::move(with_id);
+    }
+    return body;
+}
+
+// Sends `count` writes, made one batch at a time by `make`, in ordered bulk batches, keeping the
+// first bodies for the journal. False when a cancellation stopped it between batches.
+Result<bool> send_all(gateway::Collection& server, size_t count, const std::function<Send(size_t, std::string_view)>& make,
+                      Both& out, const CancelCheck& cancelled, const ProgressSink& progress, const BeforeWrites& before) {
+    if (progress) progress("send", 0, count);
+    if (count > 0 && before) before();
+    for (size_t from = 0; from < count; from += kBatch) {
+        if (cancelled()) return false;
+        const size_t to = std::min(count, from + kBatch);
+        const std::string now = store_util::iso_now();
+        std::vector<gateway::Write> writes;
+        std::vector<js::value> bodies;
+        std::optional<std::string> bad;
+        for (size_t j = from; j < to; ++j) {
+            Send w = make(j, now);
+            auto filter = id_filter(w.id);
+            if (!filter) {
+                bad = filter.error();
+                break;
+            }
+            auto doc = value_to_bson(w.body);
+            if (!doc) {
+                bad = doc.error();
+                break;
+            }
+            writes.push_back({std::move(*filter), std::move(*doc), w.insert});
+            if (out.sent.size() + bodies.size() <= journal::MAX_BODIES) bodies.push_back(std::move(w.body));
+        }
+        auto written = server.write_ordered(writes);
+        out.push.done += written.applied;
+        out.sent_count += written.applied;
+        for (size_t i = 0; i < std::min(written.applied, bodies.size()); ++i) out.sent.push_back(std::move(bodies[i]));
+        if (written.error) return fail(*written.error);
+        if (bad) return fail(*bad);
+        if (progress) progress("send", to, count);
+    }
+    return true;
+}
+
+// The baseline a run leaves: for each of the organisation's local documents it read, its
+// fingerprint when both sides hold it alike now (marked FOREIGN where another organisation's
+// server document holds the id), else the one kept before (none for a document never
+// synchronised); then the documents the merges wrote.
+prints::Table baseline_of(const prints::Local& local, const prints::Table* before,
+                          const std::function<int(size_t)>& synced, const std::vector<prints::Print>& written) {
+    std::vector<prints::Print> out;
+    out.reserve(local.rows.size() + written.size());
+    for (size_t k = 0; k < local.rows.size(); ++k) {
+        const auto& row = local.rows[k];
+        const int state = synced(k);  // 1 synced, 2 foreign on the server, 0 not synchronised
+        if (state == 1) {
+            out.push_back({row.id, row.body});
+        } else if (state == 2) {
+            out.push_back({row.id, row.body | prints::FOREIGN});
+        } else if (auto kept = before ? before->body(row.id) : std::nullopt) {
+            out.push_back({row.id, *kept});
+        }
+    }
+    // The merges' writes come after, and take the place of what the file held before them.
+    std::vector<prints::Print> all;
+    all.reserve(out.size() + written.size());
+    for (auto it = written.rbegin(); it != written.rend(); ++it) all.push_back(*it);
+    for (auto& p : out) all.push_back(p);
+    return prints::Table(std::move(all));
+}
+
 }  // namespace
 
 // One comparison of a collection: the server's documents read once through one cursor, each
@@ -244,7 +345,8 @@ bool same_but_stamps(const js::value& local, const js::value& remote) {
 // server copy won come in, in batches, each by one store transaction.
 Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir, std::string_view collection,
                                 std::string_view org, bool push, bool pull, const CancelCheck& cancelled,
-                                const ProgressSink& progress) {
+                                const ProgressSink& progress, const prints::Table* before,
+                                const BeforeWrites& before_writes) {
     Both out;
     uint64_t start_version = 0;
     Result<db::store::Snapshot> snap = fail(std::string());
@@ -280,7 +382,7 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             auto remote = bson_to_value(d.get());
             if (!admin::access::owned_by_org(collection, remote, org)) {
                 // Another organisation's server document under the same id is left alone.
-                if (auto id = conflict::doc_id(remote); id && push) {
+                if (auto id = conflict::doc_id(remote)) {
                     if (auto it = at.find(id_key(*id)); it != at.end()) seen[it->second] = Seen::skip;
                 }
                 continue;
@@ -297,10 +399,10 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             if (seen[it->second] != Seen::no) continue;  // a second server copy of the id: the first counted
             const js::value& local = docs[mine[it->second]];
             auto settled = conflict::resolve_conflict(local, remote, now);
+            seen[it->second] = settled.remote_won             ? Seen::server_won
+                               : same_but_stamps(local, remote) ? Seen::same
+                                                                : Seen::local_won;
             if (push) {
-                seen[it->second] = settled.remote_won                ? Seen::server_won
-                                   : same_but_stamps(local, remote) ? Seen::same
-                                                                    : Seen::local_won;
                 if (settled.remote_won) {
                     ++out.push.conflicts;
                     merge.wins.push_back(std::move(remote));
@@ -336,54 +438,233 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
     out.version = merge.version();
     out.changed_meanwhile = merge.changed_meanwhile();
     out.complete = !stopped;
-    if (!push || stopped) return out;
+    if (stopped) return out;
 
-    // The writes, in file order.
-    std::vector<size_t> to_send;
-    for (size_t k = 0; k < mine.size(); ++k) {
-        if (seen[k] == Seen::no || seen[k] == Seen::local_won) to_send.push_back(k);
-    }
-    if (progress) progress("send", 0, to_send.size());
-    for (size_t from = 0; from < to_send.size(); from += kBatch) {
-        if (cancelled()) {
-            out.complete = false;
-            break;
+    if (push) {
+        // The writes, in file order.
+        std::vector<size_t> to_send;
+        for (size_t k = 0; k < mine.size(); ++k) {
+            if (seen[k] == Seen::no || seen[k] == Seen::local_won) to_send.push_back(k);
         }
-        const size_t to = std::min(to_send.size(), from + kBatch);
-        const std::string now = store_util::iso_now();
-        std::vector<gateway::Write> writes;
-        std::optional<std::string> bad;
-        for (size_t j = from; j < to; ++j) {
-            const size_t k = to_send[j];
-            const js::value& local = docs[mine[k]];
-            auto filter = id_filter(*conflict::doc_id(local));
-            if (!filter) {
-                bad = filter.error();
-                break;
-            }
-            const bool absent = seen[k] == Seen::no;
-            js::value body = absent ? stamped_for_push(local, now) : conflict::stamp_synced(local, now);
-            // An upsert of a document named by "id" alone stores it under that id as "_id",
-            // first; the insert that stands in for it must do the same.
-            if (absent && !body.as_object().contains("_id")) {
-                js::object with_id;
-                with_id["_id"] = *conflict::doc_id(local);
-                for (auto& kv : body.as_object()) with_id[kv.key()] = std::move(kv.value());
-                body = std::move(with_id);
-            }
-            auto doc = value_to_bson(body);
-            if (!doc) {
-                bad = doc.error();
-                break;
-            }
-            writes.push_back({std::move(*filter), std::move(*doc), absent});
-        }
-        auto written = server.write_ordered(writes);
-        out.push.done += written.applied;
-        if (written.error) return fail(*written.error);
-        if (bad) return fail(*bad);
-        if (progress) progress("send", to, to_send.size());
+        auto sent = send_all(
+            server, to_send.size(),
+            [&](size_t j, std::string_view now) {
+                const size_t k = to_send[j];
+                const js::value& local = docs[mine[k]];
+                const bool absent = seen[k] == Seen::no;
+                return Send{*conflict::doc_id(local), absent ? absent_body(local, now) : conflict::stamp_synced(local, now),
+                            absent};
+            },
+            out, cancelled, progress, before_writes);
+        if (!sent) return fail(sent.error());
+        out.complete = *sent;
+        if (!out.complete) return out;
     }
+
+    if (snap) {
+        // The local rows of the prints are the comparison's own documents, in the same order.
+        const auto local = prints::of(dir, collection, org, docs, start_version);
+        if (local->rows.size() == mine.size()) {
+            out.baseline = baseline_of(
+                *local, before,
+                [&](size_t k) {
+                    if (seen[k] == Seen::skip) return 2;
+                    if (push || seen[k] == Seen::same || seen[k] == Seen::server_won) return 1;
+                    return 0;
+                },
+                merge.written);
+        }
+    }
+    return out;
+}
+
+Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, std::string_view collection,
+                              std::string_view org, bool push, bool pull, const prints::Table& before,
+                              const Told& told, const deletions::Deletions& deletions, const CancelCheck& cancelled,
+                              const ProgressSink& progress, const BeforeWrites& before_writes) {
+    Both out;
+    uint64_t start_version = 0;
+    db::store::Snapshot snap;
+    {
+        auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
+        if (!txn) return fail(txn.error());
+        start_version = txn->version();
+        auto shared = db::store::read_shared(dir, db::store::DB_NAME, collection);
+        if (!shared) return fail(shared.error());
+        snap = *shared;
+    }
+    const js::array& docs = *snap;
+    const auto local = prints::of(dir, collection, org, docs, start_version);
+    const auto queued = queued_deletes(dir, collection, org);
+    {
+        std::unordered_set<uint64_t> held, explained;
+        held.reserve(local->rows.size());
+        for (const auto& row : local->rows) held.insert(row.id);
+        auto explain = [&](const std::string& text) {
+            // A document from the server is held under its ObjectId, which a delete names by its text.
+            explained.insert(prints::id_hash(js::string(text)));
+            if (is_hex24(text)) explained.insert(prints::id_hash(js::object{{"$oid", text}}));
+        };
+        for (const auto& text : deletions.ids(collection)) explain(text);
+        for (const auto& text : queued) explain(text);
+        for (const auto& text : told.deleted) explain(text);
+        for (const auto& p : before.prints()) {
+            if ((p.body & prints::FOREIGN) || held.contains(p.id) || explained.contains(p.id)) continue;
+            out.whole_needed = true;
+            return out;
+        }
+    }
+
+    // What the journal told of, by id.
+    struct Heard {
+        std::vector<const js::value*> bodies;  // not outdated by a deletion
+        bool outdated = false;                 // a body a deletion outdates
+        bool deleted = false;                  // a delete
+        std::optional<size_t> row;             // the local copy
+        js::value id;
+    };
+    std::unordered_map<uint64_t, Heard> heard;
+    std::vector<uint64_t> order;  // ids heard of without a local copy, in the order told
+    for (const auto& d : told.docs) {
+        if (!admin::access::owned_by_org(collection, d, org)) continue;
+        auto id = conflict::doc_id(d);
+        if (!id) continue;
+        auto [it, fresh] = heard.try_emplace(prints::id_hash(*id));
+        if (fresh) {
+            order.push_back(it->first);
+            it->second.id = *id;
+        }
+        if (deletions.outdates(collection, d)) it->second.outdated = true;
+        else it->second.bodies.push_back(&d);
+    }
+    for (const auto& text : told.deleted) {
+        // A document from the server is held under its ObjectId, which the delete names by its text.
+        std::vector<js::value> forms{js::value(js::string(text))};
+        if (is_hex24(text)) forms.push_back(js::object{{"$oid", text}});
+        for (auto& form : forms) {
+            auto [it, fresh] = heard.try_emplace(prints::id_hash(form));
+            it->second.deleted = true;
+            if (fresh) {
+                order.push_back(it->first);
+                it->second.id = std::move(form);
+            }
+        }
+    }
+    std::vector<size_t> touched;  // rows changed here or heard of, in file order
+    for (size_t k = 0; k < local->rows.size(); ++k) {
+        const auto& row = local->rows[k];
+        auto it = heard.find(row.id);
+        if (it != heard.end()) {
+            it->second.row = k;
+            touched.push_back(k);
+            continue;
+        }
+        auto kept = before.body(row.id);
+        if (!kept || (*kept & ~prints::FOREIGN) != row.body) touched.push_back(k);
+    }
+    if (progress) progress("compare", 0, touched.size() + order.size());
+
+    const std::string now = store_util::iso_now();
+    auto winner = [&](const Heard& h) -> const js::value* {
+        const js::value* best = nullptr;
+        for (const auto* b : h.bodies) {
+            if (!best || conflict::resolve_conflict(*best, *b, now).remote_won) best = b;
+        }
+        return best;
+    };
+    // Whether the server may hold something other than `w`: a delete, an outdated body, or
+    // another body that differs from it.
+    auto disagree = [&](const Heard& h, const js::value& w) {
+        if (h.deleted || h.outdated) return true;
+        return std::any_of(h.bodies.begin(), h.bodies.end(), [&](const js::value* b) { return !same_but_stamps(w, *b); });
+    };
+
+    LocalMerge merge(dir, collection, org, start_version);
+    Counts pull_counts;
+    std::vector<Send> sends;
+    std::vector<js::value> gone;  // ids whose outdated server copy no winner replaces
+    std::vector<int> synced(local->rows.size(), 1);
+    for (size_t k : touched) {
+        const auto& row = local->rows[k];
+        const js::value& mine = docs[row.pos];
+        auto kept = before.body(row.id);
+        const bool foreign = kept && (*kept & prints::FOREIGN);
+        const bool changed = !kept || (*kept & ~prints::FOREIGN) != row.body;
+        auto it = heard.find(row.id);
+        const Heard* h = it == heard.end() ? nullptr : &it->second;
+        const js::value* best = h ? winner(*h) : nullptr;
+        if (foreign) {
+            synced[k] = 2;  // left to the whole comparison
+            continue;
+        }
+        if (best && conflict::resolve_conflict(mine, *best, now).remote_won) {
+            if (push) {
+                ++out.push.conflicts;
+                merge.wins.push_back(*best);
+                if (disagree(*h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
+            } else {
+                merge.takes.push_back(*best);
+            }
+            continue;
+        }
+        if (best && !push) ++pull_counts.conflicts;
+        const bool send = h ? disagree(*h, mine) : changed;
+        if (!send) continue;
+        if (!push) {
+            synced[k] = 0;
+            continue;
+        }
+        const bool absent = !kept && !h;
+        sends.push_back({*conflict::doc_id(mine), mine, absent});
+    }
+    for (uint64_t id : order) {
+        const Heard& h = heard.at(id);
+        if (h.row) continue;
+        const js::value* best = winner(h);
+        if (!best) {
+            if (push && h.outdated) gone.push_back(h.id);
+            continue;
+        }
+        if (local->foreign_holds(id)) continue;
+        if (pull) {
+            auto text = db::ids::value_as_id(*conflict::doc_id(*best));
+            if (!(text && queued.contains(*text))) merge.takes.push_back(*best);
+        }
+        if (push && disagree(h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
+    }
+    if (cancelled()) {
+        out.complete = false;
+        return out;
+    }
+
+    // The local file first: a winner taken here is not sent back over a newer command's change.
+    if (auto r = merge.flush(pull_counts, pull); !r) return fail(r.error());
+    out.pull = pull_counts;
+    out.version = merge.version();
+    out.changed_meanwhile = merge.changed_meanwhile();
+    if (push) {
+        auto sent = send_all(
+            server, sends.size(),
+            [&](size_t j, std::string_view at) {
+                Send& w = sends[j];
+                w.body = w.insert ? absent_body(w.body, at) : conflict::stamp_synced(std::move(w.body), at);
+                return std::move(w);
+            },
+            out, cancelled, progress, before_writes);
+        if (!sent) return fail(sent.error());
+        out.complete = *sent;
+        if (!out.complete) return out;
+        if (!gone.empty() && sends.empty() && before_writes) before_writes();
+        for (const auto& id : gone) {
+            auto filter = id_filter(id);
+            if (!filter) return fail(filter.error());
+            if (auto r = server.delete_one(filter->get()); !r) return fail(r.error());
+            ++out.push.done;
+            if (auto text = db::ids::value_as_id(id)) out.deleted.push_back(*text);
+        }
+    }
+    out.baseline = baseline_of(
+        *local, &before, [&](size_t k) { return synced[k]; }, merge.written);
     return out;
 }
 

@@ -342,13 +342,15 @@ TEST_F(SyncTest, ACollectionUnchangedOnBothSidesIsLeftOut) {
     EXPECT_EQ(local("school_students").size(), 1u);
     EXPECT_EQ(log(1).at(0).at("status"), "success");
 
-    // Another desktop's write raises the counter: the collection is compared again.
+    // A desktop of the version before the journal raises the counter alone after its writes:
+    // with no entry to tell what changed, the collection is compared whole again.
     auto client = syncing::gateway::connect({peer_.uri(), 2000});
     ASSERT_TRUE(client);
     auto marks = (*client)->collection(kDb, syncing::marks::COLLECTION);
-    auto raised = syncing::marks::bump(*marks, org_, "school_students");
+    auto raised = (*marks).upsert_and_get(testing_support::bson_from_json(R"({"_id":")" + org_ + R"(:school_students"})").get(),
+                                          testing_support::bson_from_json(R"({"$inc":{"seq":1}})").get());
     ASSERT_TRUE(raised) << raised.error();
-    EXPECT_EQ(*raised, 2);  // the first run's push made it 1
+    EXPECT_EQ(relaxed(raised->get()).at("seq"), 2);  // the first run's push made it 1
     auto after = data("database_sync_now_cmd").as_object();
     EXPECT_EQ(after.at("pulled"), 1);
     EXPECT_EQ(local("school_students").size(), 2u);
@@ -362,7 +364,8 @@ TEST_F(SyncTest, ACollectionUnchangedOnBothSidesIsLeftOut) {
     EXPECT_EQ(by_id(server("school_students"), std::string(docs[0].at("_id").as_string())).at("name"), "Ann Changed");
     auto counters = syncing::marks::load(*marks, org_);
     ASSERT_TRUE(counters);
-    EXPECT_EQ(counters->at("school_students"), 3);
+    EXPECT_EQ(counters->at("school_students").seq, 3);
+    EXPECT_EQ(counters->at("school_students").unjournaled(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,279 @@
+// What a run takes from the journal, and where only the whole comparison is sound: two desktops
+// of one school against the real server, the journal and the marks changed beneath them the way a
+// pruned journal, a server restored from an older copy or a file a restore wrote changes them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "db/store.hpp"
+#include "json/fields.hpp"
+#include "json/writer.hpp"
+#include "store_util/time.hpp"
+#include "sync/journal.hpp"
+#include "sync/marks.hpp"
+#include "sync_fixture.hpp"
+
+namespace sync_tests {
+namespace {
+
+namespace fs = std::filesystem;
+namespace js = boost::json;
+
+int64_t now_second() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Changes compare by the second of their time texts.
+void next_second() {
+    const auto s = now_second();
+    while (now_second() == s) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+class TwoDesktops : public SyncTest {
+protected:
+    TwoDesktops() {
+        configure();
+        sync(app_, session_);
+        fs::copy(root_.path(), second_root_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        second_app_ = AppState(second_root_.path());
+        (void)second_session_.hold(session_.held().value());
+    }
+
+    js::value run(AppState& app, SessionState& session, std::string_view command, const js::value& args) {
+        auto r = bridge::dispatch(app, session, command, js::parse(json::to_string(args)));
+        const auto* o = r.value.if_object();
+        if (!r.resolved || !o || o->at("success") != true) {
+            ADD_FAILURE() << command << " " << json::to_string(args) << " answered " << json::to_string(r.value);
+            return nullptr;
+        }
+        return o->contains("data") ? o->at("data") : js::value(nullptr);
+    }
+    void sync(AppState& app, SessionState& session) {
+        auto counts = run(app, session, "database_sync_now_cmd", js::object{});
+        if (counts.is_object()) EXPECT_EQ(counts.at("failed"), 0) << json::to_string(counts);
+    }
+    void sync_first() { sync(app_, session_); }
+    void sync_second() { sync(second_app_, second_session_); }
+
+    std::string create(std::string_view last_name) {
+        auto made = run(app_, session_, "school_create_student_cmd",
+                        js::object{{"input", js::object{{"firstName", "Ann"}, {"lastName", last_name}}}});
+        return made.is_object() ? std::string(made.at("_id").as_string()) : std::string();
+    }
+    void rename_on_second(const std::string& id, std::string_view last_name) {
+        run(second_app_, second_session_, "school_update_student_cmd",
+            js::object{{"studentId", id}, {"input", js::object{{"lastName", last_name}}}});
+    }
+    // The organisation's students of a data root by id: their last names.
+    std::map<std::string, std::string> names(const AppState& app) {
+        std::map<std::string, std::string> out;
+        auto docs = db::store::read_collection(app.db_dir(), db::store::DB_NAME, "school_students");
+        EXPECT_TRUE(docs) << docs.error();
+        for (const auto& d : docs.value_or(js::array{})) {
+            if (d.at("orgId") == js::value(org_))
+                out[std::string(d.at("_id").as_string())] = json::text_or(d.as_object(), "lastName", "");
+        }
+        return out;
+    }
+    std::map<std::string, std::string> server_names() {
+        std::map<std::string, std::string> out;
+        for (const auto& d : server("school_students")) {
+            out[std::string(d.at("_id").as_string())] = json::text_or(d, "lastName", "");
+        }
+        return out;
+    }
+    std::unique_ptr<syncing::gateway::Collection> server_collection(std::string_view name) {
+        auto client = syncing::gateway::connect({peer_.uri(), 2000});
+        EXPECT_TRUE(client) << client.error();
+        client_ = std::move(*client);
+        return client_->collection(kDb, name);
+    }
+    // The server's collections as they are, to put back later (a restore of an older copy).
+    using Copy = std::map<std::string, std::vector<syncing::BsonDoc>>;
+    Copy copy_of_server() {
+        Copy out;
+        for (const char* c : {"school_students", "sync_marks", "sync_journal", "sync_deletions"})
+            out[c] = peer_.documents(kDb, c);
+        return out;
+    }
+    void restore_server(const Copy& copy) {
+        for (const auto& [name, docs] : copy) {
+            peer_.drop(kDb, name);
+            for (const auto& d : docs) peer_.insert(kDb, name, d.get());
+        }
+    }
+
+    testing_support::TempDir second_root_;
+    AppState second_app_;
+    SessionState second_session_;
+    std::unique_ptr<syncing::gateway::Client> client_;
+};
+
+// The second desktop changes two students in two runs; the entry of the first run goes missing
+// (pruned) while the later one stays. Taking only what is there would pass the first change over.
+TEST_F(TwoDesktops, AGapBelowAMarkGivesTheWholeComparison) {
+    const std::string a = create("A"), b = create("B");
+    sync_first();
+    sync_second();
+    next_second();
+    rename_on_second(a, "A2");
+    sync_second();
+    next_second();
+    rename_on_second(b, "B2");
+    sync_second();
+
+    auto journal = server_collection(syncing::journal::COLLECTION);
+    bool removed = false;
+    for (const auto& e : server("sync_journal")) {
+        const auto& docs = e.at("docs").as_array();
+        if (e.at("collection") == "school_students" && docs.size() == 1 && docs[0].at("lastName") == "A2") {
+            ASSERT_TRUE(journal->delete_one(testing_support::bson_from_json(
+                                                json::to_string(js::object{{"_id", e.at("_id")}}))
+                                                .get()));
+            removed = true;
+        }
+    }
+    ASSERT_TRUE(removed) << "no entry told of the first change";
+
+    sync_first();
+    EXPECT_EQ(names(app_), (std::map<std::string, std::string>{{a, "A2"}, {b, "B2"}}));
+}
+
+// The server goes back to a copy taken before the first desktop's last run: the marks are lower
+// than the desktop saw, and what that run sent is gone. The desktop sends it again.
+TEST_F(TwoDesktops, AServerRestoredFromAnOlderCopyGivesTheWholeComparison) {
+    const std::string a = create("A");
+    sync_first();
+    const auto older = copy_of_server();
+    next_second();
+    const std::string b = create("B");
+    sync_first();
+    ASSERT_EQ(server_names().size(), 2u);
+
+    restore_server(older);
+    sync_first();
+    EXPECT_EQ(server_names(), (std::map<std::string, std::string>{{a, "A"}, {b, "B"}}));
+    sync_second();
+    EXPECT_EQ(names(second_app_), (std::map<std::string, std::string>{{a, "A"}, {b, "B"}}));
+}
+
+// A file written by a restore or an import, with no command and so nothing queued: a changed
+// document is still sent, and one the file lost comes back from the server as the whole
+// comparison brings it (it was never deleted).
+TEST_F(TwoDesktops, AFileARestoreWroteIsSynchronisedAsTheComparisonWould) {
+    const std::string a = create("A"), b = create("B");
+    sync_first();
+    sync_second();
+    next_second();
+
+    js::array docs;
+    for (auto d : local("school_students")) {
+        if (d.at("_id") == js::value(b)) continue;
+        if (d.at("_id") == js::value(a)) {
+            d.as_object()["lastName"] = "A restored";
+            d.as_object()["updatedAt"] = store_util::iso_now();
+        }
+        docs.push_back(std::move(d));
+    }
+    write_local("school_students", std::move(docs));
+    const auto items = queue();
+    ASSERT_TRUE(std::all_of(items.begin(), items.end(), [](const js::object& q) { return q.at("status") == "completed"; }));
+
+    sync_first();
+    EXPECT_EQ(names(app_), (std::map<std::string, std::string>{{a, "A restored"}, {b, "B"}}));
+    EXPECT_EQ(server_names(), names(app_));
+    sync_second();
+    EXPECT_EQ(names(second_app_), names(app_));
+}
+
+// An entry's insert that the server made but whose answer was lost is done when tried again with
+// its token; another entry under that number (a copied data root) is not.
+TEST_F(SyncTest, AnEntryInsertedAgainWithItsTokenIsDoneAndAnotherIsTaken) {
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client) << client.error();
+    auto journal = (*client)->collection(kDb, syncing::journal::COLLECTION);
+    syncing::journal::Entry e{.desktop = "d1", .n = 1, .token = "t1", .at = "2026-01-01T00:00:00.000Z"};
+    e.docs.push_back(js::object{{"_id", "s1"}, {"orgId", org_}});
+    using syncing::journal::Inserted;
+    struct Case {
+        const char* token;
+        Inserted expected;
+    };
+    for (const Case& c : {Case{"t1", Inserted::done}, Case{"t1", Inserted::done}, Case{"t2", Inserted::taken}}) {
+        e.token = c.token;
+        auto r = syncing::journal::insert(*journal, org_, "school_students", e);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(*r, c.expected) << c.token;
+    }
+    auto held = server("sync_journal");
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].at("token"), "t1");
+
+    auto found = syncing::journal::fetch(*journal, org_, {{"school_students", "d1", 0, 1}, {"school_students", "d1", 1, 5}});
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->begin()->second.docs.size(), 1u);
+}
+
+// An exchange stopped after some of its writes (here at a document the server cannot take) leaves
+// the collection to the whole comparison: the next run finds what reached the server and sends
+// none of it again, where an exchange would send it all again as absent.
+TEST_F(SyncTest, AnExchangeCutShortLeavesTheNextRunTheWholeComparison) {
+    configure();
+    data("database_sync_now_cmd");  // completes with no students
+    js::array docs;
+    for (const char* id : {"s1", "s2"}) {
+        docs.push_back(js::object{{"_id", id}, {"orgId", org_}, {"updatedAt", "2026-01-01T00:00:00.000Z"}});
+    }
+    js::array with_unsendable = docs;
+    with_unsendable.push_back(js::object{{"_id", "s3"}, {"orgId", org_}, {"n", uint64_t(18446744073709551615ull)}});
+    write_local("school_students", std::move(with_unsendable));
+    auto cut = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(cut.at("failed"), 1);
+    ASSERT_EQ(server("school_students").size(), 2u);
+
+    write_local("school_students", std::move(docs));
+    auto next = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(next.at("failed"), 0);
+    EXPECT_EQ(next.at("pushed"), 0);
+    EXPECT_EQ(server("school_students").size(), 2u);
+}
+
+// Pruning takes out the organisation's entries older than the cutoff, and nobody else's.
+TEST_F(SyncTest, PruningTakesOutTheOrganisationsOlderEntriesOnly) {
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client) << client.error();
+    auto journal = (*client)->collection(kDb, syncing::journal::COLLECTION);
+    struct Case {
+        const char* org;
+        int64_t n;
+        const char* at;
+        bool stays;
+    };
+    const std::string other = org_ + "-other";
+    const Case cases[] = {{org_.c_str(), 1, "2026-01-01T00:00:00.000Z", false},
+                          {org_.c_str(), 2, "2026-02-01T00:00:00.000Z", true},
+                          {other.c_str(), 1, "2026-01-01T00:00:00.000Z", true}};
+    for (const Case& c : cases) {
+        syncing::journal::Entry e{.desktop = "d1", .n = c.n, .token = "t", .at = c.at};
+        ASSERT_TRUE(syncing::journal::insert(*journal, c.org, "school_students", e));
+    }
+    auto pruned = syncing::journal::prune(*journal, org_, "2026-01-15T00:00:00.000Z");
+    ASSERT_TRUE(pruned) << pruned.error();
+    EXPECT_EQ(*pruned, 1u);
+    std::set<std::string> left;
+    for (const auto& e : server("sync_journal")) left.insert(std::string(e.at("_id").as_string()));
+    std::set<std::string> expected;
+    for (const Case& c : cases) {
+        if (c.stays) expected.insert(syncing::journal::entry_id(c.org, "school_students", "d1", c.n));
+    }
+    EXPECT_EQ(left, expected);
+}
+
+}  // namespace
+}  // namespace sync_tests
