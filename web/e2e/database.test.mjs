@@ -2,12 +2,14 @@
 // MongoDB wire peer: configure the server in the page, test the connection,
 // synchronise, read the status, the log and the queue, and meet a server that is down.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { startApp, waitFor, waitForText } from './support/harness.mjs';
-import { startServer } from './support/server.mjs';
+import { readTrace } from './support/figures.mjs';
+import { startApp, waitFor, waitForText, withTimeout } from './support/harness.mjs';
+import { startHoldingProxy, startServer } from './support/server.mjs';
 import {
   bodyText,
   call,
@@ -71,10 +73,18 @@ async function editNumber(driver, name, ...keys) {
 describe('the database panel and the logs page', { timeout: 300_000 }, () => {
   let app;
   let peer;
+  // The application reaches the server through it, so that a test can hold a run mid-send.
+  let proxy;
+  // The shell's record of each command it ran: when the page's Cancel has reached the run.
+  let traceDir;
+  let trace;
 
   before(async () => {
     peer = await startServer();
-    app = await startApp();
+    proxy = await startHoldingProxy(peer.uri);
+    traceDir = mkdtempSync(join(tmpdir(), 'zelk-trace-'));
+    trace = join(traceDir, 'trace.txt');
+    app = await startApp({ env: { ZELK_TRACE: trace } });
     await waitForPath(app.driver, '/sign-in');
     await registerOwnerByCommand(app.driver);
     await open(app.driver, '/admin?tab=database');
@@ -82,7 +92,9 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
 
   after(async () => {
     await app?.stop();
+    await proxy?.stop();
     await peer?.stop();
+    if (traceDir) rmSync(traceDir, { recursive: true, force: true });
   });
 
   it('configures the peer in the page and tests the connection', async () => {
@@ -94,7 +106,7 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     await driver.findElement(By.css('[role="combobox"]')).click();
     await click(driver, 'Hybrid Sync', { selector: '[role="option"]' });
     await waitForText(driver, 'MongoDB configuration');
-    await type(driver, 'mongoUri', peer.uri);
+    await type(driver, 'mongoUri', proxy.uri);
     await type(driver, 'databaseName', 'school');
     // 10000 less its last digit: clearing a number field would bring back its start value
     await editNumber(driver, 'connectionTimeoutMs', Key.END, Key.BACK_SPACE);
@@ -156,8 +168,14 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
       orgId,
     );
     assert.equal(planted, 'ok');
+    // The run is held inside the send of the 60,000 (several MB; all else the run sends is a few
+    // KB) until Cancel has been pressed, so it cannot end first; the held write waits that long.
+    const timeout = { input: { connectionTimeoutMs: 60_000 } };
+    assert.equal((await call(driver, 'database_save_settings_cmd', timeout)).success, true);
+    const held = proxy.holdAfter(2_000_000);
     await click(driver, 'Refresh');
     await click(driver, 'Sync now');
+    await withTimeout(held, 60_000, 'the hold inside the send');
     const line = By.css('[data-sync-progress]');
     await waitFor(
       driver,
@@ -168,11 +186,18 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     console.log(`progress during the run: ${await textOf(driver, line)}`);
     console.log(`progress screenshot: ${await settledScreenshot(driver, 'database-sync-progress')}`);
     await click(driver, 'Cancel sync');
+    await waitFor(driver, async () => readTrace(trace).commands.database_cancel_sync_cmd, undefined, 'the cancel');
+    proxy.release();
+    // The page still shows the previous run's "Sync complete": this run's comes as it ends.
+    const syncNow = By.xpath("//button[normalize-space()='Sync now']");
+    await waitFor(driver, async () => driver.findElement(syncNow).isEnabled(), undefined, 'the end of the run');
     await waitForText(driver, 'Sync complete — pushed');
     const message = /Sync complete — pushed (\d+)/.exec(await bodyText(driver));
     assert.ok(Number(message[1]) < 60000, `the run stopped before sending everything (${message[1]})`);
     const progress = await call(driver, 'database_get_sync_progress_cmd');
     assert.deepEqual(progress, { success: true, data: { running: false } });
+    const back = { input: { connectionTimeoutMs: 1000 } };
+    assert.equal((await call(driver, 'database_save_settings_cmd', back)).success, true);
   });
 
   it('shows the synchronisation history and queue on the logs page and downloads the CSV', async () => {
@@ -204,6 +229,7 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
   it('reports a server that is down', async () => {
     const { driver } = app;
     await peer.stop();
+    await proxy.stop();
     await open(driver, '/admin?tab=database');
     await waitForText(driver, 'MongoDB: Not connected', 20_000);
     await click(driver, 'Test connection');

@@ -1,6 +1,7 @@
 // The real MongoDB-compatible server (FerretDB on SQLite, built by scripts/install-deps.sh) as a
 // process of its own, in a temporary folder on a free port, for the pages that talk to a server.
 import { spawn } from 'node:child_process';
+import { createConnection, createServer } from 'node:net';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -55,5 +56,55 @@ export async function startServer() {
       child.kill('SIGSTOP');
     },
     stop,
+  };
+}
+
+/**
+ * A loopback proxy in front of `uri` that can hold a run where the test wants it: holdAfter(n)
+ * forwards n more bytes towards the server and then stops reading from the connection that
+ * sent the last of them (its writes wait, it stays up; other connections go on) until
+ * release(). Answers { uri, holdAfter, release, stop }; holdAfter resolves once the hold began.
+ */
+export async function startHoldingProxy(uri) {
+  const target = new URL(uri);
+  const clients = new Set();
+  let hold = null; // { left, begun, held }
+  const server = createServer((client) => {
+    const upstream = createConnection(Number(target.port), target.hostname);
+    clients.add(client);
+    const end = () => {
+      clients.delete(client);
+      client.destroy();
+      upstream.destroy();
+    };
+    client.on('error', end).on('close', end);
+    upstream.on('error', end).on('close', end);
+    upstream.pipe(client);
+    client.on('data', (chunk) => {
+      upstream.write(chunk);
+      if (!hold || hold.left <= 0) return;
+      hold.left -= chunk.length;
+      if (hold.left <= 0) {
+        client.pause();
+        hold.held = client;
+        hold.begun();
+      }
+    });
+  });
+  const port = await freePort();
+  await new Promise((resolve, reject) => server.once('error', reject).listen(port, '127.0.0.1', resolve));
+  return {
+    uri: `mongodb://127.0.0.1:${port}`,
+    holdAfter(bytes) {
+      return new Promise((begun) => (hold = { left: bytes, begun }));
+    },
+    release() {
+      hold?.held?.resume();
+      hold = null;
+    },
+    async stop() {
+      for (const c of clients) c.destroy();
+      await new Promise((resolve) => server.close(resolve));
+    },
   };
 }
