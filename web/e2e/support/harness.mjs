@@ -235,6 +235,15 @@ async function openSession(driverUrl, binary) {
   );
   await driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT_MS, pageLoad: START_TIMEOUT_MS, implicit: 0 });
   await waitForBridge(driver);
+  // The window opens on the start page, which sends the visitor on once the signed-in state is
+  // known; a test that went to an address before that could be sent on from there.
+  await waitFor(
+    driver,
+    () => driver.executeScript("return !['/', '/index.html'].includes(location.pathname);"),
+    START_TIMEOUT_MS,
+    'the start page sending the visitor on',
+  );
+  await waitForBridge(driver);
   return driver;
 }
 
