@@ -2,7 +2,7 @@
 // in the ledger and on the payroll page; leave requested by a staff member and approved by the
 // owner on the HR page; the employees CSV downloaded.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
@@ -12,6 +12,7 @@ import {
   call,
   choose,
   click,
+  downloaded,
   open,
   openTab,
   OWNER,
@@ -196,9 +197,9 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
     await openTab(driver, 'Employees');
     await waitForText(driver, 'tendai@hill.test');
     await settledScreenshot(driver, 'staff-employees');
-    await click(driver, 'Export CSV');
-    const file = join(app.downloadDir, `employees-${new Date().toISOString().slice(0, 10)}.csv`);
-    await waitFor(driver, async () => existsSync(file), undefined, 'the downloaded CSV');
+    const saved = await downloaded(driver, () => click(driver, 'Export CSV'));
+    assert.equal(saved, `employees-${new Date().toISOString().slice(0, 10)}.csv`);
+    const file = join(app.downloadDir, saved);
     const lines = readFileSync(file, 'utf8').split('\n');
     assert.equal(lines[0], 'Name,Email,Role,Department');
     assert.ok(lines.some((l) => l.includes('tendai@hill.test')), lines.join('\n'));

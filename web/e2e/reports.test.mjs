@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { deflateSync, inflateSync } from 'node:zlib';
 import { artifactsDir, startApp, waitFor, waitForText } from './support/harness.mjs';
-import { call, choose, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { call, choose, downloaded, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
 
 const DAY_MS = 86_400_000;
 const ago = (days) => new Date(Date.now() - days * DAY_MS).toISOString();
@@ -241,9 +241,11 @@ describe('the reports page', { timeout: 300_000 }, () => {
   it('exports the trend as CSV and the chart area as a one-page PDF', async () => {
     const { driver } = app;
     const report = (await call(driver, 'analytics_get_reports_page_data_cmd', { input: { range: '12m' } })).data;
-    await driver.executeScript('document.querySelector(\'[aria-label="Export CSV"]\').click();');
-    const csvFile = join(app.downloadDir, 'school-reports-12m.csv');
-    await waitFor(driver, async () => existsSync(csvFile) && readFileSync(csvFile, 'utf8').length > 0, undefined, 'the CSV file');
+    const saved = await downloaded(driver, () =>
+      driver.executeScript('document.querySelector(\'[aria-label="Export CSV"]\').click();'),
+    );
+    assert.equal(saved, 'school-reports-12m.csv');
+    const csvFile = join(app.downloadDir, saved);
     const lines = readFileSync(csvFile, 'utf8').split('\n');
     assert.equal(lines[0], 'Period,Fees collected,New students,Attendance marks');
     assert.deepEqual(

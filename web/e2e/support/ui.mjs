@@ -475,3 +475,23 @@ export async function waitForStatCards(driver, want) {
     throw new Error(`${e.message}; they show ${JSON.stringify(seen)}`);
   });
 }
+
+/**
+ * Runs `act`, which starts a download, and answers the saved file's name once the shell has told
+ * the page the file is written ("zelk:download"); a file can be there before its bytes are.
+ */
+export async function downloaded(driver, act) {
+  await driver.executeScript(
+    "window.__zelkDownloads = []; window.addEventListener('zelk:download', (e) => window.__zelkDownloads.push(e.detail));",
+  );
+  await act();
+  let ended;
+  await waitFor(
+    driver,
+    async () => (ended = (await driver.executeScript('return window.__zelkDownloads;'))?.[0]),
+    WAIT_TIMEOUT_MS,
+    'the end of the download',
+  );
+  if (ended.state !== 'saved') throw new Error(`the download ended ${JSON.stringify(ended)}`);
+  return ended.savedAs;
+}
