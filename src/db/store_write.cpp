@@ -15,7 +15,7 @@ namespace detail {
 
 using file_io::os_message;
 
-Result<TempFile> write_temp(const Location& loc, const js::array& docs) {
+Result<TempFile> write_temp(const Location& loc, const json::doc::List& docs) {
     auto pieces = crypto::plaintext_pieces(docs);
     if (!pieces) return fail(pieces.error());
     const fs::path dir(loc.dir);
@@ -152,7 +152,7 @@ Result<void> write_collection(const fs::path& dir, std::string_view db, std::str
             entry.id = file_io::current_id(loc.path).value_or(FileId{});
         }
     }
-    entry.docs = std::make_shared<js::array>(std::move(docs));
+    entry.docs = std::make_shared<json::doc::List>(docs);
     touch(entry);
     entry.ops.clear();
     entry.whole = true;

@@ -85,7 +85,7 @@ public:
             days_.path = path;
             days_.at.clear();
             for (size_t i = 0; i < docs.size(); ++i) {
-                const auto* d = docs[i].if_object();
+                const auto d = docs[i].if_object();
                 if (auto date = d ? opt_text_of(*d, "date") : std::nullopt) days_.at[std::string(*date)].push_back(i);
             }
         }
@@ -176,7 +176,7 @@ Result<std::vector<js::object>> record_marks(const AppState& app, const admin::a
 struct Counts {
     int64_t total = 0, present = 0, absent = 0, late = 0, excused = 0;
 
-    void add(const js::object& mark) {
+    void add(const json::doc::Object& mark) {
         ++total;
         auto status = text_of(mark, "status");
         if (status == "present") ++present;
@@ -197,7 +197,7 @@ Result<void> each_mark(const AppState& app, std::string_view org, std::optional<
     auto snap = store_util::read_shared(app, MARKS);
     if (!snap) return fail(std::move(snap.error()));
     for (const auto& v : **snap) {
-        const auto* mark = v.if_object();
+        const auto mark = v.if_object();
         if (!mark || !common::passes_text_filter(*mark, "classId", class_id, false)) continue;
         if (db::ids::org_id_matches(*mark, org)) visit(*mark);
     }
@@ -215,10 +215,10 @@ Result<std::vector<js::object>> get_attendance_records(const AppState& app, cons
     if (!ctx) return fail(std::move(ctx.error()));
     if (auto same = common::check_org_arg(org_id, ctx->company_id); !same) return fail(std::move(same.error()));
     std::vector<js::object> marks;
-    auto visited = each_mark(app, ctx->company_id, class_id, [&](const js::object& mark) {
+    auto visited = each_mark(app, ctx->company_id, class_id, [&](const auto& mark) {
         if (common::passes_text_filter(mark, "date", date, false) &&
             common::passes_text_filter(mark, "studentId", student_id, false))
-            marks.push_back(mark);
+            marks.push_back(mark.json());
     });
     if (!visited) return fail(std::move(visited.error()));
     common::sort_by_text_keys(marks, {"date"}, common::Order::descending);
@@ -230,7 +230,7 @@ Result<js::object> get_attendance_stats(const AppState& app, const SessionState&
     auto ctx = attendance_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     Counts counts;
-    auto visited = each_mark(app, ctx->company_id, class_id, [&](const js::object& mark) {
+    auto visited = each_mark(app, ctx->company_id, class_id, [&](const auto& mark) {
         if (opt_text_of(mark, "date") == date) counts.add(mark);
     });
     if (!visited) return fail(std::move(visited.error()));
@@ -247,7 +247,7 @@ Result<js::object> get_attendance_term_stats(const AppState& app, const SessionS
     const std::string start(text_of(term, "startDate")), end(text_of(term, "endDate"));
 
     Counts counts;
-    auto visited = each_mark(app, ctx->company_id, class_id, [&](const js::object& mark) {
+    auto visited = each_mark(app, ctx->company_id, class_id, [&](const auto& mark) {
         // Byte order of the texts: a date with a time after it sorts past the last day.
         auto date = opt_text_of(mark, "date");
         if (date && !date->empty() && start <= *date && *date <= end) counts.add(mark);
