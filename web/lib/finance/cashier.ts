@@ -4,7 +4,7 @@
 import type { CashierPageFilters, CashierWindow, CashierWindowFigures } from '@/lib/api';
 import type { ReceiptRecord } from '@/lib/receipt-design';
 import { isSchoolTransaction } from '@/lib/school/payment-rules';
-import { countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
+import { categoryMethod, countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
 import { num, text, type Doc } from '@/lib/records/common';
 
 export type TxType = 'sale' | 'refund' | 'deposit' | 'withdrawal';
@@ -160,16 +160,6 @@ export interface Student {
 
 export const studentName = (s: Student): string => `${s.firstName ?? ''} ${s.lastName ?? ''}`.trim();
 
-/**
- * How the money came, by the kind of the chosen category: what the receipt prints and what the
- * mirrored payment records. A category of another kind names no method (the receipt says cash).
- */
-export function categoryMethod(category: AccountCategory): string | undefined {
-  if (category.slug === 'bank') return 'bank_transfer';
-  if (category.slug === 'cash') return 'cash';
-  return undefined;
-}
-
 /** The payload of the record command, in the order the native side stores it. */
 export function transactionPayload(input: {
   orgId: string;
@@ -197,7 +187,7 @@ export function transactionPayload(input: {
     reference: draft.reference,
     accountCategoryId: category.id,
     accountCategory: category.name,
-    ...(method ? { paymentMethod: method } : {}),
+    paymentMethod: method,
     paymentTypeId: type.id,
     paymentType: type.name,
     currency: input.currency,

@@ -16,6 +16,7 @@ import {
   invoiceReference,
   methodSlices,
   NO_PAYMENT_FILTERS,
+  originalAmountText,
   payableInvoices,
   paymentData,
   paymentQuery,
@@ -77,8 +78,12 @@ describe('payment types', () => {
   it('makes new rows with their ids and slugs', () => {
     const now = 1_700_000_000_000;
     const cat = newAccountCategory('  Mobile  Money ', now, () => 0.5)!;
-    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true });
+    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true, method: 'cash' });
     expect(categorySlug('Mobile  Money')).toBe('mobile_money');
+    // A new category comes in as its name says until the user says otherwise.
+    expect(['Card', 'VISA terminal', 'Cheques', 'Bank transfer', 'Petty cash'].map((n) => newAccountCategory(n)!.method)).toEqual([
+      'card', 'card', 'check', 'bank_transfer', 'cash',
+    ]);
     expect(newPaymentType('Boarding Fees', now, () => 0)!.id).toBe(`fee_${now.toString(36)}_00000`);
     expect(newAccountCategory('   ')).toBeNull();
   });
@@ -151,6 +156,12 @@ describe('payments', () => {
     { _id: 'c', amount: 25, status: 'pending', invoiceId: 'INV-00000001', reference: 'CHQ-7' },
     { _id: 'd', amount: 99, status: 'failed', method: 'card' },
   ];
+
+  it('shows beside a mirrored payment what the till took in another currency', () => {
+    expect(originalAmountText({ amount: 23, currency: 'USD', originalAmount: 425.5, originalCurrency: 'ZAR' })).toBe('ZAR\u00a0425.50');
+    expect(originalAmountText({ amount: 23, currency: 'USD' })).toBeNull();
+    expect(originalAmountText({ amount: 23, originalAmount: '425.5', originalCurrency: 'ZAR' })).toBeNull();
+  });
 
   it('draws the methods the command summed, in its order', () => {
     expect(methodSlices([['bank_transfer', 40], ['cash', 60], ['unknown', 0]]).map((s) => s.label)).toEqual([
