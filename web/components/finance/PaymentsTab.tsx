@@ -232,7 +232,8 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
   const list = useRecordList(views, null);
   const actions = useRecordActions(list);
   const figures = list.figures as unknown as PaymentWindowFigures;
-  const money = (v: number) => formatCurrency(v, figures.currency || 'USD');
+  // In the reporting currency, by the finance page's one money format (as its header's figures).
+  const money = (v: number) => formatUsdAmount(v);
   const filtered = isFiltered({ search: list.query, status: list.values.status, method: list.values.method });
 
   return (
