@@ -18,6 +18,7 @@ import ListCutNote from '@/components/common/ListCutNote';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type RecordCommands, type TableView } from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
+import { rateToUsdOf } from '@/lib/finance/currency';
 import {
   financeGetCashierTransactionsFiltered,
   schoolGetDashboardStats,
@@ -63,7 +64,8 @@ function periodBounds(period: Period, now = new Date()): { start: Date; end: Dat
 function useReportingMoney() {
   const currency = useCurrency();
   const amountOf = useCallback(
-    (tx: Doc) => currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency),
+    (tx: Doc) =>
+      currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency, rateToUsdOf(tx)),
     [currency],
   );
   const money = useCallback((n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency }), [currency]);

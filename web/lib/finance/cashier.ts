@@ -6,6 +6,7 @@ import type { ReceiptRecord } from '@/lib/receipt-design';
 import { isSchoolTransaction } from '@/lib/school/payment-rules';
 import { categoryMethod, countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
 import { num, text, type Doc } from '@/lib/records/common';
+import { rateToUsdOf } from './currency';
 
 export type TxType = 'sale' | 'refund' | 'deposit' | 'withdrawal';
 
@@ -233,7 +234,11 @@ const countsTowardTerm = (tx: Doc) => countsTowardTermFees({ id: tx.paymentTypeI
  */
 export function buildCashierReceipt(
   tx: Doc,
-  options: { schoolCurrency: string; toSchool: (amount: number, currency?: string) => number; now?: number },
+  options: {
+    schoolCurrency: string;
+    toSchool: (amount: number, currency?: string, rateToUsd?: number) => number;
+    now?: number;
+  },
 ): ReceiptRecord {
   const now = options.now ?? Date.now();
   const id = text(tx._id);
@@ -278,7 +283,7 @@ export function buildCashierReceipt(
   if (school && countsTowardTerm(tx) && total > 0) {
     let paid = num(tx.termFeesPaid);
     let remaining = num(tx.termFeesRemaining);
-    const inSchool = options.toSchool(amount, currency);
+    const inSchool = options.toSchool(amount, currency, rateToUsdOf(tx));
     // A stamp made before this payment was counted: count it now.
     if (inSchool > 0 && !isMoneyOut(tx.type) && Math.abs(paid + remaining - total) < 0.02 && paid < inSchool - 0.02) {
       paid += inSchool;

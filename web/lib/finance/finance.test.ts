@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE } from './currency';
+import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE, rateToUsdOf } from './currency';
 import { currentMonthBounds, journalChip, modesWithTabs, syncState, tabsOf } from './frame';
 import {
   amountCell,
@@ -99,6 +99,18 @@ describe('the currency context', () => {
     expect(convertForDisplay(100, 'USD', 'eur', state)).toBe(92);
     expect(convertForDisplay(100, 'XYZ', 'EUR', state)).toBe(100);
     expect(convertForDisplay(100, undefined, undefined, { ...state, defaultCurrency: 'EUR', reportingCurrency: 'USD' })).toBeCloseTo(108.6956, 3);
+  });
+
+  it('takes a record by the rate it was taken at before the rate table, as the native figures do', () => {
+    // R425.50 taken at 18.5 to the dollar; the table says 20 today.
+    const today = { ...state, rates: { ...state.rates, ZAR: 20 } };
+    expect(convertForDisplay(425.5, 'ZAR', 'USD', today, 1 / 18.5)).toBeCloseTo(23, 9);
+    expect(convertForDisplay(425.5, 'ZAR', 'EUR', today, 1 / 18.5)).toBeCloseTo(23 * 0.92, 9);
+    expect(convertForDisplay(425.5, 'ZAR', 'USD', today)).toBeCloseTo(21.275, 9);
+    expect(convertForDisplay(100, 'USD', 'EUR', today, 5)).toBe(92);  // a dollar amount has no rate of its own
+    expect(convertForDisplay(100, 'ZAR', 'USD', today, 0)).toBe(0);
+    expect(rateToUsdOf({ exchangeRateToUsd: 0.05 })).toBe(0.05);
+    expect(rateToUsdOf({ exchangeRateToUsd: '0.05' })).toBeUndefined();
   });
 
   it('formats in the reporting currency, or the catalogue symbol for a code without a sign', () => {
