@@ -188,6 +188,7 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
       'Upcoming exams': '0',
       'Hostel occupancy': '0%',
       'Transport status': '0',
+      'Calendar events': '0',
     });
     assert.deepEqual(view.charts, ['Enrollment trend', 'Fee revenue trend']);
     assert.ok(view.links.includes('Admissions') && view.links.includes('Finance') && view.links.includes('Administration'), view.links.join());

@@ -24,7 +24,7 @@ import { PATH_ICONS } from '@/components/frame/pathIcons';
 import { errorText } from '@/lib/bridge';
 import type { ActionResult } from '@/lib/api/core';
 import { MONEY_AXIS } from '@/lib/page-utils';
-import { examsGetStats, hostelGetStats, libraryGetStats, lmsGetStats, schoolGetDashboardStats, transportGetStats } from '@/lib/api';
+import { examsGetStats, hostelGetStats, libraryGetStats, lmsGetStats, schoolGetDashboardStats, timetableGetStats, transportGetStats } from '@/lib/api';
 import {
   commandsFor,
   figureValue,
@@ -48,6 +48,7 @@ const STATS_CALLS: Readonly<Record<string, () => Promise<ActionResult<unknown>>>
   library_get_stats_cmd: libraryGetStats,
   hostel_get_stats_cmd: hostelGetStats,
   transport_get_stats_cmd: transportGetStats,
+  timetable_get_stats_cmd: timetableGetStats,
 };
 
 async function loadStats(command: string): Promise<StatsAnswer> {
