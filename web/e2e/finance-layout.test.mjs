@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { figure, openMode, waitForFigure } from './support/finance.mjs';
-import { call, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { call, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath, waitForStatCards } from './support/ui.mjs';
 
 const LONG = 'Rent of the main campus hall, the sports field and the boarding block for the whole of the third term';
 // A payroll expense mirrored before the payroll page named its employees: one long word.
@@ -126,6 +126,19 @@ describe('the finance page at 1280 by 800', { timeout: 300_000 }, () => {
     }
     await openMode(driver, 'Operations');
     assert.deepEqual(seen, {});
+  });
+
+  it("heads the Schools view with the term's fees and the balances still owed", async () => {
+    const { driver } = app;
+    await openMode(driver, 'Schools');
+    await openTab(driver, 'Dashboard');
+    await waitForStatCards(driver, { 'Fees received (term)': '$150.00', Tuition: '$150.00', Transport: '$0.00', Outstanding: '$2,250.00' });
+    const pulses = await driver.executeScript(
+      "const c = document.querySelector('[data-stat-card=\"Outstanding\"]'); return getComputedStyle(c).animationName;",
+    );
+    assert.notEqual(pulses, 'none');
+    console.log(`the Schools view: ${await settledScreenshot(driver, 'finance-layout-schools')}`);
+    await openMode(driver, 'Operations');
   });
 
   it("shows the latest expenses' descriptions and whole amounts inside their card", async () => {
