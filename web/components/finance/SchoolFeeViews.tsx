@@ -36,7 +36,7 @@ import {
 } from '@/lib/school/payment-rules';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { byDateDesc, schoolTransactions, useReportingMoney } from './useSchoolFigures';
 import { num, text } from '@/lib/records/common';
 

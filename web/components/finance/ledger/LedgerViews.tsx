@@ -34,7 +34,7 @@ import {
   toggleEntry,
 } from '@/lib/finance/ledger';
 import { formatUsdAmount } from '@/lib/page-utils';
-import type { FinanceTabProps } from '../tabContent';
+import type { FinanceTabProps } from '../tabProps';
 import { text, type Doc } from '@/lib/records/common';
 
 
