@@ -23,7 +23,7 @@ import { useModuleAccess } from '@/components/access/ModuleAccess';
 import { PATH_ICONS } from '@/components/frame/pathIcons';
 import { errorText } from '@/lib/bridge';
 import type { ActionResult } from '@/lib/api/core';
-import { MONEY_AXIS } from '@/lib/page-utils';
+import { COUNT_AXIS, MONEY_AXIS } from '@/lib/page-utils';
 import { examsGetStats, hostelGetStats, libraryGetStats, lmsGetStats, schoolGetDashboardStats, timetableGetStats, transportGetStats } from '@/lib/api';
 import {
   commandsFor,
@@ -269,7 +269,7 @@ function TrendChart({ chart, answer }: { chart: DashboardChart; answer: StatsAns
         hideLegend
         grid={{ horizontal: true, vertical: true }}
         xAxis={[{ scaleType: 'point', data: points.map((p) => p.month) }]}
-        yAxis={[money ? MONEY_AXIS : { tickMinStep: 1 }]}
+        yAxis={[money ? MONEY_AXIS : COUNT_AXIS]}
         series={[
           {
             data: points.map((p) => p.value),
