@@ -217,7 +217,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             caption: `${formatUsdAmount(summary.totalPaid)} of ${formatUsdAmount(summary.totalBilled)} billed`,
           },
           { label: 'Enrolled students', value: formatCount(num(stats.activeStudents)), caption: `${formatCount(num(stats.totalStudents))} total on roll` },
-          { label: 'All-time collections', value: money(allTime.total), caption: `${num(stats.schoolPayments)} school transactions` },
+          { label: 'All-time collections', value: money(allTime.total), caption: `${formatCount(num(stats.schoolPayments))} school transactions` },
         ]}
       />
       <Grid container spacing={2}>
