@@ -463,7 +463,8 @@ struct Planter {
                 // Every student on as many days as the year's marks need: its school days before
                 // today, then its Saturdays where five days a week fall short (three terms hold
                 // about 193 weekdays, the year that holds today fewer).
-                std::vector<int64_t> days(p.till_days.begin() + (p.till_days.front() == today ? 1 : 0), p.till_days.end());
+                std::vector<int64_t> days(p.till_days);
+                std::erase(days, today);
                 const size_t wanted = static_cast<size_t>((scale.marks + students.size() - 1) / students.size());
                 for (int64_t day = std::min(p.to, today - 1); days.size() < wanted && day >= p.from; --day)
                     if (is_saturday(day) && in_term(day)) days.push_back(day);
