@@ -176,6 +176,9 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitForText(driver, 'School finance overview');
     await waitForFigure(driver, 'Total collected · Current term', '$120.00');
     assert.equal(await figure(driver, 'Tuition fees'), '$120.00');
+    // The header says the same of the term, in place of the operations figures.
+    await waitForStatCards(driver, { 'Fees received (term)': '$120.00', Tuition: '$120.00', Transport: '$0.00', Outstanding: '$0.00' });
+    assert.equal(await driver.executeScript('return document.querySelectorAll("[data-stat-card]").length;'), 4);
     await settledScreenshot(driver, 'cashier-schools-dashboard');
 
     await openTab(driver, 'Collections');

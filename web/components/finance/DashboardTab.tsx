@@ -42,7 +42,7 @@ import { THOUSANDS_AXIS } from '@/lib/finance/payments';
 import { formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { FigureCards } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
 
 const localDay = (v: unknown) => {

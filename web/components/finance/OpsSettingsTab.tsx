@@ -32,7 +32,7 @@ import {
 } from '@/lib/finance/settings';
 import { useCurrency } from './CurrencyProvider';
 import { SettingsLayout, SettingsSection } from './SettingsLayout';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 
 const START_OPTIONS = ['USD', 'ZWL', 'ZAR', 'EUR', 'GBP'];
 

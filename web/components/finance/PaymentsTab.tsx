@@ -50,7 +50,7 @@ import {
 import { PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
 
 

@@ -38,7 +38,7 @@ import { keepInRange, REPORT_RANGES, reportBounds, reportCsv, reportFigures, rep
 import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { EmptyTitle, FigureCards } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { num, text } from '@/lib/records/common';
 
 const shortDate = (r: Doc) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE, rateToUsdOf } from './currency';
-import { currentMonthBounds, journalChip, modesWithTabs, syncState, tabsOf } from './frame';
+import { currentMonthBounds, journalChip, modesWithTabs, schoolFigures, syncState, tabsOf } from './frame';
 import {
   amountCell,
   canPostAdjustments,
@@ -152,6 +152,36 @@ describe('the finance frame', () => {
     expect(syncState(1200, 1201)).toEqual({ inSync: false, difference: 1 });
     expect(journalChip(0)).toBe('Ledger empty');
     expect(journalChip(3)).toBe('3 journals');
+  });
+
+  it("heads the school view with this term's school payments by type and what students still owe", () => {
+    const now = new Date(2026, 9, 15); // the third term: September to December
+    const at = (month: number) => new Date(2026, month, 10).toISOString();
+    const txs = [
+      { type: 'sale', amount: 300, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(8) },
+      { type: 'sale', amount: 80, paymentTypeId: 'transport', paymentType: 'Transport', createdAt: at(9) },
+      { type: 'sale', amount: 25, paymentTypeId: 'uniform-fee', paymentType: 'Uniform', createdAt: at(10) },
+      { type: 'refund', amount: 50, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(10) },
+      // the second term's, and a counter sale that is no school fee
+      { type: 'sale', amount: 999, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(5) },
+      { type: 'sale', amount: 7, paymentType: 'General Sale', createdAt: at(9) },
+    ];
+    const owing = (fees: number, paid: number) => ({
+      firstName: 'A',
+      feeBalance: { hasClassFees: true, feesPerTerm: fees, paidThisTerm: paid, remainingBalance: fees - paid },
+    });
+    const students = [owing(1200, 300), owing(1200, 1200), { firstName: 'No class fee', feeBalance: { hasClassFees: false } }];
+    expect(schoolFigures(txs, students, now)).toEqual({
+      tuition: 250,
+      transport: 80,
+      uniform: 25,
+      total: 355,
+      outstanding: 900,
+      collectionRate: 62.5,
+    });
+    // each payment as the reporting currency reads it
+    expect(schoolFigures(txs.slice(0, 1), [], now, (tx) => Number(tx.amount) / 2)).toMatchObject({ tuition: 150, total: 150 });
+    expect(schoolFigures([], [], now)).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
   });
 
   it('covers the local month', () => {
