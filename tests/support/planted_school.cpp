@@ -15,6 +15,7 @@
 #include "access/rights.hpp"
 #include "accounting/service.hpp"
 #include "bridge/bridge.hpp"
+#include "currencies/convert.hpp"
 #include "currencies/service.hpp"
 #include "db/collections.hpp"
 #include "db/crypto.hpp"
@@ -24,6 +25,7 @@
 #include "exams/grades.hpp"
 #include "fees/fees.hpp"
 #include "finance/reporting.hpp"
+#include "finance/service.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 #include "school/common.hpp"
@@ -606,8 +608,8 @@ struct Planter {
     }
 
     // The student's share of one school payment over the open invoices of the term, oldest due first.
-    void allocate(const std::string& student, double amount, const std::string& tx_id, const std::string& term_id,
-                  const std::string& at) {
+    void allocate(const js::object& payment, const std::string& student, double amount, const std::string& tx_id,
+                  const std::string& term_id, const std::string& at) {
         auto found = invoices_of.find(student);
         if (found == invoices_of.end()) return;
         std::vector<size_t> open;
@@ -615,6 +617,7 @@ struct Planter {
             const auto& inv = invoices[at_index].get_object();
             const auto status = school::common::text_of(inv, "status");
             if (status != "pending" && status != "partial" && status != "overdue") continue;
+            if (!school::school_term::payment_pays_invoice(payment, inv)) continue;
             if (school::common::text_of(inv, "termId") != term_id) continue;
             open.push_back(at_index);
         }
@@ -646,6 +649,7 @@ struct Planter {
         if (scale.till_transactions <= 0 || period.till_days.empty()) return;
         const auto rates = currencies::service::get_usd_rates_map(app);
         const auto school_currency = school::common::load_school_currency(app, out.org);
+        const auto books = currencies::load_org_currency(app, out.org);
         // The till's days: the school days and today.
         const auto& days = period.till_days;
         js::array till, journal, payments, audit;
@@ -746,28 +750,19 @@ struct Planter {
             const std::string_view type_text = stored.at("type").as_string();
             const std::string description(stored.at("description").as_string());
             if (journal.size() < journal_wanted)
-                if (auto draft = accounting::service::cashier_entry(id, type_text, amount, description,
-                                                                    bank ? "bank_transfer" : "cash"))
+                if (auto draft = accounting::service::cashier_entry(
+                        id, type_text, books.convert(amount, currencies::doc_currency_of(stored)), description,
+                        bank ? "bank_transfer" : "cash"))
                     journal.push_back(journal_entry(std::move(*draft), d.at));
-            if (type_text == "sale" && payments.size() < mirrors_wanted) {
-                js::object p{{"amount", amount},   {"method", bank ? "bank_transfer" : "cash"}, {"status", "completed"},
-                             {"sourceType", "cashier"}, {"sourceRef", "cashier:" + id}, {"sourceId", id}};
-                p["transactionId"] = stored.at("reference");
-                p["reference"] = stored.at("reference");
-                p["notes"] = description;
-                if (school) {
-                    p["isSchoolPayment"] = true;
-                    p["studentName"] = stored.at("studentName");
-                    p["paymentType"] = stored.at("paymentType");
+            if (type_text == "sale" && payments.size() < mirrors_wanted)
+                if (auto mirror = finance::service::cashier_payment_of(stored, books); mirror && *mirror) {
+                    auto p = std::move(**mirror);
+                    p["_id"] = db::ids::make_object_id();
+                    p["orgId"] = out.org;
+                    payments.push_back(std::move(p));
                 }
-                p["receivedBy"] = cashier_name;
-                p["createdAt"] = d.at;
-                p["_id"] = db::ids::make_object_id();
-                p["orgId"] = out.org;
-                payments.push_back(std::move(p));
-            }
             if (school && type_text == "sale")
-                allocate(s->id, school_currency.convert(amount, paid_in_of(currency, factor)), id,
+                allocate(stored, s->id, school_currency.convert(amount, paid_in_of(currency, factor)), id,
                          std::string(stored.at("schoolTermId").as_string()), d.at);
             if (audit.size() < audit_wanted) {
                 js::object after{{"type", stored.at("type")}, {"amount", amount}, {"description", description}};

@@ -329,7 +329,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
 
       <FigureCards
         figures={[
-          { label: 'Accounts Payable', value: money(f.payable), caption: 'Pending expenses' },
+          { label: 'Accounts Payable', value: money(f.payable), caption: 'Pending payments' },
           { label: 'Profit Margin', value: `${margin.toFixed(1)}%`, caption: 'Net income / revenue' },
           { label: 'Pending Expenses', value: formatCount(pendingCount), caption: 'Awaiting approval' },
           { label: 'Overdue Invoices', value: formatCount(f.overdue), caption: 'Past due' },

@@ -129,7 +129,8 @@ function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: Repor
   const currency = useCurrency();
   const kept = useMemo(() => keepInRange(txs ?? [], range, bounds), [txs, range, bounds]);
   const inReporting = useCallback(
-    (amount: number, from?: string) => currency.convertForDisplay(amount, from, currency.reportingCurrency),
+    (amount: number, from?: string, rateToUsd?: number) =>
+      currency.convertForDisplay(amount, from, currency.reportingCurrency, rateToUsd),
     [currency],
   );
   const report = useMemo(() => cashierReport(kept, inReporting), [kept, inReporting]);

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { financeGetCashierTransactionsFiltered, schoolGetStudentsWithBalances, type Doc } from '@/lib/api';
+import { rateToUsdOf } from '@/lib/finance/currency';
 import { NO_SCHOOL_FIGURES, schoolFigures, type SchoolFigures } from '@/lib/finance/frame';
 import { isSchoolTransaction, normaliseTransaction, parseTransactionDate, signedAmount } from '@/lib/school/payment-rules';
 import { text } from '@/lib/records/common';
@@ -12,7 +13,8 @@ import { text } from '@/lib/records/common';
 export function useReportingMoney() {
   const currency = useCurrency();
   const amountOf = useCallback(
-    (tx: Doc) => currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency),
+    (tx: Doc) =>
+      currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency, rateToUsdOf(tx)),
     [currency],
   );
   const money = useCallback((n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency }), [currency]);
