@@ -214,7 +214,8 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
                                                      std::string_view student_id, double amount,
                                                      std::optional<std::string_view> payment_id,
                                                      std::optional<std::string_view> term_id,
-                                                     const common::PaymentCurrency& currency) {
+                                                     const common::PaymentCurrency& currency,
+                                                     const js::object& payment) {
     auto answer = [](double applied, double unapplied, js::array ids) {
         return js::object{{"applied", applied}, {"unapplied", unapplied}, {"invoiceIds", std::move(ids)}};
     };
@@ -234,13 +235,15 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
         };
         std::vector<Candidate> candidates;
         const auto& docs = txn->docs();
-        for (size_t i = 0; i < docs.size(); ++i) {
+        // The student's invoices only, by the list's index of studentId.
+        for (size_t i : docs.where("studentId", student_id)) {
             const auto d = docs[i].if_object();
             if (!d || !db::ids::org_id_matches(*d, org_id)) continue;
             auto sid = opt_text_of(*d, "studentId");
             if (!sid || *sid != student_id) continue;
             auto status = opt_text_of(*d, "status");
             if (!status || (*status != "pending" && *status != "partial" && *status != "overdue")) continue;
+            if (!school_term::payment_pays_invoice(payment, *d)) continue;
             if (term_id)
                 if (auto own = opt_text_of(*d, "termId"); own && *own != *term_id) continue;
             candidates.push_back({i, std::string(opt_text_of(*d, "dueDate").value_or("9999"))});
@@ -250,7 +253,7 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
         const auto now = store_util::iso_now();
         for (const auto& c : candidates) {
             if (remaining <= kPaidTolerance) break;
-            const auto& seen = txn->docs()[c.index].get_object();
+            const auto seen = txn->docs()[c.index].get_object();
             const double already = amount_or_zero(seen, "paidAmount");
             const double due = amount_or_zero(seen, "amount") - already;
             if (due <= kPaidTolerance) continue;
