@@ -286,6 +286,7 @@ SignedIn sign_in_to_dashboard(AppState& app, SessionState& session) {
         const auto t = Clock::now();
         must(bridge::dispatch(app, session, step.command, args), step.command);
         const double ms = ms_since(t);
+        if (std::getenv("ZELK_BENCH_STEPS")) std::fprintf(stderr, "  %-48s %8.1f ms\n", step.command, ms);
         if (std::string_view(step.command) == "school_get_dashboard_stats_cmd") out.stats_ms = ms;
         if (ms > out.slowest_ms) {
             out.slowest_ms = ms;

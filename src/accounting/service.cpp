@@ -206,19 +206,22 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
                                              std::vector<EntryDraft> drafts) {
     std::vector<js::object> out(drafts.size());
     if (drafts.empty()) return out;
-    // The journal is scanned once for all the drafts' references.
-    std::unordered_set<std::string_view> wanted;
-    for (const auto& d : drafts) wanted.insert(d.source_ref);
-
     auto txn = store_util::open_collection(app, JOURNAL);
     if (!txn) return fail(std::move(txn.error()));
+    // Each draft's reference through the journal's index of references: the first entry of the
+    // organisation that holds it, as a scan in file order would find it.
     std::unordered_map<std::string_view, json::doc::Object> stored;
-    for (const auto& d : txn->docs()) {
-        if (!db::ids::org_id_matches(d, org)) continue;
-        const auto o = d.get_object();
-        const auto ref = o.if_contains("sourceRef");
-        if (!ref || !ref->is_string() || !wanted.contains(ref->get_string())) continue;
-        stored.emplace(ref->get_string(), o);
+    const auto& journal = txn->docs();
+    for (const auto& draft : drafts) {
+        if (stored.contains(draft.source_ref)) continue;
+        for (size_t i : journal.where("sourceRef", draft.source_ref)) {
+            if (!db::ids::org_id_matches(journal[i], org)) continue;
+            const auto o = journal[i].get_object();
+            const auto ref = o.if_contains("sourceRef");
+            if (!ref || !ref->is_string()) continue;
+            stored.emplace(ref->get_string(), o);
+            break;
+        }
     }
 
     std::vector<js::object> fresh;

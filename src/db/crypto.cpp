@@ -973,14 +973,16 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
             else if (k + 1 == spans) got = groups * k / spans * 3 + *written[k];
         }
         if (!ok) break;
-        bytes.resize(got);
-        auto* p = reinterpret_cast<unsigned char*>(bytes.data());
-        if (EVP_DecryptUpdate(ctx.get(), p, &len, p, static_cast<int>(bytes.size())) != 1 ||
-            static_cast<size_t>(len) != bytes.size()) {
+        // Decrypted straight onto the end of what waits to be handed over.
+        const size_t kept = pending.size();
+        pending.resize(kept + got);
+        auto* p = reinterpret_cast<unsigned char*>(pending.data() + kept);
+        if (EVP_DecryptUpdate(ctx.get(), p, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              static_cast<int>(got)) != 1 ||
+            static_cast<size_t>(len) != got) {
             ok = false;
             break;
         }
-        pending.append(bytes);
         done += n;
         // Hand over whole documents: cut after a "}" that "," and "{" follow. A cut inside a text
         // or a nested value leaves a piece that does not parse, and then the whole text is read.

@@ -1,6 +1,7 @@
 // The cache of opened collections: reading a collection into it, transactions on it, and the
 // status list that counts from it.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,8 @@ std::optional<Loaded> stream_open(const Location& loc) {
         }
     }
     ::close(fd);
+    // The threads that parsed it leave freed memory in their own arenas: give it back.
+    if (out) ::malloc_trim(0);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -206,16 +207,25 @@ Result<void> fold_at(const Location& loc) {
 using namespace detail;
 
 std::vector<std::string> large_collections(const fs::path& dir) {
-    std::vector<std::pair<off_t, std::string>> found;
+    // What the first page after sign-in (the dashboard's figures) reads comes first, in this
+    // order; then the rest, largest first.
+    static constexpr std::string_view kFirst[] = {"school_attendance",   "cashier_transactions",
+                                                  "school_exam_results", "school_library_loans",
+                                                  "school_students",     "school_library_books"};
+    auto rank = [](std::string_view name) {
+        auto at = std::find(std::begin(kFirst), std::end(kFirst), name);
+        return static_cast<int>(at - std::begin(kFirst));
+    };
+    std::vector<std::tuple<int, off_t, std::string>> found;
     for (auto name : collections::STORE_COLLECTIONS) {
         struct stat st;
         const auto path = (dir / collections::collection_file(name)).native();
         if (::stat(path.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(256 * 1024))
-            found.emplace_back(st.st_size, std::string(name));
+            found.emplace_back(-rank(name), st.st_size, std::string(name));
     }
     std::sort(found.begin(), found.end(), std::greater<>());
     std::vector<std::string> out;
-    for (auto& [size, name] : found) out.push_back(std::move(name));
+    for (auto& [rank, size, name] : found) out.push_back(std::move(name));
     return out;
 }
 

@@ -47,8 +47,9 @@ std::optional<std::string> id_text(const Doc& doc, std::string_view key) {
 std::vector<json::doc::Object> students_docs(const db::store::Snapshot& snap, std::string_view org,
                                              std::string_view student_id) {
     std::vector<json::doc::Object> out;
-    for (const auto& v : *snap) {
-        const auto d = v.if_object();
+    // Through the index of studentId: the student's documents, not the school's years of them.
+    for (size_t i : snap->where("studentId", student_id)) {
+        const auto d = (*snap)[i].if_object();
         if (!d) continue;
         // The student first: it rules out nearly every document at once.
         const auto sid = json::member(*d, "studentId");

@@ -35,6 +35,18 @@ Refs source_refs(const json::doc::List& docs, std::string_view org) {
     return refs;
 }
 
+// Of source_refs, the one reference when the organisation's documents hold it: found through the
+// collection's index of references, for the saves that mirror one record.
+Refs refs_holding(const json::doc::List& docs, std::string_view org, const std::string& ref) {
+    Refs refs;
+    for (size_t i : docs.where("sourceRef", ref))
+        if (db::ids::org_id_matches(docs[i], org) && opt_text_of(docs[i].get_object(), "sourceRef") == ref) {
+            refs.insert(ref);
+            break;
+        }
+    return refs;
+}
+
 // The organisation's documents of a collection as it stands, without copying them.
 std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
     std::vector<json::doc::Object> out;
@@ -194,7 +206,7 @@ Result<Docs> read_cashier_docs_for_org(const AppState& app, std::string_view org
 Result<bool> payment_source_exists(const AppState& app, std::string_view org, std::string_view source_ref) {
     auto snap = store_util::read_shared(app, PAYMENTS);
     if (!snap) return fail(snap.error());
-    return source_refs(**snap, org).contains(std::string(source_ref));
+    return !refs_holding(**snap, org, std::string(source_ref)).empty();
 }
 
 // Refunds and withdrawals pay money out: they are no received payment.
@@ -237,7 +249,8 @@ Result<void> record_cashier_payment(const AppState& app, std::string_view org, c
     const auto books = currencies::load_org_currency(app, org);
     auto hold = store_util::open_collection(app, PAYMENTS);
     if (!hold) return fail(hold.error());
-    auto refs = source_refs(hold->docs(), org);
+    const auto id = db::ids::doc_id(transaction);
+    auto refs = id ? refs_holding(hold->docs(), org, "cashier:" + *id) : Refs{};
     auto planned = plan_cashier_mirror(transaction, refs, books);
     if (!planned) return fail(std::move(planned.error()));
     if (!*planned) return {};
@@ -289,7 +302,7 @@ Result<void> record_payroll_expense(const AppState& app, std::string_view org, c
     if (!db::ids::doc_id(record)) return fail("Payroll record id missing");
     auto hold = store_util::open_collection(app, EXPENSES);
     if (!hold) return fail(hold.error());
-    auto refs = source_refs(hold->docs(), org);
+    auto refs = refs_holding(hold->docs(), org, "payroll:" + *db::ids::doc_id(record));
     auto planned = plan_payroll_mirror(record, refs, store_util::iso_now());
     if (!planned) return fail(std::move(planned.error()));
     if (!*planned) return {};

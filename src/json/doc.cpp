@@ -48,8 +48,11 @@ enum Tag : uint8_t {
 constexpr uint64_t kTreeBit = uint64_t{1} << 63;
 // Texts longer than this are never worth a dictionary entry.
 constexpr size_t kInternMax = 48;
-// How many texts of a key are looked up before its values are judged.
-constexpr uint32_t kJudgeAfter = 256;
+// How many texts of a key the collection looks up before it judges the key's values (a
+// register holds each student once, so a key's first values can all be new), and how often an
+// encoder tells the collection what it has seen.
+constexpr uint32_t kJudgeAfter = 8192;
+constexpr uint32_t kTellEvery = 256;
 
 inline uint64_t read_varint(const uint8_t*& p) {
     uint64_t v = 0;
@@ -160,6 +163,21 @@ public:
         return found->second;
     }
 
+    // An encoder's count of a key's texts looked up and of those new to the dictionary; true
+    // once the collection has judged the key's texts mostly new (kept inline from then on).
+    bool judge(uint32_t key, uint32_t seen, uint32_t added) {
+        std::lock_guard lock(m_);
+        auto& judged = judged_[key];
+        if (judged.decided) return judged.inline_only;
+        judged.seen += seen;
+        judged.added += added;
+        if (judged.seen >= kJudgeAfter) {
+            judged.decided = true;
+            judged.inline_only = uint64_t{judged.added} * 10 > uint64_t{judged.seen} * 9;
+        }
+        return judged.inline_only;
+    }
+
     size_t memory() const {
         std::lock_guard lock(m_);
         return chunks_bytes_ + table_.load()->capacity * sizeof(std::string_view) +
@@ -188,7 +206,12 @@ private:
         return kept;
     }
 
+    struct Judged {
+        uint32_t seen = 0, added = 0;
+        bool decided = false, inline_only = false;
+    };
     mutable std::mutex m_;
+    std::unordered_map<uint32_t, Judged> judged_;
     std::unordered_map<std::string_view, uint32_t> ids_;
     std::atomic<Table*> table_;
     std::vector<std::unique_ptr<Table>> retired_;  // readers may still hold them
@@ -202,6 +225,66 @@ private:
 // ---- encoding ------------------------------------------------------------------------------------
 
 namespace {
+
+// Texts already given ids, found by a probe of one flat table (the encoders look up every
+// text of every document here, so it is kept small and cache-friendly).
+class TextIds {
+public:
+    std::optional<uint32_t> find(std::string_view s) const {
+        if (slots_.empty()) return std::nullopt;
+        const uint64_t h = hash(s);
+        for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (!slot.text) return std::nullopt;
+            if (slot.hash == h && slot.len == s.size() && std::memcmp(slot.text, s.data(), s.size()) == 0) return slot.id;
+        }
+    }
+    // `s` must stay where it is (a dictionary's text).
+    void insert(std::string_view s, uint32_t id) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        place(Slot{hash(s), s.data(), static_cast<uint32_t>(s.size()), id});
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        const char* text = nullptr;
+        uint32_t len = 0;
+        uint32_t id = 0;
+    };
+    static uint64_t hash(std::string_view s) {
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xC2B2AE3D27D4EB4Full);
+        size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 32);
+    }
+    void place(const Slot& slot) {
+        for (size_t i = slot.hash & mask_;; i = (i + 1) & mask_)
+            if (!slots_[i].text) {
+                slots_[i] = slot;
+                return;
+            }
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        for (const auto& slot : old)
+            if (slot.text) place(slot);
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    size_t used_ = 0;
+};
 
 // Encodes values into bytes against one dictionary, learning which keys' texts repeat. One
 // encoder per thread; its cache spares the dictionary's lock for texts it has met before.
@@ -240,11 +323,26 @@ public:
                 out.push_back(static_cast<char>(kObject));
                 const size_t at = out.size();
                 out.append(4, '\0');
+                // A document's keys mostly come in the order of the one before: the key at the
+                // same place is tried before the dictionary.
+                const bool top = depth_++ == 0;
+                size_t k = 0;
                 for (const auto& kv : v.get_object()) {
-                    const uint32_t id = intern(kv.key());
+                    uint32_t id;
+                    if (top && k < hints_.size() && same_text(hints_[k].first, kv.key())) {
+                        id = hints_[k].second;
+                    } else {
+                        id = intern(kv.key());
+                        if (top) {
+                            if (k >= hints_.size()) hints_.resize(k + 1);
+                            hints_[k] = {dict_.text(id), id};
+                        }
+                    }
+                    ++k;
                     put_varint(out, id);
                     value(out, kv.value(), kv.key() == "_id" ? -2 : static_cast<int64_t>(id));
                 }
+                --depth_;
                 const uint32_t n = static_cast<uint32_t>(out.size() - at - 4);
                 std::memcpy(out.data() + at, &n, 4);
                 break;
@@ -268,14 +366,13 @@ private:
     };
 
     uint32_t intern(std::string_view s) {
-        auto cached = cache_.find(s);
-        if (cached != cache_.end()) {
+        if (auto cached = cache_.find(s)) {
             last_added_ = false;
-            return cached->second;
+            return *cached;
         }
         bool added = false;
         const uint32_t id = dict_.intern(s, &added);
-        cache_.emplace(dict_.text(id), id);
+        cache_.insert(dict_.text(id), id);
         last_added_ = added;
         return id;
     }
@@ -285,7 +382,7 @@ private:
         bool intern_it = key != -2 && s.size() <= kInternMax;
         Judged* judged = nullptr;
         if (intern_it && key >= 0) {
-            judged = &judged_[static_cast<uint32_t>(key)];
+            judged = &judged_of(static_cast<uint32_t>(key));
             intern_it = !judged->inline_only;
         }
         if (!intern_it) {
@@ -298,15 +395,29 @@ private:
         if (judged) {
             ++judged->seen;
             if (last_added_) ++judged->added;
-            if (judged->seen == kJudgeAfter && judged->added * 2 > judged->seen) judged->inline_only = true;
+            if (judged->seen == kTellEvery) {
+                judged->inline_only = dict_.judge(static_cast<uint32_t>(key), judged->seen, judged->added);
+                judged->seen = judged->added = 0;
+            }
         }
         out.push_back(static_cast<char>(kRef));
         put_varint(out, id);
     }
 
     Dict& dict_;
-    std::unordered_map<std::string_view, uint32_t> cache_;
-    std::unordered_map<uint32_t, Judged> judged_;
+    // Keys of the first few thousand ids (the usual ones) are judged in a table by id.
+    Judged& judged_of(uint32_t key) {
+        if (key < 4096) {
+            if (key >= near_.size()) near_.resize(key + 1);
+            return near_[key];
+        }
+        return far_[key];
+    }
+    TextIds cache_;
+    std::vector<Judged> near_;
+    std::unordered_map<uint32_t, Judged> far_;
+    std::vector<std::pair<std::string_view, uint32_t>> hints_;  // the last document's keys, in order
+    int depth_ = 0;
     bool last_added_ = false;
 };
 
@@ -658,7 +769,8 @@ List::List(const List& other)
     : dict_(other.dict_),
       blocks_(other.blocks_),
       slots_(other.slots_),
-      indexes_(other.indexes_),
+      // A copy's indexes are its own: one list's lazily built index must never serve another.
+      indexes_(std::make_shared<Indexes>(*other.indexes_)),
       dead_(other.dead_),
       bytes_(other.bytes_) {
     trees_.reserve(other.trees_.size());
@@ -729,7 +841,6 @@ size_t encoded_size(List::Slot s) {
 
 List::Indexes* List::own_indexes() {
     if (!indexes_) indexes_ = std::make_shared<Indexes>();
-    else if (indexes_.use_count() > 1) indexes_ = std::make_shared<Indexes>(*indexes_);
     return indexes_.get();
 }
 
@@ -772,14 +883,7 @@ void List::reindex(size_t i) {
     }
 }
 
-std::vector<size_t> List::where(std::string_view key, std::string_view value) const {
-    std::vector<size_t> out;
-    if (whole_) {
-        for (size_t i = 0; i < whole_->size(); ++i)
-            if (key_text((*this)[i], key) == value) out.push_back(i);
-        return out;
-    }
-    std::lock_guard lock(indexes_->m);
+const List::Index& List::index_of(std::string_view key) const {
     auto found = indexes_->by_key.find(key);
     if (found == indexes_->by_key.end()) {
         Index built;
@@ -792,9 +896,32 @@ std::vector<size_t> List::where(std::string_view key, std::string_view value) co
                 it->second.push_back(pos);
             }
         }
+        for (auto& [text, positions] : built.at) positions.shrink_to_fit();
         found = indexes_->by_key.emplace(std::string(key), std::move(built)).first;
     }
-    const Index& index = found->second;
+    return found->second;
+}
+
+size_t List::count_where(std::string_view key, std::string_view value) const {
+    if (whole_ || !indexes_) return where(key, value).size();
+    std::lock_guard lock(indexes_->m);
+    const Index& index = index_of(key);
+    size_t n = 0;
+    if (auto it = index.at.find(value); it != index.at.end()) n = it->second.size();
+    for (uint32_t i : index.held)
+        if (key_text((*this)[i], key) == value) ++n;
+    return n;
+}
+
+std::vector<size_t> List::where(std::string_view key, std::string_view value) const {
+    std::vector<size_t> out;
+    if (whole_ || !indexes_) {
+        for (size_t i = 0; i < size(); ++i)
+            if (key_text((*this)[i], key) == value) out.push_back(i);
+        return out;
+    }
+    std::lock_guard lock(indexes_->m);
+    const Index& index = index_of(key);
     if (auto it = index.at.find(value); it != index.at.end()) out.assign(it->second.begin(), it->second.end());
     if (!index.held.empty()) {
         for (uint32_t i : index.held)
@@ -806,15 +933,14 @@ std::vector<size_t> List::where(std::string_view key, std::string_view value) co
 
 std::vector<std::pair<std::string, size_t>> List::values_of(std::string_view key) const {
     std::vector<std::pair<std::string, size_t>> out;
-    if (whole_) {
+    if (whole_ || !indexes_) {
         std::map<std::string, size_t, std::less<>> counted;
-        for (size_t i = 0; i < whole_->size(); ++i)
+        for (size_t i = 0; i < size(); ++i)
             if (auto text = key_text((*this)[i], key)) ++counted[std::string(*text)];
         return {counted.begin(), counted.end()};
     }
-    (void)where(key, std::string_view());  // builds the index
     std::lock_guard lock(indexes_->m);
-    const Index& index = indexes_->by_key.find(key)->second;
+    const Index& index = index_of(key);
     std::unordered_map<std::string, size_t> extra;
     for (uint32_t i : index.held)
         if (auto text = key_text((*this)[i], key)) ++extra[std::string(*text)];
@@ -1037,7 +1163,8 @@ bool Builder::add(size_t index, std::string_view text) {
     js::monotonic_resource arena;
     js::parse_options options;
     options.max_depth = max_depth_;
-    js::stream_parser parser(&arena, options);
+    js::stream_parser parser({}, options);
+    parser.reset(&arena);
     boost::system::error_code ec;
     parser.write("[", 1, ec);
     if (!ec) parser.write(text.data(), text.size(), ec);
@@ -1046,7 +1173,9 @@ bool Builder::add(size_t index, std::string_view text) {
     if (ec) return false;
     const js::value parsed = parser.release();
     const auto& docs = parsed.get_array();
-    Encoder encoder(*dict_);
+    // The thread's encoder for this dictionary, kept from piece to piece: its cache spares the
+    // dictionary's lock for every text it has met before.
+    Encoder& encoder = encoder_for(dict_);
     std::string bytes;
     bytes.reserve(text.size() / 2);
     std::vector<size_t> offsets;

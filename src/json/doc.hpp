@@ -273,6 +273,8 @@ public:
     // object whose "$oid" is that text: what a scan comparing that key would find, without the
     // scan. The key's index is built on first use and kept up to date with the list.
     std::vector<size_t> where(std::string_view key, std::string_view value) const;
+    // How many documents where() gives, without listing them.
+    size_t count_where(std::string_view key, std::string_view value) const;
     // Each text the key holds (as where() reads it) with how many documents hold it, in no order.
     std::vector<std::pair<std::string, size_t>> values_of(std::string_view key) const;
     // The JSON text of the document at `i`, appended (what json::append writes for it).
@@ -319,8 +321,9 @@ private:
     struct Indexes;
     const uint8_t* encode(const js::value& v);
     void drop_unused();
-    // The indexes to change with the list (copied first when a copy of the list shares them).
     Indexes* own_indexes();
+    // The key's index, built when first asked for (the indexes' lock held).
+    const Index& index_of(std::string_view key) const;
     void forget_indexes();
     void unindex(size_t i);
     void reindex(size_t i);
@@ -330,7 +333,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<js::value>> trees_;  // documents held as Boost.JSON values
     std::unique_ptr<js::array> whole_;             // the whole list so, after whole()
-    std::shared_ptr<Indexes> indexes_;             // shared with copies until one changes
+    std::shared_ptr<Indexes> indexes_;             // built as asked for; a copy copies them
     size_t dead_ = 0;                              // bytes of documents no longer in the list
     size_t bytes_ = 0;                             // bytes in the blocks
 };

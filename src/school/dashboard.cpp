@@ -150,16 +150,22 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
                 if (created->substr(0, 7) == months[m].key) fees_by_month[m] += amount;
     });
 
+    // Today's marks through the index of dates: years of marks are never read for them.
     int64_t attendance_today = 0, present = 0, absent = 0, late = 0;
-    each_org_doc(app, "school_attendance", org, [&](const auto& a) {
-        auto date = opt_text_of(a, "date");
-        if (!date || *date != today) return;
-        ++attendance_today;
-        auto status = opt_text_of(a, "status").value_or("");
-        if (status == "present") ++present;
-        else if (status == "absent") ++absent;
-        else if (status == "late") ++late;
-    });
+    if (auto marks = store_util::read_shared(app, "school_attendance")) {
+        for (size_t i : (*marks)->where("date", today)) {
+            const auto d = (**marks)[i];
+            if (!db::ids::org_id_matches(d, org)) continue;
+            const auto a = d.get_object();
+            auto date = opt_text_of(a, "date");
+            if (!date || *date != today) continue;
+            ++attendance_today;
+            auto status = opt_text_of(a, "status").value_or("");
+            if (status == "present") ++present;
+            else if (status == "absent") ++absent;
+            else if (status == "late") ++late;
+        }
+    }
 
     int64_t pending_admissions = 0;
     each_org_doc(app, service::ADMISSIONS, org, [&](const auto& a) {

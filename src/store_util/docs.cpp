@@ -47,7 +47,10 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
         // The organisation's documents move behind everyone else's, in their order.
         auto theirs = [&](const auto& d) { return !org_id_matches(d, org); };
         const auto& list = txn->docs();
-        if (!std::is_partitioned(list.begin(), list.end(), theirs)) {
+        // A collection of the organisation's documents alone (the usual one) is in order without a
+        // look at each of them: its index of orgId counts them.
+        const bool only_ours = list.count_where("orgId", org) == list.size();
+        if (!only_ours && !std::is_partitioned(list.begin(), list.end(), theirs)) {
             auto& all = txn->edit();
             std::stable_partition(all.begin(), all.end(), theirs);
             all.reserve(all.size() + docs.size());
