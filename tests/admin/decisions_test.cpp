@@ -207,10 +207,11 @@ TEST_F(Decisions, ModuleEdits) {
     for (const auto& c : cases) {
         EXPECT_EQ(answer(c.command, input(member, sent)), R"({"success":true,"data":null})") << c.command;
         const auto d = member_doc(member);
-        EXPECT_EQ(json::to_string(d.at("public_metadata")), std::string(R"({"allowedModules":)") + c.stored + "}");
-        // The organisation link stays beside the modules.
-        EXPECT_EQ(d.at("publicMetadata").at("companyId"), js::value(org)) << c.command;
-        EXPECT_EQ(json::to_string(d.at("publicMetadata").at("allowedModules")), c.stored) << c.command;
+        // Both metadata objects become the module list alone: the organisation link they held
+        // is replaced, not merged (the document's orgId keeps it a member).
+        for (const char* key : {"public_metadata", "publicMetadata"})
+            EXPECT_EQ(json::to_string(d.at(key)), std::string(R"({"allowedModules":)") + c.stored + "}") << c.command;
+        EXPECT_EQ(d.at("orgId"), js::value(org)) << c.command;
         const auto a = account(member);
         EXPECT_EQ(json::to_string(a.metadata->at("allowedModules")), c.stored) << c.command;
         EXPECT_EQ(a.metadata->at("companyId"), js::value(org));
@@ -250,8 +251,7 @@ TEST_F(Decisions, ModuleEditRefusals) {
     // A document found by its clerkId, linked only through its public metadata.
     EXPECT_EQ(answer("users_update_allowed_modules_cmd", input("clerk-only")), R"({"success":true,"data":null})");
     const auto d = stored("users")[before.size() - 2].as_object();
-    EXPECT_EQ(json::to_string(d.at("publicMetadata")),
-              R"({"companyId":")" + owner_.companyId + R"(","allowedModules":["hr"]})");
+    EXPECT_EQ(json::to_string(d.at("publicMetadata")), R"({"allowedModules":["hr"]})");
 }
 
 TEST_F(Decisions, AccountMetadataOfAModuleEdit) {
