@@ -311,15 +311,21 @@ TEST_F(Decisions, LocalUsersOfTheOrganisation) {
     EXPECT_EQ(stored("users"), users_before);
     EXPECT_EQ(accounts().size(), 5u);
 
-    // The joiner also asked another organisation: that request is not this owner's.
+    // The joiner also asked another organisation, which could approve an account that is gone:
+    // every request the joiner filed goes, and nobody else's.
     add_request({{"userId", joiner_}, {"status", "pending"}}, other_.companyId);
+    add_request({{"userId", outsider.id}, {"status", "pending"}}, other_.companyId);
+    auto requesters = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : stored("join_requests")) out.emplace_back(r.at("userId").as_string());
+        return out;
+    };
+    auto others = requesters();
+    std::erase(others, joiner_);
     EXPECT_EQ(answer("admin_delete_local_user_cmd", js::object{{"userId", joiner_}}), R"({"success":true,"data":null})");
     for (const auto& d : stored("users")) EXPECT_NE(d.at("id"), js::value(joiner_));
-    std::vector<std::string> request_orgs;
-    for (const auto& r : stored("join_requests")) {
-        if (r.at("userId") == js::value(joiner_)) request_orgs.emplace_back(r.at("orgId").as_string());
-    }
-    EXPECT_EQ(request_orgs, std::vector<std::string>{other_.companyId});
+    EXPECT_EQ(requesters(), others);
+    EXPECT_TRUE(std::ranges::find(others, outsider.id) != others.end());
     EXPECT_EQ(accounts().size(), 4u);
     EXPECT_EQ(answer("admin_delete_local_user_cmd", js::object{{"userId", member.id}}), R"({"success":true,"data":null})");
     EXPECT_EQ(accounts().size(), 3u);
