@@ -128,7 +128,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
   it('lets a member with only the cashier right use the till and no other finance page', async () => {
     const { driver } = app;
-    await signInNewMember(driver, TILL, ['cashier']);
+    const tillId = await signInNewMember(driver, TILL, ['cashier']);
 
     await open(driver, '/cashier/');
     await waitForText(driver, 'Hello, till');
@@ -154,7 +154,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
     // The cashier's sale is in the audit trail under the member's own id.
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-    const logs = (await call(driver, 'audit_get_audit_logs_by_actor_cmd', { actorId: joined.user.id, limit: 10 })).data;
+    const logs = (await call(driver, 'audit_get_audit_logs_by_actor_cmd', { actorId: tillId, limit: 10 })).data;
     assert.deepEqual(logs.map((l) => l.action), ['cashier.create']);
   });
   it('shows the school fee taken at the till in the Schools view of the finance page', async () => {
