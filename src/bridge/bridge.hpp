@@ -162,7 +162,10 @@ public:
     Kind kind() const { return kind_; }
     std::string_view text() const { return text_; }
     // The first key of a "module:" class, the one its refusal names; empty for the others.
-    std::string_view module() const { return modules_of(class_).front(); }
+    std::string_view module() const {
+        const auto keys = modules_of(class_);
+        return keys.empty() ? std::string_view() : keys.front();
+    }
     // Every key of a "module:" class, in order; none for the others.
     std::vector<std::string_view> modules() const { return modules_of(class_); }
     bool empty_when_signed_out() const { return empty_signed_out_; }
@@ -173,10 +176,10 @@ private:
     static consteval std::string_view class_of(std::string_view t) {
         return t.ends_with(kEmptySignedOut) ? t.substr(0, t.size() - kEmptySignedOut.size()) : t;
     }
-    // The keys of a "module:" class split at "|" (one empty key for another class).
+    // The keys of a "module:" class split at "|"; none for another class.
     static constexpr std::vector<std::string_view> modules_of(std::string_view t) {
         std::vector<std::string_view> keys;
-        if (!t.starts_with(kModule)) return {std::string_view()};
+        if (!t.starts_with(kModule)) return keys;
         t.remove_prefix(kModule.size());
         for (size_t bar = t.find('|'); bar != std::string_view::npos; bar = t.find('|')) {
             keys.push_back(t.substr(0, bar));
