@@ -464,7 +464,12 @@ Result<std::vector<std::string>> plaintext_pieces(const boost::json::array& docs
     return pieces;
 }
 
-Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad) {
+namespace {
+
+// Seals the plaintext that `next` gives piece after piece (false: no more; a piece it fails on
+// ends the sealing with its failure) and writes the whole file text to `fd`.
+template <class Next>
+Result<Sealed> seal_stream_to_fd(int fd, std::string_view aad, Next&& next) {
     auto key = master_key();
     if (!key) return fail(key.error());
     Nonce nonce{};
@@ -490,7 +495,11 @@ Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::
     // Base64 goes out in groups of three bytes; up to two wait for the next piece.
     std::string carry, out;
     constexpr size_t kBlock = size_t{3} << 20;
-    for (auto& piece : pieces) {
+    std::string piece;
+    for (;;) {
+        auto more = next(piece);
+        if (!more) return fail(more.error());
+        if (!*more) break;
         auto* p = reinterpret_cast<unsigned char*>(piece.data());
         for (size_t done = 0; done < piece.size();) {
             size_t n = std::min(kChunk, piece.size() - done);
@@ -516,7 +525,7 @@ Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::
             if (auto w = file_io::write_all(fd, out); !w) return fail(w.error());
         }
         carry.assign(rest.substr(whole));
-        std::string().swap(piece);  // the text is out: give its memory back now
+        piece.clear();
     }
     Tag tag{};
     unsigned char tail[16];
@@ -536,6 +545,84 @@ Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::
             return fail(file_io::os_message(errno));
         }
         done += static_cast<size_t>(n);
+    }
+    return sealed;
+}
+
+}  // namespace
+
+Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad) {
+    size_t k = 0;
+    return seal_stream_to_fd(fd, aad, [&](std::string& out) -> Result<bool> {
+        if (k == pieces.size()) return false;
+        out = std::move(pieces[k]);
+        std::string().swap(pieces[k++]);  // the text goes out now: its memory with it
+        return true;
+    });
+}
+
+Result<Sealed> seal_list_to_fd(int fd, const json::doc::List& docs, std::string_view aad) {
+    // The text is made a batch at a time on several cores (a piece of about kPiece bytes each),
+    // sealed and written, then the next: the whole plaintext is never held.
+    constexpr size_t kPiece = size_t{4} << 20;
+    const size_t n = docs.size();
+    const size_t workers = n < 20'000 ? 1 : db::parallel::workers();
+    // Documents per piece, from the size of the first ones' text.
+    size_t per_piece = n;
+    if (n > 0) {
+        std::string sample;
+        const size_t probe = std::min<size_t>(n, 256);
+        for (size_t i = 0; i < probe; ++i) json::append(sample, docs[i].json());
+        per_piece = std::max<size_t>(1, kPiece / std::max<size_t>(1, sample.size() / probe));
+    }
+    std::vector<std::string> batch;
+    size_t next_doc = 0, taken = 0;
+    bool refused = false;
+    auto fill = [&]() {
+        const size_t from = next_doc;
+        const size_t parts = std::min(workers, (n - from + per_piece - 1) / per_piece);
+        batch.assign(parts, std::string());
+        std::vector<int> bad(parts, 0);
+        db::parallel::run(parts, [&](size_t k) {
+            const size_t lo = from + k * per_piece, hi = std::min(n, lo + per_piece);
+            std::string& out = batch[k];
+            for (size_t i = lo; i < hi; ++i) {
+                if (i == 0) out.push_back('[');
+                else out.push_back(',');
+                const boost::json::value v = docs[i].json();
+                if (!within_nesting(v, 2)) {
+                    bad[k] = 1;
+                    return;
+                }
+                json::append(out, v);
+            }
+            if (hi == n) out.push_back(']');
+            if (!text::is_valid_utf8(out)) bad[k] = 2;
+        });
+        next_doc = std::min(n, from + parts * per_piece);
+        taken = 0;
+        for (int b : bad)
+            if (b) refused = true;
+    };
+    auto sealed = seal_stream_to_fd(fd, aad, [&](std::string& out) -> Result<bool> {
+        if (n == 0) {
+            if (taken++ > 0) return false;
+            out = "[]";
+            return true;
+        }
+        if (taken == batch.size()) {
+            if (next_doc == n) return false;
+            fill();
+            if (refused) return fail(std::string("refused"));
+        }
+        out = std::move(batch[taken]);
+        std::string().swap(batch[taken++]);
+        return true;
+    });
+    // A list the file could not give back is refused with the message the whole check gives.
+    if (!sealed && refused) {
+        auto pieces = plaintext_pieces(docs);
+        if (!pieces) return fail(pieces.error());
     }
     return sealed;
 }

@@ -121,6 +121,9 @@ struct Sealed {
     Key key{};
 };
 Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad);
+// The same for a whole list, its text made and sealed a batch at a time (never held whole);
+// refused as plaintext_pieces refuses it.
+Result<Sealed> seal_list_to_fd(int fd, const json::doc::List& docs, std::string_view aad);
 // True for an object with v the integer 1, algo exactly "AES-256-GCM" and string iv, tag and data.
 bool is_encrypted_envelope(const boost::json::value& v);
 // Opens one envelope under the store key and `aad`; gives the plaintext (UTF-8 checked).

@@ -441,7 +441,7 @@ Stats stats() {
 std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::string_view db) {
     const auto& names = collections::STORE_COLLECTIONS;
     std::vector<CollectionMeta> out(names.size());
-    enum class From { Nothing, Cache, File, Store };
+    enum class From { Nothing, Cache, File, Store, Large };
     std::vector<From> from(names.size(), From::Nothing);
     {
         // What the cache and the log know, first (the counting threads never take the lock,
@@ -465,7 +465,9 @@ std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::strin
                 continue;
             }
             const Pending* pending = log ? pending_of(**log, loc.name) : nullptr;
-            from[i] = pending && !pending->ops.empty() ? From::Store : From::File;
+            // A large file is opened the store's way (in pieces, into the cache) rather than
+            // counted from its whole text.
+            from[i] = pending && !pending->ops.empty() ? From::Store : st.st_size >= kStreamFrom ? From::Large : From::File;
         }
     }
     std::atomic<size_t> next{0};
@@ -484,6 +486,18 @@ std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::strin
     for (size_t i = 0; i < names.size(); ++i)
         if (from[i] == From::Store)
             if (auto snap = read_shared(dir, db, names[i])) out[i].doc_count = (*snap)->size();
+    // A large file is opened into the cache in pieces; one that does not open is counted from its text.
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (from[i] != From::Large) continue;
+        auto loc = locate(dir, db, names[i]);
+        if (auto snap = read_shared(dir, db, names[i])) {
+            out[i].doc_count = (*snap)->size();
+            std::lock_guard lock(DB_WRITE_LOCK);
+            if (auto cached = cache().find(loc.path); cached != cache().end()) out[i].encrypted = cached->second.envelope;
+        } else if (auto file = file_io::read_file(loc.path)) {
+            out[i].encrypted = crypto::count_collection_content(file->text, loc.aad).envelope;
+        }
+    }
     return out;
 }
 

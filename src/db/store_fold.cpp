@@ -148,9 +148,8 @@ Result<void> fold_at(const Location& loc) {
     if (!pending || pending->ops.empty()) return {};
     const uint64_t through = (*opened)->last_seq;
     const FileId base = entry.id;
-    // Only the text is made under the lock; sealing and writing it happen outside.
-    auto pieces = crypto::plaintext_pieces(*entry.docs);
-    if (!pieces) return fail(pieces.error());
+    // The list as it is now is sealed outside the lock: a change made meanwhile changes a copy.
+    const Snapshot docs = entry.docs;
     lock.unlock();
     std::optional<TempFile> temp;
     {
@@ -160,7 +159,7 @@ Result<void> fold_at(const Location& loc) {
         written.path = (dir / written.name).native();
         int fd = ::open(written.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return fail(os_message(errno));
-        auto sealed = crypto::seal_pieces_to_fd(fd, *pieces, loc.aad);
+        auto sealed = crypto::seal_list_to_fd(fd, *docs, loc.aad);
         struct stat st;
         const bool ok = sealed && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
         const int err = errno;

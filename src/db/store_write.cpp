@@ -16,8 +16,6 @@ namespace detail {
 using file_io::os_message;
 
 Result<TempFile> write_temp(const Location& loc, const json::doc::List& docs) {
-    auto pieces = crypto::plaintext_pieces(docs);
-    if (!pieces) return fail(pieces.error());
     const fs::path dir(loc.dir);
     {
         std::error_code ec;
@@ -35,7 +33,7 @@ Result<TempFile> write_temp(const Location& loc, const json::doc::List& docs) {
         return fail(std::move(message));
     };
     if (::fchmod(fd, 0600) != 0) return abandon(os_message(errno));
-    auto sealed = crypto::seal_pieces_to_fd(fd, *pieces, loc.aad);
+    auto sealed = crypto::seal_list_to_fd(fd, docs, loc.aad);
     if (!sealed) return abandon(sealed.error());
     if (::fsync(fd) != 0) return abandon(os_message(errno));
     struct stat st;
