@@ -1085,17 +1085,10 @@ js::array& List::whole() {
         forget_indexes();
         auto all = std::make_unique<js::array>();
         all->reserve(slots_.size());
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            const Slot s = slots_[i];
-            if (s & kTreeBit) all->push_back(std::move(*trees_[s & ~kTreeBit]));
-            else all->push_back((*this)[i].json());
-        }
+        for (size_t i = 0; i < slots_.size(); ++i) all->push_back((*this)[i].json());
+        // The compact documents stay until the list is sealed: values read from them before
+        // stay valid while the change goes on.
         whole_ = std::move(all);
-        slots_.clear();
-        trees_.clear();
-        blocks_.clear();
-        tail_.reset();
-        bytes_ = dead_ = 0;
     }
     return *whole_;
 }
@@ -1103,6 +1096,11 @@ js::array& List::whole() {
 void List::seal() {
     if (whole_) {
         auto all = std::move(whole_);
+        slots_.clear();
+        trees_.clear();
+        blocks_.clear();
+        tail_.reset();
+        bytes_ = dead_ = 0;
         // A list rewritten whole starts a dictionary of its own: the old one's texts may be
         // mostly gone.
         dict_ = std::make_shared<Dict>();
