@@ -362,7 +362,7 @@ public:
 private:
     struct Judged {
         uint32_t seen = 0, added = 0;
-        bool inline_only = false;
+        bool asked = false, inline_only = false;
     };
 
     uint32_t intern(std::string_view s) {
@@ -383,6 +383,11 @@ private:
         Judged* judged = nullptr;
         if (intern_it && key >= 0) {
             judged = &judged_of(static_cast<uint32_t>(key));
+            if (!judged->asked) {
+                // What the collection has judged already (an encoder made for one save learns it).
+                judged->inline_only = dict_.judge(static_cast<uint32_t>(key), 0, 0);
+                judged->asked = true;
+            }
             intern_it = !judged->inline_only;
         }
         if (!intern_it) {
@@ -747,14 +752,22 @@ void erase_sorted(std::vector<uint32_t>& list, uint32_t i) {
 thread_local std::string t_scratch;
 
 // An encoder per thread and dictionary, kept while the dictionary lives.
+// The thread's encoders of the last few collections it wrote (a command writes several).
 Encoder& encoder_for(const std::shared_ptr<Dict>& dict) {
-    thread_local std::weak_ptr<Dict> t_dict;
-    thread_local std::unique_ptr<Encoder> t_encoder;
-    if (!t_encoder || t_dict.lock() != dict) {
-        t_encoder = std::make_unique<Encoder>(*dict);
-        t_dict = dict;
-    }
-    return *t_encoder;
+    struct Kept {
+        std::weak_ptr<Dict> dict;
+        std::unique_ptr<Encoder> encoder;
+    };
+    thread_local std::vector<Kept> t_kept;
+    for (size_t i = 0; i < t_kept.size(); ++i)
+        if (t_kept[i].dict.lock() == dict) {
+            if (i != 0) std::rotate(t_kept.begin(), t_kept.begin() + static_cast<std::ptrdiff_t>(i),
+                                    t_kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return *t_kept.front().encoder;
+        }
+    if (t_kept.size() == 8) t_kept.pop_back();
+    t_kept.insert(t_kept.begin(), Kept{dict, std::make_unique<Encoder>(*dict)});
+    return *t_kept.front().encoder;
 }
 }  // namespace
 
