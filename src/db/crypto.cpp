@@ -1025,38 +1025,76 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
     json::doc::Builder builder(kMaxNesting);
     const size_t threads = std::max<size_t>(1, db::parallel::workers() - 1);
     Parsers parsers(builder, threads);
-    std::string text(kRead, '\0');
-    std::string bytes;
     std::string pending;  // plaintext not yet handed over: the start of a document
     size_t pieces = 0;
     std::string cut_before;  // where a piece may end: after the "}" of this text
     bool opened = false;     // the array's "[" was met
     bool ok = true;
     const uint64_t total = *end - parsed->data_at;
-    for (uint64_t done = 0; done < total && ok;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, total - done));
-        if (!read_at(fd, text.data(), n, parsed->data_at + done)) {
+    // The text is read and its Base64 decoded (on several cores) a chunk ahead on a thread of its
+    // own, while this one decrypts and cuts: the two halves of the work overlap.
+    struct Chunk {
+        std::string bytes;
+        bool ok = true;
+    };
+    std::mutex m;
+    std::condition_variable changed;
+    std::deque<Chunk> decoded;
+    bool stop = false, finished = false;
+    std::thread decoder([&] {
+        std::string text(kRead, '\0');
+        for (uint64_t done = 0; done < total;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, total - done));
+            Chunk chunk;
+            chunk.ok = read_at(fd, text.data(), n, parsed->data_at + done);
+            if (chunk.ok) {
+                const bool last = done + n == total;
+                const size_t spans = std::min<size_t>(db::parallel::workers(), std::max<size_t>(1, n / (size_t{1} << 20)));
+                const size_t groups = n / 4;
+                std::vector<std::optional<size_t>> written(spans);
+                chunk.bytes.resize(groups * 3);
+                db::parallel::run(spans, [&](size_t k) {
+                    const size_t from = groups * k / spans * 4, to = groups * (k + 1) / spans * 4;
+                    std::string error;
+                    written[k] = decode_groups(reinterpret_cast<const unsigned char*>(text.data()) + from, to - from,
+                                               chunk.bytes.data() + from / 4 * 3, from, last && k + 1 == spans, error);
+                });
+                size_t got = 0;
+                for (size_t k = 0; k < spans; ++k) {
+                    if (!written[k]) chunk.ok = false;
+                    else if (k + 1 == spans) got = groups * k / spans * 3 + *written[k];
+                }
+                chunk.bytes.resize(got);
+            }
+            done += n;
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return stop || decoded.size() < 2; });
+            if (stop) break;
+            const bool failed = !chunk.ok;
+            decoded.push_back(std::move(chunk));
+            changed.notify_all();
+            if (failed) break;
+        }
+        std::lock_guard lock(m);
+        finished = true;
+        changed.notify_all();
+    });
+    for (;;) {
+        Chunk chunk;
+        {
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return finished || !decoded.empty(); });
+            if (decoded.empty()) break;
+            chunk = std::move(decoded.front());
+            decoded.pop_front();
+            changed.notify_all();
+        }
+        if (!chunk.ok) {
             ok = false;
             break;
         }
-        const bool last = done + n == total;
-        // Decoded in spans on several cores, as a whole text is.
-        const size_t spans = std::min<size_t>(db::parallel::workers(), std::max<size_t>(1, n / (size_t{1} << 20)));
-        const size_t groups = n / 4;
-        std::vector<std::optional<size_t>> written(spans);
-        bytes.resize(groups * 3);
-        db::parallel::run(spans, [&](size_t k) {
-            const size_t from = groups * k / spans * 4, to = groups * (k + 1) / spans * 4;
-            std::string error;
-            written[k] = decode_groups(reinterpret_cast<const unsigned char*>(text.data()) + from, to - from,
-                                       bytes.data() + from / 4 * 3, from, last && k + 1 == spans, error);
-        });
-        size_t got = 0;
-        for (size_t k = 0; k < spans; ++k) {
-            if (!written[k]) ok = false;
-            else if (k + 1 == spans) got = groups * k / spans * 3 + *written[k];
-        }
-        if (!ok) break;
+        const size_t got = chunk.bytes.size();
+        const std::string& bytes = chunk.bytes;
         // Decrypted straight onto the end of what waits to be handed over.
         const size_t kept = pending.size();
         pending.resize(kept + got);
@@ -1067,7 +1105,6 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
             ok = false;
             break;
         }
-        done += n;
         // Hand over whole documents: cut after a "}" that "," and "{" follow. A cut inside a text
         // or a nested value leaves a piece that does not parse, and then the whole text is read.
         size_t from = 0;
@@ -1105,6 +1142,12 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
         }
         pending.erase(0, from);
     }
+    {
+        std::lock_guard lock(m);
+        stop = true;
+        changed.notify_all();
+    }
+    decoder.join();
     if (ok) {
         Tag t{};
         std::copy(tag->begin(), tag->end(), t.begin());
