@@ -636,7 +636,15 @@ struct EnvelopeView {
     std::string_view iv, tag, data;
 };
 
-std::optional<EnvelopeView> envelope_view(std::string_view t) {
+// The members as the writers make them, read off the text; with `head`, the reading stops where
+// the data's text begins (`data_at`), the data itself unread.
+struct EnvelopeMembers {
+    std::optional<std::string_view> iv, tag, data, algo;
+    bool v = false;
+    size_t data_at = 0;
+};
+
+std::optional<EnvelopeMembers> read_members(std::string_view t, bool head) {
     size_t i = 0;
     auto ws = [&] {
         while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
@@ -651,8 +659,7 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
         i = end + 1;
         return v;
     };
-    std::optional<std::string_view> iv, tag, data, algo;
-    bool v = false;
+    EnvelopeMembers m;
     ws();
     if (i >= t.size() || t[i++] != '{') return std::nullopt;
     for (;;) {
@@ -662,13 +669,18 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
         ws();
         if (i >= t.size() || t[i++] != ':') return std::nullopt;
         ws();
+        if (head && *key == "data") {
+            if (i >= t.size() || t[i] != '"') return std::nullopt;
+            m.data_at = i + 1;
+            return m;
+        }
         if (*key == "v") {
-            if (v || i >= t.size() || t[i] != '1') return std::nullopt;
+            if (m.v || i >= t.size() || t[i] != '1') return std::nullopt;
             ++i;
-            v = true;
+            m.v = true;
         } else {
-            std::optional<std::string_view>* slot = *key == "iv" ? &iv : *key == "tag" ? &tag : *key == "data" ? &data
-                                                   : *key == "algo" ? &algo : nullptr;
+            std::optional<std::string_view>* slot = *key == "iv" ? &m.iv : *key == "tag" ? &m.tag
+                                                   : *key == "data" ? &m.data : *key == "algo" ? &m.algo : nullptr;
             if (!slot || *slot) return std::nullopt;
             *slot = text();
             if (!*slot) return std::nullopt;
@@ -678,12 +690,18 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
             ++i;
             continue;
         }
-        if (i >= t.size() || t[i++] != '}') return std::nullopt;
+        if (head || i >= t.size() || t[i++] != '}') return std::nullopt;
         break;
     }
     ws();
-    if (i != t.size() || !v || !iv || !tag || !data || !algo || *algo != ALGO) return std::nullopt;
-    return EnvelopeView{*iv, *tag, *data};
+    if (i != t.size()) return std::nullopt;
+    return m;
+}
+
+std::optional<EnvelopeView> envelope_view(std::string_view t) {
+    auto m = read_members(t, false);
+    if (!m || !m->v || !m->iv || !m->tag || !m->data || !m->algo || *m->algo != ALGO) return std::nullopt;
+    return EnvelopeView{*m->iv, *m->tag, *m->data};
 }
 
 // Below this a plaintext is parsed on one core.
@@ -871,49 +889,9 @@ struct Head {
 };
 
 std::optional<Head> read_head(std::string_view t) {
-    size_t i = 0;
-    auto ws = [&] {
-        while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
-    };
-    auto text = [&]() -> std::optional<std::string_view> {
-        if (i >= t.size() || t[i] != '"') return std::nullopt;
-        size_t end = t.find('"', i + 1);
-        if (end == std::string_view::npos) return std::nullopt;
-        std::string_view v = t.substr(i + 1, end - i - 1);
-        for (char c : v)
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-        i = end + 1;
-        return v;
-    };
-    std::optional<std::string_view> iv, tag, algo;
-    bool v = false;
-    ws();
-    if (i >= t.size() || t[i++] != '{') return std::nullopt;
-    for (;;) {
-        ws();
-        auto key = text();
-        if (!key) return std::nullopt;
-        ws();
-        if (i >= t.size() || t[i++] != ':') return std::nullopt;
-        ws();
-        if (*key == "data") {
-            if (!v || !iv || !tag || !algo || *algo != ALGO || i >= t.size() || t[i] != '"') return std::nullopt;
-            return Head{*iv, *tag, i + 1};
-        }
-        if (*key == "v") {
-            if (v || i >= t.size() || t[i] != '1') return std::nullopt;
-            ++i;
-            v = true;
-        } else {
-            std::optional<std::string_view>* slot = *key == "iv" ? &iv : *key == "tag" ? &tag : *key == "algo" ? &algo
-                                                                                                          : nullptr;
-            if (!slot || *slot) return std::nullopt;
-            *slot = text();
-            if (!*slot) return std::nullopt;
-        }
-        ws();
-        if (i >= t.size() || t[i++] != ',') return std::nullopt;
-    }
+    auto m = read_members(t, true);
+    if (!m || !m->v || !m->iv || !m->tag || !m->algo || *m->algo != ALGO) return std::nullopt;
+    return Head{*m->iv, *m->tag, m->data_at};
 }
 
 // Where the data's text ends: its closing quote, which only blanks, the closing brace and
