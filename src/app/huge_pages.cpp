@@ -15,15 +15,16 @@ namespace app {
 namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-// Huge pages, and heaps that grow in large steps: the threads that parse one large file in
-// pieces otherwise queue for the address space at every small step.
-constexpr const char* kHugePages = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
+// Huge pages, and every large allocation a mapping of its own, given back when freed: the
+// allocator otherwise raises that threshold as large blocks come and go, and memory lent to the
+// threads that parse a large file in pieces then stays, scattered, long after they are done.
+constexpr const char* kHugePages = "glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=262144";
 constexpr const char* kOuterTunables = "ZELK_OUTER_GLIBC_TUNABLES";
 
 }  // namespace
 
-// A large school's collections are hundreds of megabytes of small objects: with the C
-// library's allocator on huge pages, opening them takes a fraction of the page faults. The
+// A large school's collections are opened into hundreds of megabytes: with the C library's
+// allocator on huge pages, that takes a fraction of the page faults. The
 // allocator reads its settings only when a program starts, so the program starts itself once
 // more with them; the web view's own processes get the environment as it was.
 void start_on_huge_pages(char** argv) {

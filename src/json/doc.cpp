@@ -696,8 +696,7 @@ js::array Array::json() const {
 // ---- the list -------------------------------------------------------------------------------------
 
 struct List::Block {
-    explicit Block(size_t n) : bytes(new uint8_t[n]), capacity(n) {}
-    Block(std::unique_ptr<uint8_t[]> b, size_t n) : bytes(std::move(b)), size(n), capacity(n) {}
+    explicit Block(size_t n) : bytes(new uint8_t[std::max<size_t>(n, 1)]), capacity(n) {}
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
     size_t capacity = 0;
@@ -1170,8 +1169,14 @@ Builder::Builder(size_t max_depth) : max_depth_(max_depth), dict_(std::make_shar
 Builder::~Builder() = default;
 
 bool Builder::add(size_t index, std::string_view text) {
-    // The documents are parsed into a tree that lives only while this piece is encoded.
-    js::monotonic_resource arena;
+    // The documents are parsed into a tree that lives only while this piece is encoded, in a
+    // buffer the thread keeps from piece to piece: the allocator never sees the tree (memory it
+    // lends to many threads at once it mostly keeps, scattered, once they are gone).
+    constexpr size_t kArena = size_t{24} << 20;
+    thread_local std::unique_ptr<unsigned char[]> t_arena(new unsigned char[kArena]);
+    thread_local std::string t_bytes;
+    thread_local std::vector<size_t> t_offsets;
+    js::monotonic_resource arena(t_arena.get(), kArena);
     js::parse_options options;
     options.max_depth = max_depth_;
     js::stream_parser parser({}, options);
@@ -1187,18 +1192,18 @@ bool Builder::add(size_t index, std::string_view text) {
     // The thread's encoder for this dictionary, kept from piece to piece: its cache spares the
     // dictionary's lock for every text it has met before.
     Encoder& encoder = encoder_for(dict_);
-    std::string bytes;
-    bytes.reserve(text.size() / 2);
-    std::vector<size_t> offsets;
-    offsets.reserve(docs.size());
+    std::string& bytes = t_bytes;
+    bytes.clear();
+    std::vector<size_t>& offsets = t_offsets;
+    offsets.clear();
     for (const auto& d : docs) {
         offsets.push_back(bytes.size());
         encoder.value(bytes, d);
     }
     auto piece = std::make_unique<Piece>();
-    std::unique_ptr<uint8_t[]> kept(new uint8_t[std::max<size_t>(bytes.size(), 1)]);
-    std::memcpy(kept.get(), bytes.data(), bytes.size());
-    piece->block = std::make_shared<List::Block>(std::move(kept), bytes.size());
+    piece->block = std::make_shared<List::Block>(std::max<size_t>(bytes.size(), 1));
+    std::memcpy(piece->block->bytes.get(), bytes.data(), bytes.size());
+    piece->block->size = bytes.size();
     piece->slots.reserve(offsets.size());
     for (size_t at : offsets) piece->slots.push_back(reinterpret_cast<List::Slot>(piece->block->bytes.get() + at));
     std::lock_guard lock(*lock_);
