@@ -430,25 +430,47 @@ private:
 
 // ---- reading -------------------------------------------------------------------------------------
 
+// Builds Boost.JSON values the way its parser does, on a value stack: an object is made from
+// its members at once (the keys are known to differ), not by an insert and a look-up per key.
 struct Reader {
-    static js::value build(const uint8_t* p, const Dict* dict) {
-        switch (*p) {
-            case kNull: return nullptr;
-            case kFalse: return false;
-            case kTrue: return true;
-            default: break;
-        }
+    static void push(js::value_stack& st, const uint8_t* p, const Dict* dict) {
         const Value v(p, dict);
         switch (*p) {
-            case kInt64: return v.get_int64();
-            case kUint64: return v.get_uint64();
+            case kNull: st.push_null(); break;
+            case kFalse: st.push_bool(false); break;
+            case kTrue: st.push_bool(true); break;
+            case kInt64: st.push_int64(v.get_int64()); break;
+            case kUint64: st.push_uint64(v.get_uint64()); break;
             case kDouble:
-            case kWholeDouble: return v.get_double();
+            case kWholeDouble: st.push_double(v.get_double()); break;
             case kText:
-            case kRef: return js::string(v.get_string());
-            case kObject: return v.get_object().json();
-            default: return v.get_array().json();
+            case kRef: st.push_string(v.get_string()); break;
+            case kObject: {
+                const uint8_t* end = p + 5 + read_u32(p + 1);
+                size_t n = 0;
+                for (const uint8_t* at = p + 5; at < end; ++n) {
+                    st.push_key(dict->text(read_varint(at)));
+                    push(st, at, dict);
+                    at = skip(at);
+                }
+                st.push_object(n);
+                break;
+            }
+            default: {
+                const uint8_t* end = p + 5 + read_u32(p + 1);
+                size_t n = 0;
+                for (const uint8_t* at = p + 5; at < end; at = skip(at), ++n) push(st, at, dict);
+                st.push_array(n);
+                break;
+            }
         }
+    }
+
+    static js::value build(const uint8_t* p, const Dict* dict) {
+        thread_local js::value_stack t_stack;
+        t_stack.reset();
+        push(t_stack, p, dict);
+        return t_stack.release();
     }
 };
 
@@ -631,13 +653,8 @@ Value Object::at(std::string_view key) const {
 
 js::object Object::json() const {
     if (tree_) return *tree_;
-    js::object out;
-    for (const uint8_t* p = p_; p < end_;) {
-        const uint64_t id = read_varint(p);
-        out.emplace(dict_->text(id), Reader::build(p, dict_));
-        p = skip(p);
-    }
-    return out;
+    // The object's own bytes start with its tag, five bytes before its members.
+    return std::move(Reader::build(p_ - 5, dict_).get_object());
 }
 
 Value Array::iterator::operator*() const {
@@ -688,9 +705,7 @@ Value Array::at(size_t i) const {
 
 js::array Array::json() const {
     if (tree_) return *tree_;
-    js::array out;
-    for (const uint8_t* p = p_; p < end_; p = skip(p)) out.push_back(Reader::build(p, dict_));
-    return out;
+    return std::move(Reader::build(p_ - 5, dict_).get_array());
 }
 
 // ---- the list -------------------------------------------------------------------------------------
