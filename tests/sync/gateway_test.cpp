@@ -141,6 +141,29 @@ TEST_F(GatewayTest, DeleteOneRemovesOneMatchOnly) {
     EXPECT_EQ(peer_.count(kDb, "students"), 2u);
 }
 
+// Deletes by id, each by its own filter, in ordered bulks: more of them than one bulk command
+// holds, some matching nothing, an ObjectId among them.
+TEST_F(GatewayTest, OrderedDeletesRemoveWhatEachFilterMatches) {
+    auto c = coll();
+    std::vector<BsonDoc> filters;
+    for (int i = 0; i < 240; ++i) {
+        const std::string id = "\"d" + std::to_string(i) + "\"";
+        peer_.insert_json(kDb, "students", R"({"_id":)" + id + R"(,"i":1})");
+        if (i % 3 != 0) filters.push_back(bson_from_json(R"({"_id":)" + id + "}"));
+        if (i % 40 == 0) filters.push_back(bson_from_json(R"({"_id":"nowhere"})"));
+    }
+    const char* oid = R"({"$oid":"65a1b2c3d4e5f60718293a4b"})";
+    peer_.insert_json(kDb, "students", std::string(R"({"_id":)") + oid + "}");
+    filters.push_back(bson_from_json(R"({"_id":"65a1b2c3d4e5f60718293a4b"})"));  // the text: another id
+    filters.push_back(bson_from_json(std::string(R"({"_id":)") + oid + "}"));
+    auto r = c->delete_ordered(filters);
+    EXPECT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.applied, filters.size());
+    std::vector<std::string> want;
+    for (int i = 0; i < 240; i += 3) want.push_back(id_json("\"d" + std::to_string(i) + "\""));
+    EXPECT_EQ(sorted(ids_of(peer_.documents(kDb, "students"))), sorted(want));
+}
+
 TEST_F(GatewayTest, FindMatchesTheFilterFormsTheEngineSends) {
     peer_.insert_json(kDb, "students", R"({"_id":"a","orgId":"o1","n":1})");
     peer_.insert_json(kDb, "students", R"({"_id":{"$oid":"65a1b2c3d4e5f60718293a4b"},"orgId":"o2","n":{"$numberLong":"2"}})");
