@@ -407,12 +407,12 @@ struct Run {
             pulled += *removed;
             // Unchanged here and on the server since this desktop's last completed run of it.
             auto local = prints::current(dir, name, org);
-            if (record && counter && counter->seq == record->seq && local && local->digest == record->digest &&
+            if (record && counter && counter->seq == record->seq && local && local->digest.text() == record->digest &&
                 *removed == 0) {
                 log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
                 continue;
             }
-            std::optional<prints::Table> before;
+            std::shared_ptr<const prints::Table> before;
             if (record) before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
             // The journal tells what changed, or the whole comparison finds it.
             std::map<std::string, int64_t, std::less<>> seen;
@@ -446,19 +446,9 @@ struct Run {
                         if (d != state->desktop()) seen[d] = n;
                     }
                 }
-                if (push) {
-                    if (!deleted.ids(name).empty()) numbered();
-                    auto gone = deletions::remove_on_server(*server, name, org, deleted);
-                    if (!gone) {
-                        failed_with("push", name, gone.error(), start);
-                        continue;
-                    }
-                    pushed += gone->size();
-                    if (!gone->empty()) wrote(name, {}, 0, std::move(*gone));
-                }
                 // One comparison serves both directions; a failure is the push's when it pushes.
-                r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step,
-                                       before ? &*before : nullptr, numbered);
+                r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step, before.get(),
+                                       numbered, &deleted);
             }
             if (r) wrote(name, std::move(r->sent), r->sent_count, std::move(r->deleted));
             else if (auto it = unjournaled.find(name); it != unjournaled.end()) it->second.unknown = true;
@@ -499,7 +489,7 @@ struct Run {
             r.unjournaled = record->unjournaled;
             r.seen = record->seen;
         }
-        r.digest = baseline.digest();
+        r.digest = baseline.digest().text();
         r.prints = db::ids::make_object_id();
         if (!prints::save(state->folder() / (std::string(name) + ".prints"), baseline, r.prints)) {
             state->forget(name);

@@ -75,8 +75,8 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::f
                                        boost::json::value* sent = nullptr);
 
 struct Counts {
-    uint64_t done = 0;       // pushed, or pulled
-    uint64_t conflicts = 0;  // the other side's copy won
+    uint64_t done = 0;       // pushed (written or deleted on the server), or pulled (taken into the file)
+    uint64_t conflicts = 0;  // documents both sides changed since the last completed run, whichever won
 };
 using CancelCheck = std::function<bool()>;
 
@@ -113,13 +113,17 @@ using BeforeWrites = std::function<void()>;
 // beyond the synchronisation's stamps, are sent in ordered bulk batches, in file order; server
 // copies that won come into the file. Pulling, server documents the file
 // lacks, or whose server copy won, are taken into it (one that another organisation's document
-// of the file holds the id of, or whose delete is still queued, never). The cancellation is
-// looked at between batches.
-// `before` is the baseline of the last completed run, when there is one.
+// of the file holds the id of, or whose delete is still queued, never). A server copy that a
+// recorded deletion in `deleted` outdates never comes in, and pushing it is deleted from the
+// server (by its "_id", in ordered bulks) unless a newer local copy replaces it. The
+// cancellation is looked at between batches.
+// `before` is the baseline of the last completed run, when there is one: a document counts as a
+// conflict only when both sides changed it since (every document held differently, without one).
 Result<Both> compare_collection(gateway::Collection& server, const std::filesystem::path& db_dir,
                                 std::string_view collection, std::string_view org, bool push, bool pull,
                                 const CancelCheck& cancelled, const ProgressSink& progress,
-                                const prints::Table* before = nullptr, const BeforeWrites& before_writes = {});
+                                const prints::Table* before = nullptr, const BeforeWrites& before_writes = {},
+                                const deletions::Deletions* deleted = nullptr);
 
 // What the journal told of one collection since this desktop last took it: the bodies written and
 // the ids deleted by other desktops, and the bodies this run sent before (the queue's).
