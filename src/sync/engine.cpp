@@ -150,7 +150,14 @@ struct Run {
     };
     std::map<std::string, Unjournaled, std::less<>> unjournaled;
 
-    void log(js::object entry) const { (void)logging::sync_log::append(dir, org, entry); }
+    // The run's log entries, written together when it ends: one write of the log, where an append
+    // each would rewrite it once for every collection.
+    std::vector<logging::sync_log::Timed> logged;
+    void log(js::object entry) { logged.push_back({std::move(entry), store_util::iso_now()}); }
+    void write_log() {
+        (void)logging::sync_log::append_all(dir, org, logged);
+        logged.clear();
+    }
 
     std::unique_ptr<gateway::Collection> server_collection(gateway::Client& client, std::string_view name) const {
         return client.collection(database, collections::collection_with_prefix(name, prefix));
@@ -624,8 +631,10 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
                  {"status", "failed"},
                  {"durationMs", ms_since(start)},
                  {"error", outcome.error()}});
+        run.write_log();
         return fail(outcome.error());
     }
+    run.write_log();
     const std::string now = store_util::iso_now();
     put(last_sync_store(), now);
     put(last_error_store(), std::nullopt);
