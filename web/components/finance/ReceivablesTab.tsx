@@ -58,7 +58,7 @@ import {
 } from '@/lib/finance/receivables';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 
 const listOf = (a: ActionResult<Doc[]>): Doc[] => (a.success && Array.isArray(a.data) ? a.data : []);
 

@@ -15,11 +15,9 @@ import Typography from '@mui/material/Typography';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import ListCutNote from '@/components/common/ListCutNote';
-import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type RecordCommands, type TableView } from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
-  financeGetCashierTransactionsFiltered,
   schoolGetDashboardStats,
   schoolGetStudentsWithBalances,
   type Doc,
@@ -27,13 +25,10 @@ import {
 import {
   defaultSchoolTerm,
   feeCollectionSummary,
-  isSchoolTransaction,
   monthlySchoolFeeSeries,
-  normaliseTransaction,
   parseTransactionDate,
   paymentBucket,
   schoolFeeTotals,
-  signedAmount,
   studentFeeRows,
   transactionInPeriod,
   type FeeBucket,
@@ -41,7 +36,8 @@ import {
 } from '@/lib/school/payment-rules';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
+import { byDateDesc, schoolTransactions, useReportingMoney } from './useSchoolFigures';
 import { num, text } from '@/lib/records/common';
 
 const KIND_COLOURS: Record<FeeBucket, string> = { tuition: '#2196f3', transport: '#ff9800', uniform: '#9c27b0', other: '#607d8b' };
@@ -56,26 +52,6 @@ function periodBounds(period: Period, now = new Date()): { start: Date; end: Dat
   if (period === 'year') return { start: new Date(now.getFullYear(), 0, 1), end: new Date(now.getFullYear(), 11, 31, 23, 59, 59, 999) };
   const term = defaultSchoolTerm(now);
   return { start: term.start, end: term.end };
-}
-
-// A school payment's amount, signed and, when taken in another currency, brought into the
-// reporting currency; and a sum shown in it.
-function useReportingMoney() {
-  const currency = useCurrency();
-  const amountOf = useCallback(
-    (tx: Doc) => currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency),
-    [currency],
-  );
-  const money = useCallback((n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency }), [currency]);
-  return { amountOf, money };
-}
-
-// The organisation's school payments, normalised, newest first.
-async function schoolTransactions(orgId: string | null) {
-  const answer = await financeGetCashierTransactionsFiltered(orgId ? { orgId } : null);
-  return answer.success && Array.isArray(answer.data)
-    ? { ...answer, data: (answer.data as Doc[]).map(normaliseTransaction).filter(isSchoolTransaction).sort(byDateDesc) }
-    : answer;
 }
 
 function useSchoolTransactions(orgId: string | null) {
@@ -97,9 +73,6 @@ function useFeeRows(orgId: string | null) {
   }, [orgId]);
   return { rows, load };
 }
-
-const byDateDesc = (a: Doc, b: Doc) =>
-  (parseTransactionDate(b.createdAt)?.getTime() ?? -Infinity) - (parseTransactionDate(a.createdAt)?.getTime() ?? -Infinity);
 
 const KindChip = ({ tx }: { tx: Doc }) => {
   const kind = paymentBucket(tx);
@@ -244,7 +217,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             caption: `${formatUsdAmount(summary.totalPaid)} of ${formatUsdAmount(summary.totalBilled)} billed`,
           },
           { label: 'Enrolled students', value: formatCount(num(stats.activeStudents)), caption: `${formatCount(num(stats.totalStudents))} total on roll` },
-          { label: 'All-time collections', value: money(allTime.total), caption: `${num(stats.schoolPayments)} school transactions` },
+          { label: 'All-time collections', value: money(allTime.total), caption: `${formatCount(num(stats.schoolPayments))} school transactions` },
         ]}
       />
       <Grid container spacing={2}>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE } from './currency';
-import { currentMonthBounds, journalChip, modesWithTabs, syncState, tabsOf } from './frame';
+import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE, rateToUsdOf } from './currency';
+import { currentMonthBounds, journalChip, modesWithTabs, schoolFigures, syncState, tabsOf } from './frame';
 import {
   amountCell,
   canPostAdjustments,
@@ -16,6 +16,7 @@ import {
   invoiceReference,
   methodSlices,
   NO_PAYMENT_FILTERS,
+  originalAmountText,
   payableInvoices,
   paymentData,
   paymentQuery,
@@ -77,8 +78,12 @@ describe('payment types', () => {
   it('makes new rows with their ids and slugs', () => {
     const now = 1_700_000_000_000;
     const cat = newAccountCategory('  Mobile  Money ', now, () => 0.5)!;
-    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true });
+    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true, method: 'cash' });
     expect(categorySlug('Mobile  Money')).toBe('mobile_money');
+    // A new category comes in as its name says until the user says otherwise.
+    expect(['Card', 'VISA terminal', 'Cheques', 'Bank transfer', 'Petty cash'].map((n) => newAccountCategory(n)!.method)).toEqual([
+      'card', 'card', 'check', 'bank_transfer', 'cash',
+    ]);
     expect(newPaymentType('Boarding Fees', now, () => 0)!.id).toBe(`fee_${now.toString(36)}_00000`);
     expect(newAccountCategory('   ')).toBeNull();
   });
@@ -94,6 +99,18 @@ describe('the currency context', () => {
     expect(convertForDisplay(100, 'USD', 'eur', state)).toBe(92);
     expect(convertForDisplay(100, 'XYZ', 'EUR', state)).toBe(100);
     expect(convertForDisplay(100, undefined, undefined, { ...state, defaultCurrency: 'EUR', reportingCurrency: 'USD' })).toBeCloseTo(108.6956, 3);
+  });
+
+  it('takes a record by the rate it was taken at before the rate table, as the native figures do', () => {
+    // R425.50 taken at 18.5 to the dollar; the table says 20 today.
+    const today = { ...state, rates: { ...state.rates, ZAR: 20 } };
+    expect(convertForDisplay(425.5, 'ZAR', 'USD', today, 1 / 18.5)).toBeCloseTo(23, 9);
+    expect(convertForDisplay(425.5, 'ZAR', 'EUR', today, 1 / 18.5)).toBeCloseTo(23 * 0.92, 9);
+    expect(convertForDisplay(425.5, 'ZAR', 'USD', today)).toBeCloseTo(21.275, 9);
+    expect(convertForDisplay(100, 'USD', 'EUR', today, 5)).toBe(92);  // a dollar amount has no rate of its own
+    expect(convertForDisplay(100, 'ZAR', 'USD', today, 0)).toBe(0);
+    expect(rateToUsdOf({ exchangeRateToUsd: 0.05 })).toBe(0.05);
+    expect(rateToUsdOf({ exchangeRateToUsd: '0.05' })).toBeUndefined();
   });
 
   it('formats in the reporting currency, or the catalogue symbol for a code without a sign', () => {
@@ -137,6 +154,36 @@ describe('the finance frame', () => {
     expect(journalChip(3)).toBe('3 journals');
   });
 
+  it("heads the school view with this term's school payments by type and what students still owe", () => {
+    const now = new Date(2026, 9, 15); // the third term: September to December
+    const at = (month: number) => new Date(2026, month, 10).toISOString();
+    const txs = [
+      { type: 'sale', amount: 300, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(8) },
+      { type: 'sale', amount: 80, paymentTypeId: 'transport', paymentType: 'Transport', createdAt: at(9) },
+      { type: 'sale', amount: 25, paymentTypeId: 'uniform-fee', paymentType: 'Uniform', createdAt: at(10) },
+      { type: 'refund', amount: 50, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(10) },
+      // the second term's, and a counter sale that is no school fee
+      { type: 'sale', amount: 999, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(5) },
+      { type: 'sale', amount: 7, paymentType: 'General Sale', createdAt: at(9) },
+    ];
+    const owing = (fees: number, paid: number) => ({
+      firstName: 'A',
+      feeBalance: { hasClassFees: true, feesPerTerm: fees, paidThisTerm: paid, remainingBalance: fees - paid },
+    });
+    const students = [owing(1200, 300), owing(1200, 1200), { firstName: 'No class fee', feeBalance: { hasClassFees: false } }];
+    expect(schoolFigures(txs, students, now)).toEqual({
+      tuition: 250,
+      transport: 80,
+      uniform: 25,
+      total: 355,
+      outstanding: 900,
+      collectionRate: 62.5,
+    });
+    // each payment as the reporting currency reads it
+    expect(schoolFigures(txs.slice(0, 1), [], now, (tx) => Number(tx.amount) / 2)).toMatchObject({ tuition: 150, total: 150 });
+    expect(schoolFigures([], [], now)).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
+  });
+
   it('covers the local month', () => {
     const { startDate, endDate } = currentMonthBounds(new Date(2024, 1, 15, 10));
     expect([startDate.getDate(), startDate.getHours()]).toEqual([1, 0]);
@@ -151,6 +198,12 @@ describe('payments', () => {
     { _id: 'c', amount: 25, status: 'pending', invoiceId: 'INV-00000001', reference: 'CHQ-7' },
     { _id: 'd', amount: 99, status: 'failed', method: 'card' },
   ];
+
+  it('shows beside a mirrored payment what the till took in another currency', () => {
+    expect(originalAmountText({ amount: 23, currency: 'USD', originalAmount: 425.5, originalCurrency: 'ZAR' })).toBe('ZAR\u00a0425.50');
+    expect(originalAmountText({ amount: 23, currency: 'USD' })).toBeNull();
+    expect(originalAmountText({ amount: 23, originalAmount: '425.5', originalCurrency: 'ZAR' })).toBeNull();
+  });
 
   it('draws the methods the command summed, in its order', () => {
     expect(methodSlices([['bank_transfer', 40], ['cash', 60], ['unknown', 0]]).map((s) => s.label)).toEqual([

@@ -167,8 +167,8 @@ function idYears(s: string): number[] {
 type TermNaming = 'names' | 'other-year' | 'silent';
 
 // Whether a transaction's term stamp names the term t. A stamp naming another year
-// never does (Term 1 of last year is not this year's Term 1), and a label counts
-// only when it names one of the term's years.
+// never does (Term 1 of last year is not this year's Term 1); a label without a
+// year ("Term 3 fees") is of the year it was paid in, or of any year without a date.
 function termNaming(tx: Doc, t: ClientTerm): TermNaming {
   const years = [t.start.getFullYear(), t.end.getFullYear()];
   const ofTerm = (ys: number[]) => ys.some((y) => years.includes(y));
@@ -178,7 +178,9 @@ function termNaming(tx: Doc, t: ClientTerm): TermNaming {
   if (named.length > 0 && !ofTerm(named)) return 'other-year';
   if (id !== '' && (id === t.id || (ofTerm(idYears(id)) && id.endsWith(`-${t.termKey}`)))) return 'names';
   const l = label.toLowerCase();
-  if (ofTerm(labelYears(label)) && (l.includes(t.termKey.toLowerCase()) || l.includes(`term ${t.termKey.slice(1)}`))) return 'names';
+  const paid = parseTransactionDate(tx.createdAt);
+  const labelled = labelYears(label).length > 0 ? labelYears(label) : paid ? [paid.getFullYear()] : years;
+  if (ofTerm(labelled) && (l.includes(t.termKey.toLowerCase()) || l.includes(`term ${t.termKey.slice(1)}`))) return 'names';
   return 'silent';
 }
 
