@@ -253,6 +253,22 @@ struct Run {
         log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
     }
 
+    // The one form of a document's id that both sides held it under at this desktop's last
+    // completed run of the collection; none when that run did not hold it (or held both).
+    std::optional<js::value> held_form(std::string_view collection, std::string_view document_id) {
+        const auto record = state->get(collection);
+        if (!record) return std::nullopt;
+        const auto kept = prints::load(state->folder() / (std::string(collection) + ".prints"), record->prints);
+        if (!kept) return std::nullopt;
+        std::optional<js::value> found;
+        for (auto& form : deletions::id_forms(document_id)) {
+            if (!kept->body(prints::id_hash(form))) continue;
+            if (found) return std::nullopt;
+            found = std::move(form);
+        }
+        return found;
+    }
+
     void queue_step(gateway::Client& client) {
         auto deleted = server_collection(client, deletions::COLLECTION);
         const auto items = queue::pending_for_org(dir, org, true);
@@ -276,7 +292,9 @@ struct Run {
             auto server = server_collection(client, collection);
             before_write(collection);
             js::value sent;
-            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent);
+            std::optional<js::value> held_as;
+            if (is_delete) held_as = held_form(collection, json::text_or(item, "documentId", ""));
+            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent, held_as);
             if (!outcome) {
                 queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {

@@ -69,10 +69,13 @@ enum class ItemOutcome { applied, failed };
 // Applies one queue item to its server collection and records the attempt in the item:
 // "processing", then "completed", or "pending" / "failed" (at `retry_limit` failed
 // attempts) with the error. An error text when the item cannot be handled at all.
-// `sent`, when given, receives the body replaced or inserted (null for a delete).
+// `sent`, when given, receives the body replaced or inserted (null for a delete). A delete goes
+// by an equality filter on each form the document's id may have there (deletions::id_forms), or,
+// given `held_as`, on that one form: the one the document had when both sides last held it.
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        const boost::json::object& item, uint64_t retry_limit,
-                                       boost::json::value* sent = nullptr);
+                                       boost::json::value* sent = nullptr,
+                                       const std::optional<boost::json::value>& held_as = std::nullopt);
 
 struct Counts {
     uint64_t done = 0;       // pushed (written or deleted on the server), or pulled (taken into the file)

@@ -76,7 +76,7 @@ std::unordered_set<std::string> queued_deletes(const fs::path& dir, std::string_
 }  // namespace
 
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::path& dir, const js::object& item,
-                                       uint64_t retry_limit, js::value* sent) {
+                                       uint64_t retry_limit, js::value* sent, const std::optional<js::value>& held_as) {
     const std::string item_id = json::text_or(item, "_id", "");
     const std::string operation = json::text_or(item, "operation", "");
     const std::string document_id = json::text_or(item, "documentId", "");
@@ -88,7 +88,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
     if (operation == "delete") {
         // Each form by its own equality filter: a server that scans finds one "_id" at once, and
         // an "$or" or "$in" of them only by reading every document.
-        attempt = delete_ids(server, deletions::id_forms(document_id));
+        attempt = delete_ids(server, held_as ? std::vector<js::value>{*held_as} : deletions::id_forms(document_id));
     } else if (operation == "insert" || operation == "update" || operation == "upsert") {
         const auto* payload = item.if_contains("payload");
         js::value body = stamped_for_push(payload ? *payload : js::value(js::object{}), store_util::iso_now());

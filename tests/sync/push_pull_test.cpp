@@ -362,6 +362,13 @@ TEST_F(PushPull, DeletesNameOneIdByEquality) {
     EXPECT_EQ(*replayed, engine::ItemOutcome::applied);
     EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", hex}}, js::object{{"_id", {{"$oid", hex}}}}}}));
     EXPECT_EQ(this->server(kColl).size(), 0u);
+    // the form the document was last held under, when the run knows it, alone
+    server.deleted.clear();
+    insert_server(kColl, js::object{{"_id", {{"$oid", hex}}}, {"orgId", org_}});
+    replayed = engine::process_queue_item(server, app_.db_dir(), item, 5, nullptr, js::object{{"$oid", hex}});
+    ASSERT_TRUE(replayed) << replayed.error();
+    EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", {{"$oid", hex}}}}}}));
+    EXPECT_EQ(this->server(kColl).size(), 0u);
 
     server.deleted.clear();
     const char* then = "2024-01-01T00:00:00.000Z";
