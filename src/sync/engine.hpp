@@ -143,7 +143,8 @@ struct Told {
 // wins is taken in (appended when the file lacks it), never a document whose delete is queued or
 // whose id another organisation's document of the file holds. A body that a recorded deletion
 // outdates counts for nothing, and the copy the server may hold of it is deleted when no winner
-// replaces it.
+// replaces it. A conflict is a document changed here that a desktop wrote or deleted otherwise.
+// The collection is read only where it changed here (its kept fingerprints tell) or was told of.
 Result<Both> exchange_changes(gateway::Collection& server, const std::filesystem::path& db_dir,
                               std::string_view collection, std::string_view org, bool push, bool pull,
                               const prints::Table& before, const Told& told, const deletions::Deletions& deleted,
