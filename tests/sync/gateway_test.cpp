@@ -107,8 +107,8 @@ TEST_F(PeerGatewayTest, KeysWithDotsTravelUnchecked) {
     EXPECT_EQ(peer_.canonical_json(kDb, "students"), std::vector<std::string>{canonical_json(bson_from_json(doc).get())});
 }
 
-// MongoDB holds an ObjectId and a text of the same hex digits as two ids; FerretDB 1.24 on
-// SQLite stores both as the same text and refuses the second, so this runs on the wire peer.
+// MongoDB holds an ObjectId and a text of the same hex digits as two ids; FerretDB 1.24 stores
+// both as the same text, on either back end, and refuses the second, so this runs on the wire peer.
 TEST_F(PeerGatewayTest, ObjectIdAndTextIdsAreDifferentDocuments) {
     auto c = coll();
     const char* oid = R"({"$oid":"65a1b2c3d4e5f60718293a4b"})";
