@@ -357,7 +357,7 @@ void delete_marks(bench_support::School& school, size_t count, std::vector<js::v
     for (size_t k = 0; k < count; ++k) at.push_back(n / 3 + k * (n / 2) / count);
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
-    for (size_t pos : at) ids.push_back(txn->docs()[pos].as_object().at("_id"));
+    for (size_t pos : at) ids.push_back(txn->docs()[pos].get_object().at("_id").json());
     for (auto it = at.rbegin(); it != at.rend(); ++it) txn->erase(*it);
     if (auto w = txn->commit(); !w) throw std::runtime_error(w.error());
     for (const auto& id : ids)
@@ -424,8 +424,9 @@ public:
     static bool holds(const AppState& app, std::string_view collection, const js::value& id, std::string_view key,
                       const js::value& want) {
         auto there = db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
-        for (const auto& d : **there) {
-            if (d.as_object().at("_id") == id) return key.empty() || d.as_object().at(key) == want;
+        for (size_t i : (**there).where("_id", id.as_string())) {
+            const auto d = (**there)[i].get_object();
+            if (d.at("_id").json() == id) return key.empty() || d.at(key).json() == want;
         }
         return false;
     }
@@ -445,7 +446,7 @@ public:
         js::value mark_id;
         {
             auto marks = db::store::read_shared(first.app.db_dir(), db::store::DB_NAME, "school_attendance");
-            mark_id = (*marks)->at((*marks)->size() / 2).as_object().at("_id");
+            mark_id = (*marks)->at((*marks)->size() / 2).get_object().at("_id").json();
         }
         (void)store_util::update_doc_by_id(first.app, "school_attendance", first.org, std::string(mark_id.as_string()),
                                            js::object{{"status", "late"}, {"updatedAt", "2099-01-01T00:00:00.000Z"}});

@@ -3,13 +3,15 @@
 // which organisation that account belongs to, whether it may open a module, and
 // whether it owns the organisation. They hold nothing between calls: the account file,
 // `users` and `orgs` are read afresh each time.
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
+
+#include "json/doc.hpp"
 
 #include "access/offline_user.hpp"
 #include "access/session.hpp"
@@ -34,10 +36,11 @@ Result<OwnerContext> session_org(const AppState& app, const SessionState& sessio
 // their account lists, expanded over the department table.
 Result<OwnerContext> session_org_for_module(const AppState& app, const SessionState& session,
                                             std::string_view module);
-// The same, when the account may open any one of `modules` (a read shown on pages of
-// several departments); the refusal names them all.
+// The same, when the account may open any one of `modules` (a read that pages of several
+// modules show, a write that a page of another module makes); the refusal names the first,
+// the command's own module, as it names the one module of a command of one.
 Result<OwnerContext> session_org_for_any_module(const AppState& app, const SessionState& session,
-                                                std::initializer_list<std::string_view> modules);
+                                                std::span<const std::string_view> modules);
 // The same, for the owner or a member whose role is "admin" (who open every module).
 Result<OwnerContext> require_owner_or_admin(const AppState& app, const SessionState& session);
 // The same, when the account owns its organisation.
@@ -57,9 +60,11 @@ Result<bool> account_in_company(const OfflineUser& user, const AppState& app, st
 // A `users` document of the company: orgId/companyId, or companyId inside
 // public_metadata, publicMetadata or private_metadata.
 bool member_belongs_to_company(const boost::json::value& doc, std::string_view company_id);
+bool member_belongs_to_company(const json::doc::Value& doc, std::string_view company_id);
 // Whether a document of `collection` is the organisation's: in "orgs" its own document (by
 // `_id`), in "users" a member of it, elsewhere by orgId (either id form) or companyId.
 bool owned_by_org(std::string_view collection, const boost::json::value& doc, std::string_view org);
+bool owned_by_org(std::string_view collection, const json::doc::Value& doc, std::string_view org);
 // The texts of the metadata's "allowedModules" array; none when it is not an array.
 std::optional<std::vector<std::string>> user_allowed_modules(const OfflineUser& user);
 

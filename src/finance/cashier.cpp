@@ -239,13 +239,26 @@ private:
 
 }  // namespace
 
-Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
-                                               const CashierFilters& filters) {
-    auto ctx = finance_org(app, session, CASHIER, filters.org_id);
+namespace {
+
+Result<Docs> transactions_for(const AppState& app, const SessionState& session, const CashierFilters& filters,
+                              std::span<const std::string_view> modules) {
+    auto ctx = finance_org(app, session, modules, filters.org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto kept = passing_transactions(app, ctx->company_id, filters);
     if (kept && filters.limit && kept->size() > *filters.limit) kept->resize(*filters.limit);
     return kept;
+}
+
+}  // namespace
+
+Result<Docs> get_cashier_transactions(const AppState& app, const SessionState& session, const CashierFilters& filters) {
+    return transactions_for(app, session, filters, std::span(&CASHIER, 1));
+}
+
+Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
+                                               const CashierFilters& filters) {
+    return transactions_for(app, session, filters, CASHIER_READERS);
 }
 
 Result<js::object> get_cashier_window(const AppState& app, const SessionState& session, const CashierFilters& filters,

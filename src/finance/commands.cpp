@@ -76,7 +76,7 @@ void register_finance_commands(Table& t) {
         auto expense_id = c.text("expenseId");
         return action(service::delete_expense(c.app, c.session, expense_id));
     });
-    t.add("finance_get_expenses_by_org_cmd", "module:finance", [](Call& c) -> Reply {
+    t.add("finance_get_expenses_by_org_cmd", "module:finance|audit", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
         // The audit page asks for the pending ones only, a few of them and their count.
@@ -92,7 +92,7 @@ void register_finance_commands(Table& t) {
     });
 
     // ---- settings
-    t.add("finance_get_finance_settings_cmd", "module:finance", [](Call& c) -> Reply {
+    t.add("finance_get_finance_settings_cmd", "signed-in", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_finance_settings(c.app, c.session, org_id));
     });
@@ -107,7 +107,7 @@ void register_finance_commands(Table& t) {
         auto data = c.json("data");
         return action(service::create_cashier_transaction(c.app, c.session, data));
     });
-    t.add("finance_get_cashier_transactions_filtered_cmd", "module:cashier", [](Call& c) -> Reply {
+    t.add("finance_get_cashier_transactions_filtered_cmd", "module:cashier|finance|audit", [](Call& c) -> Reply {
         service::CashierFilters f;
         if (auto record = c.opt_record("filters", {"orgId", "cashierId", "startDate", "endDate", "limit"},
                                        "CashierTransactionFiltersInput")) {
@@ -137,7 +137,7 @@ void register_finance_commands(Table& t) {
         auto window = read_list_window(c);
         f.search = std::move(window.search);
         if (window.limit) return action(service::get_cashier_window(c.app, c.session, f, *window.limit));
-        return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
+        return action(service::get_cashier_transactions(c.app, c.session, f));
     });
     t.add("finance_get_daily_cash_summary_cmd", "module:cashier", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");

@@ -26,9 +26,9 @@ namespace {
 
 // The organisation's first document of the collection, as it stands, that `match` accepts.
 template <class Match>
-std::optional<js::object> first_org_doc(const js::array& docs, std::string_view org, Match match) {
+std::optional<js::object> first_org_doc(const json::doc::List& docs, std::string_view org, Match match) {
     for (const auto& d : docs)
-        if (db::ids::org_id_matches(d, org) && match(d.get_object())) return d.get_object();
+        if (db::ids::org_id_matches(d, org) && match(d.get_object())) return d.get_object().json();
     return std::nullopt;
 }
 
@@ -39,7 +39,7 @@ Result<Docs> org_docs_where(const AppState& app, std::string_view collection, st
     if (!snap) return fail(snap.error());
     Docs out;
     for (const auto& d : **snap)
-        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object().json());
     return out;
 }
 
@@ -53,7 +53,10 @@ Result<js::object> payload_object(const js::value& v, std::string_view message) 
 
 constexpr std::string_view kInvoiceNotFound = "Invoice not found";
 
-bool is_invoice(const js::object& doc, std::string_view reference) { return id_matches(doc, reference, {"invoiceId"}); }
+template <class Doc>
+bool is_invoice(const Doc& doc, std::string_view reference) {
+    return id_matches(doc, reference, {"invoiceId"});
+}
 
 // The reference the books know an invoice by: its number, else its `_id`.
 std::string ledger_reference(const js::object& invoice) {
@@ -68,7 +71,7 @@ bool invoice_on_the_books(const AppState& app, std::string_view org, std::string
     if (!snap) return true;
     std::string ref = "invoice:issued:";
     ref.append(reference);
-    return std::any_of((*snap)->begin(), (*snap)->end(), [&](const js::value& e) {
+    return std::any_of((*snap)->begin(), (*snap)->end(), [&](const json::doc::Value& e) {
         return db::ids::org_id_matches(e, org) && opt_text_of(e.get_object(), "sourceRef") == ref;
     });
 }
@@ -88,7 +91,10 @@ void keep_ledger_reference(const AppState& app, std::string_view org, const js::
 
 constexpr std::string_view kExpenseNotFound = "Expense not found";
 
-bool is_payroll_mirror(const js::object& expense) { return text_of(expense, "sourceType") == "payroll"; }
+template <class Doc>
+bool is_payroll_mirror(const Doc& expense) {
+    return text_of(expense, "sourceType") == "payroll";
+}
 
 }  // namespace
 
@@ -120,7 +126,7 @@ Result<js::object> update_invoice(const AppState& app, const SessionState& sessi
     {
         auto hold = store_util::open_collection(app, INVOICES);
         if (!hold) return fail(hold.error());
-        auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
+        auto found = first_org_doc(hold->docs(), org, [&](const auto& d) { return is_invoice(d, reference); });
         auto id = found ? db::ids::doc_id(*found) : std::nullopt;
         if (!id) return fail(std::string(kInvoiceNotFound));
         auto changes = payload_object(patch, "Invalid invoice patch");
@@ -142,7 +148,7 @@ Result<bool> delete_invoice(const AppState& app, const SessionState& session, st
     const auto& org = ctx->company_id;
     auto hold = store_util::open_collection(app, INVOICES);
     if (!hold) return fail(hold.error());
-    auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
+    auto found = first_org_doc(hold->docs(), org, [&](const auto& d) { return is_invoice(d, reference); });
     auto id = found ? db::ids::doc_id(*found) : std::nullopt;
     if (!id) return fail(std::string(kInvoiceNotFound));
     return store_util::delete_doc_by_id(app, INVOICES, org, *id);
@@ -153,7 +159,7 @@ Result<js::value> get_invoice(const AppState& app, const SessionState& session, 
     if (!ctx) return fail(std::move(ctx.error()));
     auto snap = store_util::read_shared(app, INVOICES);
     if (!snap) return fail(snap.error());
-    auto found = first_org_doc(**snap, ctx->company_id, [&](const js::object& d) { return is_invoice(d, reference); });
+    auto found = first_org_doc(**snap, ctx->company_id, [&](const auto& d) { return is_invoice(d, reference); });
     if (!found) return js::value(nullptr);
     return js::value(std::move(*found));
 }
@@ -164,7 +170,7 @@ Result<Docs> get_invoices_by_org(const AppState& app, const SessionState& sessio
     auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto range = common::day_range(start, end);
-    auto docs = org_docs_where(app, INVOICES, ctx->company_id, [&](const js::object& d) {
+    auto docs = org_docs_where(app, INVOICES, ctx->company_id, [&](const auto& d) {
         auto created = opt_text_of(d, "createdAt");
         return !created || range.keeps(*created);
     });
@@ -187,7 +193,7 @@ void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js
     if (!reference) return;
     auto hold = store_util::open_collection(app, INVOICES);
     if (!hold) return;
-    auto invoice = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, *reference); });
+    auto invoice = first_org_doc(hold->docs(), org, [&](const auto& d) { return is_invoice(d, *reference); });
     if (!invoice) return;
     double total = number_or_zero(*invoice, "total");
     auto payments = store_util::read_shared(app, PAYMENTS);
@@ -196,7 +202,7 @@ void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js
     for (const auto& p : **payments) {
         if (!db::ids::org_id_matches(p, org)) continue;
         const auto& pay = p.get_object();
-        const auto* names = pay.if_contains("invoiceId");
+        const auto names = pay.if_contains("invoiceId");
         if (!names || as_id(*names) != *reference || text_of(pay, "status") != "completed") continue;
         if (auto amount = common::number_of(pay, "amount")) paid += *amount;
     }
@@ -247,7 +253,7 @@ Result<js::object> update_payment(const AppState& app, const SessionState& sessi
     {
         auto hold = store_util::open_collection(app, PAYMENTS);
         if (!hold) return fail(hold.error());
-        found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return id_matches(d, payment_id); });
+        found = first_org_doc(hold->docs(), org, [&](const auto& d) { return id_matches(d, payment_id); });
         if (!found) return fail("Payment not found");
         auto changes = payload_object(patch, "Invalid payment patch");
         if (!changes) return fail(std::move(changes.error()));
@@ -349,8 +355,8 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id) {
     auto ctx = finance_org(app, session, FINANCE);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto docs = org_docs_where(app, PAYMENTS, ctx->company_id, [&](const js::object& d) {
-        const auto* names = d.if_contains("invoiceId");
+    auto docs = org_docs_where(app, PAYMENTS, ctx->company_id, [&](const auto& d) {
+        const auto names = d.if_contains("invoiceId");
         return names && as_id(*names) == invoice_id;
     });
     if (!docs) return docs;
@@ -390,7 +396,7 @@ Result<js::object> update_expense(const AppState& app, const SessionState& sessi
     {
         auto hold = store_util::open_collection(app, EXPENSES);
         if (!hold) return fail(hold.error());
-        if (!first_org_doc(hold->docs(), org, [&](const js::object& d) { return id_matches(d, expense_id); }))
+        if (!first_org_doc(hold->docs(), org, [&](const auto& d) { return id_matches(d, expense_id); }))
             return fail(std::string(kExpenseNotFound));
         auto changes = payload_object(patch, "Invalid expense patch");
         if (!changes) return fail(std::move(changes.error()));
@@ -418,13 +424,13 @@ Result<bool> delete_expense(const AppState& app, const SessionState& session, st
 Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& session,
                                  std::optional<std::string_view> org_id, std::optional<std::string_view> start,
                                  std::optional<std::string_view> end, std::optional<std::string_view> status) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
+    auto ctx = finance_org(app, session, FINANCE_READERS, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
     side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
     auto range = common::day_range(start, end);
     const auto wanted = status ? std::optional(text::to_lower(*status)) : std::nullopt;
-    auto docs = org_docs_where(app, EXPENSES, org, [&](const js::object& d) {
+    auto docs = org_docs_where(app, EXPENSES, org, [&](const auto& d) {
         if (wanted && text::to_lower(text_of(d, "status")) != *wanted) return false;
         return expense_in_date_range(d, range.from_ms, range.to_ms);
     });
@@ -438,7 +444,7 @@ Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& ses
     auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = org_docs_where(app, EXPENSES, ctx->company_id,
-                               [&](const js::object& d) { return opt_text_of(d, "status") == status; });
+                               [&](const auto& d) { return opt_text_of(d, "status") == status; });
     if (!docs) return docs;
     sort_date_desc(*docs);
     return docs;
@@ -471,11 +477,14 @@ js::object default_finance_settings() {
 
 Result<js::object> get_finance_settings(const AppState& app, const SessionState& session,
                                         std::optional<std::string_view> org_id) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
+    // Every page's currency display reads the organisation's default currency here.
+    auto ctx = admin::access::session_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
+    auto target = resolve_target_org(ctx->company_id, org_id);
+    if (!target) return fail(std::move(target.error()));
     const auto& org = ctx->company_id;
     if (auto snap = store_util::read_shared(app, FINANCE_SETTINGS))
-        if (auto stored = first_org_doc(**snap, org, [](const js::object&) { return true; })) return std::move(*stored);
+        if (auto stored = first_org_doc(**snap, org, [](const auto&) { return true; })) return std::move(*stored);
     auto defaults = default_finance_settings();
     defaults["orgId"] = org;
     return defaults;
@@ -490,7 +499,7 @@ Result<bool> update_finance_settings(const AppState& app, const SessionState& se
     if (!sent) return fail(std::move(sent.error()));
     auto hold = store_util::open_collection(app, FINANCE_SETTINGS);
     std::optional<js::object> stored;
-    if (hold) stored = first_org_doc(hold->docs(), org, [](const js::object&) { return true; });
+    if (hold) stored = first_org_doc(hold->docs(), org, [](const auto&) { return true; });
     auto now = store_util::iso_now();
     if (!stored) {
         // A sent `_id` keeps its place and takes the new id the store gives.

@@ -145,7 +145,10 @@ struct CashierFilters {
     store_util::ListSearch search;
 };
 // The organisation's transactions that pass the filters (no readable `cashierId` or `createdAt`
-// passes), newest first, at most `limit`.
+// passes), newest first, at most `limit`: the cash office's list.
+Result<Docs> get_cashier_transactions(const AppState& app, const SessionState& session, const CashierFilters& filters);
+// The same, for the pages that show the cash office's transactions beside it (the accounts and
+// the audit pages).
 Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
                                                const CashierFilters& filters);
 // The cash office's window on the transactions that pass the filters: {"rows": the newest
@@ -173,8 +176,9 @@ Result<Docs> read_cashier_docs_for_org(const AppState& app, std::string_view org
 // its amount in the books' currency (`currency`), with the amount and currency taken at the
 // till as `originalAmount` and `originalCurrency` when they differ; none for a transaction
 // that is not mirrored (type, amount); "Cashier transaction id missing" without an id.
-Result<std::optional<boost::json::object>> cashier_payment_of(const boost::json::object& transaction,
-                                                              const currencies::Converter& books);
+// (A Boost.JSON object or a stored document read in place.)
+template <class Doc>
+Result<std::optional<boost::json::object>> cashier_payment_of(const Doc& transaction, const currencies::Converter& books);
 // Mirrors one sale or deposit (one read and at most one write of the payments).
 Result<void> record_cashier_payment(const AppState& app, std::string_view org, const boost::json::object& transaction);
 // Mirrors the completed orders, then the cashier transactions, reading the payments once and

@@ -18,12 +18,28 @@ using common::opt_text_of;
 using common::text_of;
 
 Result<std::string> school_org(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org_for_module(app, session, "school");
+    constexpr std::string_view kSchool[] = {"school"};
+    return school_org_for(app, session, kSchool);
+}
+
+Result<std::string> school_org_for(const AppState& app, const SessionState& session,
+                                   std::span<const std::string_view> modules) {
+    auto ctx = admin::access::session_org_for_any_module(app, session, modules);
     if (!ctx) return fail(std::move(ctx.error()));
     return std::move(ctx->company_id);
 }
 
 namespace {
+
+// The pages of other modules that show the school's records: the settings (the levels
+// every school page works in), the classes and the students, as their pickers and lists.
+constexpr std::string_view kSettingsReaders[] = {"school", "admissions", "academics", "timetable", "lms", "exams",
+                                                 "graduation", "alumni", "fees", "cashier"};
+constexpr std::string_view kClassReaders[] = {"school", "academics", "timetable", "lms", "exams", "fees", "communications"};
+constexpr std::string_view kStudentReaders[] = {"school", "exams", "graduation", "fees", "cashier", "library",
+                                                "hostel", "transport"};
+// The fees page sets a class's term fee; everything else about a class is the school page's.
+constexpr std::string_view kClassFeeWriters[] = {"school", "fees"};
 
 js::array levels_json(const std::vector<std::string_view>& levels) {
     js::array a;
@@ -166,7 +182,7 @@ Result<js::object> load_school_settings(const AppState& app, std::string_view or
 
 Result<js::object> get_school_settings(const AppState& app, const SessionState& session,
                                        std::optional<std::string_view> org_id) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kSettingsReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(org_id, *org); !same) return fail(std::move(same.error()));
     return load_school_settings(app, *org);
@@ -205,9 +221,9 @@ Result<js::object> update_school_settings(const AppState& app, const SessionStat
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
         auto found = std::find_if(docs.begin(), docs.end(),
-                                  [&](const js::value& d) { return db::ids::org_id_matches(d, *org); });
+                                  [&](const auto& d) { return db::ids::org_id_matches(d, *org); });
         if (found != docs.end()) {
-            const auto& old = found->get_object();
+            const js::object old = (*found).get_object().json();
             common::copy_if_present(doc, old, "_id");
             common::copy_if_present(doc, old, "createdAt");
             txn->set(static_cast<size_t>(found - docs.begin()), doc);
@@ -264,7 +280,8 @@ constexpr ClassTemplate kTemplates[] = {
 };
 
 // A stored class without a text level counts as primary.
-std::string_view stored_class_level(const js::object& doc) { return opt_text_of(doc, "educationLevel").value_or("primary"); }
+template <class Doc>
+std::string_view stored_class_level(const Doc& doc) { return opt_text_of(doc, "educationLevel").value_or("primary"); }
 
 void normalize_level_in_place(js::object& doc) {
     doc["educationLevel"] = resolve_education_level(opt_text_of(doc, "educationLevel"), "primary");
@@ -279,14 +296,14 @@ js::value normalize_class_education_level(js::value doc) {
 
 Result<std::vector<js::object>> get_school_classes(const AppState& app, const SessionState& session,
                                                    const common::TextFilters& filters) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kClassReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(filters.get("orgId"), *org); !same) return fail(std::move(same.error()));
     auto docs = store_util::read_org_docs(app, CLASSES, *org);
     if (!docs) return fail(std::move(docs.error()));
     if (auto level = filters.get("educationLevel")) {
         // "primary" keeps the classes without a text level; any other level must be stored as sent.
-        std::erase_if(*docs, [&](const js::object& d) {
+        std::erase_if(*docs, [&](const auto& d) {
             auto stored = opt_text_of(d, "educationLevel");
             return *level == "primary" ? stored && *stored != "primary" : !stored || *stored != *level;
         });
@@ -315,9 +332,11 @@ Result<js::object> create_school_class(const AppState& app, const SessionState& 
 
 Result<void> update_school_class(const AppState& app, const SessionState& session, std::string_view class_id,
                                  const js::value& input) {
-    auto org = school_org(app, session);
-    if (!org) return fail(std::move(org.error()));
     const auto* in = input.if_object();
+    const bool fee_only = in && !in->empty() &&
+                          std::all_of(in->begin(), in->end(), [](const auto& kv) { return kv.key() == "feesPerTerm"; });
+    auto org = fee_only ? school_org_for(app, session, kClassFeeWriters) : school_org(app, session);
+    if (!org) return fail(std::move(org.error()));
     if (!in) return fail("Invalid class patch");
     js::object patch = *in;
     // A sent level resolves on its own: the settings' default is not consulted here.
@@ -345,7 +364,7 @@ Result<js::object> create_school_classes_from_templates(const AppState& app, con
         if (!txn) return fail(std::move(txn.error()));
         std::unordered_set<std::string> existing;
         for (const auto& v : txn->docs()) {
-            const auto* d = v.if_object();
+            const auto d = v.if_object();
             if (!d || !db::ids::org_id_matches(*d, *org) || stored_class_level(*d) != level) continue;
             if (auto name = opt_text_of(*d, "name")) existing.insert(text::to_lower(*name));
         }
@@ -395,13 +414,13 @@ std::string two_digits(int64_t v) {
 
 Result<std::vector<js::object>> get_school_students(const AppState& app, const SessionState& session,
                                                     const common::TextFilters& filters) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kStudentReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(filters.get("orgId"), *org); !same) return fail(std::move(same.error()));
     auto docs = store_util::read_org_docs(app, STUDENTS, *org);
     if (!docs) return fail(std::move(docs.error()));
     if (auto status = filters.get("status"); status && *status != "all")
-        std::erase_if(*docs, [&](const js::object& d) {
+        std::erase_if(*docs, [&](const auto& d) {
             auto s = opt_text_of(d, "status");
             return !s || *s != *status;
         });
@@ -537,17 +556,23 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
     if (!snap) return fail(std::move(snap.error()));
     std::unordered_set<std::string> taken;
     for (const auto& v : **snap) {
-        const auto* d = v.if_object();
+        const auto d = v.if_object();
         if (!d || !db::ids::org_id_matches(*d, org)) continue;
         if (auto n = opt_text_of(*d, "studentNumber")) taken.insert(text::to_upper(*n));
     }
     return pick_student_number(taken, clock);
 }
 
-bool is_school_cashier_payment(const js::object& transaction) {
+template <class Doc>
+bool is_school_cashier_payment(const Doc& transaction) {
     return common::is_true(transaction, "isSchoolPayment") ||
            school_term::is_school_payment_type(common::opt_text_of(transaction, "paymentTypeId"),
                                                common::opt_text_of(transaction, "paymentType"));
 }
 
+}  // namespace school::service
+
+namespace school::service {
+template bool is_school_cashier_payment(const boost::json::object& transaction);
+template bool is_school_cashier_payment(const json::doc::Object& transaction);
 }  // namespace school::service

@@ -4,6 +4,7 @@
 // acts for a user checks module "school" first and serves only the session's organisation.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,6 +37,10 @@ inline constexpr std::string_view CASHIER_TRANSACTIONS = "cashier_transactions";
 
 // The session's organisation, when its user may open module "school".
 Result<std::string> school_org(const AppState& app, const SessionState& session);
+// The same, when its user may open any one of `modules` ("school" first, whose refusal it
+// answers): a read that the pages of other modules show too.
+Result<std::string> school_org_for(const AppState& app, const SessionState& session,
+                                   std::span<const std::string_view> modules);
 
 // ---- education levels ------------------------------------------------------------------------
 
@@ -105,6 +110,7 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
                                         int64_t (*clock)() = store_util::now_ms);
 
 // A cashier transaction the school dashboard counts as a school payment.
-bool is_school_cashier_payment(const boost::json::object& transaction);
+template <class Doc>
+bool is_school_cashier_payment(const Doc& transaction);
 
 }  // namespace school::service

@@ -73,7 +73,11 @@ bool is_org_record(const boost::json::value& doc, std::string_view org, std::str
     return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
 }
 
-std::optional<size_t> find_org_record(const boost::json::array& docs, std::string_view org, std::string_view id) {
+bool is_org_record(const json::doc::Value& doc, std::string_view org, std::string_view id) {
+    return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
+}
+
+std::optional<size_t> find_org_record(const json::doc::List& docs, std::string_view org, std::string_view id) {
     for (size_t i = 0; i < docs.size(); ++i)
         if (is_org_record(docs[i], org, id)) return i;
     return std::nullopt;
@@ -97,6 +101,8 @@ void remove_keys(boost::json::object& o, std::span<const std::string_view> keys,
 bool is_protected_key(const boost::json::key_value_pair& kv, std::string_view org) {
     return is_listed(kv.key(), kIdentityKeys) || is_foreign_company(kv, org);
 }
+
+bool is_shared_identity_key(std::string_view key) { return key == "companyId" || is_listed(key, kIdentityKeys); }
 
 void drop_foreign_company(boost::json::object& o, std::string_view org, KeyOrder order) {
     if (auto it = o.find("companyId"); it != o.end() && is_foreign_company(*it, org)) remove_key(o, "companyId", order);

@@ -51,8 +51,9 @@ Result<void> commit_removed(const AppState& app, db::store::CollectionTxn& txn, 
 // True when the document's `_id` names `id` and the document is `org`'s: another organisation's
 // record is never found by an id that collides.
 bool is_org_record(const boost::json::value& doc, std::string_view org, std::string_view id);
+bool is_org_record(const json::doc::Value& doc, std::string_view org, std::string_view id);
 // The position of the organisation's first document with this `_id`.
-std::optional<size_t> find_org_record(const boost::json::array& docs, std::string_view org, std::string_view id);
+std::optional<size_t> find_org_record(const json::doc::List& docs, std::string_view org, std::string_view id);
 
 // ---- keys no caller may set or change -----------------------------------------------------------
 
@@ -68,6 +69,9 @@ void remove_keys(boost::json::object& o, std::span<const std::string_view> keys,
 // True for a key a caller never sets or changes on a record of `org`: `_id`, `orgId`,
 // `createdAt`, and a `companyId` other than `org` (the page never names the owner).
 bool is_protected_key(const boost::json::key_value_pair& kv, std::string_view org);
+// True for a key no patch of a shared document (one that belongs to no organisation, as the
+// currencies) may set: `_id`, `orgId`, `companyId` and `createdAt`.
+bool is_shared_identity_key(std::string_view key);
 // Removes a `companyId` that is not `org`.
 void drop_foreign_company(boost::json::object& o, std::string_view org, KeyOrder order);
 // Removes the protected keys from an update's patch (with last_fills_gap: `_id`, `orgId`,

@@ -17,7 +17,8 @@ namespace js = boost::json;
 
 namespace {
 
-std::optional<std::string> id_text(const js::value& doc) {
+template <class Doc>
+std::optional<std::string> id_text(const Doc& doc) {
     auto id = conflict::doc_id(doc);
     if (!id) return std::nullopt;
     return db::ids::value_as_id(*id);
@@ -49,11 +50,15 @@ std::optional<std::string_view> Deletions::deleted_at(std::string_view collectio
     return std::string_view(d->second);
 }
 
-bool Deletions::outdates(std::string_view collection, const js::value& doc) const {
+bool Deletions::outdates(std::string_view collection, const json::doc::Value& doc) const {
     auto id = id_text(doc);
     if (!id) return false;
     auto at = deleted_at(collection, *id);
     return at && conflict::time_text(doc) <= *at;
+}
+
+bool Deletions::outdates(std::string_view collection, const js::value& doc) const {
+    return outdates(collection, json::doc::Value::of(doc));
 }
 
 std::vector<std::string> Deletions::ids(std::string_view collection) const {
@@ -104,7 +109,7 @@ Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view c
     if (!txn) return fail(txn.error());
     const uint64_t from = txn->version();
     if (!local || local->version != from) local = prints::of(dir, collection, org, txn->docs(), from);
-    const auto outdated = [&](const js::value& d) {
+    const auto outdated = [&](const json::doc::Value& d) {
         return admin::access::owned_by_org(collection, d, org) && deletions.outdates(collection, d);
     };
     std::vector<prints::Edit> edits;
@@ -119,9 +124,10 @@ Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view c
                 const uint64_t h = prints::id_hash(form);
                 const auto* row = local->find(h);
                 if (!row) continue;
-                const js::value& d = txn->docs()[row->pos];
+                const auto d = txn->docs()[row->pos];
                 auto there = conflict::doc_id(d);
-                if (there && *there == form && outdated(d)) edits.push_back({prints::Edit::erase, row->pos, h, row->body});
+                if (there && there->json() == form && outdated(d))
+                    edits.push_back({prints::Edit::erase, row->pos, h, row->body});
             }
         }
     }

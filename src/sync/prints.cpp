@@ -91,16 +91,16 @@ void put_word(std::string& out, char tag, uint64_t v) {
     out.push_back(tag);
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
-void put_value(std::string& out, const js::value& v);
+void put_value(std::string& out, const json::doc::Value& v);
 void put_text(std::string& out, std::string_view s) {
     put_size(out, s.size());
     out.append(s);
 }
-void put_member(std::string& out, std::string_view key, const js::value& v) {
+void put_member(std::string& out, std::string_view key, const json::doc::Value& v) {
     put_text(out, key);
     put_value(out, v);
 }
-void put_value(std::string& out, const js::value& v) {
+void put_value(std::string& out, const json::doc::Value& v) {
     switch (v.kind()) {
         case js::kind::null: out.push_back('n'); break;
         case js::kind::bool_: out.push_back(v.get_bool() ? 't' : 'f'); break;
@@ -119,16 +119,20 @@ void put_value(std::string& out, const js::value& v) {
             out.push_back('s');
             put_text(out, v.get_string());
             break;
-        case js::kind::array:
+        case js::kind::array: {
+            const auto a = v.get_array();
             out.push_back('[');
-            put_size(out, v.get_array().size());
-            for (const auto& e : v.get_array()) put_value(out, e);
+            put_size(out, a.size());
+            for (const auto e : a) put_value(out, e);
             break;
-        case js::kind::object:
+        }
+        case js::kind::object: {
+            const auto o = v.get_object();
             out.push_back('{');
-            put_size(out, v.get_object().size());
-            for (const auto& kv : v.get_object()) put_member(out, kv.key(), kv.value());
+            put_size(out, o.size());
+            for (const auto m : o) put_member(out, m.key(), m.value());
             break;
+        }
     }
 }
 
@@ -147,7 +151,7 @@ std::string hex(uint64_t v) {
     return out;
 }
 
-std::shared_ptr<Local> compute(std::string_view collection, std::string_view org, const js::array& docs,
+std::shared_ptr<Local> compute(std::string_view collection, std::string_view org, const json::doc::List& docs,
                                uint64_t version) {
     auto out = std::make_shared<Local>();
     out->version = version;
@@ -251,24 +255,28 @@ TableCache& table_cache() {
 
 }  // namespace
 
-uint64_t id_hash(const js::value& id) {
+uint64_t id_hash(const json::doc::Value& id) {
     t_bytes.clear();
     put_value(t_bytes, id);
     return hash_bytes(t_bytes);
 }
 
-uint64_t body_hash(const js::value& doc) {
+uint64_t id_hash(const js::value& id) { return id_hash(json::doc::Value::of(id)); }
+
+uint64_t body_hash(const json::doc::Value& doc) {
     t_bytes.clear();
-    if (const auto* o = doc.if_object()) {
+    if (const auto o = doc.if_object()) {
         t_bytes.push_back('{');
-        for (const auto& kv : *o) {
-            if (!passed_over(kv.key())) put_member(t_bytes, kv.key(), kv.value());
+        for (const auto m : *o) {
+            if (!passed_over(m.key())) put_member(t_bytes, m.key(), m.value());
         }
     } else {
         put_value(t_bytes, doc);
     }
     return hash_bytes(t_bytes) & ~FOREIGN;
 }
+
+uint64_t body_hash(const js::value& doc) { return body_hash(json::doc::Value::of(doc)); }
 
 void Digest::add(const Print& p) {
     sum += mix_a(p);
@@ -312,7 +320,7 @@ bool Local::index_from(size_t first) {
 }
 
 std::shared_ptr<const Local> of(const fs::path& db_dir, std::string_view collection, std::string_view org,
-                                const js::array& docs, uint64_t version) {
+                                const json::doc::List& docs, uint64_t version) {
     if (auto kept = kept_at(db_dir, collection, org, version)) return kept;
     std::shared_ptr<const Local> made = compute(collection, org, docs, version);
     g_documents_read += docs.size();

@@ -18,6 +18,7 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
 #include "json/result.hpp"
 
 namespace syncing::prints {
@@ -32,10 +33,12 @@ struct Print {
 inline constexpr uint64_t FOREIGN = uint64_t{1} << 63;
 
 uint64_t id_hash(const boost::json::value& id);
+uint64_t id_hash(const json::doc::Value& id);
 // Of the document's content: its members in order, the synchronisation's own stamps
 // ("syncStatus", "lastSyncedAt") and "_id" (which a server keeps first) aside, so that a server's
 // copy and the local one fingerprint alike when they hold the same document.
 uint64_t body_hash(const boost::json::value& doc);
+uint64_t body_hash(const json::doc::Value& doc);
 
 // Of a set of fingerprints, whatever their order, and updated one fingerprint at a time; the
 // FOREIGN mark does not count.
@@ -74,7 +77,7 @@ private:
 };
 // Of `docs`, the collection as it is at `version`; worked out again only when the version moved.
 std::shared_ptr<const Local> of(const std::filesystem::path& db_dir, std::string_view collection,
-                                std::string_view org, const boost::json::array& docs, uint64_t version);
+                                std::string_view org, const json::doc::List& docs, uint64_t version);
 // Of the collection as the store holds it now (worked out, when it must be, without holding the
 // store); null when it cannot be read.
 std::shared_ptr<const Local> current(const std::filesystem::path& db_dir, std::string_view collection,

@@ -5,6 +5,7 @@
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "encryption/secrets.hpp"
+#include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -15,7 +16,7 @@ namespace js = boost::json;
 namespace {
 
 // The first document of the organisation, by position.
-std::optional<size_t> org_doc_index(const js::array& docs, std::string_view org) {
+std::optional<size_t> org_doc_index(const json::doc::List& docs, std::string_view org) {
     for (size_t i = 0; i < docs.size(); ++i) {
         if (docs[i].is_object() && db::ids::org_id_matches(docs[i], org)) return i;
     }
@@ -47,17 +48,11 @@ Result<std::string> require_owner(const AppState& app, const SessionState& sessi
 }
 
 std::string device_id() {
-    static constexpr char hex[] = "0123456789abcdef";
     unsigned char bytes[8] = {};
     // Each byte gives two uniformly drawn digits. The system's random source does not fail
     // in practice; if it did, the id would still have its form.
     (void)db::crypto::random_bytes(bytes, sizeof bytes);
-    std::string id = "dev_";
-    for (unsigned char b : bytes) {
-        id += hex[b >> 4];
-        id += hex[b & 15];
-    }
-    return id;
+    return "dev_" + text::to_hex(bytes);
 }
 
 js::object default_settings(std::string_view org) {
@@ -85,7 +80,7 @@ js::object default_settings(std::string_view org) {
 
 js::object get_settings_doc(const AppState& app, std::string_view org) {
     if (auto snap = store_util::read_shared(app, COLLECTION)) {
-        if (auto i = org_doc_index(**snap, org)) return (**snap)[*i].get_object();
+        if (auto i = org_doc_index(**snap, org)) return (**snap)[*i].get_object().json();
     }
     return default_settings(org);
 }
@@ -111,7 +106,7 @@ Result<js::object> save_settings_doc(const AppState& app, std::string_view org, 
     auto txn = store_util::open_collection(app, COLLECTION);
     if (!txn) return fail(txn.error());
     const auto at = org_doc_index(txn->docs(), org);
-    js::object doc = at ? txn->docs()[*at].get_object() : default_settings(org);
+    js::object doc = at ? txn->docs()[*at].get_object().json() : default_settings(org);
 
     auto put = [&doc](std::string_view key, const auto& field) {
         if (field) doc[key] = *field;

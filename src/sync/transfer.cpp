@@ -170,10 +170,10 @@ public:
                 at = edits[it->second].pos;
             } else if (const auto* row = local->find(h)) {
                 auto there = conflict::doc_id(txn->docs()[row->pos]);
-                if (there && id_key(*there) == id_key(*id)) at = row->pos;
+                if (there && id_key(there->json()) == id_key(*id)) at = row->pos;
             }
             if (at) {
-                auto settled = conflict::resolve_conflict(txn->docs()[*at], take.doc, now);
+                auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
                 if (!settled.remote_won) continue;
                 const uint64_t body = prints::body_hash(settled.winner);
                 if (auto it = added.find(h); it != added.end()) edits[it->second].body = body;
@@ -349,15 +349,15 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
         snap = db::store::read_shared(dir, db::store::DB_NAME, collection);
     }
     if (!snap && pull) return fail(snap.error());
-    const js::array empty;
-    const js::array& docs = snap ? **snap : empty;
+    const json::doc::List empty;
+    const json::doc::List& docs = snap ? **snap : empty;
     std::vector<size_t> mine;  // positions of the organisation's documents with an id
     std::unordered_map<std::string, size_t> at;
     for (size_t i = 0; i < docs.size(); ++i) {
         if (!admin::access::owned_by_org(collection, docs[i], org)) continue;
         auto id = conflict::doc_id(docs[i]);
         if (!id) continue;
-        if (at.emplace(id_key(*id), mine.size()).second) mine.push_back(i);
+        if (at.emplace(id_key(id->json()), mine.size()).second) mine.push_back(i);
     }
     std::vector<Seen> seen(mine.size(), Seen::no);
     const auto queued = pull ? queued_deletes(dir, collection, org) : std::unordered_set<std::string>{};
@@ -396,7 +396,7 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
                 continue;
             }
             if (seen[it->second] != Seen::no) continue;  // a second server copy of the id: the first counted
-            const js::value& local = docs[mine[it->second]];
+            const js::value local = docs[mine[it->second]].json();
             auto settled = conflict::resolve_conflict(local, remote, now);
             const bool same = same_but_stamps(local, remote);
             seen[it->second] = settled.remote_won ? Seen::server_won : same ? Seen::same : Seen::local_won;
@@ -453,7 +453,7 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             server, to_send.size(),
             [&](size_t j, std::string_view now) {
                 const size_t k = to_send[j];
-                const js::value& local = docs[mine[k]];
+                const js::value local = docs[mine[k]].json();
                 const bool absent = seen[k] == Seen::no;
                 return Send{*conflict::doc_id(local), absent ? absent_body(local, now) : conflict::stamp_synced(local, now),
                             absent};
@@ -588,7 +588,7 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         touched.reserve(rows.size());
-        for (size_t k : rows) touched.push_back({local->rows[k], txn->docs()[local->rows[k].pos]});
+        for (size_t k : rows) touched.push_back({local->rows[k], txn->docs()[local->rows[k].pos].json()});
     }
     if (progress) progress("compare", 0, touched.size() + order.size());
 

@@ -37,7 +37,7 @@ TEST(Prints, CarriedThroughEditsTheyAreThoseWorkedOutAfresh) {
     };
     for (int i = 0; i < 200; ++i) docs.push_back(make(rng() % 5 != 0));
     uint64_t version = 1;
-    auto carried = prints::of(carried_dir, "c", "o", docs, version);
+    auto carried = prints::of(carried_dir, "c", "o", json::doc::List(docs), version);
     for (int batch = 0; batch < 60; ++batch) {
         std::vector<prints::Edit> edits;
         if (batch % 3 == 2) {
@@ -70,9 +70,9 @@ TEST(Prints, CarriedThroughEditsTheyAreThoseWorkedOutAfresh) {
         const uint64_t read = prints::documents_read();
         prints::update(carried_dir, "c", "o", version, version + 1, edits);
         ++version;
-        carried = prints::of(carried_dir, "c", "o", docs, version);
+        carried = prints::of(carried_dir, "c", "o", json::doc::List(docs), version);
         ASSERT_EQ(prints::documents_read(), read) << "batch " << batch << " was worked out again";
-        const auto fresh = prints::of(fresh_dir, "c", "o", docs, version);
+        const auto fresh = prints::of(fresh_dir, "c", "o", json::doc::List(docs), version);
         ASSERT_EQ(carried->rows.size(), fresh->rows.size()) << "batch " << batch;
         for (size_t k = 0; k < fresh->rows.size(); ++k) {
             EXPECT_EQ(carried->rows[k].id, fresh->rows[k].id) << batch << " " << k;
@@ -85,7 +85,7 @@ TEST(Prints, CarriedThroughEditsTheyAreThoseWorkedOutAfresh) {
     // Edits that do not fit the kept fingerprints leave them to be worked out again.
     prints::update(carried_dir, "c", "o", version, version + 1, {{prints::Edit::set, 0, 12345, 1}});
     const uint64_t read = prints::documents_read();
-    prints::of(carried_dir, "c", "o", docs, version + 1);
+    prints::of(carried_dir, "c", "o", json::doc::List(docs), version + 1);
     EXPECT_EQ(prints::documents_read(), read + docs.size());
 }
 
