@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -12,6 +11,7 @@
 
 #include "access/rights.hpp"
 #include "db/store.hpp"
+#include "json/text.hpp"
 #include "sync/conflict.hpp"
 
 namespace syncing::prints {
@@ -144,12 +144,6 @@ std::atomic<uint64_t> g_documents_read{0};
 uint64_t mix_a(const Print& p) { return avalanche(p.id ^ avalanche((p.body & ~FOREIGN) ^ P3)); }
 uint64_t mix_b(const Print& p) { return avalanche((p.body & ~FOREIGN) ^ avalanche(p.id ^ P4)); }
 
-std::string hex(uint64_t v) {
-    static const char* digits = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4) out[size_t(i)] = digits[v & 15];
-    return out;
-}
 
 std::shared_ptr<Local> compute(std::string_view collection, std::string_view org, const json::doc::List& docs,
                                uint64_t version) {
@@ -288,7 +282,10 @@ void Digest::remove(const Print& p) {
     twist -= mix_b(p);
 }
 
-std::string Digest::text() const { return hex(sum) + hex(twist); }
+std::string Digest::text() const {
+    const uint64_t words[2] = {sum, twist};
+    return text::to_hex({reinterpret_cast<const unsigned char*>(words), sizeof words});
+}
 
 uint64_t documents_read() { return g_documents_read.load(); }
 
