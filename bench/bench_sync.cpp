@@ -1,20 +1,32 @@
-// Synchronisation of the planted school (100 times smaller, then full size) with the real server
-// (FerretDB on SQLite, started here), straight on loopback and through a proxy that delays every
-// message by 10 ms each way (20 ms round trip):
-//   first    the first run of one desktop to an empty server
-//   repeat   a second run with nothing changed
-//   change   a run after one change of a student (and it reaches a second desktop's next run)
-//   mark     a run after one attendance mark changed (the largest collection; it reaches the
-//            second desktop's next run too)
-//   second   a second desktop's first pull of the whole school
+// Synchronisation of the planted school (100 times smaller, then full size) with the real server,
+// FerretDB started here on each of its back ends (SQLite, and a private PostgreSQL cluster),
+// straight on loopback and through a proxy that delays every message by 10 ms each way (20 ms
+// round trip):
+//   first     the first run of one desktop to an empty server
+//   repeat    a second run with nothing changed
+//   second    a second desktop's first pull of the whole school
+//   change    a run after one change of a student; "there" the second desktop's next run, which
+//             receives it
+//   mark      the same for one attendance mark changed (the largest collection)
+//   delete    the same for one attendance mark deleted
+//   delete1000  the same for 1,000 attendance marks deleted (loopback only: the server finds each
+//             mark by scanning its table)
 // Each beside its floor from the same run: the bytes that crossed the link at loopback speed plus
-// one round trip for each turn of the conversation. The server's own pace is printed too (its
-// bulk inserts and one cursor over its largest collection), since FerretDB on SQLite finds a
-// document by scanning its table and may be the floor itself. Memory: the process's resident
-// size with the school cached, and its peak during the runs. Each figure comes with the machine's
-// load (the one-minute average) as the run started.
+// one round trip for each turn of the conversation; beside it the desktop's own time (the CPU
+// time of the thread that ran it) and the server's (FerretDB's CPU time, and on PostgreSQL the
+// statements' own execution time from pg_stat_statements), since FerretDB finds a document by
+// scanning its table and may be the floor itself. The server's pace is printed too (its bulk
+// inserts and one cursor over its largest collection). Memory: the process's resident size with
+// the school cached, and its peak during the runs. Each figure comes with the machine's load (the
+// one-minute average) as the run started. At the end, the two back ends side by side.
 //
-// ZELK_SYNC_SCALE=small runs only the small school.
+// Then a school of three years of history (ZELK_SYNC_YEARS=N another number of years, 0 none) on
+// loopback: its first run, a copy of that desktop as the second, and one student change and one
+// attendance mark sent and received: what a receiving run costs where the collections are three
+// times as long.
+//
+// ZELK_SYNC_SCALE=small runs only the small school; ZELK_SYNC_BACKEND=sqlite or postgresql only
+// that back end; ZELK_SYNC_MANY_DELETES=N deletes N marks in place of 1,000.
 #include <arpa/inet.h>
 #include <mongoc/mongoc.h>
 #include <netinet/in.h>
@@ -28,9 +40,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "app/commands.hpp"
@@ -41,6 +56,7 @@
 #include "school_fixture.hpp"
 #include "sync/engine.hpp"
 #include "sync/gateway.hpp"
+#include "sync/hooks.hpp"
 #include "sync/journal.hpp"
 
 namespace {
@@ -284,139 +300,343 @@ double load_now() {
     return load;
 }
 
+double thread_cpu_s() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A process's CPU time (user and system) from /proc.
+double process_cpu_s(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; fields >> f; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(f);
+        if (i == 15) break;
+    }
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
 struct Phase {
+    std::string name;
     double s = 0;
     double load = 0;
     double floor_s = 0;
+    double desktop_s = 0;   // CPU time of the thread that ran it
+    double ferretdb_s = 0;  // FerretDB's CPU time
+    double sql_s = -1;      // PostgreSQL's execution time of the statements (none on SQLite)
+    uint64_t statements = 0;
     uint64_t bytes = 0;
     uint64_t turns = 0;
     js::object counts;
 };
 
-void SyncSchool(benchmark::State& state, int factor, int delay_ms) {
-    auto scale = testing_support::SchoolScale::full();
-    if (factor > 1) scale = scale.divided(factor);
-    const double loopback = loopback_bytes_per_s();
-    testing_support::FerretServer server;
-    DelayProxy proxy(server.port(), std::chrono::milliseconds(delay_ms / 2));
-    const std::string db = "bench";
+struct Report {
+    std::string backend;
+    std::string school;  // "small", "full", "3 years"
+    int delay_ms = 0;
+    std::vector<Phase> phases;
+};
+std::vector<Report>& reports() {
+    static std::vector<Report> all;
+    return all;
+}
 
-    bench_support::School first(scale);
-    const uint64_t docs = total_docs(first.app);
-    first.call("database_save_settings_cmd",
-               js::object{{"input", js::object{{"mode", "hybrid"},
-                                                {"mongoUri", proxy.uri()},
-                                                {"databaseName", db},
-                                                {"connectionTimeoutMs", 600000},
-                                                {"sslEnabled", false}}}});
-    const uint64_t cached_kb = status_kb("VmRSS:");
-    reset_peak();
+// Deletes marks of a desktop as a command would: from the file in one write, each queued.
+void delete_marks(bench_support::School& school, size_t count, std::vector<js::value>& ids) {
+    db::store::Unit unit;
+    auto txn = db::store::CollectionTxn::open(school.app.db_dir(), db::store::DB_NAME, "school_attendance");
+    if (!txn) throw std::runtime_error(txn.error());
+    const size_t n = txn->docs().size();
+    std::vector<size_t> at;
+    for (size_t k = 0; k < count; ++k) at.push_back(n / 3 + k * (n / 2) / count);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (size_t pos : at) ids.push_back(txn->docs()[pos].get_object().at("_id").json());
+    for (auto it = at.rbegin(); it != at.rend(); ++it) txn->erase(*it);
+    if (auto w = txn->commit(); !w) throw std::runtime_error(w.error());
+    for (const auto& id : ids)
+        syncing::hooks::maybe_enqueue_delete(school.app.db_dir(), school.org, "school_attendance", id.as_string());
+    if (auto done = unit.finish(); !done) throw std::runtime_error(done.error());
+}
 
-    auto run = [&](const AppState& app, const std::string& org, std::string_view mode) {
-        proxy.reset();
+// One school against one server: its first desktop, the runs measured, and what the server spent.
+class Sitting {
+public:
+    Sitting(testing_support::Backend backend, const testing_support::SchoolScale& scale, int delay_ms)
+        : loopback_(loopback_bytes_per_s()), server_(backend), proxy_(server_.port(), std::chrono::milliseconds(delay_ms / 2)),
+          delay_ms_(delay_ms), first(scale) {
+        if (const auto* pg = server_.postgres()) pg->sql("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+        first.call("database_save_settings_cmd",
+                   js::object{{"input", js::object{{"mode", "hybrid"},
+                                                    {"mongoUri", proxy_.uri()},
+                                                    {"databaseName", kDb},
+                                                    {"connectionTimeoutMs", 600000},
+                                                    {"sslEnabled", false}}}});
+    }
+
+    // A run of the desktop, measured as the phase `name`.
+    Phase run(const AppState& app, const std::string& name) {
+        proxy_.reset();
+        const auto* pg = server_.postgres();
         Phase p;
+        p.name = name;
+        if (pg) (void)pg->sql("SELECT pg_stat_statements_reset()");
         p.load = load_now();
+        const double ferretdb_before = process_cpu_s(server_.pid());
+        const double cpu_before = thread_cpu_s();
         const auto start = Clock::now();
-        auto r = syncing::engine::sync_collections(app, org, mode);
+        auto r = syncing::engine::sync_collections(app, first.org, "full");
         p.s = seconds_since(start);
-        std::fprintf(stderr, "[bench_sync] %s run on %s: %.2f s\n", std::string(mode).c_str(),
-                     app.data_dir.string().c_str(), p.s);
-        p.bytes = proxy.bytes();
-        p.turns = proxy.turns();
-        p.floor_s = double(p.bytes) / loopback + p.turns * delay_ms / 1000.0;
+        p.desktop_s = thread_cpu_s() - cpu_before;
+        p.ferretdb_s = process_cpu_s(server_.pid()) - ferretdb_before;
+        if (pg) {
+            std::istringstream row(pg->sql("SELECT coalesce(sum(total_exec_time), 0) / 1000, coalesce(sum(calls), 0) "
+                                           "FROM pg_stat_statements WHERE query NOT LIKE '%pg_stat_statements%'"));
+            std::string sql_s, calls;
+            std::getline(row, sql_s, '|');
+            std::getline(row, calls);
+            p.sql_s = std::stod(sql_s);
+            p.statements = std::stoull(calls);
+        }
+        p.bytes = proxy_.bytes();
+        p.turns = proxy_.turns();
+        p.floor_s = double(p.bytes) / loopback_ + p.turns * delay_ms_ / 1000.0;
         if (r) p.counts = *r;
         else p.counts = js::object{{"error", r.error()}};
         return p;
-    };
+    }
 
-    Phase first_run, repeat, change, change_there, second, mark_run, mark_there;
-    bool arrived = false, mark_arrived = false;
-    uint64_t one_desktop_peak_kb = 0;
-    for (auto _ : state) {
-        first_run = run(first.app, first.org, "full");
-        repeat = run(first.app, first.org, "full");
-        // The second desktop's store lives in this process too: the peak of one desktop is taken here.
-        one_desktop_peak_kb = status_kb("VmHWM:");
-
-        // A second desktop of the school: the same settings, an empty store.
-        testing_support::TempDir root2;
-        (void)app::prepare_data_root(root2.path());
-        const AppState app2(root2.path());
+    // A second desktop of the school: the same settings, an empty store.
+    std::unique_ptr<AppState> empty_desktop(testing_support::TempDir& root) const {
+        (void)app::prepare_data_root(root.path());
+        auto app = std::make_unique<AppState>(root.path());
         auto settings = db::store::read_collection(first.app.db_dir(), db::store::DB_NAME, "database_settings");
-        (void)db::store::write_collection(app2.db_dir(), db::store::DB_NAME, "database_settings", *settings);
-        second = run(app2, first.org, "full");
+        (void)db::store::write_collection(app->db_dir(), db::store::DB_NAME, "database_settings", *settings);
+        return app;
+    }
 
+    static bool holds(const AppState& app, std::string_view collection, const js::value& id, std::string_view key,
+                      const js::value& want) {
+        auto there = db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
+        for (size_t i : (**there).where("_id", id.as_string())) {
+            const auto d = (**there)[i].get_object();
+            if (d.at("_id").json() == id) return key.empty() || d.at(key).json() == want;
+        }
+        return false;
+    }
+
+    // One change of a student on the first desktop, sent and received by `other`.
+    void change_a_student(const AppState& other, Report& report, std::vector<std::string>& missed) {
         const std::string& student = first.student_ids.at(first.student_ids.size() / 2);
         (void)store_util::update_doc_by_id(first.app, "school_students", first.org, student,
                                            js::object{{"lastName", "Changed-Once"}, {"updatedAt", "2099-01-01T00:00:00.000Z"}});
-        change = run(first.app, first.org, "full");
-        change_there = run(app2, first.org, "full");
-        auto there = db::store::read_collection(app2.db_dir(), db::store::DB_NAME, "school_students");
-        for (const auto& d : *there) {
-            if (d.as_object().at("_id") == js::value(student)) arrived = d.as_object().at("lastName") == "Changed-Once";
-        }
+        report.phases.push_back(run(first.app, "change"));
+        report.phases.push_back(run(other, "there"));
+        if (!holds(other, "school_students", js::value(student), "lastName", "Changed-Once")) missed.push_back("the student's change");
+    }
 
-        auto marks = db::store::read_collection(first.app.db_dir(), db::store::DB_NAME, "school_attendance");
-        const js::value mark_id = marks->at(marks->size() / 2).as_object().at("_id");
-        const std::string mark(mark_id.as_string());
-        (void)store_util::update_doc_by_id(first.app, "school_attendance", first.org, mark,
+    // One attendance mark changed, the same way.
+    void change_a_mark(const AppState& other, Report& report, std::vector<std::string>& missed) {
+        js::value mark_id;
+        {
+            auto marks = db::store::read_shared(first.app.db_dir(), db::store::DB_NAME, "school_attendance");
+            mark_id = (*marks)->at((*marks)->size() / 2).get_object().at("_id").json();
+        }
+        (void)store_util::update_doc_by_id(first.app, "school_attendance", first.org, std::string(mark_id.as_string()),
                                            js::object{{"status", "late"}, {"updatedAt", "2099-01-01T00:00:00.000Z"}});
-        mark_run = run(first.app, first.org, "full");
-        mark_there = run(app2, first.org, "full");
-        auto marks_there = db::store::read_collection(app2.db_dir(), db::store::DB_NAME, "school_attendance");
-        for (const auto& d : *marks_there) {
-            if (d.as_object().at("_id") == mark_id) mark_arrived = d.as_object().at("status") == "late";
+        report.phases.push_back(run(first.app, "mark"));
+        report.phases.push_back(run(other, "there"));
+        if (!holds(other, "school_attendance", mark_id, "status", "late")) missed.push_back("the attendance mark");
+    }
+
+    // `count` attendance marks deleted, the same way.
+    void delete_some_marks(const AppState& other, size_t count, Report& report, std::vector<std::string>& missed) {
+        std::vector<js::value> gone;
+        delete_marks(first, count, gone);
+        report.phases.push_back(run(first.app, count == 1 ? "delete" : "delete" + std::to_string(count)));
+        report.phases.push_back(run(other, "there"));
+        for (const auto& id : gone) {
+            if (holds(other, "school_attendance", id, "", nullptr)) {
+                missed.push_back("the delete of " + std::to_string(count) + " marks");
+                break;
+            }
         }
     }
-    const uint64_t peak_kb = status_kb("VmHWM:");
-    const auto pace = server_pace(server.uri(), db, "school_attendance");
 
-    auto report = [&](const char* name, const Phase& p) {
-        state.counters[std::string(name) + "_s"] = p.s;
-        state.counters[std::string(name) + "_floor_s"] = p.floor_s;
-        std::printf("  %-7s %8.2f s   floor %7.2f s (%6.1f MB over the link, %6llu turns)   load %5.1f   %s\n", name,
-                    p.s, p.floor_s, double(p.bytes) / 1e6, (unsigned long long)p.turns, p.load,
-                    json::to_string(p.counts).c_str());
-    };
-    std::printf("\n%s school, %llu documents, %s: loopback %.0f MB/s\n", factor > 1 ? "small" : "full",
-                (unsigned long long)docs, delay_ms ? "20 ms round trip" : "loopback", loopback / 1e6);
-    report("first", first_run);
-    report("repeat", repeat);
-    report("second", second);
-    report("change", change);
-    report("there", change_there);
-    report("mark", mark_run);
-    report("there", mark_there);
-    std::printf("  the student's change reached the second desktop: %s; the attendance mark: %s\n",
-                arrived ? "yes" : "NO", mark_arrived ? "yes" : "NO");
+    void print(const Report& report, uint64_t docs) const {
+        std::printf("\n%s school, %llu documents, FerretDB on %s, %s: loopback %.0f MB/s\n", report.school.c_str(),
+                    (unsigned long long)docs, report.backend.c_str(), delay_ms_ ? "20 ms round trip" : "loopback",
+                    loopback_ / 1e6);
+        for (const Phase& p : report.phases) {
+            char server_time[160];
+            int n = std::snprintf(server_time, sizeof server_time, "FerretDB %.2f s CPU", p.ferretdb_s);
+            if (p.sql_s >= 0)
+                std::snprintf(server_time + n, sizeof server_time - size_t(n), ", PostgreSQL %.3f s in %llu statements",
+                              p.sql_s, (unsigned long long)p.statements);
+            std::printf("  %-9s %8.2f s   floor %7.2f s (%6.1f MB, %5llu turns)   desktop %6.2f s CPU   %s   load %5.1f   %s\n",
+                        p.name.c_str(), p.s, p.floor_s, double(p.bytes) / 1e6, (unsigned long long)p.turns, p.desktop_s,
+                        server_time, p.load, json::to_string(p.counts).c_str());
+        }
+    }
+
+    ServerPace pace() const { return server_pace(server_.uri(), kDb, "school_attendance"); }
+
+    static constexpr const char* kDb = "bench";
+
+private:
+    double loopback_;
+    testing_support::FerretServer server_;
+    DelayProxy proxy_;
+    int delay_ms_;
+
+public:
+    bench_support::School first;
+};
+
+void finish(benchmark::State& state, Report report, const std::vector<std::string>& missed) {
+    for (size_t i = 0; i < report.phases.size(); ++i) state.counters[report.phases[i].name + std::to_string(i) + "_s"] = report.phases[i].s;
+    std::printf("  every change reached the second desktop: %s\n", missed.empty() ? "yes" : "NO");
+    for (const auto& m : missed) std::printf("  NOT received: %s\n", m.c_str());
+    std::fflush(stdout);
+    reports().push_back(std::move(report));
+    if (!missed.empty()) state.SkipWithError("a change did not reach the second desktop");
+}
+
+// How many marks the many-deletes phase deletes: 1,000, or ZELK_SYNC_MANY_DELETES.
+size_t many_deletes() {
+    if (const char* n = std::getenv("ZELK_SYNC_MANY_DELETES"); n && *n) return std::strtoull(n, nullptr, 10);
+    return 1000;
+}
+
+void SyncSchool(benchmark::State& state, testing_support::Backend backend, int factor, int delay_ms) {
+    auto scale = testing_support::SchoolScale::full();
+    if (factor > 1) scale = scale.divided(factor);
+    Sitting sitting(backend, scale, delay_ms);
+    const uint64_t docs = total_docs(sitting.first.app);
+    const uint64_t cached_kb = status_kb("VmRSS:");
+    reset_peak();
+    Report report{testing_support::backend_name(backend), factor > 1 ? "small" : "full", delay_ms, {}};
+    std::vector<std::string> missed;
+    uint64_t one_desktop_peak_kb = 0;
+    for (auto _ : state) {
+        report.phases.push_back(sitting.run(sitting.first.app, "first"));
+        report.phases.push_back(sitting.run(sitting.first.app, "repeat"));
+        // The second desktop's store lives in this process too: the peak of one desktop is taken here.
+        one_desktop_peak_kb = status_kb("VmHWM:");
+        testing_support::TempDir root2;
+        const auto second = sitting.empty_desktop(root2);
+        report.phases.push_back(sitting.run(*second, "second"));
+        sitting.change_a_student(*second, report, missed);
+        sitting.change_a_mark(*second, report, missed);
+        sitting.delete_some_marks(*second, 1, report, missed);
+        if (delay_ms == 0) sitting.delete_some_marks(*second, many_deletes(), report, missed);
+    }
+    const uint64_t peak_kb = status_kb("VmHWM:");
+    const auto pace = sitting.pace();
+    sitting.print(report, docs);
     std::printf("  memory: %.0f MB with the school cached, peak %.0f MB during the first desktop's runs, %.0f MB "
                 "with the second desktop's school in the process too\n",
                 cached_kb / 1024.0, one_desktop_peak_kb / 1024.0, peak_kb / 1024.0);
     std::printf("  FerretDB's own pace: %.0f inserts/s in one bulk, %.0f documents/s through one cursor; one read of "
                 "a journal of %d one-body entries %.2f s (load %.1f)\n",
                 pace.insert_per_s, pace.scan_per_s, kJournal, pace.journal_fetch_s, load_now());
-    std::fflush(stdout);
     state.counters["cached_MB"] = cached_kb / 1024.0;
     state.counters["peak_MB"] = one_desktop_peak_kb / 1024.0;
-    if (!arrived || !mark_arrived) state.SkipWithError("a change did not reach the second desktop");
+    finish(state, std::move(report), missed);
+}
+
+// A school of years of history, on loopback: its first run, then a copy of that desktop's data root
+// as the second desktop (its first pull of millions of documents is the cursor's pace again), whose
+// first run takes up the copy (and works out its fingerprints, once); then one student change and
+// one attendance mark sent and received.
+void SyncYears(benchmark::State& state, testing_support::Backend backend, int years) {
+    Sitting sitting(backend, testing_support::SchoolScale::history(years), 0);
+    const uint64_t docs = total_docs(sitting.first.app);
+    Report report{testing_support::backend_name(backend), std::to_string(years) + " years", 0, {}};
+    std::vector<std::string> missed;
+    for (auto _ : state) {
+        report.phases.push_back(sitting.run(sitting.first.app, "first"));
+        report.phases.push_back(sitting.run(sitting.first.app, "repeat"));
+        testing_support::TempDir root2;
+        std::filesystem::copy(sitting.first.root.path(), root2.path(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        const AppState second(root2.path());
+        report.phases.push_back(sitting.run(second, "copy"));
+        sitting.change_a_student(second, report, missed);
+        sitting.change_a_mark(second, report, missed);
+    }
+    sitting.print(report, docs);
+    std::printf("  memory: %.0f MB with both desktops' schools in the process\n", status_kb("VmRSS:") / 1024.0);
+    finish(state, std::move(report), missed);
+}
+
+// The back ends side by side: each phase's time, its floor, the desktop's share and the load as it
+// started.
+void print_side_by_side() {
+    std::map<std::pair<std::string, int>, std::vector<const Report*>> groups;
+    for (const auto& r : reports()) groups[{r.school, r.delay_ms}].push_back(&r);
+    for (const auto& [key, group] : groups) {
+        std::printf("\n%s school, %s:", key.first.c_str(), key.second ? "20 ms round trip" : "loopback");
+        for (const auto* r : group) std::printf("  %-58s", r->backend.c_str());
+        std::printf("\n");
+        size_t rows = 0;
+        for (const auto* r : group) rows = std::max(rows, r->phases.size());
+        for (size_t i = 0; i < rows; ++i) {
+            std::printf("  %-9s", group.front()->phases.size() > i ? group.front()->phases[i].name.c_str() : "");
+            for (const auto* r : group) {
+                if (i >= r->phases.size()) {
+                    std::printf("  %-58s", "");
+                    continue;
+                }
+                const Phase& p = r->phases[i];
+                const auto* conflicts = p.counts.if_contains("conflicts");
+                std::printf("  %8.2f s (floor %6.2f, desktop %5.2f, load %4.1f, conflicts %s)", p.s, p.floor_s, p.desktop_s,
+                            p.load, conflicts ? json::to_string(*conflicts).c_str() : "-");
+            }
+            std::printf("\n");
+        }
+    }
+    std::fflush(stdout);
 }
 
 void register_all() {
     const char* only = std::getenv("ZELK_SYNC_SCALE");
     const bool full = !(only && std::string_view(only) == "small");
-    for (int delay : {0, 20}) {
-        const std::string link = delay ? "/rtt20ms" : "/loopback";
-        benchmark::RegisterBenchmark(("SyncSchool/small" + link).c_str(),
-                                     [delay](benchmark::State& s) { SyncSchool(s, 100, delay); })
+    const char* which = std::getenv("ZELK_SYNC_BACKEND");
+    int years = 3;
+    if (const char* y = std::getenv("ZELK_SYNC_YEARS"); y && *y) years = std::atoi(y);
+    std::vector<testing_support::Backend> backends;
+    for (auto b : {testing_support::Backend::sqlite, testing_support::Backend::postgresql}) {
+        std::string name = testing_support::backend_name(b);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (!which || !*which || name == which) backends.push_back(b);
+    }
+    auto add = [](const std::string& name, std::function<void(benchmark::State&)> f) {
+        benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& s) { f(s); })
             ->Iterations(1)
             ->Unit(benchmark::kSecond)
             ->UseRealTime();
-        if (full) {
-            benchmark::RegisterBenchmark(("SyncSchool/full" + link).c_str(),
-                                         [delay](benchmark::State& s) { SyncSchool(s, 1, delay); })
-                ->Iterations(1)
-                ->Unit(benchmark::kSecond)
-                ->UseRealTime();
+    };
+    for (int delay : {0, 20}) {
+        for (int factor : {100, 1}) {
+            if (factor == 1 && !full) continue;
+            for (auto backend : backends) {
+                add(std::string("SyncSchool/") + (factor > 1 ? "small" : "full") + "/" + testing_support::backend_name(backend) +
+                        (delay ? "/rtt20ms" : "/loopback"),
+                    [=](benchmark::State& s) { SyncSchool(s, backend, factor, delay); });
+            }
+        }
+    }
+    if (full && years > 0) {
+        for (auto backend : backends) {
+            add("SyncYears/" + std::to_string(years) + "/" + testing_support::backend_name(backend) + "/loopback",
+                [=](benchmark::State& s) { SyncYears(s, backend, years); });
         }
     }
 }
@@ -428,6 +648,7 @@ int main(int argc, char** argv) {
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    print_side_by_side();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every system package the build, the application and the tests need.
 # Idempotent: only packages that dpkg does not report as installed are fetched.
+# postgresql: the synchronisation suites run against FerretDB on SQLite and on a private
+# PostgreSQL cluster that each test makes for itself (the package's own cluster is not used).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +12,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
   xvfb xauth webkit2gtk-driver libxtst-dev dbus-daemon
+  postgresql
   fonts-dejavu-core fonts-noto-color-emoji imagemagick
 )
 

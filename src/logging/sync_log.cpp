@@ -26,13 +26,20 @@ std::string json_field(const js::object& e, std::string_view key) {
 }  // namespace
 
 Result<void> append(const std::filesystem::path& db_dir, std::string_view org, const js::value& entry) {
+    return append_all(db_dir, org, {{entry, store_util::iso_now()}});
+}
+
+Result<void> append_all(const std::filesystem::path& db_dir, std::string_view org, const std::vector<Timed>& entries) {
+    if (entries.empty()) return {};
     auto txn = db::store::CollectionTxn::open(db_dir, db::store::DB_NAME, COLLECTION);
     if (!txn) return fail(txn.error());
-    js::object e = entry.is_object() ? entry.get_object() : js::object{};
-    e["orgId"] = org;
-    e["timestamp"] = store_util::iso_now();
     auto& docs = txn->edit();
-    docs.push_back(std::move(e));
+    for (const auto& t : entries) {
+        js::object e = t.entry.is_object() ? t.entry.get_object() : js::object{};
+        e["orgId"] = org;
+        e["timestamp"] = t.at;
+        docs.push_back(std::move(e));
+    }
     if (docs.size() > MAX_ENTRIES) docs.erase(docs.begin(), docs.begin() + (docs.size() - MAX_ENTRIES));
     return txn->commit();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -19,6 +20,14 @@ inline constexpr std::string_view CSV_HEADER = "timestamp,operation,collection,s
 // Appends a copy of `entry` (a non-object counts as {}) with "orgId" and then "timestamp"
 // set, dropping the oldest entries beyond the cap; the store's error when it cannot.
 Result<void> append(const std::filesystem::path& db_dir, std::string_view org, const boost::json::value& entry);
+// An entry and the time it was made, for a writer that appends several at once.
+struct Timed {
+    boost::json::value entry;
+    std::string at;  // store_util::iso_now() when it was made
+};
+// Appends them all, in order, as `append` does each (with its own time as "timestamp"), in one
+// write of the collection.
+Result<void> append_all(const std::filesystem::path& db_dir, std::string_view org, const std::vector<Timed>& entries);
 // The organisation's entries ("orgId" the same text), newest first, at most `limit`;
 // [] when the log cannot be read.
 boost::json::array list(const std::filesystem::path& db_dir, std::string_view org, size_t limit);

@@ -9,14 +9,13 @@
 #include "json/text.hpp"
 #include "sync/conflict.hpp"
 #include "sync/convert.hpp"
+#include "sync/prints.hpp"
 
 namespace syncing::deletions {
 
 namespace js = boost::json;
 
 namespace {
-
-constexpr size_t kChunk = 100;
 
 template <class Doc>
 std::optional<std::string> id_text(const Doc& doc) {
@@ -30,6 +29,12 @@ bool is_hex24(std::string_view s) {
 }
 
 }  // namespace
+
+std::vector<js::value> id_forms(std::string_view document_id) {
+    std::vector<js::value> out{js::value(js::string(document_id))};
+    if (is_hex24(document_id)) out.push_back(js::object{{"$oid", document_id}});
+    return out;
+}
 
 void Deletions::add(std::string_view collection, std::string_view document_id, std::string_view deleted_at) {
     auto& at = by_collection_[std::string(collection)][std::string(document_id)];
@@ -97,43 +102,42 @@ Result<Deletions> load(gateway::Collection& server, std::string_view org) {
 
 Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view collection, std::string_view org,
                             const Deletions& deletions) {
-    if (deletions.ids(collection).empty()) return size_t{0};
+    const auto ids = deletions.ids(collection);
+    if (ids.empty()) return size_t{0};
+    auto local = prints::current(dir, collection, org);
     auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
     if (!txn) return fail(txn.error());
-    // Removed as recorded changes: a large collection's save is the removals alone.
-    const size_t removed = txn->erase_if([&](const json::doc::Value& d) {
+    const uint64_t from = txn->version();
+    if (!local || local->version != from) local = prints::of(dir, collection, org, txn->docs(), from);
+    const auto outdated = [&](const json::doc::Value& d) {
         return admin::access::owned_by_org(collection, d, org) && deletions.outdates(collection, d);
-    });
-    if (removed == 0) return size_t{0};
-    if (auto w = txn->commit(); !w) return fail(w.error());
-    return removed;
-}
-
-Result<std::vector<std::string>> remove_on_server(gateway::Collection& server, std::string_view collection,
-                                                  std::string_view org, const Deletions& deletions) {
-    const auto ids = deletions.ids(collection);
-    std::vector<std::string> removed;
-    for (size_t from = 0; from < ids.size(); from += kChunk) {
-        // A document made on the server carries an ObjectId, named by its hex text here.
-        js::array any;
-        for (size_t i = from; i < std::min(ids.size(), from + kChunk); ++i) {
-            any.emplace_back(ids[i]);
-            if (is_hex24(ids[i])) any.push_back(js::object{{"$oid", ids[i]}});
+    };
+    std::vector<prints::Edit> edits;
+    if (local->duplicates) {
+        // An id held twice: every copy goes, found the long way.
+        for (size_t i = 0; i < txn->docs().size(); ++i) {
+            if (outdated(txn->docs()[i])) edits.push_back({prints::Edit::erase, i, 0, 0});
         }
-        auto filter = engine::value_to_bson(js::object{{"_id", js::object{{"$in", std::move(any)}}}});
-        if (!filter) return fail(filter.error());
-        auto found = server.find(filter->get(), {});
-        if (!found) return fail(found.error());
-        for (const auto& d : *found) {
-            auto v = engine::bson_to_value(d.get());
-            if (!admin::access::owned_by_org(collection, v, org) || !deletions.outdates(collection, v)) continue;
-            auto exact = engine::value_to_bson(js::object{{"_id", *conflict::doc_id(v)}});
-            if (!exact) return fail(exact.error());
-            if (auto r = server.delete_one(exact->get()); !r) return fail(r.error());
-            removed.push_back(*id_text(v));
+    } else {
+        for (const auto& text : ids) {
+            for (const auto& form : id_forms(text)) {
+                const uint64_t h = prints::id_hash(form);
+                const auto* row = local->find(h);
+                if (!row) continue;
+                const auto d = txn->docs()[row->pos];
+                auto there = conflict::doc_id(d);
+                if (there && there->json() == form && outdated(d))
+                    edits.push_back({prints::Edit::erase, row->pos, h, row->body});
+            }
         }
     }
-    return removed;
+    if (edits.empty()) return size_t{0};
+    std::sort(edits.begin(), edits.end(), [](const prints::Edit& a, const prints::Edit& b) { return a.pos > b.pos; });
+    // From the last, so that the positions before each stay where they are.
+    for (const auto& e : edits) txn->erase(e.pos);
+    if (auto w = txn->commit(); !w) return fail(w.error());
+    prints::update(dir, collection, org, from, txn->version(), edits);
+    return edits.size();
 }
 
 }  // namespace syncing::deletions

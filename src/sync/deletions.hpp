@@ -3,14 +3,16 @@
 // Removing a document from the server alone does not reach a machine that still holds a
 // copy: its next push would send the copy back. So a replayed delete also records
 // {collection, documentId, deletedAt} in the server collection "sync_deletions" (with the
-// prefix), and every run first takes out, here and on the server, the copies such a
-// deletion outdates: those whose time (updatedAt, else createdAt) is not after it. A copy
-// changed after the deletion lives on.
+// prefix), and every run first takes out the local copies such a deletion outdates: those
+// whose time (updatedAt, else createdAt) is not after it. A copy changed after the deletion
+// lives on. The server's outdated copies go in the whole comparison, which reads them anyway
+// (engine.hpp compare_collection).
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -38,6 +40,10 @@ private:
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> by_collection_;
 };
 
+// The forms the id of a deleted document may take, named by its text: that text, and for 24
+// hexadecimal digits the ObjectId ({"$oid": text}) that a document made on the server holds.
+std::vector<boost::json::value> id_forms(std::string_view document_id);
+
 // Records a deletion of the organisation on the server; of two deletions of one document the
 // later time stands.
 Result<void> record(gateway::Collection& server, std::string_view org, std::string_view collection,
@@ -46,12 +52,10 @@ Result<void> record(gateway::Collection& server, std::string_view org, std::stri
 Result<Deletions> load(gateway::Collection& server, std::string_view org);
 
 // Removes the organisation's local copies of `collection` that a deletion outdates, in one
-// write (nothing is queued: the server has them deleted already). Gives how many.
+// write (nothing is queued: the server has them deleted already). Gives how many. The copies are
+// found by the collection's fingerprints (prints.hpp) by id: a collection unchanged since they
+// were taken is not read through.
 Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view collection, std::string_view org,
                             const Deletions& deletions);
-// Deletes the organisation's server copies of `collection` that a deletion outdates (a copy
-// sent again by a machine that had not heard of the deletion). Gives their ids.
-Result<std::vector<std::string>> remove_on_server(gateway::Collection& server, std::string_view collection, std::string_view org,
-                                const Deletions& deletions);
 
 }  // namespace syncing::deletions

@@ -150,7 +150,14 @@ struct Run {
     };
     std::map<std::string, Unjournaled, std::less<>> unjournaled;
 
-    void log(js::object entry) const { (void)logging::sync_log::append(dir, org, entry); }
+    // The run's log entries, written together when it ends: one write of the log, where an append
+    // each would rewrite it once for every collection.
+    std::vector<logging::sync_log::Timed> logged;
+    void log(js::object entry) { logged.push_back({std::move(entry), store_util::iso_now()}); }
+    void write_log() {
+        (void)logging::sync_log::append_all(dir, org, logged);
+        logged.clear();
+    }
 
     std::unique_ptr<gateway::Collection> server_collection(gateway::Client& client, std::string_view name) const {
         return client.collection(database, collections::collection_with_prefix(name, prefix));
@@ -246,6 +253,22 @@ struct Run {
         log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
     }
 
+    // The one form of a document's id that both sides held it under at this desktop's last
+    // completed run of the collection; none when that run did not hold it (or held both).
+    std::optional<js::value> held_form(std::string_view collection, std::string_view document_id) {
+        const auto record = state->get(collection);
+        if (!record) return std::nullopt;
+        const auto kept = prints::load(state->folder() / (std::string(collection) + ".prints"), record->prints);
+        if (!kept) return std::nullopt;
+        std::optional<js::value> found;
+        for (auto& form : deletions::id_forms(document_id)) {
+            if (!kept->body(prints::id_hash(form))) continue;
+            if (found) return std::nullopt;
+            found = std::move(form);
+        }
+        return found;
+    }
+
     void queue_step(gateway::Client& client) {
         auto deleted = server_collection(client, deletions::COLLECTION);
         const auto items = queue::pending_for_org(dir, org, true);
@@ -269,7 +292,9 @@ struct Run {
             auto server = server_collection(client, collection);
             before_write(collection);
             js::value sent;
-            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent);
+            std::optional<js::value> held_as;
+            if (is_delete) held_as = held_form(collection, json::text_or(item, "documentId", ""));
+            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent, held_as);
             if (!outcome) {
                 queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
@@ -407,12 +432,12 @@ struct Run {
             pulled += *removed;
             // Unchanged here and on the server since this desktop's last completed run of it.
             auto local = prints::current(dir, name, org);
-            if (record && counter && counter->seq == record->seq && local && local->digest == record->digest &&
+            if (record && counter && counter->seq == record->seq && local && local->digest.text() == record->digest &&
                 *removed == 0) {
                 log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
                 continue;
             }
-            std::optional<prints::Table> before;
+            std::shared_ptr<const prints::Table> before;
             if (record) before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
             // The journal tells what changed, or the whole comparison finds it.
             std::map<std::string, int64_t, std::less<>> seen;
@@ -446,19 +471,9 @@ struct Run {
                         if (d != state->desktop()) seen[d] = n;
                     }
                 }
-                if (push) {
-                    if (!deleted.ids(name).empty()) numbered();
-                    auto gone = deletions::remove_on_server(*server, name, org, deleted);
-                    if (!gone) {
-                        failed_with("push", name, gone.error(), start);
-                        continue;
-                    }
-                    pushed += gone->size();
-                    if (!gone->empty()) wrote(name, {}, 0, std::move(*gone));
-                }
                 // One comparison serves both directions; a failure is the push's when it pushes.
-                r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step,
-                                       before ? &*before : nullptr, numbered);
+                r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step, before.get(),
+                                       numbered, &deleted);
             }
             if (r) wrote(name, std::move(r->sent), r->sent_count, std::move(r->deleted));
             else if (auto it = unjournaled.find(name); it != unjournaled.end()) it->second.unknown = true;
@@ -499,7 +514,7 @@ struct Run {
             r.unjournaled = record->unjournaled;
             r.seen = record->seen;
         }
-        r.digest = baseline.digest();
+        r.digest = baseline.digest().text();
         r.prints = db::ids::make_object_id();
         if (!prints::save(state->folder() / (std::string(name) + ".prints"), baseline, r.prints)) {
             state->forget(name);
@@ -634,8 +649,10 @@ Result<js::object> sync_collections(const AppState& app, std::string_view org, s
                  {"status", "failed"},
                  {"durationMs", ms_since(start)},
                  {"error", outcome.error()}});
+        run.write_log();
         return fail(outcome.error());
     }
+    run.write_log();
     const std::string now = store_util::iso_now();
     put(last_sync_store(), now);
     put(last_error_store(), std::nullopt);

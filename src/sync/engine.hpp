@@ -69,14 +69,17 @@ enum class ItemOutcome { applied, failed };
 // Applies one queue item to its server collection and records the attempt in the item:
 // "processing", then "completed", or "pending" / "failed" (at `retry_limit` failed
 // attempts) with the error. An error text when the item cannot be handled at all.
-// `sent`, when given, receives the body replaced or inserted (null for a delete).
+// `sent`, when given, receives the body replaced or inserted (null for a delete). A delete goes
+// by an equality filter on each form the document's id may have there (deletions::id_forms), or,
+// given `held_as`, on that one form: the one the document had when both sides last held it.
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        const boost::json::object& item, uint64_t retry_limit,
-                                       boost::json::value* sent = nullptr);
+                                       boost::json::value* sent = nullptr,
+                                       const std::optional<boost::json::value>& held_as = std::nullopt);
 
 struct Counts {
-    uint64_t done = 0;       // pushed, or pulled
-    uint64_t conflicts = 0;  // the other side's copy won
+    uint64_t done = 0;       // pushed (written or deleted on the server), or pulled (taken into the file)
+    uint64_t conflicts = 0;  // documents both sides changed since the last completed run, whichever won
 };
 using CancelCheck = std::function<bool()>;
 
@@ -113,13 +116,17 @@ using BeforeWrites = std::function<void()>;
 // beyond the synchronisation's stamps, are sent in ordered bulk batches, in file order; server
 // copies that won come into the file. Pulling, server documents the file
 // lacks, or whose server copy won, are taken into it (one that another organisation's document
-// of the file holds the id of, or whose delete is still queued, never). The cancellation is
-// looked at between batches.
-// `before` is the baseline of the last completed run, when there is one.
+// of the file holds the id of, or whose delete is still queued, never). A server copy that a
+// recorded deletion in `deleted` outdates never comes in, and pushing it is deleted from the
+// server (by its "_id", in ordered bulks) unless a newer local copy replaces it. The
+// cancellation is looked at between batches.
+// `before` is the baseline of the last completed run, when there is one: a document counts as a
+// conflict only when both sides changed it since (every document held differently, without one).
 Result<Both> compare_collection(gateway::Collection& server, const std::filesystem::path& db_dir,
                                 std::string_view collection, std::string_view org, bool push, bool pull,
                                 const CancelCheck& cancelled, const ProgressSink& progress,
-                                const prints::Table* before = nullptr, const BeforeWrites& before_writes = {});
+                                const prints::Table* before = nullptr, const BeforeWrites& before_writes = {},
+                                const deletions::Deletions* deleted = nullptr);
 
 // What the journal told of one collection since this desktop last took it: the bodies written and
 // the ids deleted by other desktops, and the bodies this run sent before (the queue's).
@@ -136,7 +143,8 @@ struct Told {
 // wins is taken in (appended when the file lacks it), never a document whose delete is queued or
 // whose id another organisation's document of the file holds. A body that a recorded deletion
 // outdates counts for nothing, and the copy the server may hold of it is deleted when no winner
-// replaces it.
+// replaces it. A conflict is a document changed here that a desktop wrote or deleted otherwise.
+// The collection is read only where it changed here (its kept fingerprints tell) or was told of.
 Result<Both> exchange_changes(gateway::Collection& server, const std::filesystem::path& db_dir,
                               std::string_view collection, std::string_view org, bool push, bool pull,
                               const prints::Table& before, const Told& told, const deletions::Deletions& deleted,

@@ -341,6 +341,34 @@ public:
         return out;
     }
 
+    Written delete_ordered(const std::vector<BsonDoc>& filters) override {
+        Written out;
+        if (auto saved = db::store::Unit::checkpoint(); !saved) {
+            out.error = saved.error();
+            return out;
+        }
+        if (filters.empty()) return out;
+        BsonDoc opts;
+        BSON_APPEND_BOOL(&opts.get(), "ordered", true);
+        mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
+        bson_error_t error;
+        for (const auto& f : filters) {
+            if (!mongoc_bulk_operation_remove_one_with_opts(bulk, &f.get(), nullptr, &error)) {
+                mongoc_bulk_operation_destroy(bulk);
+                out.error = failure_text(error, tls_);
+                return out;
+            }
+        }
+        bson_t reply;
+        const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
+        mongoc_bulk_operation_destroy(bulk);
+        const auto failed_at = ok ? std::nullopt : first_write_error(reply);
+        bson_destroy(&reply);
+        out.applied = ok ? filters.size() : failed_at ? failed_at->index : 0;
+        if (!ok) out.error = failure_text(error, tls_);
+        return out;
+    }
+
 private:
     mongoc_collection_t* coll_;
     bool tls_;
@@ -426,6 +454,18 @@ Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
     Written out;
     for (auto& w : writes) {
         if (auto r = replace_one(w.filter.get(), w.doc.get()); !r) {
+            out.error = r.error();
+            return out;
+        }
+        ++out.applied;
+    }
+    return out;
+}
+
+Collection::Written Collection::delete_ordered(const std::vector<BsonDoc>& filters) {
+    Written out;
+    for (const auto& f : filters) {
+        if (auto r = delete_one(f.get()); !r) {
             out.error = r.error();
             return out;
         }

@@ -10,7 +10,6 @@
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/fields.hpp"
-#include "json/text.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
 #include "sync/conflict.hpp"
@@ -29,10 +28,6 @@ namespace {
 // Ids compare as JSON values; their compact text is the same key for equal ids.
 std::string id_key(const js::value& id) { return json::to_string(id); }
 
-bool is_hex24(std::string_view s) {
-    return s.size() == 24 && std::all_of(s.begin(), s.end(), [](char c) { return text::hex_value(c) >= 0; });
-}
-
 // A copy sent without a conflict carries "lastSyncedAt", then "syncStatus".
 js::value stamped_for_push(js::value doc, std::string_view now) {
     if (auto* o = doc.if_object()) {
@@ -44,12 +39,18 @@ js::value stamped_for_push(js::value doc, std::string_view now) {
 
 Result<BsonDoc> id_filter(const js::value& id) { return value_to_bson(js::object{{"_id", id}}); }
 
-// A document that came from the server keeps its ObjectId "_id" locally as {"$oid": hex},
-// while the queue names it by the text: a delete matches either form.
-Result<BsonDoc> delete_filter(std::string_view document_id) {
-    if (!is_hex24(document_id)) return id_filter(js::string(document_id));
-    js::array either{js::object{{"_id", document_id}}, js::object{{"_id", js::object{{"$oid", document_id}}}}};
-    return value_to_bson(js::object{{"$or", std::move(either)}});
+// Deletes the documents of these ids (each as the server holds it), in ordered bulks.
+Result<void> delete_ids(gateway::Collection& server, const std::vector<js::value>& ids) {
+    std::vector<BsonDoc> filters;
+    filters.reserve(ids.size());
+    for (const auto& id : ids) {
+        auto filter = id_filter(id);
+        if (!filter) return fail(filter.error());
+        filters.push_back(std::move(*filter));
+    }
+    auto done = server.delete_ordered(filters);
+    if (done.error) return fail(*done.error);
+    return {};
 }
 
 // An update replaces the server document under the payload's own id when it names the
@@ -75,7 +76,7 @@ std::unordered_set<std::string> queued_deletes(const fs::path& dir, std::string_
 }  // namespace
 
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::path& dir, const js::object& item,
-                                       uint64_t retry_limit, js::value* sent) {
+                                       uint64_t retry_limit, js::value* sent, const std::optional<js::value>& held_as) {
     const std::string item_id = json::text_or(item, "_id", "");
     const std::string operation = json::text_or(item, "operation", "");
     const std::string document_id = json::text_or(item, "documentId", "");
@@ -85,9 +86,9 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
 
     Result<void> attempt;
     if (operation == "delete") {
-        auto filter = delete_filter(document_id);
-        if (!filter) return fail(filter.error());
-        attempt = server.delete_one(filter->get());
+        // Each form by its own equality filter: a server that scans finds one "_id" at once, and
+        // an "$or" or "$in" of them only by reading every document.
+        attempt = delete_ids(server, held_as ? std::vector<js::value>{*held_as} : deletions::id_forms(document_id));
     } else if (operation == "insert" || operation == "update" || operation == "upsert") {
         const auto* payload = item.if_contains("payload");
         js::value body = stamped_for_push(payload ? *payload : js::value(js::object{}), store_util::iso_now());
@@ -121,8 +122,10 @@ constexpr uint32_t kBatch = 1000;
 // Documents taken into the local file at a time.
 constexpr size_t kMergeBatch = 5000;
 
-// The organisation's documents of the local file by id, kept between the merges of one
-// collection and worked out again only when something else changed the file meanwhile.
+// Server copies taken into the local file a batch at a time, each settled again by the conflict
+// rule against the file as it is then (a change a command saved meanwhile is not undone). The
+// documents are found by the fingerprints of the file (prints::Local), which each batch's own
+// changes carry on to the version it makes: no batch reads the collection through.
 class LocalMerge {
 public:
     LocalMerge(const fs::path& dir, std::string_view collection, std::string_view org, uint64_t version)
@@ -133,95 +136,78 @@ public:
     uint64_t version() const { return expected_; }
     bool changed_meanwhile() const { return foreign_; }
 
-    // Server copies that won a comparison: each replaces the local copy when it still wins
-    // against the file as it is now (a change a command saved meanwhile is not undone).
-    std::vector<js::value> wins;
-    // Server documents to take: one the file holds is settled by the conflict rule (pulled,
-    // or a conflict when the local copy wins); one it lacks is appended, unstamped.
-    std::vector<js::value> takes;
-    // The fingerprints of the documents the merges wrote.
+    struct Take {
+        js::value doc;
+        bool may_add = false;  // appended when the file lacks it (a pull), else only a replacement
+    };
+    std::vector<Take> takes;
+    // The fingerprints of the documents the merges wrote, and how many they replaced or added.
     std::vector<prints::Print> written;
+    uint64_t taken = 0;
 
-    bool full() const { return wins.size() + takes.size() >= kMergeBatch; }
+    bool full() const { return takes.size() >= kMergeBatch; }
 
-    Result<void> flush(Counts& c, bool strict) {
-        if (wins.empty() && takes.empty()) return {};
+    Result<void> flush(bool strict) {
+        if (takes.empty()) return {};
         auto txn = db::store::CollectionTxn::open(dir_, db::store::DB_NAME, collection_);
         if (!txn) {
-            wins.clear();
-            if (!strict) return {};  // an unreadable file takes no server copy during a push
             takes.clear();
+            if (!strict) return {};  // an unreadable file takes no server copy during a push
             return fail(txn.error());
         }
-        if (txn->version() != expected_) foreign_ = true;
-        if (txn->version() != version_) index(txn->docs(), txn->version());
+        const uint64_t from = txn->version();
+        if (from != expected_) foreign_ = true;
+        auto local = prints::of(dir_, collection_, org_, txn->docs(), from);
         const std::string now = store_util::iso_now();
-        bool changed = false;
-        auto put = [&](size_t pos, js::value doc) {
-            written.push_back({prints::id_hash(*conflict::doc_id(doc)), prints::body_hash(doc)});
-            txn->set(pos, std::move(doc));
-            changed = true;
-        };
-        for (auto& remote : wins) {
-            auto at = position(txn->docs(), remote);
-            if (!at) continue;
-            auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), remote, now);
-            if (settled.remote_won) put(*at, std::move(settled.winner));
-        }
-        for (auto& remote : takes) {
-            if (auto at = position(txn->docs(), remote)) {
-                auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), remote, now);
-                if (settled.remote_won) {
-                    put(*at, std::move(settled.winner));
-                    ++c.done;
-                } else {
-                    ++c.conflicts;
-                }
+        std::vector<prints::Edit> edits;
+        std::unordered_map<uint64_t, size_t> added;  // id: the edit that appended it
+        size_t size = txn->docs().size();
+        for (auto& take : takes) {
+            const auto id = conflict::doc_id(take.doc);
+            const uint64_t h = prints::id_hash(*id);
+            std::optional<size_t> at;
+            if (auto it = added.find(h); it != added.end()) {
+                at = edits[it->second].pos;
+            } else if (const auto* row = local->find(h)) {
+                auto there = conflict::doc_id(txn->docs()[row->pos]);
+                if (there && id_key(there->json()) == id_key(*id)) at = row->pos;
+            }
+            if (at) {
+                auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
+                if (!settled.remote_won) continue;
+                const uint64_t body = prints::body_hash(settled.winner);
+                if (auto it = added.find(h); it != added.end()) edits[it->second].body = body;
+                else edits.push_back({prints::Edit::set, *at, h, body});
+                written.push_back({h, body});
+                txn->set(*at, std::move(settled.winner));
+                ++taken;
                 continue;
             }
-            const uint64_t id = prints::id_hash(*conflict::doc_id(remote));
             // never replaces, nor shadows, another organisation's document
-            if (local_ && local_->foreign_holds(id)) continue;
-            mine_.emplace(id, txn->docs().size());
-            written.push_back({id, prints::body_hash(remote)});
-            txn->push_back(std::move(remote));
-            changed = true;
-            ++c.done;
+            if (!take.may_add || local->foreign_holds(h)) continue;
+            const uint64_t body = prints::body_hash(take.doc);
+            added.emplace(h, edits.size());
+            edits.push_back({prints::Edit::append, size++, h, body});
+            written.push_back({h, body});
+            txn->push_back(std::move(take.doc));
+            ++taken;
         }
-        wins.clear();
         takes.clear();
-        if (changed) {
+        local.reset();  // so that the update below carries them on in place
+        if (!edits.empty()) {
             if (auto w = txn->commit(); !w) return fail(w.error());
+            prints::update(dir_, collection_, org_, from, txn->version(), edits);
         }
-        version_ = expected_ = txn->version();
+        expected_ = txn->version();
         return {};
     }
 
 private:
-    void index(const json::doc::List& docs, uint64_t version) {
-        local_ = prints::of(dir_, collection_, org_, docs, version);
-        mine_.clear();
-        mine_.reserve(local_->rows.size());
-        for (const auto& row : local_->rows) mine_.emplace(row.id, row.pos);
-    }
-    // Where the file holds the organisation's copy of the document (its id checked, not only its hash).
-    std::optional<size_t> position(const json::doc::List& docs, const js::value& remote) const {
-        auto id = conflict::doc_id(remote);
-        auto it = mine_.find(prints::id_hash(*id));
-        if (it == mine_.end() || it->second >= docs.size()) return std::nullopt;
-        auto there = conflict::doc_id(docs[it->second]);
-        if (!there || id_key(there->json()) != id_key(*id)) return std::nullopt;
-        return it->second;
-    }
-
     fs::path dir_;
     std::string collection_;
     std::string org_;
-    uint64_t version_ = 0;
     uint64_t expected_ = 0;
     bool foreign_ = false;
-    std::shared_ptr<const prints::Local> local_;
-    std::unordered_map<uint64_t, size_t> mine_;
 };
 
 enum class Seen : uint8_t { no, local_won, server_won, skip, same };
@@ -307,53 +293,59 @@ Result<bool> send_all(gateway::Collection& server, size_t count, const std::func
     return true;
 }
 
-// The baseline a run leaves: for each of the organisation's local documents it read, its
-// fingerprint when both sides hold it alike now (marked FOREIGN where another organisation's
-// server document holds the id), else the one kept before (none for a document never
-// synchronised); then the documents the merges wrote.
-prints::Table baseline_of(const prints::Local& local, const prints::Table* before,
-                          const std::function<int(size_t)>& synced, const std::vector<prints::Print>& written) {
-    std::vector<prints::Print> out;
-    out.reserve(local.rows.size() + written.size());
-    for (size_t k = 0; k < local.rows.size(); ++k) {
-        const auto& row = local.rows[k];
-        const int state = synced(k);  // 1 synced, 2 foreign on the server, 0 not synchronised
-        if (state == 1) {
-            out.push_back({row.id, row.body});
-        } else if (state == 2) {
-            out.push_back({row.id, row.body | prints::FOREIGN});
-        } else if (auto kept = before ? before->body(row.id) : std::nullopt) {
-            out.push_back({row.id, *kept});
+// Deletes the server copies that a recorded deletion outdates and that no local copy replaces,
+// in ordered bulk batches of deletes by their exact "_id"; each counts as pushed.
+Result<bool> delete_outdated(gateway::Collection& server, const std::vector<js::value>& gone, Both& out,
+                             const CancelCheck& cancelled, const BeforeWrites& before) {
+    if (gone.empty()) return true;
+    if (before) before();
+    for (size_t from = 0; from < gone.size(); from += kBatch) {
+        if (cancelled()) return false;
+        const std::vector<js::value> batch(gone.begin() + std::ptrdiff_t(from),
+                                           gone.begin() + std::ptrdiff_t(std::min(gone.size(), from + kBatch)));
+        if (auto r = delete_ids(server, batch); !r) return fail(r.error());
+        out.push.done += batch.size();
+        for (const auto& id : batch) {
+            if (auto text = db::ids::value_as_id(id)) out.deleted.push_back(*text);
         }
     }
-    // The merges' writes come after, and take the place of what the file held before them.
-    std::vector<prints::Print> all;
-    all.reserve(out.size() + written.size());
-    for (auto it = written.rbegin(); it != written.rend(); ++it) all.push_back(*it);
-    for (auto& p : out) all.push_back(p);
-    return prints::Table(std::move(all));
+    return true;
+}
+
+// Whether this document counts as a conflict: both sides changed it since the last completed run
+// (`kept` its fingerprint then) and hold it differently. A document no completed run left alike
+// on both sides shows no such change: copies first compared are not conflicts.
+bool both_changed(std::optional<uint64_t> kept, uint64_t local_body, uint64_t server_body) {
+    if (!kept) return false;
+    const uint64_t then = *kept & ~prints::FOREIGN;
+    return local_body != then && server_body != then && local_body != server_body;
 }
 
 }  // namespace
 
 // One comparison of a collection: the server's documents read once through one cursor, each
-// set against the local copy of the same id; then, pushing, the local documents the server
-// lacks or whose local copy won (unless the server holds it already, stamps aside) go out in
-// ordered bulk batches, in file order, with the bodies
-// of the one-by-one replacements (a copy the server lacks: "lastSyncedAt" then "syncStatus"; a
-// winner: stamped by the conflict rule). Pulling, the server documents the file lacks or whose
-// server copy won come in, in batches, each by one store transaction.
+// set against the local copy of the same id; then, pushing, the server copies a recorded deletion
+// outdates (and no local copy replaces) are deleted, and the local documents the server lacks or
+// whose local copy won (unless the server holds it already, stamps aside) go out in ordered bulk
+// batches, in file order, with the bodies of the one-by-one replacements (a copy the server lacks:
+// "lastSyncedAt" then "syncStatus"; a winner: stamped by the conflict rule). The server copies
+// that won come into the file, and pulling, the server documents the file lacks too, in batches,
+// each by one store transaction.
 Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir, std::string_view collection,
                                 std::string_view org, bool push, bool pull, const CancelCheck& cancelled,
                                 const ProgressSink& progress, const prints::Table* before,
-                                const BeforeWrites& before_writes) {
+                                const BeforeWrites& before_writes, const deletions::Deletions* deleted) {
     Both out;
     uint64_t start_version = 0;
     Result<db::store::Snapshot> snap = fail(std::string());
+    std::optional<std::vector<prints::Local::Row>> start;  // the fingerprints of those documents
     {
-        // The documents and their version of one moment.
+        // The documents, their version and their fingerprints of one moment.
         auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
-        if (txn) start_version = txn->version();
+        if (txn) {
+            start_version = txn->version();
+            start = prints::of(dir, collection, org, txn->docs(), start_version)->rows;
+        }
         snap = db::store::read_shared(dir, db::store::DB_NAME, collection);
     }
     if (!snap && pull) return fail(snap.error());
@@ -368,9 +360,10 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
         if (at.emplace(id_key(id->json()), mine.size()).second) mine.push_back(i);
     }
     std::vector<Seen> seen(mine.size(), Seen::no);
-    const auto deleted = pull ? queued_deletes(dir, collection, org) : std::unordered_set<std::string>{};
+    const auto queued = pull ? queued_deletes(dir, collection, org) : std::unordered_set<std::string>{};
     LocalMerge merge(dir, collection, org, start_version);
-    Counts pull_counts;
+    std::vector<js::value> gone;  // server copies a deletion outdates that nothing here replaces
+    uint64_t conflicts = 0;
     uint64_t read = 0;
     bool stopped = false;
     std::optional<std::string> merge_error;
@@ -391,32 +384,34 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             if (!id) continue;
             auto it = at.find(id_key(*id));
             if (it == at.end()) {
+                // A deleted document never comes back; its copy goes from the server too. (A local
+                // copy the deletion outdates went before the comparison: one kept is newer.)
+                if (deleted && deleted->outdates(collection, remote)) {
+                    if (push) gone.push_back(*id);
+                    continue;
+                }
                 if (!pull) continue;
-                if (auto text = db::ids::value_as_id(*id); text && deleted.contains(*text)) continue;
-                merge.takes.push_back(std::move(remote));
+                if (auto text = db::ids::value_as_id(*id); text && queued.contains(*text)) continue;
+                merge.takes.push_back({std::move(remote), true});
                 continue;
             }
             if (seen[it->second] != Seen::no) continue;  // a second server copy of the id: the first counted
             const js::value local = docs[mine[it->second]].json();
             auto settled = conflict::resolve_conflict(local, remote, now);
-            seen[it->second] = settled.remote_won             ? Seen::server_won
-                               : same_but_stamps(local, remote) ? Seen::same
-                                                                : Seen::local_won;
-            if (push) {
-                if (settled.remote_won) {
-                    ++out.push.conflicts;
-                    merge.wins.push_back(std::move(remote));
-                }
-            } else if (settled.remote_won) {
-                merge.takes.push_back(std::move(remote));
-            } else {
-                ++pull_counts.conflicts;
+            const bool same = same_but_stamps(local, remote);
+            seen[it->second] = settled.remote_won ? Seen::server_won : same ? Seen::same : Seen::local_won;
+            if (!same) {
+                const uint64_t id_print = prints::id_hash(*id);
+                if (both_changed(before ? before->body(id_print) : std::nullopt, prints::body_hash(local),
+                                 prints::body_hash(remote)))
+                    ++conflicts;
             }
+            if (settled.remote_won) merge.takes.push_back({std::move(remote), false});
         }
         read += batch.size();
         if (progress) progress("compare", read, mine.size());
         if (merge.full()) {
-            if (auto r = merge.flush(pull_counts, pull); !r) {
+            if (auto r = merge.flush(pull); !r) {
                 merge_error = r.error();
                 return false;
             }
@@ -427,20 +422,28 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
         }
         return true;
     });
+    auto counted = [&] {
+        if (pull) out.pull.done = merge.taken;
+        (push ? out.push : out.pull).conflicts = conflicts;
+    };
     if (merge_error) return fail(*merge_error);
     if (!scanned) {
         // What came before the failure is kept, as it would have been one by one.
-        if (auto r = merge.flush(pull_counts, pull); !r) return fail(r.error());
+        if (auto r = merge.flush(pull); !r) return fail(r.error());
         return fail(scanned.error());
     }
-    if (auto r = merge.flush(pull_counts, pull); !r) return fail(r.error());
-    out.pull = pull_counts;
+    if (auto r = merge.flush(pull); !r) return fail(r.error());
+    counted();
     out.version = merge.version();
     out.changed_meanwhile = merge.changed_meanwhile();
     out.complete = !stopped;
     if (stopped) return out;
 
     if (push) {
+        auto removed = delete_outdated(server, gone, out, cancelled, before_writes);
+        if (!removed) return fail(removed.error());
+        out.complete = *removed;
+        if (!out.complete) return out;
         // The writes, in file order.
         std::vector<size_t> to_send;
         for (size_t k = 0; k < mine.size(); ++k) {
@@ -455,25 +458,29 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
                 return Send{*conflict::doc_id(local), absent ? absent_body(local, now) : conflict::stamp_synced(local, now),
                             absent};
             },
-            out, cancelled, progress, before_writes);
+            out, cancelled, progress, gone.empty() ? before_writes : BeforeWrites{});
         if (!sent) return fail(sent.error());
         out.complete = *sent;
         if (!out.complete) return out;
     }
 
-    if (snap) {
-        // The local rows of the prints are the comparison's own documents, in the same order.
-        const auto local = prints::of(dir, collection, org, docs, start_version);
-        if (local->rows.size() == mine.size()) {
-            out.baseline = baseline_of(
-                *local, before,
-                [&](size_t k) {
-                    if (seen[k] == Seen::skip) return 2;
-                    if (push || seen[k] == Seen::same || seen[k] == Seen::server_won) return 1;
-                    return 0;
-                },
-                merge.written);
+    // The local rows of the fingerprints are the comparison's own documents, in the same order.
+    if (snap && start && start->size() == mine.size()) {
+        std::vector<prints::Print> prints;
+        prints.reserve(mine.size() + merge.written.size());
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const auto& row = (*start)[k];
+            if (seen[k] == Seen::skip) {
+                prints.push_back({row.id, row.body | prints::FOREIGN});
+            } else if (push || seen[k] == Seen::same || seen[k] == Seen::server_won) {
+                prints.push_back({row.id, row.body});
+            } else if (auto kept = before ? before->body(row.id) : std::nullopt) {
+                prints.push_back({row.id, *kept});  // a local copy not sent keeps what was synchronised
+            }
         }
+        // The merges' writes come after, and take the place of what the file held before them.
+        prints.insert(prints.end(), merge.written.begin(), merge.written.end());
+        out.baseline = prints::Table().with(std::move(prints), {});
     }
     return out;
 }
@@ -483,48 +490,17 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
                               const Told& told, const deletions::Deletions& deletions, const CancelCheck& cancelled,
                               const ProgressSink& progress, const BeforeWrites& before_writes) {
     Both out;
-    uint64_t start_version = 0;
-    db::store::Snapshot snap;
-    {
-        auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
-        if (!txn) return fail(txn.error());
-        start_version = txn->version();
-        auto shared = db::store::read_shared(dir, db::store::DB_NAME, collection);
-        if (!shared) return fail(shared.error());
-        snap = *shared;
-    }
-    const json::doc::List& docs = *snap;
-    const auto local = prints::of(dir, collection, org, docs, start_version);
-    const auto queued = queued_deletes(dir, collection, org);
-    {
-        std::unordered_set<uint64_t> held, explained;
-        held.reserve(local->rows.size());
-        for (const auto& row : local->rows) held.insert(row.id);
-        auto explain = [&](const std::string& text) {
-            // A document from the server is held under its ObjectId, which a delete names by its text.
-            explained.insert(prints::id_hash(js::string(text)));
-            if (is_hex24(text)) explained.insert(prints::id_hash(js::object{{"$oid", text}}));
-        };
-        for (const auto& text : deletions.ids(collection)) explain(text);
-        for (const auto& text : queued) explain(text);
-        for (const auto& text : told.deleted) explain(text);
-        for (const auto& p : before.prints()) {
-            if ((p.body & prints::FOREIGN) || held.contains(p.id) || explained.contains(p.id)) continue;
-            out.whole_needed = true;
-            return out;
-        }
-    }
 
     // What the journal told of, by id.
     struct Heard {
         std::vector<const js::value*> bodies;  // not outdated by a deletion
         bool outdated = false;                 // a body a deletion outdates
         bool deleted = false;                  // a delete
-        std::optional<size_t> row;             // the local copy
+        bool held = false;                     // the file holds a copy
         js::value id;
     };
     std::unordered_map<uint64_t, Heard> heard;
-    std::vector<uint64_t> order;  // ids heard of without a local copy, in the order told
+    std::vector<uint64_t> order;  // ids heard of, in the order told
     for (const auto& d : told.docs) {
         if (!admin::access::owned_by_org(collection, d, org)) continue;
         auto id = conflict::doc_id(d);
@@ -538,10 +514,7 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         else it->second.bodies.push_back(&d);
     }
     for (const auto& text : told.deleted) {
-        // A document from the server is held under its ObjectId, which the delete names by its text.
-        std::vector<js::value> forms{js::value(js::string(text))};
-        if (is_hex24(text)) forms.push_back(js::object{{"$oid", text}});
-        for (auto& form : forms) {
+        for (auto& form : deletions::id_forms(text)) {
             auto [it, fresh] = heard.try_emplace(prints::id_hash(form));
             it->second.deleted = true;
             if (fresh) {
@@ -550,17 +523,72 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
             }
         }
     }
-    std::vector<size_t> touched;  // rows changed here or heard of, in file order
-    for (size_t k = 0; k < local->rows.size(); ++k) {
-        const auto& row = local->rows[k];
-        auto it = heard.find(row.id);
-        if (it != heard.end()) {
-            it->second.row = k;
-            touched.push_back(k);
-            continue;
+
+    // One hold of the store: the version, the fingerprints (kept from the last look, so only a
+    // collection changed here since is read through), and copies of the documents that changed
+    // here or were told of.
+    struct Touched {
+        prints::Local::Row row;
+        js::value doc;
+    };
+    std::vector<Touched> touched;  // in file order
+    std::vector<uint64_t> missing;  // ids of the last run's fingerprints the file no longer holds
+    std::shared_ptr<const prints::Local> local;
+    uint64_t start_version = 0;
+    std::optional<std::unordered_set<std::string>> queued;
+    local = prints::current(dir, collection, org);
+    {
+        auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
+        if (!txn) return fail(txn.error());
+        start_version = txn->version();
+        if (!local || local->version != start_version) local = prints::of(dir, collection, org, txn->docs(), start_version);
+        std::vector<size_t> rows;  // of `local`
+        if (local->digest != before.digest()) {
+            // Both sorted by id: what changed here, what is new and what is gone, in one pass.
+            const auto& kept = before.prints();
+            const auto& by_id = local->by_id();
+            size_t i = 0, j = 0;
+            while (i < kept.size() || j < by_id.size()) {
+                if (j == by_id.size() || (i < kept.size() && kept[i].id < by_id[j].first)) {
+                    if (!(kept[i].body & prints::FOREIGN)) missing.push_back(kept[i].id);
+                    ++i;
+                } else if (i == kept.size() || by_id[j].first < kept[i].id) {
+                    rows.push_back(by_id[j++].second);
+                } else {
+                    if ((kept[i].body & ~prints::FOREIGN) != local->rows[by_id[j].second].body)
+                        rows.push_back(by_id[j].second);
+                    ++i;
+                    ++j;
+                }
+            }
         }
-        auto kept = before.body(row.id);
-        if (!kept || (*kept & ~prints::FOREIGN) != row.body) touched.push_back(k);
+        if (!missing.empty()) {
+            // A document gone with no delete to tell of it (a restore, an import): only the whole
+            // comparison brings it back from the server.
+            queued = queued_deletes(dir, collection, org);
+            std::unordered_set<uint64_t> explained;
+            auto explain = [&](const std::string& text) {
+                for (const auto& form : deletions::id_forms(text)) explained.insert(prints::id_hash(form));
+            };
+            for (const auto& text : deletions.ids(collection)) explain(text);
+            for (const auto& text : *queued) explain(text);
+            for (const auto& text : told.deleted) explain(text);
+            for (uint64_t id : missing) {
+                if (explained.contains(id)) continue;
+                out.whole_needed = true;
+                return out;
+            }
+        }
+        for (auto& [id, h] : heard) {
+            if (const auto* row = local->find(id)) {
+                h.held = true;
+                rows.push_back(size_t(row - local->rows.data()));
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        touched.reserve(rows.size());
+        for (size_t k : rows) touched.push_back({local->rows[k], txn->docs()[local->rows[k].pos].json()});
     }
     if (progress) progress("compare", 0, touched.size() + order.size());
 
@@ -580,46 +608,49 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
     };
 
     LocalMerge merge(dir, collection, org, start_version);
-    Counts pull_counts;
+    uint64_t conflicts = 0;
     std::vector<Send> sends;
-    std::vector<js::value> gone;  // ids whose outdated server copy no winner replaces
-    std::vector<int> synced(local->rows.size(), 1);
-    for (size_t k : touched) {
-        const auto& row = local->rows[k];
-        const js::value mine = docs[row.pos].json();
+    std::vector<js::value> gone;       // ids whose outdated server copy no winner replaces
+    std::vector<prints::Print> synced;  // the touched documents both sides now hold alike
+    for (auto& t : touched) {
+        const auto& row = t.row;
+        const js::value& mine = t.doc;
         auto kept = before.body(row.id);
-        const bool foreign = kept && (*kept & prints::FOREIGN);
-        const bool changed = !kept || (*kept & ~prints::FOREIGN) != row.body;
+        if (kept && (*kept & prints::FOREIGN)) {
+            synced.push_back({row.id, row.body | prints::FOREIGN});  // left to the whole comparison
+            continue;
+        }
+        const bool changed = !kept || *kept != row.body;
         auto it = heard.find(row.id);
         const Heard* h = it == heard.end() ? nullptr : &it->second;
         const js::value* best = h ? winner(*h) : nullptr;
-        if (foreign) {
-            synced[k] = 2;  // left to the whole comparison
-            continue;
+        // Both sides changed it: here, and a desktop wrote or deleted it otherwise than it was.
+        if (h && changed && kept) {
+            const bool differs = h->deleted || h->outdated ||
+                                 std::any_of(h->bodies.begin(), h->bodies.end(), [&](const js::value* b) {
+                                     return !same_but_stamps(mine, *b) && both_changed(kept, row.body, prints::body_hash(*b));
+                                 });
+            if (differs) ++conflicts;
         }
         if (best && conflict::resolve_conflict(mine, *best, now).remote_won) {
-            if (push) {
-                ++out.push.conflicts;
-                merge.wins.push_back(*best);
-                if (disagree(*h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
-            } else {
-                merge.takes.push_back(*best);
-            }
+            // The server's copy comes into the file (a push takes it too, as a comparison would).
+            merge.takes.push_back({*best, false});
+            if (push && disagree(*h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
             continue;
         }
-        if (best && !push) ++pull_counts.conflicts;
         const bool send = h ? disagree(*h, mine) : changed;
-        if (!send) continue;
-        if (!push) {
-            synced[k] = 0;
+        if (!send) {
+            synced.push_back({row.id, row.body});
             continue;
         }
+        if (!push) continue;  // not synchronised: the last run's fingerprint stays
+        synced.push_back({row.id, row.body});
         const bool absent = !kept && !h;
         sends.push_back({*conflict::doc_id(mine), mine, absent});
     }
     for (uint64_t id : order) {
         const Heard& h = heard.at(id);
-        if (h.row) continue;
+        if (h.held) continue;
         const js::value* best = winner(h);
         if (!best) {
             if (push && h.outdated) gone.push_back(h.id);
@@ -627,19 +658,22 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         }
         if (local->foreign_holds(id)) continue;
         if (pull) {
+            if (!queued) queued = queued_deletes(dir, collection, org);
             auto text = db::ids::value_as_id(*conflict::doc_id(*best));
-            if (!(text && queued.contains(*text))) merge.takes.push_back(*best);
+            if (!(text && queued->contains(*text))) merge.takes.push_back({*best, true});
         }
         if (push && disagree(h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
     }
+    local.reset();  // the merges carry the fingerprints on without a copy of them
     if (cancelled()) {
         out.complete = false;
         return out;
     }
 
     // The local file first: a winner taken here is not sent back over a newer command's change.
-    if (auto r = merge.flush(pull_counts, pull); !r) return fail(r.error());
-    out.pull = pull_counts;
+    if (auto r = merge.flush(pull); !r) return fail(r.error());
+    if (pull) out.pull.done = merge.taken;
+    (push ? out.push : out.pull).conflicts = conflicts;
     out.version = merge.version();
     out.changed_meanwhile = merge.changed_meanwhile();
     if (push) {
@@ -654,17 +688,15 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         if (!sent) return fail(sent.error());
         out.complete = *sent;
         if (!out.complete) return out;
-        if (!gone.empty() && sends.empty() && before_writes) before_writes();
-        for (const auto& id : gone) {
-            auto filter = id_filter(id);
-            if (!filter) return fail(filter.error());
-            if (auto r = server.delete_one(filter->get()); !r) return fail(r.error());
-            ++out.push.done;
-            if (auto text = db::ids::value_as_id(id)) out.deleted.push_back(*text);
-        }
+        auto removed = delete_outdated(server, gone, out, cancelled, sends.empty() ? before_writes : BeforeWrites{});
+        if (!removed) return fail(removed.error());
+        out.complete = *removed;
+        if (!out.complete) return out;
     }
-    out.baseline = baseline_of(
-        *local, &before, [&](size_t k) { return synced[k]; }, merge.written);
+    // The last run's fingerprints, updated by what changed: the documents synchronised now, the
+    // merges' writes after them, and those the file no longer holds taken out.
+    for (auto& p : merge.written) synced.push_back(p);
+    out.baseline = before.with(std::move(synced), std::move(missing));
     return out;
 }
 

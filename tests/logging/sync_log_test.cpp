@@ -48,6 +48,25 @@ TEST_F(SyncLog, TheCollectionKeepsThe500Newest) {
     EXPECT_EQ(after.back().at("n"), 500);
 }
 
+// A run's entries go in one write, each with the time it was made, and under the same cap.
+TEST_F(SyncLog, AppendAllWritesEachAsAppendWouldInOneWrite) {
+    js::array entries;
+    for (int i = 0; i < 499; ++i) entries.push_back(js::object{{"n", i}, {"orgId", "o1"}});
+    store(entries);
+    ASSERT_TRUE(sync_log::append_all(dir_, "o2",
+                                     {{js::object{{"n", 499}, {"orgId", "x"}}, "2026-01-01T00:00:01.000Z"},
+                                      {js::value(7), "2026-01-01T00:00:02.000Z"},
+                                      {js::object{{"n", 501}}, "2026-01-01T00:00:03.000Z"}}));
+    auto after = stored();
+    ASSERT_EQ(after.size(), 500u);
+    EXPECT_EQ(after.front().at("n"), 2);
+    EXPECT_EQ(after[497], (js::object{{"n", 499}, {"orgId", "o2"}, {"timestamp", "2026-01-01T00:00:01.000Z"}}));
+    EXPECT_EQ(after[498], (js::object{{"orgId", "o2"}, {"timestamp", "2026-01-01T00:00:02.000Z"}}));
+    EXPECT_EQ(after[499].at("n"), 501);
+    ASSERT_TRUE(sync_log::append_all(dir_, "o2", {}));
+    EXPECT_EQ(stored(), after);
+}
+
 TEST_F(SyncLog, ListGivesTheOrganisationsEntriesNewestFirst) {
     store({js::object{{"n", 1}, {"orgId", "o1"}}, js::object{{"n", 2}, {"orgId", "o2"}},
            js::object{{"n", 3}, {"orgId", {{"$oid", "o1"}}}}, js::object{{"n", 4}, {"orgId", "o1"}}, js::value(5)});

@@ -47,6 +47,13 @@ std::vector<std::string> ids_of(const std::vector<BsonDoc>& docs) {
     return out;
 }
 
+// The order of documents the server was not asked to sort is its own (a back end may move a
+// replaced document): such lists compare sorted.
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 std::string id_json(std::string_view ejson_value) {
     return canonical_json(bson_from_json("{\"_id\":" + std::string(ejson_value) + "}").get());
 }
@@ -79,7 +86,7 @@ TEST_F(PeerGatewayTest, PingAnswersOnAdmin) {
     EXPECT_STREQ(bson_iter_utf8(&db, nullptr), "admin");
 }
 
-TEST_F(GatewayTest, ReplaceInsertsThenReplacesInPlace) {
+TEST_F(GatewayTest, ReplaceInsertsThenReplaces) {
     auto c = coll();
     ASSERT_TRUE(c->replace_one(bson_from_json(R"({"_id":"a"})").get(), bson_from_json(R"({"_id":"a","v":1})").get()));
     ASSERT_TRUE(c->replace_one(bson_from_json(R"({"_id":"b"})").get(), bson_from_json(R"({"_id":"b","v":1})").get()));
@@ -89,7 +96,7 @@ TEST_F(GatewayTest, ReplaceInsertsThenReplacesInPlace) {
         canonical_json(bson_from_json(R"({"_id":"a","v":{"$numberInt":"2"},"w":"x"})").get()),
         canonical_json(bson_from_json(R"({"_id":"b","v":{"$numberInt":"1"}})").get()),
     };
-    EXPECT_EQ(peer_.canonical_json(kDb, "students"), want);
+    EXPECT_EQ(sorted(peer_.canonical_json(kDb, "students")), sorted(want));
 }
 
 // MongoDB takes keys with "." in a replacement; FerretDB 1.24 refuses them ("invalid key"), so
@@ -100,8 +107,8 @@ TEST_F(PeerGatewayTest, KeysWithDotsTravelUnchecked) {
     EXPECT_EQ(peer_.canonical_json(kDb, "students"), std::vector<std::string>{canonical_json(bson_from_json(doc).get())});
 }
 
-// MongoDB holds an ObjectId and a text of the same hex digits as two ids; FerretDB 1.24 on
-// SQLite stores both as the same text and refuses the second, so this runs on the wire peer.
+// MongoDB holds an ObjectId and a text of the same hex digits as two ids; FerretDB 1.24 stores
+// both as the same text, on either back end, and refuses the second, so this runs on the wire peer.
 TEST_F(PeerGatewayTest, ObjectIdAndTextIdsAreDifferentDocuments) {
     auto c = coll();
     const char* oid = R"({"$oid":"65a1b2c3d4e5f60718293a4b"})";
@@ -118,17 +125,43 @@ TEST_F(PeerGatewayTest, ObjectIdAndTextIdsAreDifferentDocuments) {
     EXPECT_EQ(peer_.count(kDb, "students"), 0u);
 }
 
-TEST_F(GatewayTest, DeleteOneRemovesTheFirstMatchOnly) {
+TEST_F(GatewayTest, DeleteOneRemovesOneMatchOnly) {
     peer_.insert_json(kDb, "students", R"({"_id":"a","k":1})");
     peer_.insert_json(kDb, "students", R"({"_id":"b","k":1})");
     peer_.insert_json(kDb, "students", R"({"_id":"c","k":2})");
     auto c = coll();
     ASSERT_TRUE(c->delete_one(bson_from_json(R"({"k":1})").get()));
-    EXPECT_EQ(ids_of(peer_.documents(kDb, "students")), (std::vector<std::string>{id_json(R"("b")"), id_json(R"("c")")}));
+    // which of the two is the server's first is its own affair
+    const auto left = sorted(ids_of(peer_.documents(kDb, "students")));
+    EXPECT_TRUE(left == sorted({id_json(R"("a")"), id_json(R"("c")")}) || left == sorted({id_json(R"("b")"), id_json(R"("c")")}))
+        << ::testing::PrintToString(left);
     // nothing to delete, or no such collection: still a success
     ASSERT_TRUE(c->delete_one(bson_from_json(R"({"_id":"zz"})").get()));
     ASSERT_TRUE(coll("nowhere")->delete_one(bson_from_json(R"({"_id":"a"})").get()));
     EXPECT_EQ(peer_.count(kDb, "students"), 2u);
+}
+
+// Deletes by id, each by its own filter, in ordered bulks: more of them than one bulk command
+// holds, some matching nothing, an ObjectId among them.
+TEST_F(GatewayTest, OrderedDeletesRemoveWhatEachFilterMatches) {
+    auto c = coll();
+    std::vector<BsonDoc> filters;
+    for (int i = 0; i < 240; ++i) {
+        const std::string id = "\"d" + std::to_string(i) + "\"";
+        peer_.insert_json(kDb, "students", R"({"_id":)" + id + R"(,"i":1})");
+        if (i % 3 != 0) filters.push_back(bson_from_json(R"({"_id":)" + id + "}"));
+        if (i % 40 == 0) filters.push_back(bson_from_json(R"({"_id":"nowhere"})"));
+    }
+    const char* oid = R"({"$oid":"65a1b2c3d4e5f60718293a4b"})";
+    peer_.insert_json(kDb, "students", std::string(R"({"_id":)") + oid + "}");
+    filters.push_back(bson_from_json(R"({"_id":"65a1b2c3d4e5f60718293a4b"})"));  // the text: another id
+    filters.push_back(bson_from_json(std::string(R"({"_id":)") + oid + "}"));
+    auto r = c->delete_ordered(filters);
+    EXPECT_FALSE(r.error) << *r.error;
+    EXPECT_EQ(r.applied, filters.size());
+    std::vector<std::string> want;
+    for (int i = 0; i < 240; i += 3) want.push_back(id_json("\"d" + std::to_string(i) + "\""));
+    EXPECT_EQ(sorted(ids_of(peer_.documents(kDb, "students"))), sorted(want));
 }
 
 TEST_F(GatewayTest, FindMatchesTheFilterFormsTheEngineSends) {
@@ -160,7 +193,7 @@ TEST_F(GatewayTest, FindMatchesTheFilterFormsTheEngineSends) {
         ASSERT_TRUE(got) << k.filter << ": " << got.error();
         std::vector<std::string> want;
         for (const char* id : k.ids) want.push_back(id_json(id));
-        EXPECT_EQ(ids_of(*got), want) << k.filter;
+        EXPECT_EQ(sorted(ids_of(*got)), sorted(want)) << k.filter;
     }
 }
 
@@ -239,8 +272,8 @@ TEST_F(GatewayTest, LookUpsAndSortedReadingsFollowEveryChange) {
     ASSERT_TRUE(c->replace_one(bson_from_json(R"({"_id":"b"})").get(), bson_from_json(R"({"_id":"b","v":1})").get()));
     peer_.insert_json(kDb, "students", R"({"_id":"a"})");
     peer_.insert_json(kDb, "students", std::string(R"({"_id":)") + oid + "}");
-    EXPECT_EQ(find_ids(R"({"_id":{"$in":["a","65a1b2c3d4e5f60718293a4b","b","a"]}})"),
-              (std::vector<std::string>{id_json(R"("b")"), id_json(R"("a")")}));
+    EXPECT_EQ(sorted(find_ids(R"({"_id":{"$in":["a","65a1b2c3d4e5f60718293a4b","b","a"]}})")),
+              sorted({id_json(R"("b")"), id_json(R"("a")")}));
     EXPECT_EQ(find_ids(by_oid.c_str()), std::vector<std::string>{id_json(oid)});
     EXPECT_EQ(find_ids("{}", true), (std::vector<std::string>{id_json(R"("a")"), id_json(R"("b")"), id_json(oid)}));
 

@@ -15,6 +15,7 @@
 #include "store_util/time.hpp"
 #include "sync/journal.hpp"
 #include "sync/marks.hpp"
+#include "sync/prints.hpp"
 #include "sync_fixture.hpp"
 
 namespace sync_tests {
@@ -53,21 +54,38 @@ protected:
         }
         return o->contains("data") ? o->at("data") : js::value(nullptr);
     }
-    void sync(AppState& app, SessionState& session) {
+    js::object sync(AppState& app, SessionState& session) {
         auto counts = run(app, session, "database_sync_now_cmd", js::object{});
-        if (counts.is_object()) EXPECT_EQ(counts.at("failed"), 0) << json::to_string(counts);
+        if (!counts.is_object()) return {};
+        EXPECT_EQ(counts.at("failed"), 0) << json::to_string(counts);
+        return counts.as_object();
     }
-    void sync_first() { sync(app_, session_); }
-    void sync_second() { sync(second_app_, second_session_); }
+    js::object sync_first() { return sync(app_, session_); }
+    js::object sync_second() { return sync(second_app_, second_session_); }
 
     std::string create(std::string_view last_name) {
         auto made = run(app_, session_, "school_create_student_cmd",
                         js::object{{"input", js::object{{"firstName", "Ann"}, {"lastName", last_name}}}});
         return made.is_object() ? std::string(made.at("_id").as_string()) : std::string();
     }
-    void rename_on_second(const std::string& id, std::string_view last_name) {
-        run(second_app_, second_session_, "school_update_student_cmd",
+    void rename_on(AppState& app, SessionState& session, const std::string& id, std::string_view last_name) {
+        run(app, session, "school_update_student_cmd",
             js::object{{"studentId", id}, {"input", js::object{{"lastName", last_name}}}});
+    }
+    void rename_on_first(const std::string& id, std::string_view last_name) { rename_on(app_, session_, id, last_name); }
+    void rename_on_second(const std::string& id, std::string_view last_name) {
+        rename_on(second_app_, second_session_, id, last_name);
+    }
+    // Takes out the journal's entries of the students that tell of the last name, as pruning would.
+    void forget_entries_telling(std::string_view last_name) {
+        auto journal = server_collection(syncing::journal::COLLECTION);
+        for (const auto& e : server("sync_journal")) {
+            for (const auto& d : e.at("docs").as_array()) {
+                if (e.at("collection") != "school_students" || d.at("lastName") != js::value(last_name)) continue;
+                ASSERT_TRUE(journal->delete_one(
+                    testing_support::bson_from_json(json::to_string(js::object{{"_id", e.at("_id")}})).get()));
+            }
+        }
     }
     // The organisation's students of a data root by id: their last names.
     std::map<std::string, std::string> names(const AppState& app) {
@@ -142,6 +160,86 @@ TEST_F(TwoDesktops, AGapBelowAMarkGivesTheWholeComparison) {
 
     sync_first();
     EXPECT_EQ(names(app_), (std::map<std::string, std::string>{{a, "A2"}, {b, "B2"}}));
+}
+
+// A conflict is a document both desktops changed since their last completed runs: the second
+// desktop's run, which finds its change of A against the first's, counts it, and no run counts
+// B, which only the second changed, or the copies it brings to the first. So whether the run
+// learns of the first's change from the journal, or (the entry gone) by the whole comparison;
+// there the changes are not queued, since the queue's replay would put the second's copy on the
+// server before any comparison sees the first's.
+TEST_F(TwoDesktops, AConflictIsADocumentBothSidesChanged) {
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "the whole comparison" : "the journal");
+        const std::string tag = whole ? "w" : "j";
+        if (whole) {
+            const js::object input{{"mode", "hybrid"},        {"mongoUri", peer_.uri()},   {"databaseName", kDb},
+                                   {"connectionTimeoutMs", 2000}, {"sslEnabled", false}, {"syncAfterSave", false}};
+            run(app_, session_, "database_save_settings_cmd", js::object{{"input", input}});
+            run(second_app_, second_session_, "database_save_settings_cmd", js::object{{"input", input}});
+        }
+        const std::string a = create("A" + tag), b = create("B" + tag);
+        EXPECT_EQ(sync_first().at("conflicts"), 0);
+        EXPECT_EQ(sync_second().at("conflicts"), 0);
+        next_second();
+        rename_on_first(a, "A1" + tag);
+        next_second();
+        rename_on_second(a, "A2" + tag);
+        rename_on_second(b, "B2" + tag);
+        EXPECT_EQ(sync_first().at("conflicts"), 0);
+        if (whole) forget_entries_telling("A1" + tag);
+
+        auto second = sync_second();
+        EXPECT_EQ(second.at("conflicts"), 1) << json::to_string(second);
+        EXPECT_EQ(second.at("pulled"), 0) << json::to_string(second);  // its own copy of A is the later
+        auto first = sync_first();
+        EXPECT_EQ(first.at("conflicts"), 0) << json::to_string(first);
+        EXPECT_EQ(first.at("pulled"), 2) << json::to_string(first);
+        EXPECT_EQ(names(app_).at(a), "A2" + tag);
+        EXPECT_EQ(names(app_).at(b), "B2" + tag);
+        EXPECT_EQ(names(app_), names(second_app_));
+        EXPECT_EQ(server_names(), names(app_));
+    }
+}
+
+// A desktop that receives one change applies it through the store's change log and reads no
+// collection through for it: not to find the document, not for the copies a recorded deletion
+// outdates, not for the fingerprints of its next run, which then reads nothing either.
+TEST_F(TwoDesktops, ReceivingAChangeReadsNoCollectionThrough) {
+    auto& tuning = db::store::tuning();
+    const auto tuned = tuning;
+    tuning.log_floor = 0;        // every save of a collection goes to the change log...
+    tuning.background = false;   // ...and stays there during the test
+    struct Restore {
+        db::store::Tuning& tuning;
+        db::store::Tuning was;
+        ~Restore() { tuning = was; }
+    } restore{tuning, tuned};
+
+    const std::string a = create("A"), b = create("B"), c = create("C");
+    sync_first();
+    sync_second();
+    run(app_, session_, "school_delete_student_cmd", js::object{{"studentId", c}});
+    sync_first();
+    sync_second();
+    next_second();
+    rename_on_first(a, "A1");
+    sync_first();
+
+    const auto read = syncing::prints::documents_read();
+    const auto before = db::store::stats();
+    auto received = sync_second();
+    const auto after = db::store::stats();
+    EXPECT_EQ(received.at("pulled"), 1) << json::to_string(received);
+    EXPECT_EQ(names(second_app_), (std::map<std::string, std::string>{{a, "A1"}, {b, "B"}}));
+    EXPECT_EQ(syncing::prints::documents_read(), read);
+    EXPECT_EQ(after.copies, before.copies);  // no collection copied because the run held it
+    auto quiet = sync_second();
+    EXPECT_EQ(quiet.at("pulled"), 0) << json::to_string(quiet);
+    EXPECT_EQ(syncing::prints::documents_read(), read);
+    // The sync log is written whole at each entry, in both runs alike: the change went to the change log.
+    EXPECT_EQ(after.whole_writes - before.whole_writes, db::store::stats().whole_writes - after.whole_writes);
+    EXPECT_GT(after.log_records, before.log_records);
 }
 
 // The server goes back to a copy taken before the first desktop's last run: the marks are lower

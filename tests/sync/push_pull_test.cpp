@@ -9,6 +9,7 @@
 #include "db/store.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
+#include "sync/deletions.hpp"
 #include "sync/engine.hpp"
 #include "sync/gateway.hpp"
 #include "sync_fixture.hpp"
@@ -209,7 +210,7 @@ TEST_F(PushPull, PushTakesNewerServerCopiesIntoTheFileInOneWrite) {
     auto r = push();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->done, 1u);
-    EXPECT_EQ(r->conflicts, 2u);
+    EXPECT_EQ(r->conflicts, 0u);  // compared for the first time: not known to be changed on both sides
     auto docs = local(kColl);
     EXPECT_EQ(docs[0].at("n"), 100);
     EXPECT_EQ(docs[0].at("syncStatus"), "synced");
@@ -259,7 +260,7 @@ TEST_F(PeerPushPull, PullReadsOneCursorAndMergesInBatches) {
     auto r = pull();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->done, 2499u);
-    EXPECT_EQ(r->conflicts, 1u);
+    EXPECT_EQ(r->conflicts, 0u);
     auto after = local(kColl);
     ASSERT_EQ(after.size(), 2500u);
     EXPECT_EQ(after[0].at("n"), -1);  // the newer local copy stays, in its place
@@ -313,6 +314,79 @@ TEST_F(PushPull, ADocumentWhoseDeleteIsQueuedDoesNotComeBack) {
     EXPECT_EQ(local(kColl).size(), 0u);
     data("database_sync_now_cmd");
     EXPECT_EQ(peer_.count(kDb, kColl), 0u);
+}
+
+// Passes everything on to the real server, and keeps the filters the engine looked and deleted by.
+class Recording : public syncing::gateway::Collection {
+public:
+    explicit Recording(std::unique_ptr<syncing::gateway::Collection> real) : real_(std::move(real)) {}
+    std::vector<js::value> looked;          // find and scan filters
+    std::vector<js::array> deleted;         // each ordered bulk of deletes, or one delete
+    Result<std::vector<syncing::BsonDoc>> find(const bson_t& f, const syncing::gateway::FindOptions& o) override {
+        looked.push_back(relaxed(f));
+        return real_->find(f, o);
+    }
+    Result<void> scan(const bson_t& f, uint32_t n, const syncing::gateway::BatchSink& sink) override {
+        looked.push_back(relaxed(f));
+        return real_->scan(f, n, sink);
+    }
+    Result<void> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
+    Result<void> delete_one(const bson_t& f) override {
+        deleted.push_back(js::array{relaxed(f)});
+        return real_->delete_one(f);
+    }
+    Written delete_ordered(const std::vector<syncing::BsonDoc>& filters) override {
+        js::array bulk;
+        for (const auto& f : filters) bulk.push_back(relaxed(f.get()));
+        deleted.push_back(std::move(bulk));
+        return real_->delete_ordered(filters);
+    }
+    Written write_ordered(std::vector<syncing::gateway::Write>& w) override { return real_->write_ordered(w); }
+
+private:
+    std::unique_ptr<syncing::gateway::Collection> real_;
+};
+
+// Every delete names one "_id" by equality: a server that scans finds that one at once, and an
+// "$or" or "$in" of ids only by reading every document. A queued delete of a hex id (which a
+// document from the server holds as an ObjectId) goes as one ordered bulk of both forms; a server
+// copy that a recorded deletion outdates, which the comparison reads anyway, by its own id, unless
+// a local copy changed after the deletion replaces it; and nothing is looked up by a list of ids.
+TEST_F(PushPull, DeletesNameOneIdByEquality) {
+    const std::string hex = "65a1b2c3d4e5f60718293a4b";
+    Recording server(client_->collection(kDb, kColl));
+    insert_server(kColl, js::object{{"_id", {{"$oid", hex}}}, {"orgId", org_}});
+    const js::object item{{"_id", "q1"}, {"operation", "delete"}, {"documentId", hex}, {"status", "pending"}, {"retryCount", 0}};
+    auto replayed = engine::process_queue_item(server, app_.db_dir(), item, 5);
+    ASSERT_TRUE(replayed) << replayed.error();
+    EXPECT_EQ(*replayed, engine::ItemOutcome::applied);
+    EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", hex}}, js::object{{"_id", {{"$oid", hex}}}}}}));
+    EXPECT_EQ(this->server(kColl).size(), 0u);
+    // the form the document was last held under, when the run knows it, alone
+    server.deleted.clear();
+    insert_server(kColl, js::object{{"_id", {{"$oid", hex}}}, {"orgId", org_}});
+    replayed = engine::process_queue_item(server, app_.db_dir(), item, 5, nullptr, js::object{{"$oid", hex}});
+    ASSERT_TRUE(replayed) << replayed.error();
+    EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", {{"$oid", hex}}}}}}));
+    EXPECT_EQ(this->server(kColl).size(), 0u);
+
+    server.deleted.clear();
+    const char* then = "2024-01-01T00:00:00.000Z";
+    for (const char* id : {"gone-here", "changed-here"}) insert_server(kColl, js::object{{"_id", id}, {"orgId", org_}, {"updatedAt", then}});
+    write_local(kColl, js::array{js::object{{"_id", "changed-here"}, {"orgId", org_}, {"updatedAt", "2024-03-01T00:00:00.000Z"}}});
+    syncing::deletions::Deletions deletions;
+    for (const char* id : {"gone-here", "changed-here"}) deletions.add(kColl, id, "2024-02-01T00:00:00.000Z");
+    auto r = engine::compare_collection(server, app_.db_dir(), kColl, org_, true, true, [] { return false; }, {}, nullptr,
+                                        {}, &deletions);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", "gone-here"}}}}));
+    EXPECT_EQ(server.looked, std::vector<js::value>{js::object{}});
+    EXPECT_EQ(r->push.done, 2u);  // the delete, and the newer local copy
+    EXPECT_EQ(r->deleted, std::vector<std::string>{"gone-here"});
+    auto on_server = this->server(kColl);
+    ASSERT_EQ(on_server.size(), 1u);
+    EXPECT_EQ(on_server[0].at("updatedAt"), "2024-03-01T00:00:00.000Z");
+    EXPECT_EQ(local(kColl).size(), 1u);  // the deleted one is not taken
 }
 
 TEST_F(PushPull, AnUnreadableFileFailsThePullAndStaysAsItWas) {

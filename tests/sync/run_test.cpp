@@ -85,10 +85,11 @@ TEST_F(SyncTest, AServerSideChangeComesBack) {
     EXPECT_EQ(docs[1].at("grade"), 7);
     EXPECT_FALSE(docs[1].as_object().contains("syncStatus"));  // a new document comes as the server has it
 
-    // Nothing new the second time: both copies are equal, so the local ones stay.
+    // Nothing new the second time: both copies are equal, so the local ones stay, and no side
+    // changed anything since.
     result = data("database_pull_cmd").as_object();
     EXPECT_EQ(result.at("pulled"), 0);
-    EXPECT_EQ(result.at("conflicts"), 2);
+    EXPECT_EQ(result.at("conflicts"), 0);
     EXPECT_EQ(local("school_students"), docs);
 }
 
@@ -145,11 +146,11 @@ TEST_P(ConflictRun, TheRuleDecidesWhichCopyBothSidesKeep) {
     if (mode == "push") {
         // orgs and users hold one document each, which the server does not have yet
         EXPECT_EQ(result.at("pushed"), local_wins + 2);
-        EXPECT_EQ(result.at("conflicts"), remote_wins);
     } else {
         EXPECT_EQ(result.at("pulled"), remote_wins);
-        EXPECT_EQ(result.at("conflicts"), local_wins);
     }
+    // Copies compared for the first time: no completed run tells that both sides changed them.
+    EXPECT_EQ(result.at("conflicts"), 0);
     const auto after_local = local("school_classes");
     const auto after_server = server("school_classes");
     for (size_t i = 0; i < std::size(kConflictCases); ++i) {
