@@ -62,12 +62,16 @@ std::optional<std::string> value_as_id(const boost::json::value& v) {
     return std::string(*s);
 }
 
+std::optional<std::string> doc_id(const boost::json::object& doc) {
+    auto s = id_view(json::member(doc, "_id"));
+    if (!s) return std::nullopt;
+    return std::string(*s);
+}
+
 std::optional<std::string> doc_id(const boost::json::value& doc) {
     const auto* o = doc.if_object();
     if (!o) return std::nullopt;
-    auto s = id_view(json::member(*o, "_id"));
-    if (!s) return std::nullopt;
-    return std::string(*s);
+    return doc_id(*o);
 }
 
 bool org_id_matches(const boost::json::object& doc, std::string_view org) {
@@ -80,6 +84,8 @@ bool org_id_matches(const boost::json::value& doc, std::string_view org) {
     const auto* o = doc.if_object();
     return o && org_id_matches(*o, org);
 }
+
+bool id_matches(const boost::json::object& doc, std::string_view id) { return object_id_matches(doc, id); }
 
 bool id_matches(const boost::json::value& doc, std::string_view id) {
     const auto* o = doc.if_object();

@@ -18,13 +18,16 @@ std::string make_object_id();
 
 // The id text of a value: a string's text, or the string under "$oid" of an object.
 std::optional<std::string> value_as_id(const boost::json::value& v);
-// The id text of a document's `_id`; none when it is no object or has no readable `_id`.
+// The id text of a document's `_id`; none when it is no object or has no readable `_id`. The
+// object forms read a document in place (a value made of an object would be a copy of it).
 std::optional<std::string> doc_id(const boost::json::value& doc);
+std::optional<std::string> doc_id(const boost::json::object& doc);
 // True when the document's `orgId` (either id form) is `org`, or its `companyId` is the string `org`.
 bool org_id_matches(const boost::json::value& doc, std::string_view org);
 bool org_id_matches(const boost::json::object& doc, std::string_view org);
 // True when the document's `_id` names `id`.
 bool id_matches(const boost::json::value& doc, std::string_view id);
+bool id_matches(const boost::json::object& doc, std::string_view id);
 // True when a `users` document is the user's: its "id" is the string `user_id`, or, when it
 // has no "id", its "clerkId" is. A non-string "id" never matches.
 bool member_id_matches(const boost::json::value& doc, std::string_view user_id);
