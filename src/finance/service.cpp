@@ -8,6 +8,7 @@
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
 #include "db/ids.hpp"
+#include "json/fields.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
@@ -287,8 +288,9 @@ std::string amount_text(const js::object& payment) {
 bool passes(const js::object& p, const PaymentFilters& f) {
     if (f.status && text_of(p, "status") != *f.status) return false;
     if (f.method && text_of(p, "method") != *f.method) return false;
-    return f.search.in({text_of(p, "reference"), text_of(p, "transactionId"), text_of(p, "notes"),
-                        text_of(p, "receivedBy"), text_of(p, "sourceType"), text_of(p, "invoiceId"), amount_text(p)});
+    return f.search.empty() ||
+           f.search.in({text_of(p, "reference"), text_of(p, "transactionId"), text_of(p, "notes"), text_of(p, "receivedBy"),
+                        text_of(p, "sourceType"), text_of(p, "invoiceId"), amount_text(p)});
 }
 
 }  // namespace
@@ -296,16 +298,24 @@ bool passes(const js::object& p, const PaymentFilters& f) {
 Result<js::object> get_payments_window(const AppState& app, const SessionState& session,
                                        std::optional<std::string_view> org_id, const PaymentFilters& filters,
                                        uint64_t limit, Clock clock) {
-    auto all = get_payments_by_org(app, session, org_id);
-    if (!all) return fail(std::move(all.error()));
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    if (auto synced = sync_ops_payments_for_org(app, ctx->company_id); !synced) return fail(std::move(synced.error()));
+    // Read in place: only the part shown is copied.
+    auto snap = store_util::read_shared(app, PAYMENTS);
+    if (!snap) return fail(std::move(snap.error()));
+    auto all = store_util::org_docs_in(*snap, ctx->company_id);
+    json::sort_by_text_keys(all, {"createdAt"}, json::Order::descending);
     const int64_t month_start = store_util::local_month_start_ms(clock());
     double paid = 0, pending = 0, this_month = 0;
     int64_t pending_count = 0, failed = 0;
     std::vector<std::pair<std::string, double>> by_method;
     std::map<std::string, double> by_month;
-    const auto count = static_cast<int64_t>(all->size());
-    Docs kept;
-    for (auto& p : *all) {
+    store_util::LocalMonths months;
+    const auto count = static_cast<int64_t>(all.size());
+    std::vector<const js::object*> kept;
+    for (const auto* doc : all) {
+        const auto& p = *doc;
         const auto status = text_of(p, "status");
         const double amount = common::amount_or_zero(p, "amount");
         if (status == "completed") {
@@ -317,7 +327,7 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
             else at->second += amount;
             if (auto created = store_util::parse_iso_ms(text_of(p, "createdAt"))) {
                 if (*created >= month_start) this_month += amount;
-                by_month[store_util::local_month_key(*created)] += amount;
+                by_month[months.key(*created)] += amount;
             }
         } else if (status == "pending") {
             pending += amount;
@@ -325,14 +335,14 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
         } else if (status == "failed") {
             ++failed;
         }
-        if (passes(p, filters)) kept.push_back(std::move(p));
+        if (passes(p, filters)) kept.push_back(doc);
     }
     js::array methods, trend;
     for (auto& [method, sum] : by_method) methods.push_back(js::array{js::value(method), sum});
     auto first = by_month.size() > 6 ? std::next(by_month.begin(), static_cast<std::ptrdiff_t>(by_month.size() - 6))
                                      : by_month.begin();
     for (auto it = first; it != by_month.end(); ++it) trend.push_back(js::object{{"month", it->first}, {"total", it->second}});
-    auto window = store_util::newest_window(std::move(kept), limit);
+    auto window = store_util::first_window(kept, limit);
     window["figures"] = js::object{{"totalPaid", paid},       {"count", count},         {"pending", pending},
                                    {"pendingCount", pending_count}, {"thisMonth", this_month}, {"failed", failed},
                                    {"byMethod", std::move(methods)}, {"trend", std::move(trend)}};

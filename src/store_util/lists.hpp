@@ -23,6 +23,7 @@ public:
 
 private:
     std::string needle_;
+    bool ascii_ = true;
 };
 
 // {"rows": the `limit` newest documents, in the list's own order; "total": how many the list
@@ -31,5 +32,7 @@ private:
 // list is newest first already and its first `limit` are kept.
 boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_t limit,
                                   std::optional<std::string_view> newest_key = std::nullopt);
+// The same for a list read in place and in its order already: copies of its first `limit`.
+boost::json::object first_window(const std::vector<const boost::json::object*>& docs, uint64_t limit);
 
 }  // namespace store_util
