@@ -214,6 +214,7 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
   const list = useRecordList(views, null);
   const actions = useRecordActions(list);
   const figures = list.figures as unknown as PaymentWindowFigures;
+  const slices = useMemo(() => methodSlices(figures.byMethod), [figures]);
   const filtered = isFiltered({ search: list.query, status: list.values.status, method: list.values.method });
 
   return (
@@ -230,7 +231,7 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
         donutTitle="Payment Methods"
         donutSubtitle="Distribution breakdown"
         donutEmpty="No payment data available"
-        slices={methodSlices(figures.byMethod)}
+        slices={slices}
         trendTitle="Payment Trend"
         trend={figures.trend}
       />
