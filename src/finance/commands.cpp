@@ -4,6 +4,7 @@
 #include "finance/common.hpp"
 #include "finance/service.hpp"
 #include "bridge/record_fields.hpp"
+#include "store_util/time.hpp"
 
 namespace bridge {
 
@@ -79,9 +80,36 @@ void register_finance_commands(Table& t) {
     t.add("finance_get_expenses_by_org_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
+        auto limit = c.opt_count("limit");
+        // The Expenses tab and the reports ask for their part with their filters, and the figures.
+        if (auto record = c.opt_record("filters", {"search", "category", "status", "from", "to", "recordedFrom", "recordedTo"},
+                                       "ExpenseFilters")) {
+            RecordFields fields(c, "filters", *record);
+            auto instant = [&](std::string_view field) -> std::optional<int64_t> {
+                auto text = fields.opt_text(field);
+                if (!text) return std::nullopt;
+                auto ms = store_util::parse_iso_ms(*text);
+                if (!ms) c.fail_arg("filters", std::string(field) + " is not a time");
+                return ms;
+            };
+            service::ExpenseFilters f;
+            f.category = fields.opt_text("category");
+            f.status = fields.opt_text("status");
+            f.from = instant("from");
+            f.to = instant("to");
+            f.recorded_from = instant("recordedFrom");
+            f.recorded_to = instant("recordedTo");
+            f.search = store_util::ListSearch(fields.opt_text("search"));
+            if (auto sort = c.opt_text("sort")) {
+                if (*sort != "date" && *sort != "amount" && *sort != "category") c.fail_arg("sort", "expected date, amount or category");
+                f.sort = std::move(*sort);
+            }
+            f.ascending = c.opt_text("direction") == "asc";
+            return action(service::get_expenses_window(c.app, c.session, org_id, range.start_date, range.end_date, f,
+                                                       limit.value_or(UINT64_MAX)));
+        }
         // The audit page asks for the pending ones only, a few of them and their count.
         auto status = c.opt_text("status");
-        auto limit = c.opt_count("limit");
         return list_answer(service::get_expenses_by_org(c.app, c.session, org_id, range.start_date, range.end_date, status),
                            limit);
     });

@@ -436,6 +436,120 @@ Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& sessio
     return docs;
 }
 
+namespace {
+
+// A time text as the pages read one: an instant, or a calendar day at 00:00 UTC.
+std::optional<int64_t> time_of_text(std::string_view t) {
+    if (auto ms = store_util::parse_iso_ms(t)) return ms;
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    auto day = store_util::parse_iso_ms(std::string(t) + "T00:00:00");
+    return day;
+}
+
+bool within(std::optional<int64_t> t, std::optional<int64_t> from, std::optional<int64_t> to) {
+    if (!from && !to) return true;
+    return t && (!from || *t >= *from) && (!to || *t <= *to);
+}
+
+bool expense_passes(const js::object& e, const ExpenseFilters& f) {
+    if (f.category && text_of(e, "category") != *f.category) return false;
+    if (f.status && text_of(e, "status") != *f.status) return false;
+    if (!within(time_of_text(text_of(e, "date")), f.from, f.to)) return false;
+    if (f.recorded_from || f.recorded_to) {
+        auto recorded = text_of(e, "createdAt");
+        if (!within(time_of_text(recorded.empty() ? text_of(e, "date") : recorded), f.recorded_from, f.recorded_to))
+            return false;
+    }
+    return f.search.in({text_of(e, "description"), text_of(e, "category")});
+}
+
+// Without regard to the case of ASCII letters, then byte by byte: the categories in the order a
+// reader expects ("Equipment" before "Travel", "office" beside "Office").
+int compare_words(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+void sort_expenses(std::vector<const js::object*>& docs, const ExpenseFilters& f) {
+    if (!f.sort) return;
+    const int sign = f.ascending ? 1 : -1;
+    if (*f.sort == "category") {
+        std::ranges::stable_sort(docs, [&](const js::object* a, const js::object* b) {
+            return sign * compare_words(text_of(*a, "category"), text_of(*b, "category")) < 0;
+        });
+        return;
+    }
+    const bool by_amount = *f.sort == "amount";
+    std::vector<std::pair<double, const js::object*>> keyed;
+    keyed.reserve(docs.size());
+    for (const auto* d : docs) {
+        const double key = by_amount ? common::amount_or_zero(*d, "amount")
+                                     : static_cast<double>(time_of_text(text_of(*d, "date")).value_or(0));
+        keyed.emplace_back(key, d);
+    }
+    std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) { return sign * (a.first - b.first) < 0; });
+    for (size_t i = 0; i < docs.size(); ++i) docs[i] = keyed[i].second;
+}
+
+}  // namespace
+
+Result<js::object> get_expenses_window(const AppState& app, const SessionState& session,
+                                       std::optional<std::string_view> org_id, std::optional<std::string_view> start,
+                                       std::optional<std::string_view> end, const ExpenseFilters& filters,
+                                       uint64_t limit) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
+    // Read in place: only the part shown is copied.
+    auto snap = store_util::read_shared(app, EXPENSES);
+    if (!snap) return fail(std::move(snap.error()));
+    auto range = common::day_range(start, end);
+    std::vector<const js::object*> kept;
+    for (const auto* e : store_util::org_docs_in(*snap, org))
+        if (expense_in_date_range(*e, range.from_ms, range.to_ms) && expense_passes(*e, filters)) kept.push_back(e);
+    json::sort_by_text_keys(kept, {"date"}, json::Order::descending);
+    sort_expenses(kept, filters);
+    double total = 0, approved = 0, pending = 0, rejected = 0;
+    int64_t approved_count = 0, pending_count = 0;
+    std::vector<std::pair<std::string, double>> by_category;
+    for (const auto* doc : kept) {
+        const auto& e = *doc;
+        const double amount = common::amount_or_zero(e, "amount");
+        total += amount;
+        const auto status = text_of(e, "status");
+        if (status == "approved") {
+            approved += amount;
+            ++approved_count;
+        } else if (status == "pending") {
+            pending += amount;
+            ++pending_count;
+        } else if (status == "rejected") {
+            rejected += amount;
+        }
+        std::string category(text_of(e, "category"));
+        if (category.empty()) category = "Other";
+        auto at = std::ranges::find(by_category, category, &std::pair<std::string, double>::first);
+        if (at == by_category.end()) by_category.emplace_back(std::move(category), amount);
+        else at->second += amount;
+    }
+    js::array categories;
+    for (auto& [name, sum] : by_category) categories.push_back(js::array{js::value(name), sum});
+    auto window = store_util::first_window(kept, limit);
+    window["figures"] = js::object{{"count", static_cast<int64_t>(kept.size())},
+                                   {"total", total},
+                                   {"approved", approved},
+                                   {"approvedCount", approved_count},
+                                   {"pending", pending},
+                                   {"pendingCount", pending_count},
+                                   {"rejected", rejected},
+                                   {"byCategory", std::move(categories)}};
+    return window;
+}
+
 Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,
                                     std::optional<std::string_view> org_id, std::string_view status) {
     auto ctx = finance_org(app, session, FINANCE, org_id);

@@ -105,6 +105,29 @@ Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& sessio
                                  std::optional<std::string_view> status = std::nullopt);
 Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,
                                     std::optional<std::string_view> org_id, std::string_view status);
+// The Expenses tab's filters and order, and the reports' keep of a range. Each text is exact;
+// `from` and `to` bound the expense's `date`, `recorded_from` and `recorded_to` its `createdAt`
+// (else its `date`), both as time values; the search looks in the description and the category.
+// An expense whose time cannot be read passes no bound.
+struct ExpenseFilters {
+    std::optional<std::string> category;
+    std::optional<std::string> status;
+    std::optional<int64_t> from, to, recorded_from, recorded_to;
+    store_util::ListSearch search;
+    // "date" (by time, unreadable as 0), "amount" (missing 0) or "category" (without regard to
+    // case, then byte by byte); none keeps the list's newest `date` first. Equal keys keep it too.
+    std::optional<std::string> sort;
+    bool ascending = false;
+};
+// The expenses of get_expenses_by_org (the range and the payroll mirror included) that pass the
+// filters, in their order: {"rows": the first `limit`, "total": how many passed, "figures": over
+// all that passed: {"count", "total", "approved", "approvedCount", "pending", "pendingCount",
+// "rejected", "byCategory" (sums as [category, sum] in the order first met, "Other" for none)}}.
+Result<boost::json::object> get_expenses_window(const AppState& app, const SessionState& session,
+                                                std::optional<std::string_view> org_id,
+                                                std::optional<std::string_view> start,
+                                                std::optional<std::string_view> end, const ExpenseFilters& filters,
+                                                uint64_t limit);
 
 // ---- finance settings ---------------------------------------------------------------------------------------
 
