@@ -202,6 +202,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
     'finance_get_expenses_by_org_cmd',
     { orgId: 'c1', range: null, status: 'pending', limit: 15 },
   ],
+  [
+    'financeGetExpensesByOrg with the filters of a part',
+    () => api.financeGetExpensesByOrg('c1', {}, { filters: { category: 'Travel' }, sort: 'amount', direction: 'asc', limit: 500 }),
+    'finance_get_expenses_by_org_cmd',
+    { orgId: 'c1', range: {}, filters: { category: 'Travel' }, sort: 'amount', direction: 'asc', limit: 500 },
+  ],
   ['financeUpdateInvoice', () => api.financeUpdateInvoice('i1', doc), 'finance_update_invoice_cmd', { invoiceId: 'i1', data: doc }],
   ['financeUpdateExpense', () => api.financeUpdateExpense('e1', doc), 'finance_update_expense_cmd', { expenseId: 'e1', data: doc }],
   ['financeUpdateBudget', () => api.financeUpdateBudget('b1', doc), 'finance_update_budget_cmd', { budgetId: 'b1', data: doc }],

@@ -38,14 +38,56 @@ export const financeCreateBudget = (data: Doc) => call<One>('finance_create_budg
 export const financeGetInvoicesByOrg = (orgId: string | null, range?: DateRange | null) =>
   call<List>('finance_get_invoices_by_org_cmd', { orgId, range: isoRange(range) });
 
-/** With a part: the newest expenses of the status (compared without regard to case), and how many there are. */
+/**
+ * The Expenses tab's and the reports' filters, each exact: `from` and `to` bound the expense's
+ * date, `recordedFrom` and `recordedTo` when it was recorded (else its date), as ISO instants;
+ * the search looks in the description and the category.
+ */
+export interface ExpenseWindowFilters {
+  search?: string;
+  category?: string;
+  status?: string;
+  from?: string;
+  to?: string;
+  recordedFrom?: string;
+  recordedTo?: string;
+}
+
+/** Over every expense that passes the filters. */
+export interface ExpenseWindowFigures {
+  count: number;
+  total: number;
+  approved: number;
+  approvedCount: number;
+  pending: number;
+  pendingCount: number;
+  rejected: number;
+  byCategory: [string, number][];
+}
+
+export type ExpenseWindow = ListWindow & { figures: ExpenseWindowFigures };
+
+/** What a list of expenses in parts asks for: its filters, its order (the newest date first unless given) and how many. */
+export interface ExpensePart {
+  filters: ExpenseWindowFilters;
+  sort?: 'date' | 'category' | 'amount';
+  direction?: 'asc' | 'desc';
+  limit: number;
+}
+
+/**
+ * With a status and a limit: the newest expenses of the status (compared without regard to
+ * case), and how many there are. With filters: the first `limit` of the expenses that pass them,
+ * in the order asked for, and the figures over all of them.
+ */
 export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null): Promise<List>;
 export function financeGetExpensesByOrg(
   orgId: string | null,
   range: DateRange | null | undefined,
   part: { status: string; limit: number },
 ): Promise<ActionResult<ListWindow>>;
-export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null, part?: { status: string; limit: number }) {
+export function financeGetExpensesByOrg(orgId: string | null, range: DateRange | null | undefined, part: ExpensePart): Promise<ActionResult<ExpenseWindow>>;
+export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null, part?: { status: string; limit: number } | ExpensePart) {
   return call('finance_get_expenses_by_org_cmd', { orgId, range: isoRange(range), ...(part ?? {}) });
 }
 
