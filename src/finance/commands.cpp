@@ -58,6 +58,13 @@ void register_finance_commands(Table& t) {
         service::PaymentFilters f{own("status"), own("method"), std::move(window.search)};
         return action(service::get_payments_window(c.app, c.session, org_id, f, *window.limit));
     });
+    t.add("finance_get_receivables_cmd", "module:finance", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto filters = read_text_filters(c, "filters", {"status"}, "ReceivableFilters");
+        auto window = read_list_window(c);
+        return action(service::get_receivables_window(c.app, c.session, org_id, filters.get("status"), window.search,
+                                                      window.limit.value_or(UINT64_MAX)));
+    });
     t.add("finance_get_payments_by_invoice_cmd", "module:finance", [](Call& c) -> Reply {
         auto invoice_id = c.text("invoiceId");
         return action(service::get_payments_by_invoice(c.app, c.session, invoice_id));
@@ -81,6 +88,8 @@ void register_finance_commands(Table& t) {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
         auto limit = c.opt_count("limit");
+        auto sort = c.opt_text("sort");
+        auto direction = c.opt_text("direction");
         // The Expenses tab and the reports ask for their part with their filters, and the figures.
         if (auto record = c.opt_record("filters", {"search", "category", "status", "from", "to", "recordedFrom", "recordedTo"},
                                        "ExpenseFilters")) {
@@ -100,11 +109,11 @@ void register_finance_commands(Table& t) {
             f.recorded_from = instant("recordedFrom");
             f.recorded_to = instant("recordedTo");
             f.search = store_util::ListSearch(fields.opt_text("search"));
-            if (auto sort = c.opt_text("sort")) {
+            if (sort) {
                 if (*sort != "date" && *sort != "amount" && *sort != "category") c.fail_arg("sort", "expected date, amount or category");
                 f.sort = std::move(*sort);
             }
-            f.ascending = c.opt_text("direction") == "asc";
+            f.ascending = direction == "asc";
             return action(service::get_expenses_window(c.app, c.session, org_id, range.start_date, range.end_date, f,
                                                        limit.value_or(UINT64_MAX)));
         }

@@ -280,9 +280,7 @@ std::string amount_text(const js::object& payment) {
     if (!v) return {};
     if (v->is_string()) return std::string(v->get_string());
     if (!v->is_number()) return {};
-    const double d = v->to_number<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
-    return json::format_double(d);
+    return common::page_number_text(v->to_number<double>());
 }
 
 bool passes(const js::object& p, const PaymentFilters& f) {
@@ -438,14 +436,6 @@ Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& sessio
 
 namespace {
 
-// A time text as the pages read one: an instant, or a calendar day at 00:00 UTC.
-std::optional<int64_t> time_of_text(std::string_view t) {
-    if (auto ms = store_util::parse_iso_ms(t)) return ms;
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-    auto day = store_util::parse_iso_ms(std::string(t) + "T00:00:00");
-    return day;
-}
-
 bool within(std::optional<int64_t> t, std::optional<int64_t> from, std::optional<int64_t> to) {
     if (!from && !to) return true;
     return t && (!from || *t >= *from) && (!to || *t <= *to);
@@ -454,10 +444,10 @@ bool within(std::optional<int64_t> t, std::optional<int64_t> from, std::optional
 bool expense_passes(const js::object& e, const ExpenseFilters& f) {
     if (f.category && text_of(e, "category") != *f.category) return false;
     if (f.status && text_of(e, "status") != *f.status) return false;
-    if (!within(time_of_text(text_of(e, "date")), f.from, f.to)) return false;
+    if (!within(common::page_time_ms(text_of(e, "date")), f.from, f.to)) return false;
     if (f.recorded_from || f.recorded_to) {
         auto recorded = text_of(e, "createdAt");
-        if (!within(time_of_text(recorded.empty() ? text_of(e, "date") : recorded), f.recorded_from, f.recorded_to))
+        if (!within(common::page_time_ms(recorded.empty() ? text_of(e, "date") : recorded), f.recorded_from, f.recorded_to))
             return false;
     }
     return f.search.in({text_of(e, "description"), text_of(e, "category")});
@@ -487,7 +477,7 @@ void sort_expenses(std::vector<const js::object*>& docs, const ExpenseFilters& f
     keyed.reserve(docs.size());
     for (const auto* d : docs) {
         const double key = by_amount ? common::amount_or_zero(*d, "amount")
-                                     : static_cast<double>(time_of_text(text_of(*d, "date")).value_or(0));
+                                     : static_cast<double>(common::page_time_ms(text_of(*d, "date")).value_or(0));
         keyed.emplace_back(key, d);
     }
     std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) { return sign * (a.first - b.first) < 0; });

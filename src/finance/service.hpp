@@ -84,6 +84,24 @@ Result<boost::json::object> get_payments_window(const AppState& app, const Sessi
                                                 const PaymentFilters& filters, uint64_t limit,
                                                 Clock clock = store_util::now_ms);
 // The payments whose `invoiceId` names the reference exactly (no mirroring), newest first.
+// The Receivables tab's list, each row as the tab shows it ({"source": "invoice", "school_fee",
+// "cashier" or "pos", ...}): the organisation's invoices (newest first), then a row for each
+// student whose class has a term fee (from the school's balances; none when the member cannot
+// read them), then the completed till and point-of-sale payments above 0 (mirrors first, newest
+// first). {"rows": the first `limit` of the rows of `status` (every status without one) that
+// hold the search (in the customer, the student number, the description, the amount or the
+// id), "total": how many, "found": {"collections", "schoolFees"} among them, "figures": over
+// every row: {"total" (open invoices and the term fees still due), "totalCount" (invoices and
+// collections), "overdue", "overdueCount" (open invoices due before now), "thisMonth" (invoiced
+// since the first of the machine's local month), "paid", "paidCount" (paid invoices and
+// collections), "byStatus" (invoice totals as [status, total] in the order first met), "trend"
+// (invoice totals by the local month they were made, the last six present, oldest first, as
+// {month: "yyyy-mm", total})}}.
+Result<boost::json::object> get_receivables_window(const AppState& app, const SessionState& session,
+                                                   std::optional<std::string_view> org_id,
+                                                   std::optional<std::string_view> status,
+                                                   const store_util::ListSearch& search, uint64_t limit,
+                                                   Clock clock = store_util::now_ms);
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id);
 // Posts a completed payment that is no mirror; failures dropped.
 void maybe_post_payment_gl(const AppState& app, std::string_view org, const boost::json::object& payment);
