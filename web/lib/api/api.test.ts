@@ -214,6 +214,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['financeDeleteBudget', () => api.financeDeleteBudget('b1'), 'finance_delete_budget_cmd', { budgetId: 'b1' }],
   ['financeGetPaymentsByOrg', () => api.financeGetPaymentsByOrg(), 'finance_get_payments_by_org_cmd', { orgId: null }],
   [
+    'financeGetReceivables',
+    () => api.financeGetReceivables('c1', { filters: { status: 'sent' }, search: ' ash ', limit: 500 }),
+    'finance_get_receivables_cmd',
+    { orgId: 'c1', filters: { status: 'sent' }, search: 'ash', limit: 500 },
+  ],
+  [
     'financeGetPaymentsByOrg in part',
     () => api.financeGetPaymentsByOrg('c1', { filters: { status: 'completed' }, search: ' chq ', limit: 500 }),
     'finance_get_payments_by_org_cmd',

@@ -125,6 +125,26 @@ export function financeGetPaymentsByOrg(orgId?: string | null, part?: ListPart &
   const args = part ? { filters: opt(part.filters), ...partArgs(part) } : {};
   return call('finance_get_payments_by_org_cmd', { orgId: opt(orgId), ...args });
 }
+/** The Receivables tab's figures and charts, over every row of its list. */
+export interface ReceivableWindowFigures {
+  total: number;
+  totalCount: number;
+  overdue: number;
+  overdueCount: number;
+  thisMonth: number;
+  paid: number;
+  paidCount: number;
+  byStatus: [string, number][];
+  trend: { month: string; total: number }[];
+}
+
+/** The first rows that pass the status and the search, how many did and of what, and the figures over every row. */
+export type ReceivableWindow = ListWindow & { found: { collections: number; schoolFees: number }; figures: ReceivableWindowFigures };
+
+/** The organisation's invoices, its students' term fees and the money collected, as the Receivables tab lists them. */
+export const financeGetReceivables = (orgId: string | null, part: ListPart & { filters?: { status?: string } }) =>
+  call<ActionResult<ReceivableWindow>>('finance_get_receivables_cmd', { orgId, filters: opt(part.filters), ...partArgs(part) });
+
 /** The cash office's own filters: each exact; the dates as ISO instants or calendar days (UTC). */
 export interface CashierPageFilters {
   type?: string;
