@@ -176,6 +176,26 @@ void register_finance_commands(Table& t) {
         if (window.limit) return action(service::get_cashier_window(c.app, c.session, f, *window.limit));
         return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
     });
+    t.add("finance_get_school_collections_cmd", "module:cashier", [](Call& c) -> Reply {
+        auto org_id = c.opt_text("orgId");
+        auto filters = read_text_filters(c, "filters", {"kind"}, "SchoolCollectionFilters");
+        auto window = read_list_window(c);
+        service::SchoolCollectionFilters f;
+        if (auto kind = filters.get("kind")) f.kind = std::string(*kind);
+        f.search = std::move(window.search);
+        if (auto record = c.opt_record("period", {"kind", "from", "to"}, "SchoolPeriod")) {
+            RecordFields fields(c, "period", *record);
+            f.period = fields.text("kind");
+            if (*f.period != "month" && *f.period != "year" && *f.period != "term")
+                c.fail_arg("period", "expected month, year or term");
+            for (auto [field, bound] : {std::pair{"from", &f.from}, {"to", &f.to}})
+                if (auto text = fields.opt_text(field)) {
+                    *bound = store_util::parse_iso_ms(*text);
+                    if (!*bound) c.fail_arg("period", std::string(field) + " is not a time");
+                }
+        }
+        return action(service::get_school_collections_window(c.app, c.session, org_id, f, window.limit.value_or(UINT64_MAX)));
+    });
     t.add("finance_get_daily_cash_summary_cmd", "module:cashier", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto date = c.opt_text("date");

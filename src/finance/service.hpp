@@ -102,6 +102,30 @@ Result<boost::json::object> get_receivables_window(const AppState& app, const Se
                                                    std::optional<std::string_view> status,
                                                    const store_util::ListSearch& search, uint64_t limit,
                                                    Clock clock = store_util::now_ms);
+// The school fee views' filters: the fee type ("tuition", "transport", "uniform" or "other"),
+// the search (in the student's name and number, the class, the payment type and the
+// reference), and a period: "month" or "year" from `from` through `to` (time values), or "term"
+// (the default term of `to`, else of now, by the term rule of the balances).
+struct SchoolCollectionFilters {
+    std::optional<std::string> kind;
+    store_util::ListSearch search;
+    std::optional<std::string> period;
+    std::optional<int64_t> from, to;
+};
+// The organisation's school payments at the till (marked so, or of a school payment type),
+// newest first by when they were taken (`createdAt`, else `completedAt`, else `date`; a year
+// outside 2000 to 2100 read in this year; the undated last), each amount signed (refunds and
+// withdrawals pay out) and in the reporting currency (the document's own rate first).
+// {"rows": the first `limit` of those in the period that pass the fee type and the search, a row
+// without `createdAt` carrying the time it was read by, "total": how many passed, "figures":
+// {"currency": the reporting currency, "allTime" and, with a period, "period": {"total",
+// "tuition", "transport", "uniform", "other", "count"}, "trend": the last six local months
+// present, oldest first, {month: "yyyy-mm", tuition, transport, uniform, total}}} (the trend and
+// the totals over every school payment, the period's over those in it).
+Result<boost::json::object> get_school_collections_window(const AppState& app, const SessionState& session,
+                                                          std::optional<std::string_view> org_id,
+                                                          const SchoolCollectionFilters& filters, uint64_t limit,
+                                                          Clock clock = store_util::now_ms);
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id);
 // Posts a completed payment that is no mirror; failures dropped.
 void maybe_post_payment_gl(const AppState& app, std::string_view org, const boost::json::object& payment);
