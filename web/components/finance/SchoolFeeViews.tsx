@@ -16,29 +16,28 @@ import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import ListCutNote from '@/components/common/ListCutNote';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type RecordCommands, type TableView } from '@/components/records/RecordPage';
+import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type TableView } from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
-  financeGetCashierTransactionsFiltered,
+  financeGetSchoolCollections,
   schoolGetDashboardStats,
   schoolGetStudentsWithBalances,
   type Doc,
+  type SchoolCollectionWindow,
+  type SchoolFeeTotalsFigures,
+  type SchoolPeriod,
 } from '@/lib/api';
 import {
   defaultSchoolTerm,
   feeCollectionSummary,
-  isSchoolTransaction,
-  monthlySchoolFeeSeries,
-  normaliseTransaction,
   parseTransactionDate,
   paymentBucket,
-  schoolFeeTotals,
   signedAmount,
   studentFeeRows,
-  transactionInPeriod,
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
+import { PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabContent';
@@ -70,24 +69,6 @@ function useReportingMoney() {
   return { amountOf, money };
 }
 
-// The organisation's school payments, normalised, newest first.
-async function schoolTransactions(orgId: string | null) {
-  const answer = await financeGetCashierTransactionsFiltered(orgId ? { orgId } : null);
-  return answer.success && Array.isArray(answer.data)
-    ? { ...answer, data: (answer.data as Doc[]).map(normaliseTransaction).filter(isSchoolTransaction).sort(byDateDesc) }
-    : answer;
-}
-
-function useSchoolTransactions(orgId: string | null) {
-  const { amountOf, money } = useReportingMoney();
-  const [txs, setTxs] = useState<Doc[]>([]);
-  const load = useCallback(async () => {
-    const answer = await schoolTransactions(orgId).catch(() => null);
-    if (answer?.success && Array.isArray(answer.data)) setTxs(answer.data);
-  }, [orgId]);
-  return { txs, load, amountOf, money };
-}
-
 function useFeeRows(orgId: string | null) {
   const [rows, setRows] = useState<FeeRow[]>([]);
   const load = useCallback(async () => {
@@ -97,9 +78,6 @@ function useFeeRows(orgId: string | null) {
   }, [orgId]);
   return { rows, load };
 }
-
-const byDateDesc = (a: Doc, b: Doc) =>
-  (parseTransactionDate(b.createdAt)?.getTime() ?? -Infinity) - (parseTransactionDate(a.createdAt)?.getTime() ?? -Infinity);
 
 const KindChip = ({ tx }: { tx: Doc }) => {
   const kind = paymentBucket(tx);
@@ -166,38 +144,57 @@ function OutstandingList({ rows }: { rows: readonly FeeRow[] }) {
 
 // ---- Dashboard ---------------------------------------------------------------------------------
 
+/** How many of the period's collections the dashboard lists. */
+const RECENT_ROWS = 8;
+const NO_TOTALS: SchoolFeeTotalsFigures = { total: 0, tuition: 0, transport: 0, uniform: 0, other: 0, count: 0 };
+
+/** What the dashboard asks for of a period: its days, or the term (the default term of now). */
+function schoolPeriod(period: Period): SchoolPeriod {
+  if (period === 'term') return { kind: 'term' };
+  const { start, end } = periodBounds(period);
+  return { kind: period, from: start.toISOString(), to: end.toISOString() };
+}
+
 export function SchoolsDashboard({ orgId }: FinanceTabProps) {
-  const { txs, load: loadTxs, amountOf, money } = useSchoolTransactions(orgId);
+  const { amountOf, money } = useReportingMoney();
   const { rows, load: loadRows } = useFeeRows(orgId);
   const [stats, setStats] = useState<Doc>({});
   const [period, setPeriod] = useState<Period>('term');
+  // The period's newest collections, with the totals of the period and of every school payment.
+  const [collections, setCollections] = useState<{ rows: Doc[]; figures: SchoolCollectionWindow['figures'] | null }>({ rows: [], figures: null });
   const [loading, setLoading] = useState(true);
 
+  const loadCollections = useCallback(async () => {
+    const answer = await financeGetSchoolCollections(orgId, { limit: RECENT_ROWS, period: schoolPeriod(period) }).catch(() => null);
+    if (answer?.success && answer.data) setCollections({ rows: answer.data.rows, figures: answer.data.figures });
+  }, [orgId, period]);
   const load = useCallback(async () => {
     const statsRead = schoolGetDashboardStats(orgId)
       .then((a) => {
         if (a?.success && a.data) setStats(a.data as Doc);
       })
       .catch(() => {});
-    await Promise.all([loadTxs(), loadRows(), statsRead]);
+    await Promise.all([loadRows(), statsRead]);
     setLoading(false);
-  }, [orgId, loadTxs, loadRows]);
+  }, [orgId, loadRows]);
   useEffect(() => {
     void load();
   }, [load]);
+  useEffect(() => {
+    void loadCollections();
+  }, [loadCollections]);
 
   const recentView = useMemo(() => recentCollectionsView(amountOf, money), [amountOf, money]);
-  const { start, end } = periodBounds(period);
   const label = PERIOD_LABELS[period];
-  const totals = useMemo(() => schoolFeeTotals(txs, start, end, period, amountOf), [txs, start, end, period, amountOf]);
-  const allTime = useMemo(() => schoolFeeTotals(txs, null, null, undefined, amountOf), [txs, amountOf]);
+  const totals = collections.figures?.period ?? NO_TOTALS;
+  const allTime = collections.figures?.allTime ?? NO_TOTALS;
   const summary = useMemo(() => feeCollectionSummary(rows), [rows]);
-  const trend = useMemo(() => monthlySchoolFeeSeries(txs, 6, amountOf), [txs, amountOf]);
+  const trend = collections.figures?.trend ?? [];
   const mix = (['tuition', 'transport', 'uniform', 'other'] as const)
     .map((k, id) => ({ id, label: KIND_LABELS[k], value: totals[k], color: KIND_COLOURS[k] }))
     .filter((s) => s.value > 0);
   const mixTotal = mix.reduce((sum, s) => sum + s.value, 0);
-  const recent = txs.filter((tx) => transactionInPeriod(tx, period, start, end)).sort(byDateDesc).slice(0, 8);
+  const recent = collections.rows;
 
   if (loading)
     return (
@@ -217,7 +214,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             ? `${institution} — fees collected, transport, uniform, and outstanding balances.`
             : 'Track tuition, transport, uniform collections and term fee balances.'
         }
-        onRefresh={() => void load()}
+        onRefresh={() => void Promise.all([load(), loadCollections()])}
       >
         <ToggleButtonGroup size="small" exclusive value={period} onChange={(_, v) => v && setPeriod(v)}>
           {(['month', 'term', 'year'] as const).map((p) => (
@@ -229,7 +226,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
       </Heading>
       <FigureCards
         figures={[
-          { label: `Total collected · ${label}`, value: money(totals.total), caption: countOf(totals.transactionCount, 'payment') },
+          { label: `Total collected · ${label}`, value: money(totals.total), caption: countOf(totals.count, 'payment') },
           { label: 'Tuition fees', value: money(totals.tuition), caption: 'Term & class fees' },
           { label: 'Transport fees', value: money(totals.transport), caption: 'Bus & travel' },
           { label: 'Uniform fees', value: money(totals.uniform), caption: 'Kit & dress code' },
@@ -378,21 +375,26 @@ const KIND_FILTER = {
   label: 'Fee type',
   minWidth: 160,
   options: Object.entries(KIND_LABELS),
-  local: (tx: Doc, kind: string) => kind === 'all' || paymentBucket(tx) === kind,
 };
-const COLLECTION_FIELDS = ['studentName', 'studentNumber', 'className', 'paymentType', 'reference'];
 const COLLECTIONS_PLACEHOLDER = 'Search student, class, reference…';
 
-// Every school payment, newest first: the table draws the newest part of what the fee type and
-// the search keep, the figures cover them all.
-function collectionsView(commands: RecordCommands, amountOf: (tx: Doc) => number, money: (n: number) => string): AnyView {
+const COLLECTIONS_PART = { limit: PART_ROWS, narrow: 'narrow by fee type or search' };
+
+// The school payments grow with the school: the newest of the fee type that hold the search come
+// from the command, with the totals over every school payment.
+function collectionsView(orgId: string | null, amountOf: (tx: Doc) => number, money: (n: number) => string): AnyView {
   return {
-    commands,
+    commands: {
+      list: async (sent, _level, part) => {
+        const answer = await financeGetSchoolCollections(orgId, { filters: sent as { kind?: string }, search: part?.search, limit: part?.limit ?? PART_ROWS });
+        return answer.success ? answer : { ...answer, error: answer.error || 'Failed to load school collections' };
+      },
+    },
     filters: [KIND_FILTER],
+    part: COLLECTIONS_PART,
     // Wide enough for the whole placeholder, where the window has the room.
     search: {
       placeholder: COLLECTIONS_PLACEHOLDER,
-      fields: (tx) => COLLECTION_FIELDS.map((k) => tx[k]),
       minWidth: { sm: `min(100%, ${COLLECTIONS_PLACEHOLDER.length + 4}ch)` },
     },
     columns: [
@@ -412,9 +414,9 @@ function collectionsView(commands: RecordCommands, amountOf: (tx: Doc) => number
     ],
     empty: { text: 'No school collections found' },
     drawn: true,
-    drawnPart: { narrow: 'narrow by fee type or search' },
     rowTestId: 'collection-row',
     newButtons: [],
+    figures: (_rows, answer) => ({ ...NO_TOTALS, ...(answer as SchoolCollectionWindow | undefined)?.figures.allTime }),
   };
 }
 
@@ -428,10 +430,9 @@ export function SchoolsCollections(props: FinanceTabProps) {
 
 function CollectionsBody({ orgId }: FinanceTabProps) {
   const { amountOf, money } = useReportingMoney();
-  const commands = useMemo<RecordCommands>(() => ({ list: () => schoolTransactions(orgId) }), [orgId]);
-  const views = useMemo(() => [collectionsView(commands, amountOf, money)], [commands, amountOf, money]);
+  const views = useMemo(() => [collectionsView(orgId, amountOf, money)], [orgId, amountOf, money]);
   const list = useRecordList(views, null);
-  const totals = useMemo(() => schoolFeeTotals(list.rows, null, null, undefined, amountOf), [list.rows, amountOf]);
+  const totals = list.figures as unknown as SchoolFeeTotalsFigures;
   return (
     <Stack spacing={2}>
       <Heading

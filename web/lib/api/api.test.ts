@@ -214,6 +214,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['financeDeleteBudget', () => api.financeDeleteBudget('b1'), 'finance_delete_budget_cmd', { budgetId: 'b1' }],
   ['financeGetPaymentsByOrg', () => api.financeGetPaymentsByOrg(), 'finance_get_payments_by_org_cmd', { orgId: null }],
   [
+    'financeGetSchoolCollections',
+    () => api.financeGetSchoolCollections(null, { filters: { kind: 'tuition' }, period: { kind: 'term' }, limit: 8 }),
+    'finance_get_school_collections_cmd',
+    { orgId: null, filters: { kind: 'tuition' }, period: { kind: 'term' }, search: null, limit: 8 },
+  ],
+  [
     'financeGetReceivables',
     () => api.financeGetReceivables('c1', { filters: { status: 'sent' }, search: ' ash ', limit: 500 }),
     'finance_get_receivables_cmd',

@@ -145,6 +145,42 @@ export type ReceivableWindow = ListWindow & { found: { collections: number; scho
 export const financeGetReceivables = (orgId: string | null, part: ListPart & { filters?: { status?: string } }) =>
   call<ActionResult<ReceivableWindow>>('finance_get_receivables_cmd', { orgId, filters: opt(part.filters), ...partArgs(part) });
 
+/** School fee totals by fee type, in the reporting currency. */
+export interface SchoolFeeTotalsFigures {
+  total: number;
+  tuition: number;
+  transport: number;
+  uniform: number;
+  other: number;
+  count: number;
+}
+
+export interface SchoolCollectionFigures {
+  currency: string;
+  allTime: SchoolFeeTotalsFigures;
+  /** With a period: the totals of those in it. */
+  period?: SchoolFeeTotalsFigures;
+  trend: { month: string; tuition: number; transport: number; uniform: number; total: number }[];
+}
+
+export type SchoolCollectionWindow = ListWindow & { figures: SchoolCollectionFigures };
+
+/** A period of the school fee views: "month" or "year" between the instants, or "term" (the default term of now). */
+export interface SchoolPeriod {
+  kind: 'month' | 'year' | 'term';
+  from?: string;
+  to?: string;
+}
+
+/** The newest school payments at the till of the fee type, the search and the period, and the totals and trend over every one. */
+export const financeGetSchoolCollections = (orgId: string | null, part: ListPart & { filters?: { kind?: string }; period?: SchoolPeriod }) =>
+  call<ActionResult<SchoolCollectionWindow>>('finance_get_school_collections_cmd', {
+    orgId,
+    filters: opt(part.filters),
+    period: opt(part.period),
+    ...partArgs(part),
+  });
+
 /** The cash office's own filters: each exact; the dates as ISO instants or calendar days (UTC). */
 export interface CashierPageFilters {
   type?: string;
