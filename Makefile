@@ -51,10 +51,11 @@ bench-native: deps configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@for b in $(BENCHES); do ./$(BUILD)/$$b || exit 1; done
 
-# Every signed-in page in the real window on a school of full size, after the native ones.
+# Every signed-in page in the real window on a school of full size, after the native ones;
+# ZELK_YEARS=3 plants three school years of history in place of one.
 bench-e2e: build
 	cd web && ZELK_BINARY=$(CURDIR)/$(BUILD)/quorinzelkerp ZELK_FIXTURE=$(CURDIR)/$(BUILD)/zelk_fixture \
-	  ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=1 e2e/full-size.bench.mjs
+	  ZELK_YEARS=$(ZELK_YEARS) ZELK_ARTIFACTS=$(CURDIR)/$(BUILD)/e2e-artifacts node --test --test-concurrency=1 e2e/full-size.bench.mjs
 
 bench: bench-native
 	$(MAKE) bench-e2e

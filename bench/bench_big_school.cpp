@@ -1,25 +1,43 @@
-// The big school and the same school 100 times smaller (tests/support/planted_school: 5,000
-// students, 200 classes, 500,000 marks, 100,000 fee invoices, 20,000 till transactions, 50,000
-// journal entries, ...), each planted once on disk by a child process, then worked as the pages
-// work it, through bridge::dispatch:
-//   Register/<size>       attendance_bulk_upsert_cmd: today's register of 40 students
-//   Invoice/<size>        fees_create_invoice_cmd: one tuition invoice of the fees page
-//   TillFee/<size>        finance_create_cashier_transaction_cmd: a school fee at the cash office,
-//                         paid over the student's open invoices of the term
-//   Enrol/<size>          school_create_student_cmd: one student of the students page
-//   DashboardWarm/<size>  school_get_dashboard_stats_cmd, the store's cache warm
-//   DashboardCold/<size>  the same, first thing after signing in, in a fresh process
-//   MarksCold/<size>      the 500,000-mark collection read in a fresh process
-// A save's first call (which fills the cache) is not timed. Cold figures come from a new process
-// of this program (`--cold <what> <data root>`), so nothing of the store's cache is in it; the
-// files are in the page cache either way.
+// The school at three sizes, each planted once on disk by a child process
+// (tests/support/planted_school), then worked as the pages work it, through bridge::dispatch:
+//   small   the school 100 times smaller (50 students, 5,000 marks, 1,000 invoices, ...)
+//   full    the full-size school as `zelk_fixture --scale full` plants it: 5,000 students in 200
+//           classes, 500,000 marks, 100,000 fee invoices, 20,000 till transactions, 50,000
+//           journal entries, ...: one year of records
+//   years   `zelk_fixture --years N`: N school years of history, each with 1,000,000 marks,
+//           100,000 invoices, 20,000 till transactions, 50,000 journal entries, ... N is
+//           ZELK_BENCH_YEARS (3 unless set; 0 leaves this school out, for a small machine)
+// One school after the other: this process lets go of each before it opens the next.
+//   Register/<school>      attendance_bulk_upsert_cmd: today's register of 40 students
+//   Invoice/<school>       fees_create_invoice_cmd: one tuition invoice of the fees page
+//   TillFee/<school>       finance_create_cashier_transaction_cmd: a school fee at the cash office,
+//                          paid over the student's open invoices of the term
+//   Enrol/<school>         school_create_student_cmd: one student of the students page
+//   Reports/<school>       analytics_get_reports_page_data_cmd: the reports page (30 days)
+//   Balances/<school>      school_get_students_with_balances_cmd: the fees page's debtors
+//   TermStats/<school>     attendance_get_term_stats_cmd: the attendance page's term figures
+//   TrialBalance/<school>  accounting_get_trial_balance_cmd: the ledger's trial balance
+//   DashboardWarm/<school> school_get_dashboard_stats_cmd, the store's cache warm
+//   SignIn/<school>        sign-in to the first dashboard in a fresh process: auth_login, then the
+//                          commands the frame and the dashboard page send until it has settled,
+//                          in the order they send them (the shell runs them one at a time)
+//   DashboardCold/<school> school_get_dashboard_stats_cmd alone, first thing after signing in,
+//                          in a fresh process
+//   MarksCold/<school>     the attendance collection read in a fresh process
+//   Rest/<school>          a fresh process signs in, opens the dashboard, waits for the read-ahead
+//                          (its VmHWM then is the peak while reading), makes every heavy read and
+//                          every save above once: its RSS and PSS (smaps_rollup) then are at rest
+// The saves and the warm reads are timed with the store warm (what the sign-in reads ahead is
+// read first); a save's first call is not timed. Cold figures come from a new process of this
+// program (`--cold <what> <data root>`), so nothing of the store's cache is in it; the files are
+// in the page cache either way.
 // Floors, from the same run:
 //   SaveFloor/...   what the save changed (the documents that differ after one more call),
 //                   sealed per collection as the store seals a file, appended to one file, one fsync
 //   ColdFloor/...   each file the read opens: read, Base64 and AES-256-GCM open, JSON parse, one core,
 //                   in a fresh process as well
-// At the end: a table of each figure, its floor, the small school's figure and the ratios; the
-// resident memory after the big school's actions, and the load average at start and end.
+// At the end: a table of each figure, its floor and its ratios at each size; the load average
+// at start and end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -72,15 +90,14 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
-// VmRSS and VmHWM of this process, in MB.
-std::pair<double, double> memory_mb() {
-    std::istringstream status(read_text("/proc/self/status"));
-    double rss = 0, hwm = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) rss = std::stod(line.substr(6)) / 1024;
-        if (line.starts_with("VmHWM:")) hwm = std::stod(line.substr(6)) / 1024;
-    }
-    return {rss, hwm};
+// The kB figures of the lines of a /proc file, by the name before the colon, in MiB.
+std::map<std::string, double> proc_mib(const std::string& path) {
+    std::istringstream text(read_text(path));
+    std::map<std::string, double> out;
+    for (std::string line; std::getline(text, line);)
+        if (auto colon = line.find(':'); colon != std::string::npos && line.ends_with(" kB"))
+            out[line.substr(0, colon)] = std::stod(line.substr(colon + 1)) / 1024;
+    return out;
 }
 
 std::string load_average() {
@@ -89,12 +106,16 @@ std::string load_average() {
     return text;
 }
 
-// ---- the two schools ------------------------------------------------------------------------
+// ---- the schools ------------------------------------------------------------------------------
 
 struct School {
-    explicit School(std::string size) : name(std::move(size)) {}
-    std::string name;  // "full" or "small"
-    testing_support::TempDir root;
+    School(std::string size, std::string heading, testing_support::SchoolScale planted)
+        : name(std::move(size)), label(std::move(heading)), scale(planted) {}
+    std::string name;   // "small", "full" or "years", in the figures' names
+    std::string label;  // the table's heading
+    testing_support::SchoolScale scale;
+    std::filesystem::path root;
+    std::unique_ptr<testing_support::TempDir> owned;  // the planted data root, in this process
     std::unique_ptr<AppState> app;
     SessionState session;
     std::string org;
@@ -117,24 +138,25 @@ struct School {
     const std::string& student() { return students[(next++ * 7919) % students.size()]; }
 };
 
-School* g_full = nullptr;
-School* g_small = nullptr;
-std::map<std::string, double> g_ms;  // figure name -> milliseconds
-std::pair<double, double> g_full_memory;
-std::map<std::string, std::pair<double, double>> g_cold_memory;
+std::map<std::string, double> g_ms;                         // figure name -> milliseconds
+std::map<std::string, std::map<std::string, double>> g_mem;  // figure name -> MiB figures
+std::map<std::string, std::string> g_slowest;               // SignIn/<school> -> its slowest command
+std::map<std::string, double> g_json_mb;                    // school -> MB of JSON in its files
 
 // Plants the school in a child process, so that this process's cache stays empty.
-void plant(School& s, const testing_support::SchoolScale& scale) {
-    (void)app::prepare_data_root(s.root.path());
-    db::store::release_store(s.root.path());  // the planting process takes the store for itself
+void plant(School& s) {
+    s.owned = std::make_unique<testing_support::TempDir>();
+    s.root = s.owned->path();
+    (void)app::prepare_data_root(s.root);
+    db::store::release_store(s.root);  // the planting process takes the store for itself
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         try {
-            AppState app{s.root.path()};
+            AppState app{s.root};
             SessionState session;
-            (void)testing_support::plant_school(app, session, scale);
+            (void)testing_support::plant_school(app, session, s.scale);
             std::fflush(nullptr);
             ::_exit(0);
         } catch (const std::exception& e) {
@@ -142,8 +164,7 @@ void plant(School& s, const testing_support::SchoolScale& scale) {
             ::_exit(1);
         }
     }
-    s.app = std::make_unique<AppState>(s.root.path());
-    (void)pid;
+    s.app = std::make_unique<AppState>(s.root);
 }
 
 void wait_all() {
@@ -152,12 +173,8 @@ void wait_all() {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("a school could not be planted");
 }
 
-// What the benchmarks need of a planted school, read back from it.
-void open_school(School& s) {
-    auto who = testing_support::sign_in(*s.app, s.session, testing_support::kFixtureOwnerEmail,
-                                        testing_support::kFixtureOwnerPassword);
-    if (who.id.empty()) throw std::runtime_error("the owner could not sign in");
-    s.org = who.companyId;
+// The students the saves work on, read from the planted school.
+void find_students(School& s) {
     auto snap = db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, "school_students");
     if (!snap) throw std::runtime_error(snap.error());
     std::map<std::string, std::vector<std::string>> by_class;
@@ -178,12 +195,106 @@ void open_school(School& s) {
         s.register_classes.emplace_back(d.at("classId").as_string());
     }
     s.class_id = by_class.begin()->first;
-    // The saves are timed with the store warm: what the sign-in reads ahead is read first.
-    for (const auto& name : db::store::large_collections(s.app->db_dir()))
-        (void)db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, name);
 }
 
-// ---- the actions, as the pages send them ------------------------------------------------------
+// Every large collection read: what the sign-in reads ahead is in the cache (a read asked for
+// while the read-ahead has it in flight waits for that one).
+void read_ahead_done(const AppState& app) {
+    for (const auto& name : db::store::large_collections(app.db_dir()))
+        (void)db::store::read_shared(app.db_dir(), db::store::DB_NAME, name);
+}
+
+// The school this process has open; it lets go of one before it opens the next, so that it
+// holds one school at a time.
+School* g_open = nullptr;
+
+void leave_others(const School& s) {
+    if (g_open && g_open != &s) db::store::release_store(g_open->root);
+    if (g_open != &s) g_open = nullptr;
+}
+
+// Signed in, with the store warm.
+void use(School& s) {
+    if (g_open == &s) return;
+    leave_others(s);
+    if (s.org.empty()) {
+        auto who = testing_support::sign_in(*s.app, s.session, testing_support::kFixtureOwnerEmail,
+                                            testing_support::kFixtureOwnerPassword);
+        if (who.id.empty()) throw std::runtime_error("the owner could not sign in");
+        s.org = who.companyId;
+        find_students(s);
+    }
+    read_ahead_done(*s.app);
+    g_open = &s;
+}
+
+// The MB of JSON the school's collection files hold: three bytes for four of their Base64.
+double json_mb(const School& s) {
+    double total = 0;
+    for (auto name : db::collections::STORE_COLLECTIONS) {
+        struct stat st;
+        if (::stat((s.app->db_dir() / db::collections::collection_file(name)).c_str(), &st) == 0)
+            total += static_cast<double>(st.st_size) * 3 / 4;
+    }
+    return total / 1e6;
+}
+
+// ---- what the pages send ----------------------------------------------------------------------
+
+// From the sign-in form to the settled dashboard, as a trace of the window shows the shell
+// running them: the sign-in, the frame asking who is signed in, the dashboard's figures (the
+// owner sees every card), then the frame's settings and currencies. `org` is filled in once the
+// sign-in has answered.
+struct Step {
+    const char* command;
+    bool with_org;  // {"orgId": the organisation}
+};
+constexpr Step kSignIn[] = {
+    {"auth_get_current_user", false},         {"auth_list_public_profiles", false},
+    {"auth_get_current_user", false},         {"auth_get_current_user", false},
+    {"database_get_settings_cmd", false},     {"school_get_dashboard_stats_cmd", false},
+    {"exams_get_stats_cmd", false},           {"lms_get_stats_cmd", false},
+    {"library_get_stats_cmd", false},         {"hostel_get_stats_cmd", false},
+    {"transport_get_stats_cmd", false},       {"developer_get_settings_cmd", true},
+    {"finance_get_finance_settings_cmd", true}, {"currencies_get_usd_exchange_rates_cmd", false},
+    {"currencies_get_all_currencies_cmd", false},
+};
+
+struct SignedIn {
+    std::string org;
+    double ms = 0, stats_ms = 0, slowest_ms = 0;
+    std::string slowest;
+};
+
+SignedIn sign_in_to_dashboard(AppState& app, SessionState& session) {
+    SignedIn out;
+    auto must = [](const bridge::Reply& r, std::string_view command) {
+        if (!r.resolved) throw std::runtime_error(std::string(command) + ": " + json::to_string(r.value));
+    };
+    const auto began = Clock::now();
+    auto login = bridge::dispatch(app, session, "auth_login",
+                                  object{{"identifier", testing_support::kFixtureOwnerEmail},
+                                         {"password", testing_support::kFixtureOwnerPassword}});
+    must(login, "auth_login");
+    out.org = std::string(login.value.at("user").at("companyId").as_string());
+    out.slowest = "auth_login";
+    out.slowest_ms = ms_since(began);
+    for (const auto& step : kSignIn) {
+        object args;
+        if (step.with_org) args["orgId"] = out.org;
+        if (std::string_view(step.command) == "school_get_dashboard_stats_cmd") args["orgId"] = nullptr;
+        const auto t = Clock::now();
+        must(bridge::dispatch(app, session, step.command, args), step.command);
+        const double ms = ms_since(t);
+        if (std::string_view(step.command) == "school_get_dashboard_stats_cmd") out.stats_ms = ms;
+        if (ms > out.slowest_ms) {
+            out.slowest_ms = ms;
+            out.slowest = step.command;
+        }
+    }
+    out.ms = ms_since(began);
+    return out;
+}
 
 struct Action {
     std::string name;
@@ -234,7 +345,24 @@ std::vector<Action> actions() {
     };
 }
 
+// The heaviest reads of the pages, with the arguments the pages send.
+struct Read {
+    std::string name;
+    std::function<void(School&)> run;
+};
+
+std::vector<Read> reads() {
+    return {
+        {"Reports",
+         [](School& s) { s.call("analytics_get_reports_page_data_cmd", object{{"input", object{{"range", "30d"}}}}); }},
+        {"Balances", [](School& s) { s.call("school_get_students_with_balances_cmd", object{{"filters", object{}}}); }},
+        {"TermStats", [](School& s) { s.call("attendance_get_term_stats_cmd", object{{"classId", nullptr}}); }},
+        {"TrialBalance", [](School& s) { s.call("accounting_get_trial_balance_cmd", object{{"orgId", s.org}}); }},
+    };
+}
+
 void Save(benchmark::State& state, School* s, const Action* action) {
+    use(*s);
     action->run(*s);  // fills the cache
     double total = 0;
     for (auto _ : state) {
@@ -245,7 +373,20 @@ void Save(benchmark::State& state, School* s, const Action* action) {
     g_ms[action->name + "/" + s->name] = total / static_cast<double>(state.iterations());
 }
 
+void Warm(benchmark::State& state, School* s, const Read* read) {
+    use(*s);
+    read->run(*s);
+    double total = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        read->run(*s);
+        total += ms_since(t);
+    }
+    g_ms[read->name + "/" + s->name] = total / static_cast<double>(state.iterations());
+}
+
 void DashboardWarm(benchmark::State& state, School* s) {
+    use(*s);
     s->call("school_get_dashboard_stats_cmd", object{});
     double total = 0;
     for (auto _ : state) {
@@ -254,23 +395,22 @@ void DashboardWarm(benchmark::State& state, School* s) {
         total += ms_since(t);
     }
     g_ms["DashboardWarm/" + s->name] = total / static_cast<double>(state.iterations());
-    if (s == g_full) g_full_memory = memory_mb();  // the big school's last action
 }
 
 // ---- cold, in a new process ----------------------------------------------------------------------
 
-// Runs `--cold <what> <root>` and reads back "<ms> <VmRSS MB> <VmHWM MB>".
-std::vector<double> run_cold(const std::string& what, const School& s) {
+// Runs `--cold <what> <root>` and reads back what it printed: "<name>=<figure>" words.
+std::map<std::string, std::string> run_cold(const std::string& what, const School& s) {
     // One process per store: this one lets go of it while the new one runs, as a closed window
     // would, and takes it again at its next call.
-    db::store::release_store(s.root.path());
+    db::store::release_store(s.root);
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&files, fds[0]);
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), root = s.root.path().string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), root = s.root.string();
     const char* argv[] = {self.c_str(), "--cold", what.c_str(), root.c_str(), nullptr};
     pid_t pid = 0;
     int rc = posix_spawn(&pid, self.c_str(), &files, nullptr, const_cast<char**>(argv), environ);
@@ -283,22 +423,30 @@ std::vector<double> run_cold(const std::string& what, const School& s) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    std::map<std::string, std::string> figures;
     std::istringstream in(out);
-    std::vector<double> figures(3, 0.0);
-    if (!(in >> figures[0] >> figures[1] >> figures[2]) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    for (std::string word; in >> word;)
+        if (auto eq = word.find('='); eq != std::string::npos) figures[word.substr(0, eq)] = word.substr(eq + 1);
+    if (!figures.contains("ms") || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the cold " + what + " failed: " + out);
     return figures;
 }
 
-// `floor` names the figure a floor is of.
+// `floor` names the figure a floor is of. The memory figures the child printed are kept (the
+// last iteration's).
 void Cold(benchmark::State& state, School* s, const char* what, const char* figure, bool floor) {
+    leave_others(*s);
     double total = 0;
     const std::string name = std::string(figure) + "/" + s->name;
     for (auto _ : state) {
         auto f = run_cold(what, *s);
-        state.SetIterationTime(f[0] / 1000);
-        total += f[0];
-        if (!floor) g_cold_memory[name] = {f[1], f[2]};
+        const double ms = std::stod(f.at("ms"));
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        if (floor) continue;
+        for (const auto& [key, text] : f)
+            if (key != "ms" && key != "slowest") g_mem[name][key] = std::stod(text);
+        if (f.contains("slowest")) g_slowest[name] = f.at("slowest");
     }
     g_ms[floor ? name + "/floor" : name] = total / static_cast<double>(state.iterations());
 }
@@ -342,9 +490,14 @@ const std::vector<std::string> kDashboardReads = {"school_settings", "school_cla
 
 int cold_child(const std::string& what, const std::string& root) {
     db::store::tuning().background = true;  // as the application runs: read ahead after sign-in
-    AppState app{root};
-    SessionState session;
+    School s(what, what, {});
+    s.root = root;
+    s.app = std::make_unique<AppState>(s.root);
+    AppState& app = *s.app;
+    SessionState& session = s.session;
+    std::string extra;
     double ms = 0;
+    char buf[160];
     if (what == "dashboard") {
         auto who = testing_support::sign_in(app, session, testing_support::kFixtureOwnerEmail,
                                             testing_support::kFixtureOwnerPassword);
@@ -353,6 +506,26 @@ int cold_child(const std::string& what, const std::string& root) {
         auto r = bridge::dispatch(app, session, "school_get_dashboard_stats_cmd", object{});
         ms = ms_since(t);
         if (!r.resolved || !r.value.as_object().at("success").as_bool()) return 1;
+    } else if (what == "signin") {
+        auto signed_in = sign_in_to_dashboard(app, session);
+        ms = signed_in.ms;
+        std::snprintf(buf, sizeof buf, " stats=%.3f slowest=%s:%.0fms", signed_in.stats_ms, signed_in.slowest.c_str(),
+                      signed_in.slowest_ms);
+        extra = buf;
+    } else if (what == "rest") {
+        // As a user would: sign in, the dashboard, the read-ahead done, each heavy page, each save.
+        auto t = Clock::now();
+        s.org = sign_in_to_dashboard(app, session).org;
+        read_ahead_done(app);
+        const double reading = proc_mib("/proc/self/status")["VmHWM"];
+        for (const auto& r : reads()) r.run(s);
+        find_students(s);
+        for (const auto& a : actions()) a.run(s);
+        read_ahead_done(app);
+        ms = ms_since(t);
+        auto rollup = proc_mib("/proc/self/smaps_rollup");
+        std::snprintf(buf, sizeof buf, " rest_rss=%.1f rest_pss=%.1f reading=%.1f", rollup["Rss"], rollup["Pss"], reading);
+        extra = buf;
     } else if (what == "marks") {
         auto t = Clock::now();
         auto r = db::store::read_shared(app.db_dir(), db::store::DB_NAME, "school_attendance");
@@ -366,8 +539,8 @@ int cold_child(const std::string& what, const std::string& root) {
             open_floor(app.db_dir() / db::collections::collection_file(c), aad_of(c));
         ms = ms_since(t);
     }
-    auto [rss, hwm] = memory_mb();
-    std::printf("%.3f %.1f %.1f\n", ms, rss, hwm);
+    auto status = proc_mib("/proc/self/status");
+    std::printf("ms=%.3f rss=%.1f hwm=%.1f%s\n", ms, status["VmRSS"], status["VmHWM"], extra.c_str());
     std::fflush(stdout);
     // The store may still be reading ahead: leave without tearing anything down.
     syncing::gateway::release_driver();
@@ -377,15 +550,17 @@ int cold_child(const std::string& what, const std::string& root) {
 // The documents one more call of the action changed, per collection: those at a position whose
 // text differs from before, and those added.
 std::vector<std::pair<std::string, array>> changed_by(School& s, const Action& action) {
-    auto texts = [&](const std::string& c) {
-        std::vector<std::string> out;
+    // A hash of each document's text: a collection of years holds millions.
+    auto hashes = [&](const std::string& c) {
+        std::vector<size_t> out;
         auto snap = db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, c);
         if (!snap) throw std::runtime_error(snap.error());
-        for (const auto& d : **snap) out.push_back(json::to_string(d));
+        out.reserve((*snap)->size());
+        for (const auto& d : **snap) out.push_back(std::hash<std::string>{}(json::to_string(d)));
         return out;
     };
-    std::vector<std::vector<std::string>> before;
-    for (const auto& c : action.collections) before.push_back(texts(c));
+    std::vector<std::vector<size_t>> before;
+    for (const auto& c : action.collections) before.push_back(hashes(c));
     action.run(s);
     std::vector<std::pair<std::string, array>> out;
     for (size_t k = 0; k < action.collections.size(); ++k) {
@@ -393,17 +568,19 @@ std::vector<std::pair<std::string, array>> changed_by(School& s, const Action& a
         auto snap = db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, c);
         array changed;
         for (size_t i = 0; i < (*snap)->size(); ++i)
-            if (i >= before[k].size() || json::to_string((**snap)[i]) != before[k][i]) changed.push_back((**snap)[i]);
+            if (i >= before[k].size() || std::hash<std::string>{}(json::to_string((**snap)[i])) != before[k][i])
+                changed.push_back((**snap)[i]);
         out.emplace_back(c, std::move(changed));
     }
     return out;
 }
 
 void SaveFloor(benchmark::State& state, School* s, const Action* action) {
+    use(*s);
     const auto changed = changed_by(*s, *action);
     size_t docs = 0;
     for (const auto& [c, list] : changed) docs += list.size();
-    const auto path = s->root.path() / "floor.log";
+    const auto path = s->root / "floor.log";
     double total = 0;
     for (auto _ : state) {
         auto t = Clock::now();
@@ -423,12 +600,48 @@ void SaveFloor(benchmark::State& state, School* s, const Action* action) {
     g_ms[action->name + "/" + s->name + "/floor"] = total / static_cast<double>(state.iterations());
 }
 
+void register_benchmarks(School& s) {
+    static const auto all = actions();
+    static const auto heavy = reads();
+    const bool big = s.name != "small";
+    const std::string n = "/" + s.name;
+    for (const auto& a : all)
+        benchmark::RegisterBenchmark((a.name + n).c_str(), Save, &s, &a)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 3 : 20);
+    for (const auto& r : heavy)
+        benchmark::RegisterBenchmark((r.name + n).c_str(), Warm, &s, &r)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 3 : 20);
+    benchmark::RegisterBenchmark(("DashboardWarm" + n).c_str(), DashboardWarm, &s)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 50);
+    benchmark::RegisterBenchmark(("SignIn" + n).c_str(), Cold, &s, "signin", "SignIn", false)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+    benchmark::RegisterBenchmark(("DashboardCold" + n).c_str(), Cold, &s, "dashboard", "DashboardCold", false)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+    benchmark::RegisterBenchmark(("MarksCold" + n).c_str(), Cold, &s, "marks", "MarksCold", false)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+    for (const auto& a : all)
+        benchmark::RegisterBenchmark(("SaveFloor/" + a.name + n).c_str(), SaveFloor, &s, &a)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 20);
+    benchmark::RegisterBenchmark(("ColdFloor/Dashboard" + n).c_str(), Cold, &s, "dashboard-floor", "DashboardCold", true)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+    benchmark::RegisterBenchmark(("ColdFloor/Marks" + n).c_str(), Cold, &s, "marks-floor", "MarksCold", true)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+    // Last: its saves are on disk, where the floors above would find today's register already taken.
+    benchmark::RegisterBenchmark(("Rest" + n).c_str(), Cold, &s, "rest", "Rest", false)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
 // ---- the table -------------------------------------------------------------------------------------
 
-void print_table(const std::string& load_at_start) {
+void print_table(const std::vector<School*>& schools, const std::string& load_at_start) {
     auto figure = [](const std::string& key) {
         auto it = g_ms.find(key);
         return it == g_ms.end() ? -1.0 : it->second;
+    };
+    auto memory = [](const std::string& key, const std::string& which) {
+        auto it = g_mem.find(key);
+        if (it == g_mem.end() || !it->second.contains(which)) return -1.0;
+        return it->second.at(which);
     };
     auto cell = [](double v, const char* form) {
         char buf[32];
@@ -436,25 +649,41 @@ void print_table(const std::string& load_at_start) {
         std::snprintf(buf, sizeof buf, form, v);
         return std::string(buf);
     };
-    std::printf("\n%-15s %12s %12s %9s %12s %12s %10s\n", "action", "full ms", "floor ms", "x floor", "small ms",
-                "small floor", "full/small");
-    for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "DashboardWarm", "DashboardCold", "MarksCold"}) {
-        const double full = figure(std::string(name) + "/full"), floor = figure(std::string(name) + "/full/floor");
-        const double small = figure(std::string(name) + "/small"), small_floor = figure(std::string(name) + "/small/floor");
-        std::printf("%-15s %12s %12s %9s %12s %12s %10s\n", name, cell(full, "%.1f").c_str(), cell(floor, "%.1f").c_str(),
-                    cell(full >= 0 && floor > 0 ? full / floor : -1, "%.1f").c_str(), cell(small, "%.2f").c_str(),
-                    cell(small_floor, "%.2f").c_str(), cell(full >= 0 && small > 0 ? full / small : -1, "%.0f").c_str());
-    }
-    std::printf("\nresident memory after the big school's actions: VmRSS %.0f MB, VmHWM %.0f MB\n", g_full_memory.first,
-                g_full_memory.second);
+    auto ratio = [&](double a, double b) { return cell(a >= 0 && b > 0 ? a / b : -1, "%.1f"); };
+    // Columns: each school's figure and floor, then each school beside the one before it.
+    std::printf("\n%-22s", "figure");
+    for (const School* s : schools) std::printf(" %11s %9s", s->label.c_str(), "floor");
+    for (size_t k = 1; k < schools.size(); ++k)
+        std::printf(" %14s", (schools[k]->label + "/" + schools[k - 1]->label).c_str());
+    std::printf("\n");
+    auto row = [&](const std::string& title, auto value, auto floor, const char* form) {
+        std::printf("%-22s", title.c_str());
+        for (const School* s : schools) std::printf(" %11s %9s", cell(value(*s), form).c_str(), cell(floor(*s), form).c_str());
+        for (size_t k = 1; k < schools.size(); ++k) std::printf(" %14s", ratio(value(*schools[k]), value(*schools[k - 1])).c_str());
+        std::printf("\n");
+    };
+    auto none = [](const School&) { return -1.0; };
+    for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "Reports", "Balances", "TermStats", "TrialBalance",
+                             "DashboardWarm", "SignIn", "DashboardCold", "MarksCold"})
+        row(std::string(name) + " ms", [&](const School& s) { return figure(std::string(name) + "/" + s.name); },
+            [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/floor"); }, "%.1f");
+    row("  its dashboard ms", [&](const School& s) { return memory("SignIn/" + s.name, "stats"); }, none, "%.1f");
+    row("RSS at rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "rest_rss"); }, none, "%.0f");
+    row("PSS at rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "rest_pss"); }, none, "%.0f");
+    row("peak reading MiB", [&](const School& s) { return memory("Rest/" + s.name, "reading"); }, none, "%.0f");
+    row("peak of the rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "hwm"); }, none, "%.0f");
+    row("JSON of the files MB", [&](const School& s) { return g_json_mb[s.name]; }, none, "%.1f");
+
+    std::printf("\nRSS and PSS at rest: a fresh process signed in, with the dashboard, the read-ahead done, every "
+                "heavy read and every save once (smaps_rollup); peak reading: its VmHWM once the read-ahead was done\n");
+    for (const School* s : schools)
+        if (auto it = g_slowest.find("SignIn/" + s->name); it != g_slowest.end())
+            std::printf("sign-in to the first dashboard, %s: the slowest command %s\n", s->label.c_str(), it->second.c_str());
     const auto st = db::store::stats();
     std::printf("the store in this process: %lu files written whole, %lu change-log records, %lu folds, %lu "
                 "collections copied for a reader, %lu files read\n",
                 (unsigned long)st.whole_writes, (unsigned long)st.log_records, (unsigned long)st.folds,
                 (unsigned long)st.copies, (unsigned long)st.loads);
-    for (const auto& [name, mem] : g_cold_memory)
-        std::printf("resident memory of the fresh process after %s: VmRSS %.0f MB, VmHWM %.0f MB\n", name.c_str(),
-                    mem.first, mem.second);
     std::printf("load average at start: %s\nload average at end:   %s\n", load_at_start.c_str(), load_average().c_str());
 }
 
@@ -469,51 +698,37 @@ int main(int argc, char** argv) {
     std::printf("load average at start: %s\n", load_at_start.c_str());
     benchmark::Initialize(&argc, argv);
     testing_support::ScopedEnv key{"LOCAL_DB_ENCRYPTION_KEY", testing_support::kTestKey};
-    School full("full"), small("small");
-    g_full = &full;
-    g_small = &small;
+    int years = 3;
+    if (const char* v = std::getenv("ZELK_BENCH_YEARS"); v && *v) years = std::atoi(v);
+    School small("small", "small", testing_support::SchoolScale::full().divided(100));
+    School full("full", "1 year", testing_support::SchoolScale::full());
+    School history("years", std::to_string(years) + (years == 1 ? " year" : " years"),
+                   testing_support::SchoolScale::history(std::max(1, years)));
+    std::vector<School*> schools{&small, &full};
+    if (years > 0) schools.push_back(&history);
     try {
         auto started = Clock::now();
-        plant(full, testing_support::SchoolScale::full());
-        plant(small, testing_support::SchoolScale::full().divided(100));
+        for (School* s : schools) plant(*s);
         wait_all();
-        std::printf("planted both schools in %.1f s; the big school's files:\n", ms_since(started) / 1000);
-        for (auto name : db::collections::STORE_COLLECTIONS) {
-            const auto file = db::collections::collection_file(name);
-            struct stat st;
-            if (::stat((full.app->db_dir() / file).c_str(), &st) == 0 && st.st_size > 1'000'000)
-                std::printf("  %-32s %8.1f MB\n", file.c_str(), static_cast<double>(st.st_size) / 1e6);
+        std::printf("planted the schools in %.1f s\n", ms_since(started) / 1000);
+        for (School* s : schools) {
+            g_json_mb[s->name] = json_mb(*s);
+            std::printf("%s school, about %.0f MB of JSON; its files over 1 MB:\n", s->label.c_str(), g_json_mb[s->name]);
+            for (auto name : db::collections::STORE_COLLECTIONS) {
+                const auto file = db::collections::collection_file(name);
+                struct stat st;
+                if (::stat((s->app->db_dir() / file).c_str(), &st) == 0 && st.st_size > 1'000'000)
+                    std::printf("  %-32s %8.1f MB\n", file.c_str(), static_cast<double>(st.st_size) / 1e6);
+            }
         }
-        open_school(full);
-        open_school(small);
+        // In order, one school after the other.
+        for (School* s : schools) register_benchmarks(*s);
+        benchmark::RunSpecifiedBenchmarks();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-
-    static const auto all = actions();
-    for (School* s : {&full, &small}) {
-        const bool big = s == &full;
-        const std::string n = "/" + s->name;
-        for (const auto& a : all)
-            benchmark::RegisterBenchmark((a.name + n).c_str(), Save, s, &a)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 3 : 20);
-        benchmark::RegisterBenchmark(("DashboardWarm" + n).c_str(), DashboardWarm, s)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 50);
-        benchmark::RegisterBenchmark(("DashboardCold" + n).c_str(), Cold, s, "dashboard", "DashboardCold", false)
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
-        benchmark::RegisterBenchmark(("MarksCold" + n).c_str(), Cold, s, "marks", "MarksCold", false)
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
-        for (const auto& a : all)
-            benchmark::RegisterBenchmark(("SaveFloor/" + a.name + n).c_str(), SaveFloor, s, &a)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 20);
-        benchmark::RegisterBenchmark(("ColdFloor/Dashboard" + n).c_str(), Cold, s, "dashboard-floor", "DashboardCold", true)
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
-        benchmark::RegisterBenchmark(("ColdFloor/Marks" + n).c_str(), Cold, s, "marks-floor", "MarksCold", true)
-            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
-    }
-    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    print_table(load_at_start);
+    print_table(schools, load_at_start);
     return 0;
 }

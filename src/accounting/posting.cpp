@@ -8,6 +8,7 @@
 
 #include "accounting/common.hpp"
 #include "accounting/service.hpp"
+#include "currencies/convert.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 
@@ -63,9 +64,13 @@ EntryDraft invoice_entry(std::string_view invoice_id, double total, std::optiona
 
 namespace {
 
-// Where money received or paid out by `method` is held: a cheque or a transfer in the bank.
+// Where money received or paid out by `method` is held: only cash is cash on hand; a card
+// payment, a cheque or a transfer is in the bank. No method is cash.
 std::pair<std::string_view, std::string_view> money_account(std::optional<std::string_view> method) {
-    return method && (*method == "check" || *method == "bank_transfer") ? kBank : kCash;
+    if (!method) return kCash;
+    for (std::string_view banked : {"card", "credit_card", "check", "bank_transfer"})
+        if (*method == banked) return kBank;
+    return kCash;
 }
 
 }  // namespace
@@ -203,8 +208,11 @@ struct Sweep {
             if (text_in(exp, "status") != "approved" || text_in(exp, "sourceType") == "payroll") return;
             count(expense_entry(source_id_of(exp), number_in(exp, "amount"), opt_text_in(exp, "category")));
         });
+        // The till's takings in other currencies go on the books in the organisation's own.
+        const auto books = currencies::load_org_currency(app, org);
         each(CASHIER_TRANSACTIONS, [&](const js::object& tx) {
-            count(cashier_entry(source_id_of(tx), text_in(tx, "type"), number_in(tx, "amount"),
+            const double amount = books.convert(number_in(tx, "amount"), currencies::doc_currency_of(tx));
+            count(cashier_entry(source_id_of(tx), text_in(tx, "type"), amount,
                                 opt_text_in(tx, "description"), opt_text_in(tx, "paymentMethod")));
         });
         each(POS_ORDERS, [&](const js::object& order) {

@@ -25,7 +25,8 @@ namespace accounting::service {
 // The id is the invoice's `invoiceId` when that is text, else its `_id`.
 Result<void> try_post_invoice(const AppState& app, std::string_view org, std::string_view invoice_id, double total,
                               std::optional<std::string_view> customer_name = std::nullopt);
-// Debit 1010 "Bank" (method exactly "check" or "bank_transfer") or 1000 "Cash on hand", credit
+// Debit 1010 "Bank" (method exactly "card", "credit_card", "check" or "bank_transfer") or 1000
+// "Cash on hand" (any other method, or none), credit
 // 1100 "Accounts receivable", the amount as given; memo "Payment received"; ref "payment:completed:<id>".
 Result<void> try_post_payment(const AppState& app, std::string_view org, std::string_view payment_id, double amount,
                               std::optional<std::string_view> method = std::nullopt);
@@ -37,9 +38,9 @@ Result<void> try_post_expense(const AppState& app, std::string_view org, std::st
 // memo "Payroll — <employee>" ("Payroll"); ref "payroll:accrued:<id>".
 Result<void> try_post_payroll(const AppState& app, std::string_view org, std::string_view payroll_id, double amount,
                               std::optional<std::string_view> employee_name = std::nullopt);
-// "sale"/"deposit": debit 1000 "Cash on hand" (1010 "Bank" for the method "check" or
-// "bank_transfer", as a payment), credit 4100 "POS & cashier revenue"; "refund"/"withdrawal":
-// the other way round; the amount's absolute value; an amount of 0 (within 0.001) or any other
+// "sale"/"deposit": debit 1000 "Cash on hand" (1010 "Bank" for a method held in the bank, as a
+// payment), credit 4100 "POS & cashier revenue"; "refund"/"withdrawal": the other way round; the
+// amount's absolute value, in the organisation's currency (the caller converts it); an amount of 0 (within 0.001) or any other
 // type (compared exactly) posts nothing. Memo the description when given (even empty), else the
 // type; ref "cashier:<type>:<id>".
 Result<void> try_post_cashier(const AppState& app, std::string_view org, std::string_view transaction_id,

@@ -213,7 +213,8 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
                                                      std::string_view student_id, double amount,
                                                      std::optional<std::string_view> payment_id,
                                                      std::optional<std::string_view> term_id,
-                                                     const common::PaymentCurrency& currency) {
+                                                     const common::PaymentCurrency& currency,
+                                                     const js::object& payment) {
     auto answer = [](double applied, double unapplied, js::array ids) {
         return js::object{{"applied", applied}, {"unapplied", unapplied}, {"invoiceIds", std::move(ids)}};
     };
@@ -240,6 +241,7 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
             if (!sid || *sid != student_id) continue;
             auto status = opt_text_of(*d, "status");
             if (!status || (*status != "pending" && *status != "partial" && *status != "overdue")) continue;
+            if (!school_term::payment_pays_invoice(payment, *d)) continue;
             if (term_id)
                 if (auto own = opt_text_of(*d, "termId"); own && *own != *term_id) continue;
             candidates.push_back({i, std::string(opt_text_of(*d, "dueDate").value_or("9999"))});

@@ -91,6 +91,9 @@ Result<void> delete_fee_invoice(const AppState& app, const SessionState& session
 //   currency    the transaction's `currency` and `exchangeRateToUsd` (common::payment_currency_of
 //               of the stored transaction); the amount is taken into the school's currency before
 //               it pays anything. Default: the amount is in the school's currency already.
+//   payment     the transaction's `paymentTypeId` and `paymentType`: only the invoices it pays
+//               take part (school_term::payment_pays_invoice: a transport payment pays transport
+//               invoices, a tuition payment the term balance's). Default: a tuition payment.
 //
 // Reads the invoices once and writes them once, under one store transaction, only when an
 // invoice was paid; queues one sync change per invoice paid. Checks no access.
@@ -100,7 +103,8 @@ Result<boost::json::object> apply_payment_to_student_invoices(const AppState& ap
                                                               std::string_view student_id, double amount,
                                                               std::optional<std::string_view> payment_id,
                                                               std::optional<std::string_view> term_id,
-                                                              const common::PaymentCurrency& currency = {});
+                                                              const common::PaymentCurrency& currency = {},
+                                                              const boost::json::object& payment = {});
 
 // ---- fee structures -------------------------------------------------------------------------------
 

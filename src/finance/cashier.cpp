@@ -8,6 +8,7 @@
 #include "access/offline_user.hpp"
 #include "accounting/posting.hpp"
 #include "audit/service.hpp"
+#include "currencies/convert.hpp"
 #include "currencies/service.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
@@ -58,18 +59,22 @@ bool decide_school_payment(js::object& tx) {
 }
 
 // The student's term fee position, with this payment when it brings money in toward the term.
-void stamp_term_position(const AppState& app, std::string_view org, js::object& tx) {
+// A position that cannot be read refuses the payment: stored without it, the payment would pay
+// no invoice and its receipt would show no balance.
+Result<void> stamp_term_position(const AppState& app, std::string_view org, js::object& tx) {
     auto student = opt_text_of(tx, "studentId");
-    if (!student) return;
+    if (!student) return {};
     double additional = 0;
     if (school::school_term::school_payment_counts_for_term_balance(tx) && !money_out(opt_text_of(tx, "type")))
         additional = std::fabs(number_of(tx, "amount").value_or(0));
     const std::string student_id(*student);
     auto snapshot = school::fees::build_school_fee_snapshot(app, org, student_id, additional, std::nullopt,
                                                                school::common::payment_currency_of(tx));
-    if (!snapshot || !*snapshot) return;
+    if (!snapshot) return fail(std::move(snapshot.error()));
+    if (!*snapshot) return {};  // not one of the organisation's students
     for (auto key : kTermKeys)
         if (const auto* v = (*snapshot)->if_contains(key)) tx[key] = *v;
+    return {};
 }
 
 js::value stored_or_null(const js::object& tx, std::string_view key) {
@@ -105,7 +110,9 @@ void after_transaction(const AppState& app, const admin::access::OwnerContext& c
     const auto id = db::ids::value_as_id(stored_or_null(tx, "_id")).value_or("");
     const auto type = opt_text_of(tx, "type");
     const double amount = number_of(tx, "amount").value_or(0);
-    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), amount,
+    // The books are kept in the organisation's currency, whatever the till took.
+    const double booked = currencies::load_org_currency(app, org).convert(amount, currencies::doc_currency_of(tx));
+    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), booked,
                                                 opt_text_of(tx, "description"), opt_text_of(tx, "paymentMethod"));
 
     side_effect::log_failure(record_cashier_payment(app, org, tx), kLog, "cashier payment sync failed");
@@ -116,7 +123,7 @@ void after_transaction(const AppState& app, const admin::access::OwnerContext& c
             side_effect::log_failure(
                 school::fees::apply_payment_to_student_invoices(app, org, *student, paid, id,
                                                                 opt_text_of(tx, "schoolTermId"),
-                                                                school::common::payment_currency_of(tx)),
+                                                                school::common::payment_currency_of(tx), tx),
                 kLog, "invoice apply failed");
     }
 
@@ -170,7 +177,8 @@ Result<js::object> create_cashier_transaction(const AppState& app, const Session
     tx["rateAsOf"] = store_util::iso_now();
 
     const bool school_payment = decide_school_payment(tx);
-    if (school_payment) stamp_term_position(app, org, tx);
+    if (school_payment)
+        if (auto stamped = stamp_term_position(app, org, tx); !stamped) return fail(std::move(stamped.error()));
 
     auto stored = store_util::insert_org_doc(app, CASHIER_TRANSACTIONS, org, std::move(tx));
     if (!stored) return stored;

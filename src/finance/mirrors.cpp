@@ -49,9 +49,11 @@ void copy_text(js::object& to, std::string_view key, const js::object& from, std
 
 // ---- payment mirrors
 
+// A cheque stays a cheque: the payments list names the method the money came by.
 std::string cashier_method(std::string_view m) {
     if (m == "card" || m == "credit_card") return "credit_card";
-    if (m == "check" || m == "bank_transfer") return "bank_transfer";
+    if (m == "check") return "check";
+    if (m == "bank_transfer") return "bank_transfer";
     return "cash";
 }
 
@@ -71,36 +73,13 @@ std::string_view cashier_notes(std::string_view type) {
 // What one source contributes: a new mirror, nothing, or the source's error.
 using Planned = Result<std::optional<js::object>>;
 
-// A sale or deposit of the till not mirrored yet. Refunds and withdrawals pay money out: they
-// are no received payment.
-Planned plan_cashier_mirror(const js::object& tx, Refs& refs) {
-    auto type = text_of(tx, "type");
-    if (type != "sale" && type != "deposit") return std::nullopt;
+// A sale or deposit of the till not mirrored yet.
+Planned plan_cashier_mirror(const js::object& tx, Refs& refs, const currencies::Converter& books) {
     auto id = db::ids::doc_id(tx);
-    if (!id) return fail("Cashier transaction id missing");
-    auto ref = "cashier:" + *id;
-    if (refs.contains(ref)) return std::nullopt;
-    const auto* raw = tx.if_contains("amount");
-    auto amount = raw ? common::amount_value(*raw) : std::nullopt;
-    if (!amount || *amount == 0) return std::nullopt;
-    js::object p{{"amount", std::fabs(*amount)},
-                 {"method", cashier_method(text_of(tx, "paymentMethod"))},
-                 {"status", "completed"},
-                 {"sourceType", "cashier"},
-                 {"sourceRef", ref},
-                 {"sourceId", *id}};
-    copy_text(p, "transactionId", tx, "reference");
-    copy_text(p, "reference", tx, "reference");
-    p["notes"] = opt_text_of(tx, "description").value_or(cashier_notes(type));
-    if (json::is_true(tx, "isSchoolPayment")) {
-        p["isSchoolPayment"] = true;
-        copy_text(p, "studentName", tx, "studentName");
-        copy_text(p, "paymentType", tx, "paymentType");
-    }
-    copy_text(p, "receivedBy", tx, "cashierName");
-    if (const auto* when = tx.if_contains("createdAt")) p["createdAt"] = *when;
-    refs.insert(std::move(ref));
-    return p;
+    if (id && refs.contains("cashier:" + *id)) return std::nullopt;
+    auto planned = cashier_payment_of(tx, books);
+    if (planned && *planned) refs.insert("cashier:" + *id);
+    return planned;
 }
 
 // A completed point-of-sale order with a positive total not mirrored yet.
@@ -137,7 +116,7 @@ template <class Plan>
 void plan_all(const std::vector<const js::object*>& sources, Refs& refs, Plan plan, std::string_view what,
               Docs& out) {
     for (const auto* source : sources) {
-        auto planned = plan(*source, refs);
+        Planned planned = plan(*source, refs);
         if (!planned) side_effect::log_failure(planned, kLog, what);
         else if (*planned) out.push_back(std::move(**planned));
     }
@@ -213,11 +192,45 @@ Result<bool> payment_source_exists(const AppState& app, std::string_view org, st
     return source_refs(**snap, org).contains(std::string(source_ref));
 }
 
+// Refunds and withdrawals pay money out: they are no received payment.
+Result<std::optional<js::object>> cashier_payment_of(const js::object& tx, const currencies::Converter& books) {
+    auto type = text_of(tx, "type");
+    if (type != "sale" && type != "deposit") return std::nullopt;
+    auto id = db::ids::doc_id(tx);
+    if (!id) return fail("Cashier transaction id missing");
+    const auto* raw = tx.if_contains("amount");
+    auto amount = raw ? common::amount_value(*raw) : std::nullopt;
+    if (!amount || *amount == 0) return std::nullopt;
+    const auto taken_in = currencies::doc_currency_of(tx);
+    js::object p{{"amount", books.convert(std::fabs(*amount), taken_in)}, {"currency", books.code()}};
+    if (!books.is_target(taken_in.code)) {
+        p["originalAmount"] = std::fabs(*amount);
+        p["originalCurrency"] = *taken_in.code;
+    }
+    p["method"] = cashier_method(text_of(tx, "paymentMethod"));
+    p["status"] = "completed";
+    p["sourceType"] = "cashier";
+    p["sourceRef"] = "cashier:" + *id;
+    p["sourceId"] = *id;
+    copy_text(p, "transactionId", tx, "reference");
+    copy_text(p, "reference", tx, "reference");
+    p["notes"] = opt_text_of(tx, "description").value_or(cashier_notes(type));
+    if (json::is_true(tx, "isSchoolPayment")) {
+        p["isSchoolPayment"] = true;
+        copy_text(p, "studentName", tx, "studentName");
+        copy_text(p, "paymentType", tx, "paymentType");
+    }
+    copy_text(p, "receivedBy", tx, "cashierName");
+    if (const auto* when = tx.if_contains("createdAt")) p["createdAt"] = *when;
+    return std::optional<js::object>(std::move(p));
+}
+
 Result<void> record_cashier_payment(const AppState& app, std::string_view org, const js::object& transaction) {
+    const auto books = currencies::load_org_currency(app, org);
     auto hold = store_util::open_collection(app, PAYMENTS);
     if (!hold) return fail(hold.error());
     auto refs = source_refs(hold->docs(), org);
-    auto planned = plan_cashier_mirror(transaction, refs);
+    auto planned = plan_cashier_mirror(transaction, refs, books);
     if (!planned) return fail(std::move(planned.error()));
     if (!*planned) return {};
     auto stored = store_util::insert_org_doc(app, PAYMENTS, org, std::move(**planned));
@@ -226,6 +239,7 @@ Result<void> record_cashier_payment(const AppState& app, std::string_view org, c
 }
 
 Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org) {
+    const auto books = currencies::load_org_currency(app, org);
     auto orders_snap = store_util::read_shared(app, POS_ORDERS);
     if (!orders_snap) return fail(orders_snap.error());
     auto orders = org_docs_in(*orders_snap, org);
@@ -245,7 +259,8 @@ Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org
     plan_all(orders, refs, plan_pos_mirror, "POS payment sync failed", fresh);
     const size_t from_orders = fresh.size();
     Result<void> outcome;
-    if (till_snap) plan_all(org_docs_in(*till_snap, org), refs, plan_cashier_mirror, "cashier payment sync failed", fresh);
+    auto till_plan = [&](const js::object& tx, Refs& r) { return plan_cashier_mirror(tx, r, books); };
+    if (till_snap) plan_all(org_docs_in(*till_snap, org), refs, till_plan, "cashier payment sync failed", fresh);
     else outcome = fail(till_snap.error());  // the order mirrors of this run are still written
 
     if (!fresh.empty()) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "currencies/convert.hpp"
 #include "finance/service.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -9,16 +10,6 @@
 namespace finance::service {
 
 namespace js = boost::json;
-
-std::string org_reporting_currency(const AppState& app, std::string_view org) {
-    auto docs = store_util::read_org_docs(app, FINANCE_SETTINGS, org);
-    if (!docs || docs->empty()) return "USD";
-    const auto& settings = docs->front();
-    const js::value* code = settings.if_contains("reportingCurrency");
-    if (!code) code = settings.if_contains("defaultCurrency");
-    if (code && code->is_string()) return std::string(code->get_string());
-    return "USD";
-}
 
 double currency_to_usd_factor(const RateMap& rates, std::string_view code) {
     auto upper = text::ascii_upper(code);
@@ -30,15 +21,9 @@ double currency_to_usd_factor(const RateMap& rates, std::string_view code) {
 
 double doc_amount_in_reporting(double amount, std::optional<std::string_view> currency,
                                std::optional<double> rate_to_usd, std::string_view reporting, const RateMap& rates) {
-    auto from = currency ? text::ascii_upper(*currency) : std::string("USD");
-    auto to = text::ascii_upper(reporting);
-    if (from == to) return amount;
-    double usd = amount;
-    if (from != "USD") usd = rate_to_usd ? usd * *rate_to_usd : usd * currency_to_usd_factor(rates, from);
-    if (to == "USD") return usd;
-    auto it = rates.find(to);
-    if (it != rates.end() && it->second > 0) return usd * it->second;
-    return usd;
+    // A document without a currency is in US dollars here.
+    currencies::DocCurrency from{std::string(currency.value_or("USD")), rate_to_usd};
+    return currencies::Converter(std::string(reporting), rates).convert(amount, from);
 }
 
 std::pair<int64_t, int64_t> month_bounds_ms(int64_t year, int64_t month) {

@@ -11,6 +11,7 @@
 
 #include <boost/json.hpp>
 
+#include "currencies/convert.hpp"
 #include "currencies/service.hpp"
 #include "finance/common.hpp"
 #include "store_util/app_state.hpp"
@@ -21,7 +22,7 @@ using currencies::service::RateMap;
 
 // `reportingCurrency` of the first settings document when it has the key, else its
 // `defaultCurrency`; a value that is not text, or no document, is "USD".
-std::string org_reporting_currency(const AppState& app, std::string_view org);
+using currencies::org_reporting_currency;
 // US dollars per unit: 1 for "USD", 1 / rate for a positive rate, else 1.
 double currency_to_usd_factor(const RateMap& rates, std::string_view code);
 // The amount in the reporting currency: unchanged in the same code, else through the US

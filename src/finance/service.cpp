@@ -8,6 +8,7 @@
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
 #include "db/ids.hpp"
+#include "finance/reporting.hpp"
 #include "json/fields.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
@@ -304,6 +305,9 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
     if (!snap) return fail(std::move(snap.error()));
     auto all = store_util::org_docs_in(*snap, ctx->company_id);
     json::sort_by_text_keys(all, {"createdAt"}, json::Order::descending);
+    // Every figure adds one currency: each payment's amount is taken into the reporting currency.
+    const auto reporting = org_reporting_currency(app, ctx->company_id);
+    const auto rates = currencies::service::get_usd_rates_map(app);
     const int64_t month_start = store_util::local_month_start_ms(clock());
     double paid = 0, pending = 0, this_month = 0;
     int64_t pending_count = 0, failed = 0;
@@ -315,7 +319,8 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
     for (const auto* doc : all) {
         const auto& p = *doc;
         const auto status = text_of(p, "status");
-        const double amount = common::amount_or_zero(p, "amount");
+        const double amount = doc_amount_in_reporting(common::amount_or_zero(p, "amount"), opt_text_of(p, "currency"),
+                                                      common::number_of(p, "exchangeRateToUsd"), reporting, rates);
         if (status == "completed") {
             paid += amount;
             std::string method(text_of(p, "method"));
@@ -341,7 +346,7 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
                                      : by_month.begin();
     for (auto it = first; it != by_month.end(); ++it) trend.push_back(js::object{{"month", it->first}, {"total", it->second}});
     auto window = store_util::first_window(kept, limit);
-    window["figures"] = js::object{{"totalPaid", paid},       {"count", count},         {"pending", pending},
+    window["figures"] = js::object{{"currency", reporting},   {"totalPaid", paid},       {"count", count},         {"pending", pending},
                                    {"pendingCount", pending_count}, {"thisMonth", this_month}, {"failed", failed},
                                    {"byMethod", std::move(methods)}, {"trend", std::move(trend)}};
     return window;
@@ -555,8 +560,13 @@ Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& ses
 
 js::object default_finance_settings() {
     js::array categories;
-    for (auto [id, name] : {std::pair{"cash", "Cash"}, {"bank", "Bank"}, {"other", "Other"}})
-        categories.push_back(js::object{{"id", id}, {"name", name}, {"slug", id}, {"enabled", true}});
+    // Each says how its money comes in; only cash is cash on hand.
+    struct Category {
+        const char *id, *name, *method;
+    };
+    for (auto [id, name, method] : {Category{"cash", "Cash", "cash"}, {"bank", "Bank", "bank_transfer"},
+                                    {"other", "Other", "cash"}})
+        categories.push_back(js::object{{"id", id}, {"name", name}, {"slug", id}, {"enabled", true}, {"method", method}});
     js::array types;
     for (auto [id, name] : {std::pair{"tuition-fees", "Tuition Fees"},
                             {"transport", "Transport"},

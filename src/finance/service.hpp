@@ -14,6 +14,7 @@
 #include <boost/json.hpp>
 
 #include "access/session.hpp"
+#include "currencies/convert.hpp"
 #include "finance/common.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
@@ -74,7 +75,8 @@ struct PaymentFilters {
     store_util::ListSearch search;
 };
 // The Payments tab's window: {"rows": the newest `limit` of the payments that pass the filters,
-// "total": how many passed, "figures": over every payment of the organisation: {"totalPaid",
+// "total": how many passed, "figures": over every payment of the organisation, each amount in
+// the reporting currency: {"currency" (that currency), "totalPaid",
 // "count", "pending", "pendingCount", "thisMonth" (completed since the first of the machine's
 // local month), "failed", "byMethod" (completed sums as [method, sum] pairs in the order first
 // met, "unknown" for none), "trend" (completed sums by local month, the last six present,
@@ -188,7 +190,9 @@ Result<bool> update_finance_settings(const AppState& app, const SessionState& se
 
 // Stamps the cashier, the currency and its rate to the dollar, the school-payment flag and the
 // student's term fee position, stores the payload (an object), then posts, mirrors, pays the fee
-// invoices of a school payment and audits it; answers the stored transaction.
+// invoices of a school payment and audits it; answers the stored transaction. A student's fee
+// position that cannot be read (the fee invoices, or the till's payments it falls back to)
+// refuses the payment with the store's error, before anything is stored.
 Result<boost::json::object> create_cashier_transaction(const AppState& app, const SessionState& session,
                                                        const boost::json::value& payload);
 // The filters of the till's list; every field optional.
@@ -230,6 +234,12 @@ Result<boost::json::object> get_daily_cash_summary(const AppState& app, const Se
 // The organisation's cashier transactions, in stored order (documents without an organisation
 // belong to nobody).
 Result<Docs> read_cashier_docs_for_org(const AppState& app, std::string_view org);
+// The payment a till sale or deposit is mirrored as, before the store adds `_id` and `orgId`:
+// its amount in the books' currency (`currency`), with the amount and currency taken at the
+// till as `originalAmount` and `originalCurrency` when they differ; none for a transaction
+// that is not mirrored (type, amount); "Cashier transaction id missing" without an id.
+Result<std::optional<boost::json::object>> cashier_payment_of(const boost::json::object& transaction,
+                                                              const currencies::Converter& books);
 // Mirrors one sale or deposit (one read and at most one write of the payments).
 Result<void> record_cashier_payment(const AppState& app, std::string_view org, const boost::json::object& transaction);
 // Mirrors the completed orders, then the cashier transactions, reading the payments once and

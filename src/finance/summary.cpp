@@ -136,10 +136,11 @@ Book read_book(const AppState& app, std::string_view org, const Periods& periods
         if (status != "approved" && status != "pending") return;
         double amount = money.of(d, "amount");
         periods.add(b.expenses, expense_time(d, clock), amount);
-        if (status == "pending") {
-            b.payable += amount;
-            ++b.pending;
-        }
+        if (status == "pending") ++b.pending;
+    });
+    // What is still to be settled on payments, of any date.
+    each_org_doc(app, PAYMENTS, org, [&](const js::object& d) {
+        if (opt_text_of(d, "status") == "pending") b.payable += money.of(d, "amount");
     });
     each_org_doc(app, POS_ORDERS, org, [&](const js::object& d) {
         if (opt_text_of(d, "status") != "completed") return;

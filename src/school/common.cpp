@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "currencies/service.hpp"
 #include "db/ids.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
@@ -230,62 +231,7 @@ Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collec
 
 // ---- money in the school's currency ---------------------------------------------------------
 
-namespace {
-
-std::string upper_ascii(std::string_view code) {
-    std::string out(code);
-    for (auto& ch : out)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-}
-
-}  // namespace
-
-PaymentCurrency payment_currency_of(const boost::json::object& doc) {
-    PaymentCurrency out;
-    if (auto code = opt_text_of(doc, "currency")) out.code = std::string(*code);
-    out.rate_to_usd = number_of(doc, "exchangeRateToUsd");
-    return out;
-}
-
-SchoolCurrency::SchoolCurrency(std::string code, std::map<std::string, double> rates_per_usd)
-    : code_(upper_ascii(code)), rates_(std::move(rates_per_usd)) {}
-
-double SchoolCurrency::convert(double amount, const PaymentCurrency& from) const {
-    if (!from.code) return amount;
-    const std::string source = upper_ascii(*from.code);
-    if (source == code_) return amount;
-    auto rate = [&](const std::string& c) -> std::optional<double> {
-        auto it = rates_.find(c);
-        if (it == rates_.end() || !(it->second > 0)) return std::nullopt;
-        return it->second;
-    };
-    double usd = amount;
-    if (source != "USD") {
-        if (from.rate_to_usd) usd = amount * *from.rate_to_usd;
-        else if (auto r = rate(source)) usd = amount / *r;
-    }
-    if (code_ == "USD") return usd;
-    if (auto r = rate(code_)) return usd * *r;
-    return usd;
-}
-
-std::map<std::string, double> read_usd_rates(const AppState& app) {
-    std::map<std::string, double> rates;
-    if (auto snap = store_util::read_shared(app, "currencies")) {
-        for (const auto& v : **snap) {
-            const auto* d = v.if_object();
-            if (!d || text_of(*d, "code") != "USD") continue;  // the first US-dollar document only
-            const auto* table = object_of(*d, "exchangeRates");
-            const auto* entries = table ? object_of(*table, "rates") : nullptr;
-            if (entries)
-                for (const auto& kv : *entries) rates[std::string(kv.key())] = number_of(*entries, kv.key()).value_or(0);
-            break;
-        }
-    }
-    if (rates.empty()) rates = {{"USD", 1.0}, {"EUR", 0.92}, {"GBP", 0.79}, {"ZAR", 18.5}};
-    return rates;
-}
+std::map<std::string, double> read_usd_rates(const AppState& app) { return currencies::service::get_usd_rates_map(app); }
 
 SchoolCurrency load_school_currency(const AppState& app, std::string_view org) {
     std::string code;

@@ -46,6 +46,7 @@
 
 #include "access/rights.hpp"
 #include "bridge/record_fields.hpp"
+#include "currencies/convert.hpp"
 #include "json/fields.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
@@ -194,31 +195,12 @@ Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collec
 // ---- money in the school's currency ---------------------------------------------------------
 
 // The currency a payment was taken in, as the till stamps it on a cashier transaction.
-struct PaymentCurrency {
-    std::optional<std::string> code;    // `currency`; none: already in the school's currency
-    std::optional<double> rate_to_usd;  // `exchangeRateToUsd`: US dollars per unit of `code`
-};
-// A stored document's `currency` (text) and `exchangeRateToUsd` (a finite number).
-PaymentCurrency payment_currency_of(const boost::json::object& doc);
+using PaymentCurrency = currencies::DocCurrency;
+inline PaymentCurrency payment_currency_of(const boost::json::object& doc) { return currencies::doc_currency_of(doc); }
+// The school's currency, with the installation's rate table: the one converter of currencies.
+using SchoolCurrency = currencies::Converter;
 
-// The school's currency, with the installation's rate table (units of a currency per US dollar).
-class SchoolCurrency {
-public:
-    SchoolCurrency(std::string code, std::map<std::string, double> rates_per_usd);
-    const std::string& code() const { return code_; }
-    // The amount in the school's currency. Codes compare with a-z upper-cased; no code, or the
-    // school's own, leaves it as it is. Otherwise it goes to US dollars by the payment's own
-    // rate, else by the table (a missing or non-positive rate counts as 1), then into the
-    // school's currency by the table (left in dollars when the table has no positive rate).
-    double convert(double amount, const PaymentCurrency& from) const;
-
-private:
-    std::string code_;
-    std::map<std::string, double> rates_;
-};
-
-// The rate table on the US-dollar document of "currencies" (non-numbers read as 0), or the
-// built-in rates when it is missing, empty or unreadable.
+// The installation's rate table (units of a currency per US dollar).
 std::map<std::string, double> read_usd_rates(const AppState& app);
 // The currency of the organisation's school settings (`currency`, trimmed; "USD" when it has
 // none or they cannot be read), with the rate table.

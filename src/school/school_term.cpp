@@ -243,6 +243,7 @@ struct Bucket {
     std::string name;
     std::vector<std::string> type_ids;
     std::vector<std::string> name_parts;
+    std::vector<std::string> invoice_fee_types;  // the fee invoices its payments pay
 };
 
 struct PaymentRules {
@@ -276,7 +277,7 @@ PaymentRules parse_rules() {
             const auto* b = v.if_object();
             if (!b) continue;
             Bucket bucket{std::string(common::text_of(*b, "bucket")), strings_at(*b, "typeIds"),
-                          strings_at(*b, "nameParts")};
+                          strings_at(*b, "nameParts"), strings_at(*b, "invoiceFeeTypes")};
             if (std::find(outside.begin(), outside.end(), bucket.name) != outside.end())
                 rules.outside_term_balance.push_back(bucket);
             rules.buckets.push_back(std::move(bucket));
@@ -313,12 +314,35 @@ std::string_view payment_bucket(const boost::json::object& transaction) {
     return "other";
 }
 
-bool school_payment_counts_for_term_balance(const boost::json::object& transaction) {
+namespace {
+
+// The bucket outside the term balance that a transaction's payment type falls in; none for one
+// that counts toward the term.
+const Bucket* outside_bucket_of(const boost::json::object& transaction) {
     const std::string id = text::to_lower(common::text_of(transaction, "paymentTypeId"));
     const std::string name = text::to_lower(common::text_of(transaction, "paymentType"));
     for (const auto& b : rules().outside_term_balance)
-        if (holds(b.type_ids, id) || contains_any(name, b.name_parts)) return false;
+        if (holds(b.type_ids, id) || contains_any(name, b.name_parts)) return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+bool school_payment_counts_for_term_balance(const boost::json::object& transaction) {
+    return outside_bucket_of(transaction) == nullptr;
+}
+
+bool invoice_counts_for_term_balance(const boost::json::object& invoice) {
+    const auto fee_type = common::text_of(invoice, "feeType");
+    for (const auto& b : rules().outside_term_balance)
+        if (holds(b.invoice_fee_types, fee_type)) return false;
     return true;
+}
+
+bool payment_pays_invoice(const boost::json::object& transaction, const boost::json::object& invoice) {
+    const auto* own = outside_bucket_of(transaction);
+    if (!own) return invoice_counts_for_term_balance(invoice);
+    return holds(own->invoice_fee_types, common::text_of(invoice, "feeType"));
 }
 
 // ---- which term a record belongs to ---------------------------------------------------------------
@@ -384,10 +408,13 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return !tail.empty() && s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-bool label_names_term(std::string_view label, const SchoolTerm& term, const TermYears& years) {
+// A label that names no year ("Term 3 fees") is of the year it was paid in, when that is known.
+bool label_names_term(std::string_view label, const SchoolTerm& term, const TermYears& years,
+                      std::optional<int64_t> paid_at) {
     std::vector<int64_t> ys;
     label_years(label, ys);
-    if (!years.any_of(ys)) return false;
+    if (ys.empty() && paid_at) ys.push_back(store_util::utc_date_of_ms(*paid_at).year);
+    if (!ys.empty() && !years.any_of(ys)) return false;
     if (label.find(term.shortLabel) != label.npos || label.find(term.label) != label.npos) return true;
     const std::string suffix = text::to_lower(id_suffix(term.id));
     size_t digit = suffix.find_first_of("0123456789");
@@ -418,9 +445,11 @@ bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) 
         id_years(*id, ys);
         if (years.any_of(ys) && ends_with(*id, id_suffix(term.id))) return true;
     }
-    if (label && label_names_term(*label, term, years)) return true;
+    std::optional<int64_t> paid_at;
     if (auto created = common::opt_text_of(tx, "createdAt"))
-        if (auto t = store_util::parse_iso_ms(*created); t && *t != 0) return within(*t, term);
+        if (auto t = store_util::parse_iso_ms(*created); t && *t != 0) paid_at = t;
+    if (label && label_names_term(*label, term, years, paid_at)) return true;
+    if (paid_at) return within(*paid_at, term);
     const auto* flag = tx.if_contains("isSchoolPayment");
     return flag && flag->is_bool() && flag->get_bool();
 }
@@ -555,8 +584,8 @@ std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<con
                                                            double additional_payment, const BalanceLabels& labels) {
     std::vector<const boost::json::object*> chosen;
     for (const auto* inv : invoices)
-        if (is_students(*inv, student_id) && common::text_of(*inv, "status") != "cancelled" &&
-            invoice_in_term(*inv, term))
+        if (is_students(*inv, student_id) && invoice_counts_for_term_balance(*inv) &&
+            common::text_of(*inv, "status") != "cancelled" && invoice_in_term(*inv, term))
             chosen.push_back(inv);
     if (chosen.empty()) {
         const auto years = years_of(term);
@@ -564,7 +593,9 @@ std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<con
             auto status = common::opt_text_of(*inv, "status");
             bool open_or_paid = status && (*status == "paid" || *status == "pending" || *status == "partial" ||
                                            *status == "overdue");
-            if (open_or_paid && is_students(*inv, student_id) && of_terms_year(*inv, years)) chosen.push_back(inv);
+            if (open_or_paid && is_students(*inv, student_id) && invoice_counts_for_term_balance(*inv) &&
+                of_terms_year(*inv, years))
+                chosen.push_back(inv);
         }
     }
     if (chosen.empty()) return std::nullopt;

@@ -66,11 +66,19 @@ std::string_view payment_bucket(const boost::json::object& transaction);
 // False for the transport and uniform payments (by `paymentTypeId` and `paymentType`): school
 // payments that never reduce a term fee balance.
 bool school_payment_counts_for_term_balance(const boost::json::object& transaction);
+// False for a fee invoice of a fee type that such a payment pays (`feeType` "transport"): it
+// stays out of the term fee balance, as its payments do.
+bool invoice_counts_for_term_balance(const boost::json::object& invoice);
+// Whether a school payment (`paymentTypeId`, `paymentType`) pays the fee invoice: a transport or
+// uniform payment only the invoices of its own fee type, every other one the invoices of the
+// term balance. So a payment lowers the term balance exactly when it counts toward it.
+bool payment_pays_invoice(const boost::json::object& transaction, const boost::json::object& invoice);
 
 // ---- which term a record belongs to ---------------------------------------------------------------
 // A record whose term id ("2025-T1") or term label ("... 2025") names a year, and none of the
-// term's years (of its first and last day), never belongs to the term; a label matches only
-// when it names one of the term's years, so a label without a year leaves it to the dates.
+// term's years (of its first and last day), never belongs to the term. A transaction's label
+// without a year ("Term 3 fees") names the term of its number in the year it was paid in
+// (any year when it has no date), so last year's "Term 1 fees" is not this year's Term 1.
 
 // A cashier transaction: by `schoolTermId`, then `schoolTermLabel`, then `createdAt`, else its
 // `isSchoolPayment`.
@@ -121,7 +129,8 @@ StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::js
                                                double fees_per_term, double additional_payment,
                                                std::optional<std::string_view> exclude_tx_id,
                                                const BalanceLabels& labels, const common::SchoolCurrency& currency);
-// The balance from the student's fee invoices of the term that are not cancelled; when there
+// The balance from the student's fee invoices of the term that are not cancelled and count
+// toward the term balance (invoice_counts_for_term_balance); when there
 // are none, from the student's open and paid invoices of any term of the term's year; none when
 // neither finds one.
 std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<const boost::json::object*>& invoices,

@@ -272,6 +272,42 @@ TEST_F(StudentsWithBalances, TheListTheTillAndTheReceiptShowOneBalance) {
     EXPECT_EQ(of(list(), "stu2").at("feeBalance").at("remainingBalance").as_double(), 450.0);
 }
 
+// A uniform or transport payment pays only invoices of its own fee type, which stay out of the
+// term balance as its payments do: the till's preview, the receipt's stamp and the debtors list
+// say the same before and after it; a tuition payment lowers all three by what it pays.
+TEST_F(StudentsWithBalances, AUniformOrTransportPaymentLeavesTheTermBalanceAsThePreviewSaid) {
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 450}}});
+    for (auto [type, amount] : {std::pair{"tuition", 205}, std::pair{"transport", 120}})
+        data("fees_create_invoice_cmd", object{{"input", object{{"studentId", "stu1"}, {"feeType", type}, {"amount", amount}}}});
+    auto take = [&](std::string_view id, std::string_view name, double amount) {
+        return data("finance_create_cashier_transaction_cmd",
+                    object{{"data", object{{"type", "sale"}, {"amount", amount}, {"paymentTypeId", id}, {"paymentType", name},
+                                           {"isSchoolPayment", true}, {"studentId", "stu1"}}}});
+    };
+    auto paid_on = [&](std::string_view fee_type) {
+        for (const auto& inv : file("school_fee_invoices"))
+            if (inv.at("feeType") == value(fee_type)) return inv.at("paidAmount").to_number<double>();
+        return -1.0;
+    };
+    struct Case {
+        std::string_view id, name;
+        double amount, preview;  // what the page previews with: the amount when it counts, else 0
+        double remaining, tuition_paid, transport_paid;
+    } cases[] = {{"uniform-fee", "Uniform Fee", 10, 0, 205, 0, 0},
+                 {"transport", "Transport", 50, 0, 205, 0, 50},
+                 {"tuition-fees", "Tuition Fees", 100, 100, 105, 100, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name));
+        EXPECT_EQ(balance(c.preview).at("remainingBalance").as_double(), c.remaining);
+        const auto tx = take(c.id, c.name, c.amount);
+        EXPECT_EQ(tx.at("termFeesRemaining").as_double(), c.remaining);
+        EXPECT_EQ(of(list(), "stu1").at("feeBalance").at("remainingBalance").as_double(), c.remaining);
+        EXPECT_EQ(balance().at("remainingBalance").as_double(), c.remaining);
+        EXPECT_EQ(paid_on("tuition"), c.tuition_paid);
+        EXPECT_EQ(paid_on("transport"), c.transport_paid);
+    }
+}
+
 // "Mark paid" settles the invoice: every balance of the student, and the fee figures, say so at once.
 TEST_F(StudentsWithBalances, AnInvoiceMarkedPaidIsPaidOnEveryBalance) {
     put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 450}}});

@@ -105,27 +105,76 @@ TEST_F(Cashier, ASaleStaysInTheTillsOwnBooksAndNamesItsOwnRecorder) {
     EXPECT_TRUE(data("finance_get_payments_by_org_cmd").as_array().empty());
 }
 
-// Money taken at the Bank tab is in the bank: the trial balance's 1000 holds only the till's cash.
-TEST_F(Cashier, MoneyTakenByBankIsBookedToTheBankAccount) {
-    const std::string banked = id_of(record(sale(1000, object{{"accountCategoryId", "bank"}, {"paymentMethod", "bank_transfer"}})));
-    const std::string cash = id_of(record(sale(300, object{{"accountCategoryId", "cash"}, {"paymentMethod", "cash"}})));
+// Each category says how its money comes in: only cash is cash on hand, and the payments list
+// names the method used. The trial balance's 1000 holds only the till's cash.
+TEST_F(Cashier, EachMethodIsBookedWhereItsMoneyIs) {
+    struct Case {
+        std::string method;
+        double amount;
+        std::string mirrored;  // the payment's method
+        std::string account;   // the debit of its entry
+    } cases[] = {{"cash", 200, "cash", "1000"},
+                 {"card", 350, "credit_card", "1010"},
+                 {"check", 100, "check", "1010"},
+                 {"bank_transfer", 1000, "bank_transfer", "1010"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::string id = id_of(record(sale(c.amount, object{{"paymentMethod", c.method}})));
+        EXPECT_EQ(debit_account(posted("cashier:sale:" + id).at(0)), c.account);
+        EXPECT_EQ(stored("payments").back().at("method"), value(c.mirrored));
+    }
     const std::string refund = id_of(record(object{{"type", "refund"}, {"amount", 40}, {"paymentMethod", "bank_transfer"}}));
-    EXPECT_EQ(debit_account(posted("cashier:sale:" + banked).at(0)), "1010");
-    EXPECT_EQ(debit_account(posted("cashier:sale:" + cash).at(0)), "1000");
-    const auto back = posted("cashier:refund:" + refund).at(0);
-    EXPECT_EQ(back.at("lines").at(1).at("accountCode"), "1010");
+    EXPECT_EQ(posted("cashier:refund:" + refund).at(0).at("lines").at(1).at("accountCode"), "1010");
 
-    std::map<std::string, double> balance;
-    const auto rows = data("accounting_get_trial_balance_cmd");
-    for (const auto& row : rows.as_array())
-        balance[std::string(row.at("code").as_string())] = row.at("balance").to_number<double>();
-    EXPECT_DOUBLE_EQ(balance["1000"], 300);
-    EXPECT_DOUBLE_EQ(balance["1010"], 960);
+    auto balances = [&] {
+        std::map<std::string, double> balance;
+        const auto rows = data("accounting_get_trial_balance_cmd");
+        for (const auto& row : rows.as_array())
+            balance[std::string(row.at("code").as_string())] = row.at("balance").to_number<double>();
+        return balance;
+    };
+    EXPECT_DOUBLE_EQ(balances()["1000"], 200);
+    EXPECT_DOUBLE_EQ(balances()["1010"], 350 + 100 + 1000 - 40);
 
     // The back-fill of a store written before the method reached the books posts the same way.
     put("journal_entries", array{});
     ok("accounting_backfill_cmd");
-    EXPECT_EQ(debit_account(posted("cashier:sale:" + banked).at(0)), "1010");
+    EXPECT_DOUBLE_EQ(balances()["1000"], 200);
+    EXPECT_DOUBLE_EQ(balances()["1010"], 350 + 100 + 1000 - 40);
+}
+
+// Money taken in another currency is in the organisation's currency everywhere it is added: the
+// mirrored payment (keeping what was taken beside it), the journal, the payments' figures, the
+// cash office and the financial summary, by the rate of the day it was taken.
+TEST_F(Cashier, MoneyInAnotherCurrencyIsBookedInTheOrganisationsOwn) {
+    rates(object{{"ZAR", 18.5}});
+    const auto zar = record(sale(425.5, object{{"currency", "ZAR"}, {"reference", "POP-7049"}}));
+    record(sale(10));
+    const auto pays = stored("payments");
+    ASSERT_EQ(pays.size(), 2u);
+    EXPECT_DOUBLE_EQ(pays[0].at("amount").as_double(), 23.0);
+    EXPECT_EQ(pays[0].at("currency"), "USD");
+    EXPECT_EQ(pays[0].at("originalAmount"), 425.5);
+    EXPECT_EQ(pays[0].at("originalCurrency"), "ZAR");
+    EXPECT_EQ(keys(pays[0])[0], "amount");
+    EXPECT_EQ(pays[1].at("currency"), "USD");
+    EXPECT_FALSE(pays[1].contains("originalAmount"));
+    EXPECT_DOUBLE_EQ(posted("cashier:sale:" + id_of(zar)).at(0).at("lines").at(0).at("debit").as_double(), 23.0);
+
+    rates(object{{"ZAR", 20}});  // later rates leave what was taken as it was booked
+    const auto figures = data("finance_get_payments_by_org_cmd", object{{"limit", 10}}).at("figures");
+    EXPECT_DOUBLE_EQ(figures.at("totalPaid").as_double(), 33.0);
+    EXPECT_DOUBLE_EQ(figures.at("thisMonth").as_double(), 33.0);
+    EXPECT_EQ(figures.at("currency"), "USD");
+    const auto till = data("finance_get_cashier_transactions_cmd", object{{"limit", 10}}).at("figures");
+    EXPECT_DOUBLE_EQ(till.at("moneyIn").as_double(), 33.0);
+    const auto summary = data("finance_get_financial_summary_cmd");
+    EXPECT_DOUBLE_EQ(summary.at("cashierRevenue").as_double(), 33.0);
+    EXPECT_DOUBLE_EQ(summary.at("totalRevenue").as_double(), 33.0);
+
+    put("journal_entries", array{});
+    ok("accounting_backfill_cmd");
+    EXPECT_DOUBLE_EQ(posted("cashier:sale:" + id_of(zar)).at(0).at("lines").at(0).at("debit").as_double(), 23.0);
 }
 
 TEST_F(Cashier, APayloadThatIsNoObjectIsRefused) {
@@ -210,16 +259,16 @@ TEST_F(Cashier, RefundsTransportAndTextAmountsTakeTheirOwnRoads) {
     EXPECT_EQ(debit_account(entry[0]), "4100");
     EXPECT_TRUE(stored("payments").empty());  // money paid out is never a received payment
 
-    // Transport does not count toward the term, but still pays open invoices.
+    // Transport does not count toward the term and pays no invoice of it.
     auto bus = record(tuition(100, object{{"paymentTypeId", "transport"}, {"paymentType", "Transport"}}));
     EXPECT_DOUBLE_EQ(bus.at("termFeesPaid").as_double(), 0);
-    EXPECT_EQ(invoice("inv1").at("status"), "paid");
+    EXPECT_DOUBLE_EQ(invoice("inv1").at("paidAmount").as_double(), 0);
 
     // A text amount: stored as sent, reaching neither the ledger nor the invoices.
     const auto before = invoice("inv2");
     auto text = record(tuition(0, object{{"amount", "100"}}));
     EXPECT_EQ(text.at("amount"), "100");
-    EXPECT_DOUBLE_EQ(text.at("termFeesPaid").as_double(), 100);  // what the invoices hold: the bus money
+    EXPECT_DOUBLE_EQ(text.at("termFeesPaid").as_double(), 0);  // what the invoices hold
     EXPECT_TRUE(posted("cashier:sale:" + id_of(text)).empty());
     EXPECT_EQ(invoice("inv2"), before);
     EXPECT_EQ(audits().back().at("after").at("amount"), 100.0);
@@ -251,14 +300,27 @@ TEST_F(Cashier, EveryCashierIsAuditedUnderOwnId) {
 TEST_F(Cashier, AFailingSideEffectIsLoggedAndTheAnswerIsTheStoredTransaction) {
     enrol(true);
     testing_support::write_file(file_of("payments"), "not sealed");
-    testing_support::write_file(file_of("school_fee_invoices"), "not sealed");
     object tx;
     auto log = stderr_of([&] { tx = record(tuition(40)); });
     EXPECT_NE(log.find("[finance] cashier payment sync failed: "), std::string::npos) << log;
-    EXPECT_NE(log.find("[finance] invoice apply failed: "), std::string::npos) << log;
     EXPECT_EQ(stored("cashier_transactions").back(), tx);
     EXPECT_EQ(posted("cashier:sale:" + id_of(tx)).size(), 1u);
+    EXPECT_DOUBLE_EQ(invoice("inv1").at("paidAmount").as_double(), 40);
     EXPECT_EQ(audits().size(), 1u);
+}
+
+// A school payment whose student's fee position cannot be read is refused with the store's
+// error: stored, it would pay no invoice and show no balance. Other takings go on.
+TEST_F(Cashier, ASchoolPaymentIsRefusedWhileTheFeeInvoicesCannotBeRead) {
+    enrol(true);
+    testing_support::write_file(file_of("school_fee_invoices"), "not sealed");
+    const auto refused = error("finance_create_cashier_transaction_cmd", object{{"data", tuition(40)}});
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(refused, error("school_get_student_term_fee_balance_cmd", object{{"studentId", "stu1"}}));
+    EXPECT_TRUE(stored("cashier_transactions").empty());
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(audits().empty());
+    EXPECT_EQ(record(sale(5)).at("amount"), 5);
 }
 
 class CashierLists : public Cashier {

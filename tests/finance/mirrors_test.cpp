@@ -35,7 +35,8 @@ TEST_F(PaymentMirrors, ATillSaleBecomesOneCompletedPaymentWithItsKeysInOrder) {
     payments();
     auto p = mirror("cashier:t1");
     ASSERT_TRUE(p);
-    EXPECT_EQ(keys(*p), (std::vector<std::string>{"amount", "method", "status", "sourceType", "sourceRef", "sourceId",
+    EXPECT_EQ(keys(*p), (std::vector<std::string>{"amount", "currency", "method", "status", "sourceType", "sourceRef",
+                                                  "sourceId",
                                                   "transactionId", "reference", "notes", "isSchoolPayment",
                                                   "studentName", "paymentType", "receivedBy", "createdAt", "_id",
                                                   "orgId"}));
@@ -87,7 +88,7 @@ TEST_F(PaymentMirrors, MethodMappingsOfTheTillAndOfOrders) {
     };
     const Case cases[] = {{"card", "credit_card", "credit_card"},
                           {"credit_card", "credit_card", "cash"},
-                          {"check", "bank_transfer", "bank_transfer"},
+                          {"check", "check", "bank_transfer"},  // the till names the cheque it took
                           {"bank_transfer", "bank_transfer", "bank_transfer"},
                           {"paynow", "cash", "cash"},
                           {7, "cash", "cash"}};

@@ -32,7 +32,8 @@ TEST_F(Payments, ACompletedPaymentPostsByItsMethod) {
         value method;
         const char* account;
     };
-    const Case cases[] = {{"check", "1010"}, {"bank_transfer", "1010"}, {"credit_card", "1000"},
+    // Only cash is cash on hand.
+    const Case cases[] = {{"check", "1010"}, {"bank_transfer", "1010"}, {"credit_card", "1010"}, {"card", "1010"},
                           {"cash", "1000"},  {"Check", "1000"},         {nullptr, "1000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(json::to_string(c.method));

@@ -90,6 +90,10 @@ TEST_F(SchoolCollections, ThePartOfTheSchoolPaymentsWithTotalsAndTrendOverAll) {
     EXPECT_EQ(json::to_string(month.at("figures").at("period")),
               R"({"total":381.275,"tuition":331.275,"transport":50.0,"uniform":0.0,"other":0.0,"count":4})");
     EXPECT_EQ(month.at("total"), 4);
+    auto term = window({{"limit", 0}, {"period", object{{"kind", "term"}, {"to", "2020-04-30T23:59:59.999Z"}}}});
+    EXPECT_EQ(json::to_string(term.at("figures").at("period")),
+              R"({"total":361.275,"tuition":331.275,"transport":50.0,"uniform":-20.0,"other":0.0,"count":5})");
+    EXPECT_EQ(term.at("rows"), array{});
 
     for (const auto& bad : {object{{"period", object{{"kind", "week"}}}}, object{{"period", object{{"kind", "month"}, {"from", "soon"}}}},
                             object{{"filters", object{{"kind", 1}}}}})

@@ -17,9 +17,9 @@ TEST_F(Settings, WithoutASaveTheDefaultsAreAnsweredAndNothingIsStored) {
     auto first = read();
     EXPECT_EQ(json::to_string(first),
               R"({"defaultCurrency":"USD","accountCategories":[)"
-              R"({"id":"cash","name":"Cash","slug":"cash","enabled":true},)"
-              R"({"id":"bank","name":"Bank","slug":"bank","enabled":true},)"
-              R"({"id":"other","name":"Other","slug":"other","enabled":true}],"paymentTypes":[)"
+              R"({"id":"cash","name":"Cash","slug":"cash","enabled":true,"method":"cash"},)"
+              R"({"id":"bank","name":"Bank","slug":"bank","enabled":true,"method":"bank_transfer"},)"
+              R"({"id":"other","name":"Other","slug":"other","enabled":true,"method":"cash"}],"paymentTypes":[)"
               R"({"id":"tuition-fees","name":"Tuition Fees","enabled":true},)"
               R"({"id":"transport","name":"Transport","enabled":true},)"
               R"({"id":"uniform-fee","name":"Uniform Fee","enabled":true},)"

@@ -55,6 +55,10 @@ TEST_F(Summary, EveryFigureConvertsIntoTheReportingCurrencyBeforeItAdds) {
               doc({{"_id", "c2"}, {"type", "refund"}, {"amount", -2}, {"createdAt", "2026-03-07T00:00:00.000Z"}}),
               doc({{"_id", "c3"}, {"type", "sale"}, {"amount", 1000}, {"createdAt", "2026-05-01T00:00:00.000Z"}}),
               doc({{"_id", "c4"}, {"type", "deposit"}, {"amount", 3}, {"currency", "ZAR"}})});
+    put("payments", array{doc({{"status", "pending"}, {"amount", 46}, {"currency", "EUR"}}),
+                          doc({{"status", "pending"}, {"amount", 12}, {"createdAt", "2019-01-01T00:00:00.000Z"}}),
+                          doc({{"status", "completed"}, {"amount", 500}}),
+                          object{{"orgId", kOtherOrg}, {"status", "pending"}, {"amount", 1e6}}});
 
     auto s = march();
     EXPECT_EQ(keys(s), (std::vector<std::string>{"invoiceRevenue", "posRevenue", "cashierRevenue",
@@ -73,7 +77,7 @@ TEST_F(Summary, EveryFigureConvertsIntoTheReportingCurrencyBeforeItAdds) {
     EXPECT_DOUBLE_EQ(num(s, "totalExpenses"), eur_expense + 30);
     EXPECT_DOUBLE_EQ(num(s, "netIncome"), (invoices + 7) + cashier - (eur_expense + 30));
     EXPECT_DOUBLE_EQ(num(s, "accountsReceivable"), 200 + 40 * 18.5);
-    EXPECT_DOUBLE_EQ(num(s, "accountsPayable"), eur_expense + 5 * 18.5);  // the pending expenses, of any date
+    EXPECT_DOUBLE_EQ(num(s, "accountsPayable"), 46 / 0.92 * 18.5 + 12 * 18.5);  // the pending payments, of any date
     EXPECT_EQ(s.at("overdueInvoices"), 1);
     EXPECT_EQ(s.at("pendingExpenses"), 2);
     EXPECT_EQ(s.at("reportingCurrency"), "ZAR");

@@ -285,7 +285,7 @@ TEST(SchoolPayments, ATransactionBelongsToTheTermOfItsOwnYear) {
         {object{{"schoolTermLabel", "t2 2026 fees"}}, true},
         {object{{"schoolTermLabel", "Term 2, 2026"}}, true},
         {object{{"schoolTermLabel", "Term 2 \u00b7 May\u2013Aug 2025"}}, false},
-        {object{{"schoolTermLabel", "Term 2"}}, false},
+        {object{{"schoolTermLabel", "Term 2"}}, true},  // names no year: not another year's
         {object{{"createdAt", "2026-05-01T00:00:00.000Z"}}, true},
         {object{{"createdAt", "2026-08-31T23:59:59.000Z"}}, true},
         {object{{"createdAt", "2026-09-01T00:00:00.000Z"}, {"isSchoolPayment", true}}, false},

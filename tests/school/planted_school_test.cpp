@@ -1,7 +1,11 @@
 // The planted school (tests/support/planted_school) at its small size, opened by the pages'
 // own commands: what they count is what was planted, and each planted record has the keys,
-// in the order, of the record the page's command stores.
+// in the order, of the record the page's command stores. The same school with two years of
+// history keeps each year's records in that year's terms.
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,9 +20,9 @@ using boost::json::object;
 using boost::json::value;
 using testing_support::SchoolScale;
 
-class PlantedSchool : public testing_support::AppFixture {
+class PlantedSchoolOf : public testing_support::AppFixture {
 protected:
-    PlantedSchool() : planted_(testing_support::plant_school(app_, session_, SchoolScale::full().divided(100))) {}
+    explicit PlantedSchoolOf(const SchoolScale& scale) : planted_(testing_support::plant_school(app_, session_, scale)) {}
 
     object data(std::string_view name, const object& args = {}) {
         auto answer = ok(name, args);
@@ -49,6 +53,17 @@ protected:
     }
 
     testing_support::PlantedSchool planted_;
+};
+
+class PlantedSchool : public PlantedSchoolOf {
+protected:
+    PlantedSchool() : PlantedSchoolOf(SchoolScale::full().divided(100)) {}
+};
+
+class PlantedYears : public PlantedSchoolOf {
+protected:
+    static SchoolScale scale() { return SchoolScale::history(2).divided(100); }
+    PlantedYears() : PlantedSchoolOf(scale()) {}
 };
 
 TEST_F(PlantedSchool, ThePagesReadsCountWhatWasPlanted) {
@@ -170,6 +185,101 @@ TEST_F(PlantedSchool, EachPlantedRecordHasTheKeysOfTheOneItsCommandStores) {
                                               {"guardianPhone", "+263 71 555 1000"}, {"guardianEmail", "rudo@family.test"},
                                               {"previousSchool", "Avondale Primary"}, {"programApplied", "Grade 1"}}}});
     EXPECT_EQ(keys(application), keys(first("school_admissions", [](const object& a) { return a.at("status") == "pending"; })));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlantedYears, EachYearHoldsItsOwnRecordsInItsOwnTerms) {
+    const auto per_year = scale();
+    ASSERT_EQ(planted_.term_ids.size(), 6u);
+    ASSERT_EQ(planted_.student_ids.size(), 50u);
+    // The calendar, each term by id: its dates and its year (0 the newest).
+    struct Term {
+        std::string start, end;
+        size_t year;
+    };
+    std::map<std::string, Term> terms;
+    const auto settings = collection_of("school_settings");
+    for (const auto& t : settings.at(0).at("academicCalendar").as_array()) {
+        const auto& id = t.at("_id").as_string();
+        const auto at = std::find(planted_.term_ids.begin(), planted_.term_ids.end(), id) - planted_.term_ids.begin();
+        terms[std::string(id)] = {std::string(t.at("startDate").as_string()), std::string(t.at("endDate").as_string()),
+                                  static_cast<size_t>(at) / 3};
+    }
+    ASSERT_EQ(terms.size(), 6u);
+    auto year_of_day = [&](std::string_view date) -> std::optional<size_t> {
+        for (const auto& [id, t] : terms)
+            if (t.start <= date && date <= t.end) return t.year;
+        return std::nullopt;
+    };
+
+    // Every student once a day on the year's 200 days, all before today and in a term.
+    size_t marks_of[2] = {0, 0};
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& v : collection_of("school_attendance")) {
+        const auto& m = v.as_object();
+        const std::string date(m.at("date").as_string());
+        auto year = year_of_day(date);
+        ASSERT_TRUE(year) << date;
+        EXPECT_LT(date, planted_.today);
+        EXPECT_TRUE(seen.emplace(std::string(m.at("studentId").as_string()), date).second) << "twice on " << date;
+        ++marks_of[*year];
+    }
+    EXPECT_EQ(marks_of[0], static_cast<size_t>(per_year.marks));
+    EXPECT_EQ(marks_of[1], static_cast<size_t>(per_year.marks));
+
+    // Each year's invoices over its terms; a paid one was paid at the till in its own term.
+    std::map<std::string, std::string> till_term;  // till transaction -> the term it was paid in
+    for (const auto& t : collection_of("cashier_transactions"))
+        if (const auto* term = t.as_object().if_contains("schoolTermId"))
+            till_term[std::string(t.at("_id").as_string())] = std::string(term->as_string());
+    size_t invoices_of[2] = {0, 0}, paid = 0;
+    for (const auto& v : collection_of("school_fee_invoices")) {
+        const auto& inv = v.as_object();
+        const std::string term(inv.at("termId").as_string());
+        ASSERT_TRUE(terms.contains(term));
+        ++invoices_of[terms[term].year];
+        if (const auto* last = inv.if_contains("lastPaymentId")) {
+            ++paid;
+            EXPECT_EQ(till_term[std::string(last->as_string())], term);
+        }
+    }
+    EXPECT_EQ(invoices_of[0], static_cast<size_t>(per_year.fee_invoices));
+    EXPECT_EQ(invoices_of[1], static_cast<size_t>(per_year.fee_invoices));
+    EXPECT_GT(paid, 0u);
+
+    // The till of each year on its school days, each transaction with its journal entry and audit entry.
+    size_t till_of[2] = {0, 0};
+    for (const auto& t : collection_of("cashier_transactions")) {
+        auto year = year_of_day(t.at("createdAt").as_string().subview(0, 10));
+        ASSERT_TRUE(year);
+        ++till_of[*year];
+    }
+    EXPECT_EQ(till_of[0], static_cast<size_t>(per_year.till_transactions));
+    EXPECT_EQ(till_of[1], static_cast<size_t>(per_year.till_transactions));
+    std::set<std::string> journaled, audited;
+    for (const auto& e : collection_of("journal_entries"))
+        if (e.at("sourceType") == "cashier") journaled.emplace(e.at("sourceId").as_string());
+    for (const auto& a : collection_of("audit_logs")) audited.emplace(a.at("resource").as_string());
+    for (const auto& [id, term] : till_term) {
+        EXPECT_TRUE(journaled.contains(id)) << id;
+        EXPECT_TRUE(audited.contains("cashier_transaction:" + id)) << id;
+    }
+    EXPECT_EQ(collection_of("journal_entries").size(), 2u * static_cast<size_t>(per_year.journal_entries));
+    EXPECT_EQ(collection_of("payments").size(), 2u * static_cast<size_t>(per_year.payments));
+    EXPECT_EQ(collection_of("school_exam_results").size(), 2u * static_cast<size_t>(per_year.exam_results));
+    EXPECT_EQ(collection_of("school_library_loans").size(), 2u * static_cast<size_t>(per_year.loans));
+
+    // The pages read it: this term's marks are counted, the students have their balances.
+    size_t this_term = 0;
+    const auto& current = terms[planted_.term_ids.front()];
+    for (const auto& m : collection_of("school_attendance"))
+        if (current.start <= m.at("date").as_string() && m.at("date").as_string() <= current.end) ++this_term;
+    EXPECT_EQ(data("attendance_get_term_stats_cmd")["total"], static_cast<int64_t>(this_term));
+    EXPECT_EQ(data("school_get_dashboard_stats_cmd")["totalStudents"], 50);
+    EXPECT_EQ(data("school_get_students_with_balances_cmd", {{"filters", object{}}})["list"].as_array().size(), 50u);
 }
 
 }  // namespace

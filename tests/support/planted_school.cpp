@@ -1,7 +1,12 @@
 #include "support/planted_school.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
@@ -10,12 +15,18 @@
 #include "access/rights.hpp"
 #include "accounting/service.hpp"
 #include "bridge/bridge.hpp"
+#include "currencies/convert.hpp"
 #include "currencies/service.hpp"
+#include "db/collections.hpp"
+#include "db/crypto.hpp"
+#include "db/file_io.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "exams/grades.hpp"
 #include "fees/fees.hpp"
 #include "finance/reporting.hpp"
+#include "finance/service.hpp"
+#include "json/text.hpp"
 #include "json/writer.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
@@ -43,9 +54,17 @@ SchoolScale SchoolScale::full() {
     return s;
 }
 
+SchoolScale SchoolScale::history(int years) {
+    SchoolScale s = full();
+    s.years = years;
+    s.marks = 1'000'000;
+    return s;
+}
+
 SchoolScale SchoolScale::divided(int factor) const {
     auto d = [&](int n) { return n > 0 ? std::max(1, n / factor) : 0; };
     SchoolScale s;
+    s.years = years;
     s.students = d(students);
     s.classes = d(classes);
     s.marks = d(marks);
@@ -83,10 +102,9 @@ constexpr std::string_view kLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
 
 std::string date_of_day(int64_t day) { return store_util::ms_to_iso(day * kDayMs).substr(0, 10); }
 std::string time_of(int64_t day, int64_t seconds) { return store_util::ms_to_iso(day * kDayMs + seconds * 1000); }
-bool is_weekday(int64_t day) {
-    const int64_t wd = ((day + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; 0 is Sunday
-    return wd != 0 && wd != 6;
-}
+int64_t weekday_of(int64_t day) { return ((day + 4) % 7 + 7) % 7; }  // 1970-01-01 was a Thursday; 0 is Sunday
+bool is_weekday(int64_t day) { return weekday_of(day) != 0 && weekday_of(day) != 6; }
+bool is_saturday(int64_t day) { return weekday_of(day) == 6; }
 double cents(double x) { return std::round(x * 100.0) / 100.0; }
 school::common::PaymentCurrency paid_in_of(const std::string& code, double rate_to_usd) {
     school::common::PaymentCurrency c;
@@ -94,6 +112,51 @@ school::common::PaymentCurrency paid_in_of(const std::string& code, double rate_
     c.rate_to_usd = rate_to_usd;
     return c;
 }
+
+// A large collection as the compact text of its list, built document by document and sealed
+// into the collection's file as the store writes a file whole (a temporary file flushed, then
+// renamed over), so that no tree of the whole collection is ever held.
+class CollectionText {
+public:
+    size_t size() const { return count_; }
+
+    void add(const js::value& doc) {
+        if (pieces_.empty() || pieces_.back().size() >= kPiece) pieces_.emplace_back().reserve(kPiece + 4096);
+        pieces_.back().push_back(count_++ == 0 ? '[' : ',');
+        json::append(pieces_.back(), doc);
+    }
+
+    // The store must have nothing of the collection waiting in its change log (settle first).
+    void write(const std::filesystem::path& dir, std::string_view name) {
+        if (pieces_.empty()) pieces_.emplace_back("[");
+        pieces_.back().push_back(']');
+        for (const auto& piece : pieces_)
+            if (!text::is_valid_utf8(piece)) throw std::runtime_error(std::string(name) + ": not UTF-8");
+        const std::string file = db::collections::collection_file(name);
+        const auto temp = dir / db::store::temp_file_name(file);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error(std::string(name) + ": " + db::file_io::os_message(errno));
+        std::string failure;
+        if (::fchmod(fd, 0600) != 0) failure = db::file_io::os_message(errno);
+        if (failure.empty())
+            if (auto sealed = db::crypto::seal_pieces_to_fd(fd, pieces_, std::string(db::store::DB_NAME) + ":" + file); !sealed)
+                failure = sealed.error();
+        if (failure.empty() && ::fsync(fd) != 0) failure = db::file_io::os_message(errno);
+        if (::close(fd) != 0 && failure.empty()) failure = db::file_io::os_message(errno);
+        if (failure.empty() && ::rename(temp.c_str(), (dir / file).c_str()) != 0) failure = db::file_io::os_message(errno);
+        pieces_.clear();
+        if (!failure.empty()) {
+            ::unlink(temp.c_str());
+            throw std::runtime_error(std::string(name) + ": " + failure);
+        }
+        if (auto synced = db::file_io::fsync_dir(dir); !synced) throw std::runtime_error(synced.error());
+    }
+
+private:
+    static constexpr size_t kPiece = size_t{8} << 20;
+    std::vector<std::string> pieces_;
+    size_t count_ = 0;
+};
 
 struct Term {
     std::string id;
@@ -144,10 +207,62 @@ struct Planter {
             throw std::runtime_error(std::string(collection) + ": " + w.error());
     }
 
+    void write(std::string_view collection, CollectionText& text) {
+        if (text.size() == 0) return;
+        out.counts[std::string(collection)] = text.size();
+        // What the commands saved so far goes into its files, so the log holds nothing for this one.
+        if (auto settled = db::store::settle(app.db_dir(), db::store::DB_NAME); !settled)
+            throw std::runtime_error(settled.error());
+        text.write(app.db_dir(), collection);
+    }
+
     const Term& term_of(int64_t day) const {
         for (const auto& t : terms)
             if (t.start <= day && day <= t.end) return t;
         return terms.front();
+    }
+    bool in_term(int64_t day) const {
+        const auto& t = term_of(day);
+        return t.start <= day && day <= t.end;
+    }
+
+    // One stretch of the records: the school as it stands (its latest terms), or one school year.
+    struct Period {
+        std::vector<size_t> billed;      // the terms invoiced, newest first (positions in `terms`)
+        std::vector<int64_t> till_days;  // today when it is in the period, then its school days, newest first
+        int64_t from = 0, to = 0;        // the days the expenses fall on
+        size_t final_term = 0, midterm_term = 0;
+    };
+    std::vector<Period> periods;  // oldest first
+
+    // Today's school: two years of terms, its records over the latest of them. With years: three
+    // terms a year, each year its own period.
+    void plan_periods() {
+        if (scale.years == 0) {
+            Period p;
+            for (size_t t = 0; t < std::min<size_t>(4, terms.size()); ++t) p.billed.push_back(t);
+            p.till_days = {today};
+            for (int64_t day = today - 1; p.till_days.size() < 201 && day > terms.back().start; --day)
+                if (is_weekday(day) && in_term(day)) p.till_days.push_back(day);
+            p.from = today - 399;
+            p.to = today;
+            p.final_term = 1;
+            p.midterm_term = 0;
+            periods.push_back(std::move(p));
+            return;
+        }
+        for (size_t y = static_cast<size_t>(scale.years); y-- > 0;) {
+            Period p;
+            p.billed = {3 * y, 3 * y + 1, 3 * y + 2};
+            if (y == 0) p.till_days = {today};
+            for (int64_t day = std::min(today - 1, terms[3 * y].end); day >= terms[3 * y + 2].start; --day)
+                if (is_weekday(day) && in_term(day)) p.till_days.push_back(day);
+            p.from = terms[3 * y + 2].start;
+            p.to = y == 0 ? today : terms[3 * y - 1].start - 1;
+            p.final_term = 3 * y + 1;
+            p.midterm_term = 3 * y;
+            periods.push_back(std::move(p));
+        }
     }
 
     // ---- the owner and the set-up records, through the commands ----------------------------
@@ -166,10 +281,11 @@ struct Planter {
         today = store_util::now_ms() / kDayMs;
         out.today = date_of_day(today);
         int64_t start = today - 70, end = today + 19;
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < (scale.years > 0 ? 3 * scale.years : 6); ++k) {
             const int number = 3 - k % 3;
             const std::string year = date_of_day(start).substr(0, 4);
             terms.push_back(Term{db::ids::make_object_id(), "Term " + std::to_string(number) + " " + year, start, end});
+            out.term_ids.push_back(terms.back().id);
             end = start - 31;
             start = end - 89;
         }
@@ -272,7 +388,8 @@ struct Planter {
                           kLastNames[pick(std::size(kLastNames))],
                           "ST" + year + std::to_string(1000 + i % 9000) + kLetters[static_cast<size_t>(i / 9000 % 24)],
                           klass.id, klass.name, klass.level, static_cast<size_t>(c)};
-                const int64_t enrolled = today - 30 - pick(700);
+                // With years of history the school's students were all there before it began.
+                const int64_t enrolled = (scale.years > 0 ? terms.back().start : today) - 30 - pick(700);
                 const std::string at = time_of(enrolled, 9 * 3600 + pick(8 * 3600));
                 const int birth_year = 2020 - (klass.level == "primary" ? 7 : klass.level == "high_school" ? 14 : 20) -
                                        (c / 3) % 7;
@@ -338,36 +455,60 @@ struct Planter {
     // ---- attendance ------------------------------------------------------------------------
 
     void attendance() {
-        // The school days before today, newest first.
-        for (int64_t day = today - 1; out.school_days.size() < 200 && day > terms.back().start; --day)
-            if (is_weekday(day) && term_of(day).start <= day && day <= term_of(day).end) out.school_days.push_back(date_of_day(day));
-        if (scale.marks <= 0 || classes.empty() || out.school_days.empty()) return;
-        // Each class keeps a register every other school day; more marks than that fill the other days.
+        if (scale.years == 0) {
+            // The school days before today, newest first.
+            std::vector<int64_t> days(periods.front().till_days.begin() + 1, periods.front().till_days.end());
+            for (int64_t day : days) out.school_days.push_back(date_of_day(day));
+            if (scale.marks > 0 && !classes.empty() && !days.empty()) registers(days, scale.marks);
+        } else if (scale.marks > 0 && !classes.empty() && !students.empty()) {
+            for (const auto& p : periods) {
+                // Every student on as many days as the year's marks need: its school days before
+                // today, then its Saturdays where five days a week fall short (three terms hold
+                // about 193 weekdays, the year that holds today fewer).
+                std::vector<int64_t> days(p.till_days);
+                std::erase(days, today);
+                const size_t wanted = static_cast<size_t>((scale.marks + students.size() - 1) / students.size());
+                for (int64_t day = std::min(p.to, today - 1); days.size() < wanted && day >= p.from; --day)
+                    if (is_saturday(day) && in_term(day)) days.push_back(day);
+                if (days.empty()) continue;
+                std::sort(days.begin(), days.end(), std::greater<>());
+                registers(days, scale.marks);
+                std::vector<std::string> dates;
+                for (int64_t day : days) dates.push_back(date_of_day(day));
+                out.school_days.insert(out.school_days.begin(), dates.begin(), dates.end());
+            }
+        }
+        write("school_attendance", marks);
+    }
+
+    CollectionText marks;
+
+    // Whole class registers on `days` (newest first), `count` marks, appended oldest day first.
+    void registers(const std::vector<int64_t>& days, int64_t count) {
+        // Each class keeps a register every other day; more marks than that fill the other days.
         struct Register {
-            size_t day, klass;  // index into school_days (newest first) and classes
+            size_t day, klass;  // index into days and classes
         };
         std::vector<Register> order;
         for (int parity = 0; parity < 2; ++parity)
-            for (size_t d = 0; d < out.school_days.size(); ++d)
+            for (size_t d = 0; d < days.size(); ++d)
                 for (size_t c = 0; c < classes.size(); ++c)
                     if ((c + d + static_cast<size_t>(parity)) % 2 == 0) order.push_back({d, c});
         std::vector<Register> taken;
-        int64_t left = scale.marks;
+        int64_t left = count;
         for (const auto& r : order) {
             if (left <= 0) break;
             taken.push_back(r);
             left -= static_cast<int64_t>(out.class_students[r.klass].size());
         }
         // Stored as the registers were saved: oldest day first, the first one cut to the count.
-        std::sort(taken.begin(), taken.end(), [](const Register& a, const Register& b) {
-            return a.day != b.day ? a.day > b.day : a.klass < b.klass;
+        std::sort(taken.begin(), taken.end(), [&](const Register& a, const Register& b) {
+            return a.day != b.day ? days[a.day] < days[b.day] : a.klass < b.klass;
         });
         constexpr const char* kStatuses[] = {"absent", "late", "excused"};
-        js::array marks;
-        marks.reserve(static_cast<size_t>(scale.marks));
         int64_t skip = -left;  // marks the first register gives up to meet the count
         for (const auto& r : taken) {
-            const auto& date = out.school_days[r.day];
+            const auto date = date_of_day(days[r.day]);
             const std::string at = date + "T07:" + std::to_string(30 + static_cast<int>(r.klass % 30)) + ":00.000Z";
             for (const auto& sid : out.class_students[r.klass]) {
                 if (skip > 0) {
@@ -375,18 +516,17 @@ struct Planter {
                     continue;
                 }
                 const int roll = pick(100);
-                marks.push_back(js::object{{"_id", db::ids::make_object_id()},
-                                           {"orgId", out.org},
-                                           {"studentId", sid},
-                                           {"date", date},
-                                           {"status", roll < 85 ? "present" : kStatuses[roll % 3]},
-                                           {"method", "manual"},
-                                           {"recordedBy", out.owner.id},
-                                           {"createdAt", at},
-                                           {"classId", classes[r.klass].id}});
+                marks.add(js::object{{"_id", db::ids::make_object_id()},
+                                     {"orgId", out.org},
+                                     {"studentId", sid},
+                                     {"date", date},
+                                     {"status", roll < 85 ? "present" : kStatuses[roll % 3]},
+                                     {"method", "manual"},
+                                     {"recordedBy", out.owner.id},
+                                     {"createdAt", at},
+                                     {"classId", classes[r.klass].id}});
             }
         }
-        write("school_attendance", std::move(marks));
     }
 
     // ---- fee invoices and the till ------------------------------------------------------------
@@ -394,7 +534,9 @@ struct Planter {
     js::array invoices;
     std::unordered_map<std::string, std::vector<size_t>> invoices_of;  // student id -> positions
 
-    void fee_invoices() {
+    void fee_invoices(const Period& period) {
+        invoices.clear();
+        invoices_of.clear();
         if (scale.fee_invoices <= 0 || students.empty()) return;
         struct Fee {
             const char* type;
@@ -403,16 +545,16 @@ struct Planter {
         };
         constexpr Fee kFees[] = {{"tuition", "Tuition", 0},          {"examination", "Examination fee", 40},
                                  {"library", "Library levy", 15},     {"transport", "Transport", 120},
-                                 {"registration", "Registration", 50}, {"misc", "Sports and activities", 25}};
+                                 {"registration", "Registration", 50}, {"misc", "Sports and activities", 25},
+                                 {"hostel", "Boarding", 380}};
         struct Slot {
             size_t term;
             const Fee* fee;
         };
-        // Tuition of the four latest terms first, then the other fees of each term.
+        // Tuition of the period's terms first, then the other fees of each term.
         std::vector<Slot> slots;
-        const size_t billed_terms = std::min<size_t>(4, terms.size());
         for (const auto& fee : kFees)
-            for (size_t t = 0; t < billed_terms; ++t) slots.push_back({t, &fee});
+            for (size_t t : period.billed) slots.push_back({t, &fee});
         invoices.reserve(static_cast<size_t>(scale.fee_invoices));
         for (const auto& slot : slots) {
             const auto& term = terms[slot.term];
@@ -450,7 +592,8 @@ struct Planter {
         }
     }
 
-    js::array till, journal, payments, audit;
+    CollectionText till_text, journal_text, payments_text, audit_text, expenses_text, invoices_text;
+    int receipt = 1000, bank_transfers = 0, expense_count = 0;
 
     js::object journal_entry(accounting::service::EntryDraft d, const std::string& at) {
         js::object e{{"orgId", out.org}, {"date", at}, {"memo", std::move(d.memo)}, {"sourceType", std::move(d.source_type)}};
@@ -465,8 +608,8 @@ struct Planter {
     }
 
     // The student's share of one school payment over the open invoices of the term, oldest due first.
-    void allocate(const std::string& student, double amount, const std::string& tx_id, const std::string& term_id,
-                  const std::string& at) {
+    void allocate(const js::object& payment, const std::string& student, double amount, const std::string& tx_id,
+                  const std::string& term_id, const std::string& at) {
         auto found = invoices_of.find(student);
         if (found == invoices_of.end()) return;
         std::vector<size_t> open;
@@ -474,6 +617,7 @@ struct Planter {
             const auto& inv = invoices[at_index].get_object();
             const auto status = school::common::text_of(inv, "status");
             if (status != "pending" && status != "partial" && status != "overdue") continue;
+            if (!school::school_term::payment_pays_invoice(payment, inv)) continue;
             if (school::common::text_of(inv, "termId") != term_id) continue;
             open.push_back(at_index);
         }
@@ -501,14 +645,14 @@ struct Planter {
         }
     }
 
-    void till_and_money() {
-        if (scale.till_transactions <= 0) return;
+    void till_and_money(const Period& period) {
+        if (scale.till_transactions <= 0 || period.till_days.empty()) return;
         const auto rates = currencies::service::get_usd_rates_map(app);
         const auto school_currency = school::common::load_school_currency(app, out.org);
+        const auto books = currencies::load_org_currency(app, out.org);
         // The till's days: the school days and today.
-        std::vector<int64_t> days{today};
-        for (int64_t day = today - 1; days.size() < 201 && day > terms.back().start; --day)
-            if (is_weekday(day) && term_of(day).start <= day && day <= term_of(day).end) days.push_back(day);
+        const auto& days = period.till_days;
+        js::array till, journal, payments, audit;
 
         struct Draft {
             std::string at;
@@ -532,7 +676,6 @@ struct Planter {
         const size_t mirrors_wanted = static_cast<size_t>(std::max(0, scale.payments));
         const size_t journal_wanted = static_cast<size_t>(std::max(0, scale.journal_entries));
         const size_t audit_wanted = static_cast<size_t>(std::max(0, scale.audit_entries));
-        int receipt = 1000;
         for (const auto& d : drafts) {
             const bool zar = pick(100) < 15;
             const std::string currency = zar ? "ZAR" : "USD";
@@ -607,28 +750,19 @@ struct Planter {
             const std::string_view type_text = stored.at("type").as_string();
             const std::string description(stored.at("description").as_string());
             if (journal.size() < journal_wanted)
-                if (auto draft = accounting::service::cashier_entry(id, type_text, amount, description,
-                                                                    bank ? "bank_transfer" : "cash"))
+                if (auto draft = accounting::service::cashier_entry(
+                        id, type_text, books.convert(amount, currencies::doc_currency_of(stored)), description,
+                        bank ? "bank_transfer" : "cash"))
                     journal.push_back(journal_entry(std::move(*draft), d.at));
-            if (type_text == "sale" && payments.size() < mirrors_wanted) {
-                js::object p{{"amount", amount},   {"method", bank ? "bank_transfer" : "cash"}, {"status", "completed"},
-                             {"sourceType", "cashier"}, {"sourceRef", "cashier:" + id}, {"sourceId", id}};
-                p["transactionId"] = stored.at("reference");
-                p["reference"] = stored.at("reference");
-                p["notes"] = description;
-                if (school) {
-                    p["isSchoolPayment"] = true;
-                    p["studentName"] = stored.at("studentName");
-                    p["paymentType"] = stored.at("paymentType");
+            if (type_text == "sale" && payments.size() < mirrors_wanted)
+                if (auto mirror = finance::service::cashier_payment_of(stored, books); mirror && *mirror) {
+                    auto p = std::move(**mirror);
+                    p["_id"] = db::ids::make_object_id();
+                    p["orgId"] = out.org;
+                    payments.push_back(std::move(p));
                 }
-                p["receivedBy"] = cashier_name;
-                p["createdAt"] = d.at;
-                p["_id"] = db::ids::make_object_id();
-                p["orgId"] = out.org;
-                payments.push_back(std::move(p));
-            }
             if (school && type_text == "sale")
-                allocate(s->id, school_currency.convert(amount, paid_in_of(currency, factor)), id,
+                allocate(stored, s->id, school_currency.convert(amount, paid_in_of(currency, factor)), id,
                          std::string(stored.at("schoolTermId").as_string()), d.at);
             if (audit.size() < audit_wanted) {
                 js::object after{{"type", stored.at("type")}, {"amount", amount}, {"description", description}};
@@ -649,7 +783,8 @@ struct Planter {
         }
 
         // Payments taken by bank on the finance page, each posted to the journal.
-        for (int i = 0; payments.size() < mirrors_wanted; ++i) {
+        while (payments.size() < mirrors_wanted) {
+            const int i = bank_transfers++;
             const int64_t day = days[static_cast<size_t>(pick(static_cast<int>(days.size())))];
             const std::string at = time_of(day, 10 * 3600 + pick(6 * 3600));
             const std::string id = db::ids::make_object_id();
@@ -663,8 +798,9 @@ struct Planter {
         }
         // The school's running costs, approved, for the rest of the journal.
         js::array expenses;
-        for (int i = 0; journal.size() < journal_wanted; ++i) {
-            const int64_t day = today - pick(400);
+        while (journal.size() < journal_wanted) {
+            const int i = expense_count++;
+            const int64_t day = period.to - pick(static_cast<int>(period.to - period.from + 1));
             const std::string at = time_of(day, 11 * 3600 + pick(5 * 3600));
             const std::string id = db::ids::make_object_id();
             const char* category = kExpenseCategories[pick(std::size(kExpenseCategories))];
@@ -679,15 +815,26 @@ struct Planter {
             return a.at("createdAt").as_string() < b.at("createdAt").as_string();
         });
 
-        write("cashier_transactions", std::move(till));
-        if (!payments.empty()) write("payments", std::move(payments));
-        if (!journal.empty()) write("journal_entries", std::move(journal));
-        if (!expenses.empty()) write("expenses", std::move(expenses));
-        if (!audit.empty()) write("audit_logs", std::move(audit));
+        auto keep = [](CollectionText& text, const js::array& docs) {
+            for (const auto& doc : docs) text.add(doc);
+        };
+        keep(till_text, till);
+        keep(payments_text, payments);
+        keep(journal_text, journal);
+        keep(expenses_text, expenses);
+        keep(audit_text, audit);
     }
 
-    void write_invoices() {
-        if (invoices.empty()) return;
+    void write_money() {
+        write("cashier_transactions", till_text);
+        write("payments", payments_text);
+        write("journal_entries", journal_text);
+        write("expenses", expenses_text);
+        write("audit_logs", audit_text);
+        write("school_fee_invoices", invoices_text);
+    }
+
+    void invoices_to_text() {
         // What an edit of each unpaid invoice would store today: overdue once the due date has passed.
         for (auto& v : invoices) {
             auto& inv = v.as_object();
@@ -696,22 +843,33 @@ struct Planter {
                                                                   inv.at("amount").to_number<double>(),
                                                                   inv.at("paidAmount").to_number<double>());
         }
-        write("school_fee_invoices", std::move(invoices));
+        for (const auto& inv : invoices) invoices_text.add(inv);
+        invoices.clear();
+        invoices_of.clear();
     }
 
     // ---- exams, the library, admissions -----------------------------------------------------------
 
     void exams() {
         if (scale.exam_results <= 0 || classes.empty() || terms.size() < 2) return;
-        js::array exam_docs, results;
-        results.reserve(static_cast<size_t>(scale.exam_results));
+        js::array exam_docs;
+        CollectionText results;
+        for (const auto& p : periods) exams(p, exam_docs, results);
+        write("school_exams", std::move(exam_docs));
+        write("school_exam_results", results);
+    }
+
+    // Mid-term exams in one term and finals in the one before, a result per student of each.
+    void exams(const Period& period, js::array& exam_docs, CollectionText& all_results) {
+        const size_t wanted = static_cast<size_t>(scale.exam_results);
+        size_t count = 0;
         const int per_class = std::max(1, scale.exam_results / std::max(1, static_cast<int>(students.size())));
-        for (int k = 0; k < per_class && results.size() < static_cast<size_t>(scale.exam_results); ++k)
-            for (size_t c = 0; c < classes.size() && results.size() < static_cast<size_t>(scale.exam_results); ++c) {
+        for (int k = 0; k < per_class && count < wanted; ++k)
+            for (size_t c = 0; c < classes.size() && count < wanted; ++c) {
                 const auto& klass = classes[c];
                 const int level = static_cast<int>(c % 3);
-                const auto& term = terms[k < per_class / 2 ? 1 : 0];
-                const bool final_exam = &term == &terms[1];
+                const auto& term = terms[k < per_class / 2 ? period.final_term : period.midterm_term];
+                const bool final_exam = &term == &terms[period.final_term];
                 const int64_t day = final_exam ? term.end - 10 : term.start + 40;
                 const size_t subject = static_cast<size_t>(k) % 4;
                 const std::string title = std::string(kSubjects[level][subject]) + (final_exam ? " final" : " mid-term") +
@@ -738,11 +896,12 @@ struct Planter {
                 if (day >= today) continue;
                 const std::string marked = time_of(day + 3, 14 * 3600);
                 for (size_t member : members[c]) {
-                    if (results.size() >= static_cast<size_t>(scale.exam_results)) break;
+                    if (count >= wanted) break;
+                    ++count;
                     const auto& s = students[member];
                     const auto& sid = s.id;
                     const double score = 35 + pick(66);
-                    results.push_back(js::object{{"_id", db::ids::make_object_id()},
+                    all_results.add(js::object{{"_id", db::ids::make_object_id()},
                                                  {"orgId", out.org},
                                                  {"examId", id},
                                                  {"examTitle", title},
@@ -759,8 +918,6 @@ struct Planter {
                                                  {"classId", klass.id}});
                 }
             }
-        write("school_exams", std::move(exam_docs));
-        write("school_exam_results", std::move(results));
     }
 
     void library() {
@@ -775,13 +932,15 @@ struct Planter {
         for (size_t i = 0; i < n_books; ++i)
             books.push_back({db::ids::make_object_id(),
                              std::string(kCategories[i % 6]) + " reader " + std::to_string(i + 1), 3 + static_cast<int64_t>(i % 5)});
-        js::array loans;
-        loans.reserve(static_cast<size_t>(scale.loans));
-        const int active_from = scale.loans - std::max(1, scale.loans / 10);  // the latest tenth is still out
-        for (int i = 0; i < scale.loans; ++i) {
+        // A year's loans over the 300 days before today, or each year's over the years of history.
+        CollectionText loans;
+        const int total = scale.loans * std::max(1, scale.years);
+        const int64_t span = scale.years > 0 ? today - 1 - terms.back().start : 300;
+        const int active_from = total - std::max(1, scale.loans / 10);  // the latest tenth is still out
+        for (int i = 0; i < total; ++i) {
             auto& book = books[static_cast<size_t>(i) % n_books];
             const auto& s = students[static_cast<size_t>(pick(static_cast<int>(students.size())))];
-            const int64_t lent = today - 1 - static_cast<int64_t>(scale.loans - 1 - i) * 300 / scale.loans;
+            const int64_t lent = today - 1 - static_cast<int64_t>(total - 1 - i) * span / total;
             const bool out_now = i >= active_from && book.out < book.copies;
             const std::string at = time_of(lent, 10 * 3600 + i % 3600);
             js::object loan{{"_id", db::ids::make_object_id()},
@@ -807,10 +966,10 @@ struct Planter {
                 if (back > lent + 14) loan["fine"] = 0.5 * static_cast<double>(back - lent - 14);
                 loan["updatedAt"] = time_of(back, 12 * 3600);
             }
-            loans.push_back(std::move(loan));
+            loans.add(loan);
         }
         js::array book_docs;
-        const std::string created = time_of(today - 420, 9 * 3600);
+        const std::string created = time_of(scale.years > 0 ? terms.back().start - 30 : today - 420, 9 * 3600);
         for (size_t i = 0; i < books.size(); ++i) {
             const auto& b = books[i];
             book_docs.push_back(js::object{{"_id", b.id},
@@ -827,7 +986,7 @@ struct Planter {
                                            {"category", kCategories[i % 6]}});
         }
         write("school_library_books", std::move(book_docs));
-        write("school_library_loans", std::move(loans));
+        write("school_library_loans", loans);
     }
 
     void admissions() {
@@ -872,13 +1031,17 @@ PlantedSchool plant_school(AppState& app, SessionState& session, const SchoolSca
     Planter p(app, session, scale);
     p.register_owner(email, password);
     p.school_settings();
+    p.plan_periods();
     p.subjects();
     p.classes_and_students();
     p.structures_and_scholarships();
     p.attendance();
-    p.fee_invoices();
-    p.till_and_money();
-    p.write_invoices();
+    for (const auto& period : p.periods) {
+        p.fee_invoices(period);
+        p.till_and_money(period);
+        p.invoices_to_text();
+    }
+    p.write_money();
     p.exams();
     p.library();
     p.admissions();

@@ -14,6 +14,11 @@
 //
 // The dates are relative to today: the current term began 70 days ago, the attendance
 // registers cover the school days before today (none is taken today), the till runs up to today.
+// With SchoolScale::years the school has that many school years of history, each of three
+// terms with its own registers, invoices, till, journal and exams; the newest holds today.
+//
+// The large collections are written as text, document by document, and sealed into their
+// files without a tree of the whole collection: a school of several years is over a GB of JSON.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -28,6 +33,10 @@ namespace testing_support {
 
 // How many documents of each kind the school gets. A count of 0 leaves the collection out.
 struct SchoolScale {
+    // 0: the school as it stands, its records over its latest terms. N: N school years of
+    // history; then the counts from marks to audit entries are each year's, and the students,
+    // classes, admissions, scholarships and the library's titles are the school's.
+    int years = 0;
     int students = 0;
     int classes = 0;
     int marks = 0;              // attendance marks: whole class registers, newest school days first
@@ -43,7 +52,11 @@ struct SchoolScale {
 
     // 5,000 students in 200 classes, 500,000 marks, 100,000 invoices, 20,000 till transactions...
     static SchoolScale full();
-    // The same school `factor` times smaller: every count divided, none of them below 1.
+    // `years` school years of the full-size school, each with 1,000,000 marks (every student on
+    // 200 days), 100,000 invoices, 20,000 till transactions, 50,000 journal entries, ...
+    static SchoolScale history(int years);
+    // The same school `factor` times smaller: every count divided, none of them below 1; the
+    // years stay.
     SchoolScale divided(int factor) const;
 };
 
@@ -55,6 +68,7 @@ struct PlantedSchool {
     std::vector<std::vector<std::string>> class_students;  // the students of each class, by index
     std::vector<std::string> student_ids;                   // class by class
     std::vector<std::string> school_days;                   // the days with registers, newest first
+    std::vector<std::string> term_ids;                      // the calendar's terms, newest first
     std::string today;                                      // "YYYY-MM-DD" of the run
     std::map<std::string, size_t> counts;                   // documents per collection written here
 };

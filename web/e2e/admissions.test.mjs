@@ -57,6 +57,32 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
     await app?.stop();
   });
 
+  it("draws a new school's trends on axes it can label", async () => {
+    const { driver } = app;
+    await open(driver, '/dashboard/');
+    await dashboardView(driver);
+    // The charts draw their axes once they have measured their boxes.
+    let ticks = {};
+    await waitFor(
+      driver,
+      async () => {
+        ticks = await driver.executeScript(`return Object.fromEntries([...document.querySelectorAll('[data-chart]')].map((c) => {
+          c.scrollIntoView({ block: 'center' });
+          return [c.dataset.chart, [...c.querySelectorAll('.MuiChartsAxis-directionY .MuiChartsAxis-tickLabel')].map((t) => t.textContent)];
+        }));`);
+        return Object.values(ticks).length === 2 && Object.values(ticks).every((t) => t.length > 0);
+      },
+      undefined,
+      'the trend axes',
+    );
+    assert.deepEqual(ticks['Enrollment trend'].filter((t) => !/^\d+$/.test(t)), [], JSON.stringify(ticks));
+    assert.ok(ticks['Enrollment trend'].includes('0'), JSON.stringify(ticks));
+    assert.ok(!JSON.stringify(ticks).includes('\u2026'), JSON.stringify(ticks));
+    console.log(`a new school's trends: ${await settledScreenshot(driver, 'dashboard-new-school-trends')}`);
+    await open(driver, '/admissions/');
+    await waitForText(driver, 'Create applications as pending, then Accept or Reject.');
+  });
+
   it('takes an application from new to enrolled and finds the student on the students page', async () => {
     const { driver } = app;
     await waitForText(driver, 'No applications yet. Add a new application to get started.');
@@ -188,6 +214,7 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
       'Upcoming exams': '0',
       'Hostel occupancy': '0%',
       'Transport status': '0',
+      'Calendar events': '0',
     });
     assert.deepEqual(view.charts, ['Enrollment trend', 'Fee revenue trend']);
     assert.ok(view.links.includes('Admissions') && view.links.includes('Finance') && view.links.includes('Administration'), view.links.join());

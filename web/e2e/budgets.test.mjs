@@ -159,6 +159,9 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
 
   it('shows the dashboard for a custom range and exports the report CSV', async () => {
     const { driver } = app;
+    // What is still to be settled on payments: the payable (the pending expenses have their own card).
+    const pending = await call(driver, 'finance_create_payment_cmd', { data: { amount: 75, method: 'check', status: 'pending' } });
+    assert.equal(pending.success, true, JSON.stringify(pending));
     await openTab(driver, 'Dashboard');
     await waitForText(driver, 'Financial Health Score');
     await click(driver, 'Custom Range');
@@ -174,7 +177,7 @@ describe('budgets, expenses, dashboard and reports', { timeout: 300_000 }, () =>
     await waitForText(driver, `${fmt(monthStart)} - ${fmt(monthEnd)}`);
     // 300 + 950 pending, 10 + 20 approved, and the payroll mirror's 1,200.
     await waitForFigure(driver, 'Total Expenses', '$2,480.00');
-    await waitForFigure(driver, 'Accounts Payable', '$1,250.00');
+    await waitForFigure(driver, 'Accounts Payable', '$75.00');
     assert.equal(await figure(driver, 'Pending Expenses'), '2');
     assert.ok((await bodyText(driver)).includes('Custom Range'));
     await settledScreenshot(driver, 'finance-dashboard-custom');

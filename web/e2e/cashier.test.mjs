@@ -20,6 +20,7 @@ import {
   settledScreenshot,
   type,
   waitForPath,
+  waitForStatCards,
 } from './support/ui.mjs';
 
 const TILL = { email: 'till@hill.test', password: 'till-pass-1' };
@@ -175,6 +176,9 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitForText(driver, 'School finance overview');
     await waitForFigure(driver, 'Total collected · Current term', '$120.00');
     assert.equal(await figure(driver, 'Tuition fees'), '$120.00');
+    // The header says the same of the term, in place of the operations figures.
+    await waitForStatCards(driver, { 'Fees received (term)': '$120.00', Tuition: '$120.00', Transport: '$0.00', Outstanding: '$0.00' });
+    assert.equal(await driver.executeScript('return document.querySelectorAll("[data-stat-card]").length;'), 4);
     await settledScreenshot(driver, 'cashier-schools-dashboard');
 
     await openTab(driver, 'Collections');
@@ -190,6 +194,80 @@ describe('cashier register', { timeout: 300_000 }, () => {
     assert.equal((await rowTexts(driver, 'outstanding-row')).length, 0);
     await waitForFigure(driver, 'Collected this term', '$120.00');
     await settledScreenshot(driver, 'cashier-schools-outstanding');
+  });
+
+  it('adds the rand taken at the till in dollars on every page, with the rand beside it', async () => {
+    const { driver } = app;
+    const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
+    const fee = payments.find((p) => p.originalAmount === 2400);
+    assert.deepEqual([fee.amount, fee.currency, fee.originalCurrency], [120, 'USD', 'ZAR']);
+    // The fee of R2,400 and the member's sale of R15, at 20 rand to the dollar.
+    await open(driver, '/finance/');
+    await openTab(driver, 'Payments');
+    await waitForFigure(driver, 'Total Paid', '$120.75');
+    assert.equal(await figure(driver, 'This Month'), '$120.75');
+    await waitForStatCards(driver, { 'Revenue (MTD)': '$120.75' });
+    const rows = await rowTexts(driver, 'payment-row');
+    assert.ok(rows.some((r) => /\$120\.00\s+ZAR\s2,400\.00/.test(r)), rows.join(' | '));
+    await settledScreenshot(driver, 'cashier-rand-in-payments');
+    await driver.executeScript('document.querySelector(\'[data-testid="payment-row"]\').scrollIntoView({ block: "center" });');
+    await settledScreenshot(driver, 'cashier-rand-payment-rows');
+    await open(driver, '/cashier/');
+    await waitForFigure(driver, 'Money in', '$120.75');
+    assert.match(await bodyText(driver), /\+\$120\.00\s+ZAR\s2,400\.00/);
+    await settledScreenshot(driver, 'cashier-rand-in-register');
+  });
+
+  it('books card and cheque takings to the bank as their categories say: only cash is cash on hand', async () => {
+    const { driver } = app;
+    const balances = async () => {
+      const rows = (await call(driver, 'accounting_get_trial_balance_cmd', {})).data;
+      return Object.fromEntries(['1000', '1010'].map((code) => [code, rows.find((r) => r.code === code)?.balance ?? 0]));
+    };
+    const before = await balances();
+    await open(driver, '/finance/');
+    await openTab(driver, 'Settings');
+    await waitForText(driver, 'Where money is received');
+    for (const name of ['Card', 'Cheque']) {
+      await type(driver, 'newCategory', name);
+      await click(driver, 'Add', { selector: '[data-settings-section="cashier"] button' });
+      await waitForText(driver, name.toLowerCase());
+    }
+    const methods = () =>
+      driver.executeScript('return [...document.querySelectorAll(\'input[name^="method-"]\')].map((i) => i.value);');
+    assert.deepEqual(await methods(), ['cash', 'bank_transfer', 'cash', 'card', 'check']);
+    await driver.executeScript('document.querySelector(\'[data-settings-section="cashier"]\').scrollIntoView({ block: "center" });');
+    await settledScreenshot(driver, 'cashier-category-methods');
+    await click(driver, 'Save', { selector: '[data-settings-section="cashier"] button' });
+    await waitForText(driver, 'Cashier settings saved');
+    const stored = (await call(driver, 'finance_get_finance_settings_cmd', { orgId: null })).data;
+    assert.deepEqual(stored.accountCategories.slice(3).map((c) => [c.name, c.method]), [['Card', 'card'], ['Cheque', 'check']]);
+
+    await open(driver, '/cashier/');
+    await waitForText(driver, 'Hello, Ada');
+    for (const [tab, amount, reference, printed] of [['Card', '350', 'VISA-4411', 'Card'], ['Cheque', '100', 'CHQ-000517', 'Check']]) {
+      await click(driver, 'Create transaction');
+      await waitForText(driver, 'New payment');
+      await openTab(driver, tab);
+      await driver.findElement(By.css('[data-payment-type="general-sale"]')).click();
+      await type(driver, 'amount', amount);
+      await driver.findElement(By.css('input[placeholder="Receipt #, invoice…"]')).sendKeys(reference);
+      await clickInDialog(driver, 'Record payment');
+      await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
+      const receipt = await receiptText(driver);
+      assert.match(receipt, new RegExp(`Payment: ${printed}`));
+      assert.doesNotMatch(receipt, /Payment: Cash/);
+      await settledScreenshot(driver, `cashier-${tab.toLowerCase()}-receipt`);
+      await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
+      await waitFor(driver, async () => (await receiptText(driver)) === null, undefined, 'the receipt closed');
+    }
+    const payments = (await call(driver, 'finance_get_payments_by_org_cmd', { orgId: null })).data;
+    const method = (ref) => payments.find((p) => p.reference === ref)?.method;
+    assert.deepEqual([method('VISA-4411'), method('CHQ-000517')], ['credit_card', 'check']);
+    // R350 and R100 at 20 to the dollar went into the bank; cash on hand did not move.
+    const after = await balances();
+    assert.equal(after['1000'], before['1000']);
+    assert.equal(Math.round((after['1010'] - before['1010']) * 100) / 100, 22.5);
   });
 
   it('shows the newest part of a long till with the figures over all of it, and a bank payment its own receipt', async () => {

@@ -97,6 +97,28 @@ describe('the database panel and the logs page', { timeout: 300_000 }, () => {
     if (traceDir) rmSync(traceDir, { recursive: true, force: true });
   });
 
+  it('keeps a mode chosen and not saved, and asks for a save before synchronising', async () => {
+    const { driver } = app;
+    await waitForText(driver, 'Database Settings');
+    const loads = () => (readTrace(trace).commands.database_get_settings_cmd ?? []).length;
+    const loaded = loads();
+    const mode = By.css('[role="combobox"]');
+    await driver.findElement(mode).click();
+    await click(driver, 'Hybrid Sync', { selector: '[role="option"]' });
+    await waitForText(driver, 'Synchronization');
+    await click(driver, 'Sync now');
+    await waitForText(driver, 'Save settings first: synchronisation uses the saved settings');
+    // Commands are served in turn: a reload the message set off would be answered before this call.
+    assert.equal((await call(driver, 'database_get_settings_cmd')).data.mode, 'local');
+    assert.equal(loads(), loaded + 1, 'the panel loaded the stored settings again');
+    assert.equal(await driver.executeScript("return document.querySelector('[role=\"combobox\"]').textContent;"), 'Hybrid Sync');
+    assert.ok(!(await bodyText(driver)).includes('local-only mode'));
+    assert.equal(readTrace(trace).commands.database_sync_now_cmd, undefined, 'a synchronisation ran');
+    await settledScreenshot(driver, 'database-save-first');
+    // The next case starts from the stored settings, as a user opening the tab would.
+    await open(driver, '/admin?tab=database');
+  });
+
   it('configures the peer in the page and tests the connection', async () => {
     const { driver } = app;
     await waitForText(driver, 'Database Settings');

@@ -1,12 +1,13 @@
 // The finance page at 1280 by 800 in the real window: every tab of its three views fits the
 // window with nothing cut, the dashboard's latest expenses keep their amounts whole, the receivables
-// count school balances and till collections as their cards say, and the reports draw a net
-// loss in amber.
+// count school balances and till collections as their cards say, the Schools view heads itself
+// with the term's fees, the reports draw a net loss in amber, and a trial balance of millions
+// keeps its columns inside its card (at 1920 by 1080 too).
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { figure, openMode, waitForFigure } from './support/finance.mjs';
-import { call, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath } from './support/ui.mjs';
+import { call, click, open, openTab, registerOwnerByCommand, settledScreenshot, waitForPath, waitForStatCards } from './support/ui.mjs';
 
 const LONG = 'Rent of the main campus hall, the sports field and the boarding block for the whole of the third term';
 // A payroll expense mirrored before the payroll page named its employees: one long word.
@@ -128,6 +129,19 @@ describe('the finance page at 1280 by 800', { timeout: 300_000 }, () => {
     assert.deepEqual(seen, {});
   });
 
+  it("heads the Schools view with the term's fees and the balances still owed", async () => {
+    const { driver } = app;
+    await openMode(driver, 'Schools');
+    await openTab(driver, 'Dashboard');
+    await waitForStatCards(driver, { 'Fees received (term)': '$150.00', Tuition: '$150.00', Transport: '$0.00', Outstanding: '$2,250.00' });
+    const pulses = await driver.executeScript(
+      "const c = document.querySelector('[data-stat-card=\"Outstanding\"]'); return getComputedStyle(c).animationName;",
+    );
+    assert.notEqual(pulses, 'none');
+    console.log(`the Schools view: ${await settledScreenshot(driver, 'finance-layout-schools')}`);
+    await openMode(driver, 'Operations');
+  });
+
   it("shows the latest expenses' descriptions and whole amounts inside their card", async () => {
     const { driver } = app;
     await openTab(driver, 'Dashboard');
@@ -188,5 +202,40 @@ describe('the finance page at 1280 by 800', { timeout: 300_000 }, () => {
     // As tall as the loss against revenue and expenses together: upward, as every bar of the chart.
     assert.deepEqual({ ...bar, height: Math.round(bar.height) }, { label: '-$123,306.78', colour: 'rgb(255, 179, 0)', height: 100 });
     console.log(`the reports: ${await settledScreenshot(driver, 'finance-layout-reports')}`);
+  });
+
+  it('keeps every column of a trial balance of millions inside its card, at 1280 and at 1920 pixels', async () => {
+    const { driver } = app;
+    const big = [
+      ['finance_create_cashier_transaction_cmd', { data: { type: 'sale', amount: 10658647.5, paymentType: 'General Sale' } }],
+      ['finance_create_expense_cmd', { data: { description: 'Boarding block', category: 'Rent & Facilities', amount: 26329815.49, status: 'approved', date: new Date().toISOString() } }],
+    ];
+    for (const [command, args] of big) {
+      const made = await call(driver, command, args);
+      assert.equal(made.success, true, JSON.stringify(made));
+    }
+    const trialBalance = async () => {
+      await waitFor(
+        driver,
+        async () => /\$26,\d{3},\d{3}\.\d{2}/.test(await driver.executeScript("return document.querySelector('[data-testid=\"trial-balance\"]')?.innerText ?? '';")),
+        undefined,
+        'the trial balance of millions',
+      );
+      return driver.executeScript(`
+        const card = document.querySelector('[data-testid="trial-balance"]');
+        card.scrollIntoView({ block: 'start' });
+        const box = card.getBoundingClientRect();
+        const table = card.querySelector('.MuiTableContainer-root');
+        const outside = [...card.querySelectorAll('th, td')].filter((c) => c.getBoundingClientRect().right > box.right + 1).map((c) => c.innerText);
+        return { scrolls: table.scrollWidth > table.clientWidth, outside };`);
+    };
+    // The back-fill posts them and opens the statements.
+    await click(driver, 'Sync ops \u2192 GL');
+    assert.deepEqual(await trialBalance(), { scrolls: false, outside: [] });
+    console.log(`the trial balance at 1280: ${await settledScreenshot(driver, 'finance-layout-trial-balance-1280')}`);
+    await driver.manage().window().setRect({ x: 0, y: 0, width: 1920, height: 1080 });
+    await waitFor(driver, async () => (await driver.executeScript('return innerWidth;')) === 1920, undefined, 'a window 1920 pixels wide');
+    assert.deepEqual(await trialBalance(), { scrolls: false, outside: [] });
+    console.log(`the trial balance at 1920: ${await settledScreenshot(driver, 'finance-layout-trial-balance-1920')}`);
   });
 });

@@ -7,7 +7,8 @@
 // 30 s or a web process above 1.5 GB; after such a view the application is started again,
 // and the run goes on.
 // Run by `make bench-e2e`; ZELK_FIXTURE names the fixture program (else the one beside
-// ZELK_BINARY), ZELK_SCALE=small plants the school 100 times smaller for a quick try.
+// ZELK_BINARY), ZELK_SCALE=small plants the school 100 times smaller for a quick try, and
+// ZELK_YEARS=N plants N school years of history (zelk_fixture --years N) in place of one.
 import assert from 'node:assert/strict';
 import { execFile, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -21,6 +22,8 @@ import { By } from 'selenium-webdriver';
 import { click, currentPath, openSelect, openTab, settledScreenshot, type, waitForPath } from './support/ui.mjs';
 
 const SCALE = process.env.ZELK_SCALE === 'small' ? 'small' : 'full';
+const YEARS = Number.parseInt(process.env.ZELK_YEARS ?? '', 10) > 0 ? Number.parseInt(process.env.ZELK_YEARS, 10) : 0;
+const SCHOOL = YEARS ? `${SCALE}-size school of ${YEARS} years` : `${SCALE}-size school`;
 const EMAIL = 'owner@school.test';
 const PASSWORD = 'owner-password';
 
@@ -63,7 +66,7 @@ function plant(dataDir, key) {
   return new Promise((resolve, reject) => {
     execFile(
       fixture,
-      ['--data-dir', dataDir, '--scale', SCALE, '--email', EMAIL, '--password', PASSWORD],
+      ['--data-dir', dataDir, '--scale', SCALE, ...(YEARS ? ['--years', String(YEARS)] : []), '--email', EMAIL, '--password', PASSWORD],
       { env: { ...process.env, LOCAL_DB_ENCRYPTION_KEY: key }, timeout: 20 * 60_000, maxBuffer: 1 << 20 },
       (error, stdout, stderr) => (error ? reject(new Error(`${fixture}: ${error.message}\n${stderr}`)) : resolve(stdout)),
     );
@@ -194,7 +197,7 @@ function summary(routes, problems, load) {
   const last = routes.findLast((r) => r.warm)?.warm.webKb;
   const firstPass = routes.findLast((r) => r.first)?.first.webKb;
   return [
-    `${SCALE}-size school, ${routes.length} views; settled: no command in flight for ${QUIET_MS} ms; * misses its target`,
+    `${SCHOOL}, ${routes.length} views; settled: no command in flight for ${QUIET_MS} ms; * misses its target`,
     table(routes),
     `first visit within ${TARGET.firstMs} ms: ${misses(over('first', TARGET.firstMs))}`,
     `warm visit within ${TARGET.warmMs} ms: ${misses(over('warm', TARGET.warmMs))}`,
@@ -207,7 +210,7 @@ function summary(routes, problems, load) {
   ].join('\n');
 }
 
-describe(`every signed-in page on a ${SCALE}-size school`, { timeout: 60 * 60_000 }, () => {
+describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => {
   let app;
   let root;
   let trace;

@@ -147,7 +147,7 @@ describe('routes and open pages', { timeout: 240_000 }, () => {
     await waitForText(driver, 'Join Existing Company');
   });
 
-  it('fills a wide window on every signed-in page, up to the width a page sets itself', async () => {
+  it('fills a wide window on every signed-in page but the two single forms', async () => {
     const { driver } = app;
     await registerOwnerByCommand(driver);
     await open(driver, '/dashboard/');
@@ -155,6 +155,8 @@ describe('routes and open pages', { timeout: 240_000 }, () => {
     await waitFor(driver, async () => (await driver.executeScript('return window.innerWidth;')) === 1920, undefined, 'a window 1920 pixels wide');
     const groups = JSON.parse(readFileSync(new URL('../data/departments.json', import.meta.url), 'utf8')).groups;
     const routes = [...new Set(groups.flatMap((g) => g.pages.map((p) => p.path)))];
+    // The profile and the settings are one form each, kept at a width a line of it can be read in.
+    const forms = new Set(['/profile', '/settings']);
     const narrow = [];
     for (const route of routes) {
       await driver.executeScript('window.next.router.push(arguments[0]);', route);
@@ -168,8 +170,8 @@ describe('routes and open pages', { timeout: 240_000 }, () => {
             const column = [...document.querySelectorAll('main div')].find((d) => getComputedStyle(d).maxWidth === '1700px');
             const page = column?.firstElementChild;
             if (!page || page.getAttribute('role') === 'status') return null;
-            const own = parseFloat(getComputedStyle(page).maxWidth);
-            return { width: Math.round(page.getBoundingClientRect().width), room: Math.round(Math.min(column.clientWidth, Number.isNaN(own) ? Infinity : own)) };`);
+            const own = arguments[0] ? parseFloat(getComputedStyle(page).maxWidth) : NaN;
+            return { width: Math.round(page.getBoundingClientRect().width), room: Math.round(Math.min(column.clientWidth, Number.isNaN(own) ? Infinity : own)) };`, forms.has(route));
           return fit !== null;
         },
         undefined,
@@ -177,6 +179,7 @@ describe('routes and open pages', { timeout: 240_000 }, () => {
       );
       if (Math.abs(fit.width - fit.room) > 1) narrow.push(`${route} ${fit.width} of ${fit.room} px`);
       if (route === '/reports') await settledScreenshot(driver, 'reports-1920');
+      if (route === '/finance' || route === '/admin') await settledScreenshot(driver, `${route.slice(1)}-1920`);
     }
     assert.deepEqual(narrow, []);
     await driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 800 });

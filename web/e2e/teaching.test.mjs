@@ -228,8 +228,10 @@ describe('attendance, timetable and learning materials', { timeout: 400_000 }, (
       ],
     );
 
-    // The dashboard counts the assignment.
+    // The dashboard counts the assignment, and the two timetable slots as its calendar events.
     await open(driver, '/dashboard/');
     await waitForTextOf(driver, '[data-figure="Assignments due"] [data-figure-value]', '1');
+    assert.equal(await textOf(driver, '[data-figure="Calendar events"] [data-figure-value]'), '2');
+    assert.equal(await driver.executeScript("return document.querySelectorAll('[data-figure]').length;"), 12);
   });
 });

@@ -49,9 +49,22 @@ describe('dashboard figures', () => {
     expect(quickLinks(assets).map((l) => l.path)).toEqual(['/assets']);
   });
 
-  it('names a stats command for every card but the one no module answers', () => {
-    expect(DASHBOARD_FIGURES).toHaveLength(12);
-    expect(DASHBOARD_FIGURES.filter((f) => f.command === null).map((f) => f.label)).toEqual(['Calendar events']);
+  it('shows the owner all twelve cards, each read from a stats command', () => {
+    expect(labels(visibleFigures(owner))).toEqual([
+      'Total students',
+      'Active students',
+      'Classes / programmes',
+      'Teachers / lecturers',
+      'Attendance today',
+      'Fees collected today',
+      'Upcoming exams',
+      'Assignments due',
+      'Library loans',
+      'Hostel occupancy',
+      'Transport status',
+      'Calendar events',
+    ]);
+    expect(DASHBOARD_FIGURES.find((f) => f.label === 'Calendar events')).toMatchObject({ command: 'timetable_get_stats_cmd', field: 'slots' });
     expect(commandsFor(DASHBOARD_FIGURES, DASHBOARD_CHARTS)).toEqual([
       'school_get_dashboard_stats_cmd',
       'exams_get_stats_cmd',
@@ -59,6 +72,7 @@ describe('dashboard figures', () => {
       'library_get_stats_cmd',
       'hostel_get_stats_cmd',
       'transport_get_stats_cmd',
+      'timetable_get_stats_cmd',
     ]);
   });
 

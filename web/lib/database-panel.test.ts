@@ -4,6 +4,7 @@ import {
   connectionPlaceholder,
   exportFileName,
   formFromSettings,
+  hasUnsavedChanges,
   modeDescription,
   numberFieldValue,
   saveInput,
@@ -75,6 +76,29 @@ describe('the settings form', () => {
     expect(modeDescription('hybrid')).toBe('Offline-first with automatic background sync to MongoDB when online.');
     expect(connectionPlaceholder(true)).toBe('•••••••• (unchanged if empty)');
     expect(connectionPlaceholder(false)).toBe('mongodb+srv://...');
+  });
+});
+
+describe('unsaved changes', () => {
+  const stored = { mode: 'local', databaseName: 'school', hasMongoUri: true, mongoUriMasked: 'mongodb://***' };
+  const saved = formFromSettings({ ...START_FORM }, stored);
+  it.each([
+    ['the loaded settings', saved, false],
+    ['another mode chosen', { ...saved, mode: 'hybrid' }, true],
+    ['a switch turned', { ...saved, sslEnabled: false }, true],
+    ['a connection string typed', { ...saved, mongoUri: 'mongodb://h' }, true],
+    // typed and emptied: saving would remove the stored string
+    ['a connection field emptied', { ...saved, mongoPassword: '' }, true],
+  ] as const)('%s: %s', (_, form, unsaved) => {
+    expect(hasUnsavedChanges(form, saved)).toBe(unsaved);
+  });
+
+  it('counts a typed connection string as saved once it is sent, also after the reload', () => {
+    const sent: SettingsForm = { ...saved, mode: 'hybrid', mongoUri: 'mongodb://h' };
+    const reloaded = { ...stored, mode: 'hybrid' };
+    expect(hasUnsavedChanges(formFromSettings(sent, reloaded), formFromSettings(sent, reloaded))).toBe(false);
+    // a refresh puts the stored values back but keeps what was typed and not saved
+    expect(hasUnsavedChanges(formFromSettings({ ...saved, mode: 'hybrid', mongoUri: 'x' }, stored), formFromSettings(saved, stored))).toBe(true);
   });
 });
 

@@ -135,6 +135,16 @@ export function saveInput(form: SettingsForm): Doc {
   return input;
 }
 
+/** Whether the form differs from the settings as last saved or loaded (`saved`). */
+export function hasUnsavedChanges(form: SettingsForm, saved: SettingsForm): boolean {
+  const keys = new Set([...Object.keys(form), ...Object.keys(saved)]) as Set<keyof SettingsForm>;
+  for (const key of keys) if (form[key] !== saved[key]) return true;
+  return false;
+}
+
+// A synchronisation runs with the stored settings, so a choice not yet saved would not be the one used.
+export const SAVE_FIRST = 'Save settings first: synchronisation uses the saved settings';
+
 /** The period of the panel's own synchronisation timer, or null when it does not run. */
 export function syncTimerSeconds(form: Pick<SettingsForm, 'mode' | 'autoSync' | 'backgroundSync' | 'syncIntervalSeconds'>): number | null {
   if (form.mode !== 'hybrid' || !form.autoSync || !form.backgroundSync) return null;

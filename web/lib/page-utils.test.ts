@@ -4,6 +4,7 @@ import {
   csvText,
   downloadCsv,
   countOf,
+  COUNT_AXIS,
   formatCount,
   formatCurrency,
   formatUsdAmount,
@@ -129,6 +130,15 @@ describe('formatCurrency', () => {
 describe('the money axis', () => {
   it('writes its ticks short enough to fit', () => {
     expect([400000, 40000, 1000, -1250000, 0].map((v) => MONEY_AXIS.valueFormatter(v))).toEqual(['$400K', '$40K', '$1K', '-$1.3M', '$0']);
+  });
+});
+
+describe('the count axis', () => {
+  it('gives a series of zeros a baseline from 0 to 1 and writes its ticks as counts', () => {
+    expect(COUNT_AXIS.domainLimit(0, 0)).toEqual({ min: 0, max: 1 });
+    expect(COUNT_AXIS.domainLimit(3, 4750)).toEqual({ min: 0, max: 4750 });
+    expect(COUNT_AXIS.domainLimit(-2, 5)).toEqual({ min: -2, max: 5 });
+    expect([0, 1, 4750, null].map((v) => COUNT_AXIS.valueFormatter(v))).toEqual(['0', '1', '4,750', '0']);
   });
 });
 

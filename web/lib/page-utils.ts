@@ -124,6 +124,17 @@ export const MONEY_AXIS = { valueFormatter: (v: number | null) => formatUsdAmoun
 /** A count as the pages write it: grouped digits ("20,000"); anything not finite is 0. */
 export const formatCount = (n: unknown): string => COUNT.format(amountOf(n));
 
+/**
+ * A chart's count axis: whole steps written as counts, from 0 and at least to 1, so that a
+ * series of zeros (a new school) has a baseline and labels rather than one tick of no height,
+ * which the default format writes with a tail of decimals that the axis cuts off.
+ */
+export const COUNT_AXIS = {
+  tickMinStep: 1,
+  valueFormatter: (v: number | null) => formatCount(v ?? 0),
+  domainLimit: (min: { valueOf(): number }, max: { valueOf(): number }) => ({ min: Math.min(0, +min), max: Math.max(1, +max) }),
+};
+
 /** A count with its noun: "1 payment", "20,000 payments". */
 export const countOf = (n: number, singular: string, plural = `${singular}s`): string =>
   `${formatCount(n)} ${n === 1 ? singular : plural}`;

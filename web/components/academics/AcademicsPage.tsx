@@ -107,7 +107,7 @@ function AcademicsBody() {
   const current = TABS[tab].id;
 
   return (
-    <Box sx={{ width: '100%', maxWidth: 1400 }} data-testid="academics-page">
+    <Box sx={{ width: '100%' }} data-testid="academics-page">
       <Paper sx={{ p: { xs: 2, md: 3 }, mb: 2 }}>
         <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { md: 'center' } }}>
           <Box>

@@ -147,7 +147,7 @@ function AdminPanel() {
   ];
 
   return (
-    <Box sx={{ width: '100%', maxWidth: 1400 }}>
+    <Box sx={{ width: '100%' }}>
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { md: 'flex-end' }, mb: 2 }}>
         <Box>
           <Typography variant="overline" sx={{ color: 'primary.dark', fontWeight: 700, letterSpacing: '0.1em' }}>

@@ -47,11 +47,13 @@ import { errorText } from '@/lib/bridge';
 import {
   MODES,
   NUMBER_FIELDS,
+  SAVE_FIRST,
   START_FORM,
   SWITCH_FIELDS,
   connectionPlaceholder,
   exportFileName,
   formFromSettings,
+  hasUnsavedChanges,
   modeDescription,
   numberFieldValue,
   progressText,
@@ -82,6 +84,8 @@ const LOG_LIMIT = 30;
 export default function DatabasePanel({ onMessage }: Props) {
   const { isOnline } = useOnlineStatus();
   const [form, setForm] = useState<SettingsForm>({ ...START_FORM });
+  // The form as last saved or loaded: a synchronisation waits until the form agrees with it.
+  const [saved, setSaved] = useState<SettingsForm>({ ...START_FORM });
   const [stored, setStored] = useState<DatabaseSettings | null>(null);
   const [status, setStatus] = useState<SyncStatus | null>(null);
   const [logs, setLogs] = useState<Doc[]>([]);
@@ -93,7 +97,11 @@ export default function DatabasePanel({ onMessage }: Props) {
   const [progress, setProgress] = useState<string | null>(null);
   const importInput = useRef<HTMLInputElement>(null);
 
-  const report = useCallback((text: string, severity: PanelMessage['severity']) => onMessage({ text, severity }), [onMessage]);
+  // The host hands a new callback at every render; the loads must not renew with it, or a
+  // message would reload the panel and put back the stored settings over the user's choice.
+  const onMessageRef = useRef(onMessage);
+  onMessageRef.current = onMessage;
+  const report = useCallback((text: string, severity: PanelMessage['severity']) => onMessageRef.current({ text, severity }), []);
 
   // The online flag as the loads see it, without renewing them at every change.
   const online = useRef(isOnline);
@@ -112,6 +120,7 @@ export default function DatabasePanel({ onMessage }: Props) {
         const data = answer.data;
         setStored(data);
         setForm((f) => formFromSettings(f, data));
+        setSaved((f) => formFromSettings(f, data));
       }
     }
     if (state.status === 'fulfilled' && state.value && state.value.success) setStatus((state.value.data ?? null) as SyncStatus | null);
@@ -182,8 +191,10 @@ export default function DatabasePanel({ onMessage }: Props) {
   const save = async () => {
     setSaving(true);
     try {
-      const answer = await databaseSaveSettings(saveInput(form));
+      const sent = form;
+      const answer = await databaseSaveSettings(saveInput(sent));
       if (answer && answer.success) {
+        setSaved(sent);
         report('Database settings saved', 'success');
         await load();
       } else {
@@ -232,6 +243,10 @@ export default function DatabasePanel({ onMessage }: Props) {
   }, [syncing]);
 
   const runSync = async (run: Run) => {
+    if (hasUnsavedChanges(form, saved)) {
+      report(SAVE_FIRST, 'error');
+      return;
+    }
     setSyncing(true);
     try {
       const outcome = syncOutcome(await run());

@@ -68,7 +68,7 @@ import {
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate, MONEY_AXIS } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, SearchBox } from './parts';
 import { saveRecord, toldChange, useRecordForm } from './saveRecord';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { num, text } from '@/lib/records/common';
 
 

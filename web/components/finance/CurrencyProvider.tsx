@@ -15,20 +15,22 @@ export interface CurrencyContextValue extends CurrencyState {
   loading: boolean;
   refresh: () => Promise<void>;
   formatMoney: (value: unknown, options?: Parameters<typeof formatMoney>[1]) => string;
-  convertForDisplay: (amount: number, from?: string, to?: string) => number;
-  formatConverted: (amount: number, from?: string, to?: string) => string;
+  /** `rateToUsd`: the record's own rate, used before the rate table. */
+  convertForDisplay: (amount: number, from?: string, to?: string, rateToUsd?: number) => number;
+  formatConverted: (amount: number, from?: string, to?: string, rateToUsd?: number) => string;
 }
 
 function contextValue(state: CurrencyState, loading: boolean, refresh: () => Promise<void>): CurrencyContextValue {
-  const convert = (amount: number, from?: string, to?: string) => convertForDisplay(amount, from, to, state);
+  const convert = (amount: number, from?: string, to?: string, rateToUsd?: number) =>
+    convertForDisplay(amount, from, to, state, rateToUsd);
   return {
     ...state,
     loading,
     refresh,
     formatMoney: (value, options) => formatMoney(value, options, state),
     convertForDisplay: convert,
-    formatConverted: (amount, from, to) =>
-      formatMoney(convert(amount, from, to), { currency: to ?? state.reportingCurrency }, state),
+    formatConverted: (amount, from, to, rateToUsd) =>
+      formatMoney(convert(amount, from, to, rateToUsd), { currency: to ?? state.reportingCurrency }, state),
   };
 }
 

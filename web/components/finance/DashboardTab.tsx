@@ -42,7 +42,7 @@ import { THOUSANDS_AXIS } from '@/lib/finance/payments';
 import { formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { FigureCards } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
 
 /** How many of the period's invoices and expenses the dashboard lists. */
@@ -334,7 +334,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
 
       <FigureCards
         figures={[
-          { label: 'Accounts Payable', value: money(f.payable), caption: 'Pending expenses' },
+          { label: 'Accounts Payable', value: money(f.payable), caption: 'Pending payments' },
           { label: 'Profit Margin', value: `${margin.toFixed(1)}%`, caption: 'Net income / revenue' },
           { label: 'Pending Expenses', value: formatCount(pendingCount), caption: 'Awaiting approval' },
           { label: 'Overdue Invoices', value: formatCount(f.overdue), caption: 'Past due' },

@@ -66,7 +66,7 @@ import { cutText, PART_ROWS } from '@/lib/list-window';
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
 import { saveRecord, toldChange, useRecordForm } from './saveRecord';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
 
 const shortDate = (v: unknown) => {

@@ -14,6 +14,9 @@ import AccountBalanceOutlined from '@mui/icons-material/AccountBalanceOutlined';
 import AccountBalanceWalletOutlined from '@mui/icons-material/AccountBalanceWalletOutlined';
 import BusinessCenterOutlined from '@mui/icons-material/BusinessCenterOutlined';
 import CompareArrowsOutlined from '@mui/icons-material/CompareArrowsOutlined';
+import DirectionsBusOutlined from '@mui/icons-material/DirectionsBusOutlined';
+import PaymentsOutlined from '@mui/icons-material/PaymentsOutlined';
+import PendingActionsOutlined from '@mui/icons-material/PendingActionsOutlined';
 import SchoolOutlined from '@mui/icons-material/SchoolOutlined';
 import TrendingDownOutlined from '@mui/icons-material/TrendingDownOutlined';
 import TrendingUpOutlined from '@mui/icons-material/TrendingUpOutlined';
@@ -29,16 +32,34 @@ import {
   syncState,
   tabsOf,
   type FinanceMode,
+  type SchoolFigures,
 } from '@/lib/finance/frame';
 import { formatUsdAmount } from '@/lib/page-utils';
 import { hasTabContent, TAB_CONTENT } from './tabContent';
 import { useLedgerData, type LedgerData } from './useLedgerData';
+import { useReportingMoney, useSchoolFigures } from './useSchoolFigures';
 
 const MODE_ICONS: Record<FinanceMode, ReactElement> = {
   ops: <BusinessCenterOutlined fontSize="small" />,
   ledger: <AccountBalanceOutlined fontSize="small" />,
   schools: <SchoolOutlined fontSize="small" />,
 };
+
+// The school view's cards read as the school dashboard's own: payments in the reporting
+// currency, term balances in dollars.
+function schoolCards(school: SchoolFigures, money: (n: number) => string): StatCard[] {
+  return [
+    { label: 'Fees received (term)', value: money(school.total), icon: <PaymentsOutlined fontSize="small" /> },
+    { label: 'Tuition', value: money(school.tuition), icon: <SchoolOutlined fontSize="small" /> },
+    { label: 'Transport', value: money(school.transport), icon: <DirectionsBusOutlined fontSize="small" /> },
+    {
+      label: 'Outstanding',
+      value: formatUsdAmount(school.outstanding),
+      icon: <PendingActionsOutlined fontSize="small" />,
+      pulse: school.outstanding > 0,
+    },
+  ];
+}
 
 function headerCards(mode: FinanceMode, ledger: LedgerData): StatCard[] {
   const f = ledgerFigures(ledger.summary, ledger.statements);
@@ -127,6 +148,8 @@ export default function FinancePage() {
   const orgId = companyId ?? null;
   const ledger = useLedgerData(orgId);
   const [mode, setMode] = useState<FinanceMode>('ops');
+  const school = useSchoolFigures(orgId, mode === 'schools');
+  const { money } = useReportingMoney();
   const [tabIndex, setTabIndex] = useState<Record<FinanceMode, number>>({ ops: 0, ledger: 0, schools: 0 });
 
   const modes = useMemo(() => modesWithTabs(hasTabContent), []);
@@ -169,7 +192,7 @@ export default function FinancePage() {
           ))}
         </ToggleButtonGroup>
       }
-      statCards={headerCards(mode, ledger)}
+      statCards={mode === 'schools' ? schoolCards(school, money) : headerCards(mode, ledger)}
       alertSlot={
         mode === 'schools' ? undefined : (
           <BridgeBar

@@ -1,6 +1,7 @@
 'use client';
 
-import { useEffect, useState, type KeyboardEvent } from 'react';
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import Grid from '@mui/material/Grid';
@@ -21,6 +22,8 @@ import { failureText, thrownText } from '@/lib/finance/answers';
 import {
   DEFAULT_ACCOUNT_CATEGORIES,
   DEFAULT_PAYMENT_TYPES,
+  CATEGORY_METHODS,
+  categoryMethod,
   newAccountCategory,
   newPaymentType,
   settingsFromAnswer,
@@ -29,7 +32,7 @@ import {
 } from '@/lib/finance/settings';
 import { useCurrency } from './CurrencyProvider';
 import { SettingsLayout, SettingsSection } from './SettingsLayout';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 
 const START_OPTIONS = ['USD', 'ZWL', 'ZAR', 'EUR', 'GBP'];
 
@@ -118,11 +121,14 @@ function EditableList<T extends { id: string; name: string }>({
   placeholder,
   make,
   onChange,
+  control,
 }: {
   title: string;
   description: string;
   items: readonly T[];
   chip?: (item: T) => string;
+  /** A control of its own on each row, which changes that row. */
+  control?: (item: T, change: (item: T) => void) => ReactNode;
   fieldName: string;
   fieldLabel: string;
   placeholder: string;
@@ -155,7 +161,10 @@ function EditableList<T extends { id: string; name: string }>({
             }
           >
             <ListItemText primary={item.name} />
-            {chip && <Chip size="small" label={chip(item)} sx={{ mr: 4 }} />}
+            {chip && <Chip size="small" label={chip(item)} sx={{ mr: control ? 1 : 4 }} />}
+            {control && (
+              <Box sx={{ mr: 4 }}>{control(item, (changed) => onChange(items.map((i) => (i.id === item.id ? changed : i))))}</Box>
+            )}
           </ListItem>
         ))}
       </List>
@@ -230,6 +239,23 @@ function CashierSection({ orgId, show }: { orgId: string | null; show: ShowMessa
             placeholder="e.g. Mobile Money"
             make={(name) => newAccountCategory(name)}
             onChange={setCategories}
+            control={(c, change) => (
+              <TextField
+                select
+                size="small"
+                label="Comes in as"
+                name={`method-${c.id}`}
+                value={categoryMethod(c)}
+                onChange={(e) => change({ ...c, method: e.target.value })}
+                sx={{ minWidth: 150 }}
+              >
+                {CATEGORY_METHODS.map((m) => (
+                  <MenuItem key={m.value} value={m.value}>
+                    {m.label}
+                  </MenuItem>
+                ))}
+              </TextField>
+            )}
           />
         </Grid>
         <Grid size={{ xs: 12, md: 6 }}>

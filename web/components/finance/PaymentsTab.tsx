@@ -38,6 +38,7 @@ import {
   methodLabel,
   methodSlices,
   NO_PAYMENT_FILTERS,
+  originalAmountText,
   payableInvoices,
   paymentData,
   paymentQuery,
@@ -47,9 +48,9 @@ import {
   type PaymentForm,
 } from '@/lib/finance/payments';
 import { PART_ROWS } from '@/lib/list-window';
-import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
 
 
@@ -179,7 +180,24 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
       },
       { label: 'Reference', cell: referenceOf },
       { label: 'Status', cell: (p) => <StatusChip status={text(p.status)} /> },
-      { label: 'Amount', align: 'right', sx: { fontWeight: 600 }, cell: (p) => formatUsdAmount(amountOf(p)) },
+      {
+        label: 'Amount',
+        align: 'right',
+        sx: { fontWeight: 600 },
+        cell: (p) => {
+          const original = originalAmountText(p);
+          return (
+            <>
+              {formatCurrency(amountOf(p), text(p.currency) || 'USD')}
+              {original && (
+                <Typography variant="caption" component="div" color="text.secondary" data-testid="payment-original">
+                  {original}
+                </Typography>
+              )}
+            </>
+          );
+        },
+      },
       {
         label: 'Actions',
         cell: () => (
@@ -215,15 +233,17 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
   const actions = useRecordActions(list);
   const figures = list.figures as unknown as PaymentWindowFigures;
   const slices = useMemo(() => methodSlices(figures.byMethod), [figures]);
+  // In the reporting currency, by the finance page's one money format (as its header's figures).
+  const money = (v: number) => formatUsdAmount(v);
   const filtered = isFiltered({ search: list.query, status: list.values.status, method: list.values.method });
 
   return (
     <Stack spacing={3} data-testid="payments-tab">
       <FigureCards
         figures={[
-          { label: 'Total Paid', value: formatUsdAmount(figures.totalPaid), caption: countOf(figures.count, 'payment') },
-          { label: 'Pending', value: formatUsdAmount(figures.pending), caption: `${formatCount(figures.pendingCount)} pending` },
-          { label: 'This Month', value: formatUsdAmount(figures.thisMonth), caption: 'Completed payments' },
+          { label: 'Total Paid', value: money(figures.totalPaid), caption: countOf(figures.count, 'payment') },
+          { label: 'Pending', value: money(figures.pending), caption: `${formatCount(figures.pendingCount)} pending` },
+          { label: 'This Month', value: money(figures.thisMonth), caption: 'Completed payments' },
           { label: 'Failed', value: formatCount(figures.failed), caption: 'Require attention' },
         ]}
       />

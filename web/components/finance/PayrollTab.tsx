@@ -61,7 +61,7 @@ import {
 } from '@/lib/payroll/records';
 import { calculateZwDeductions, recordNet } from '@/lib/payroll/zw';
 import { FigureCards, RefreshButton } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { idText } from '@/lib/records/common';
 
 const SLICE_COLOURS = ['#4caf50', '#2196f3', '#ff9800', '#9c27b0', '#f44336'];

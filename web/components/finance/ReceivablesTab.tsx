@@ -47,7 +47,7 @@ import {
 import { cutText, PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 
 
 function statusColour(status: string) {

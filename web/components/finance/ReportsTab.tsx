@@ -38,7 +38,7 @@ import { keepInRange, keptExpenses, REPORT_RANGES, reportBounds, reportCsv, repo
 import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { EmptyTitle, FigureCards } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
 import { num, text } from '@/lib/records/common';
 
 const shortDate = (r: Doc) => {
@@ -134,7 +134,8 @@ function CashierReport({ txs, range, bounds }: { txs: Doc[] | null; range: Repor
   const currency = useCurrency();
   const kept = useMemo(() => keepInRange(txs ?? [], range, bounds), [txs, range, bounds]);
   const inReporting = useCallback(
-    (amount: number, from?: string) => currency.convertForDisplay(amount, from, currency.reportingCurrency),
+    (amount: number, from?: string, rateToUsd?: number) =>
+      currency.convertForDisplay(amount, from, currency.reportingCurrency, rateToUsd),
     [currency],
   );
   const report = useMemo(() => cashierReport(kept, inReporting), [kept, inReporting]);

@@ -15,7 +15,6 @@ import Typography from '@mui/material/Typography';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import ListCutNote from '@/components/common/ListCutNote';
-import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type TableView } from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
@@ -32,7 +31,6 @@ import {
   feeCollectionSummary,
   parseTransactionDate,
   paymentBucket,
-  signedAmount,
   studentFeeRows,
   type FeeBucket,
   type FeeRow,
@@ -40,7 +38,8 @@ import {
 import { PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
-import type { FinanceTabProps } from './tabContent';
+import type { FinanceTabProps } from './tabProps';
+import { useReportingMoney } from './useSchoolFigures';
 import { num, text } from '@/lib/records/common';
 
 const KIND_COLOURS: Record<FeeBucket, string> = { tuition: '#2196f3', transport: '#ff9800', uniform: '#9c27b0', other: '#607d8b' };
@@ -57,17 +56,6 @@ function periodBounds(period: Period, now = new Date()): { start: Date; end: Dat
   return { start: term.start, end: term.end };
 }
 
-// A school payment's amount, signed and, when taken in another currency, brought into the
-// reporting currency; and a sum shown in it.
-function useReportingMoney() {
-  const currency = useCurrency();
-  const amountOf = useCallback(
-    (tx: Doc) => currency.convertForDisplay(signedAmount(tx), text(tx.currency) || undefined, currency.reportingCurrency),
-    [currency],
-  );
-  const money = useCallback((n: number) => currency.formatMoney(n, { currency: currency.reportingCurrency }), [currency]);
-  return { amountOf, money };
-}
 
 function useFeeRows(orgId: string | null) {
   const [rows, setRows] = useState<FeeRow[]>([]);
@@ -241,7 +229,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             caption: `${formatUsdAmount(summary.totalPaid)} of ${formatUsdAmount(summary.totalBilled)} billed`,
           },
           { label: 'Enrolled students', value: formatCount(num(stats.activeStudents)), caption: `${formatCount(num(stats.totalStudents))} total on roll` },
-          { label: 'All-time collections', value: money(allTime.total), caption: `${num(stats.schoolPayments)} school transactions` },
+          { label: 'All-time collections', value: money(allTime.total), caption: `${formatCount(num(stats.schoolPayments))} school transactions` },
         ]}
       />
       <Grid container spacing={2}>

@@ -17,7 +17,7 @@ import ReceiptLongOutlined from '@mui/icons-material/ReceiptLongOutlined';
 import ReceiptOutlined from '@mui/icons-material/ReceiptOutlined';
 import SettingsOutlined from '@mui/icons-material/SettingsOutlined';
 import TuneOutlined from '@mui/icons-material/TuneOutlined';
-import type { LedgerData } from './useLedgerData';
+import type { FinanceTabProps } from './tabProps';
 import BudgetsTab from './BudgetsTab';
 import DashboardTab from './DashboardTab';
 import ExpensesTab from './ExpensesTab';
@@ -29,12 +29,6 @@ import PayrollTab from './PayrollTab';
 import ReceivablesTab from './ReceivablesTab';
 import { SchoolsCollections, SchoolsDashboard, SchoolsOutstanding } from './SchoolFeeViews';
 import ReportsTab from './ReportsTab';
-
-/** What the finance frame hands every tab. */
-export interface FinanceTabProps {
-  orgId: string | null;
-  ledger: LedgerData;
-}
 
 export interface TabContent {
   component: ComponentType<FinanceTabProps>;

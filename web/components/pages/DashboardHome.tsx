@@ -23,8 +23,8 @@ import { useModuleAccess } from '@/components/access/ModuleAccess';
 import { PATH_ICONS } from '@/components/frame/pathIcons';
 import { errorText } from '@/lib/bridge';
 import type { ActionResult } from '@/lib/api/core';
-import { MONEY_AXIS } from '@/lib/page-utils';
-import { examsGetStats, hostelGetStats, libraryGetStats, lmsGetStats, schoolGetDashboardStats, transportGetStats } from '@/lib/api';
+import { COUNT_AXIS, MONEY_AXIS } from '@/lib/page-utils';
+import { examsGetStats, hostelGetStats, libraryGetStats, lmsGetStats, schoolGetDashboardStats, timetableGetStats, transportGetStats } from '@/lib/api';
 import {
   commandsFor,
   figureValue,
@@ -48,6 +48,7 @@ const STATS_CALLS: Readonly<Record<string, () => Promise<ActionResult<unknown>>>
   library_get_stats_cmd: libraryGetStats,
   hostel_get_stats_cmd: hostelGetStats,
   transport_get_stats_cmd: transportGetStats,
+  timetable_get_stats_cmd: timetableGetStats,
 };
 
 async function loadStats(command: string): Promise<StatsAnswer> {
@@ -268,7 +269,7 @@ function TrendChart({ chart, answer }: { chart: DashboardChart; answer: StatsAns
         hideLegend
         grid={{ horizontal: true, vertical: true }}
         xAxis={[{ scaleType: 'point', data: points.map((p) => p.month) }]}
-        yAxis={[money ? MONEY_AXIS : { tickMinStep: 1 }]}
+        yAxis={[money ? MONEY_AXIS : COUNT_AXIS]}
         series={[
           {
             data: points.map((p) => p.value),

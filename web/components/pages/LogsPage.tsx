@@ -131,7 +131,7 @@ export default function LogsPage() {
   const shownQueue = useMemo(() => filterQueue(queue, search), [queue, search]);
 
   return (
-    <Box sx={{ width: '100%', maxWidth: 1400 }}>
+    <Box sx={{ width: '100%' }}>
       <Stack direction="row" sx={{ justifyContent: 'space-between', alignItems: 'flex-start', mb: 3 }}>
         <Box>
           <Typography variant="h4" component="h2" sx={{ fontWeight: 700 }}>

@@ -40,7 +40,7 @@ export default function NotificationsPage() {
   }, []);
 
   return (
-    <Box sx={{ width: '100%', maxWidth: 1200 }}>
+    <Box sx={{ width: '100%' }}>
       <Typography variant="overline" sx={{ color: 'primary.dark', fontWeight: 700, letterSpacing: '0.1em' }}>
         Communication
       </Typography>

@@ -9,15 +9,10 @@ import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
 import Stack from '@mui/material/Stack';
 import { errorText } from '@/lib/bridge';
-import { text, type Doc } from '@/lib/records/common';
+import { text } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
-import type { EditorContext, OwnDialog, RecordCommands, RecordEditor } from './types';
+import type { DialogState, EditorContext, RecordCommands } from './types';
 import type { RecordActions, RecordList } from './useRecordList';
-
-/** The open dialog: an editor's with its form, or a component of the page's own. */
-export type DialogState =
-  | { editor: RecordEditor<any, any>; editing: Doc | null; title: string; form: unknown; initial: unknown }
-  | { editor: OwnDialog<any>; editing: Doc | null; preset: unknown };
 
 interface Props {
   state: DialogState;

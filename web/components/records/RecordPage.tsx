@@ -165,7 +165,7 @@ function RecordPageBody(props: BodyProps & { level: EducationLevel | null }) {
     );
 
   return (
-    <Box sx={{ width: '100%', maxWidth: 1400 }} data-testid={`${props.testId}-page`}>
+    <Box sx={{ width: '100%' }} data-testid={`${props.testId}-page`}>
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { md: 'center' }, mb: 3 }}>
         <Box>
           <Typography variant="overline" sx={{ color: 'primary.dark', fontWeight: 700, letterSpacing: '0.1em' }}>

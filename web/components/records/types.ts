@@ -121,6 +121,11 @@ export interface OwnDialog<P> {
 
 export type AnyEditor = RecordEditor<any, any> | OwnDialog<any>;
 
+/** The open dialog: an editor's with its form, or a component of the page's own. */
+export type DialogState =
+  | { editor: RecordEditor<any, any>; editing: Doc | null; title: string; form: unknown; initial: unknown }
+  | { editor: OwnDialog<any>; editing: Doc | null; preset: unknown };
+
 /**
  * An action offered on a row: a change sent as an update (`patch`) or by a command of its own
  * (`run`, given the record's id), asked first when it has a `confirm` question; or a dialog of

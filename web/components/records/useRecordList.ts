@@ -8,8 +8,7 @@ import { schoolGetStudents } from '@/lib/api';
 import { cutText, firstPart, PART_ROWS, windowOf } from '@/lib/list-window';
 import { searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
-import type { DialogState } from './RecordDialog';
-import { isOwnDialog, type AnyEditor, type AnyView, type Lookups, type NewRecordButton, type Options, type QuickAction, type RecordFilter } from './types';
+import { isOwnDialog, type AnyEditor, type DialogState, type AnyView, type Lookups, type NewRecordButton, type Options, type QuickAction, type RecordFilter } from './types';
 
 /** How long typing rests before a list in parts is searched. */
 const SEARCH_PAUSE_MS = 150;

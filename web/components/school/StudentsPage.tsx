@@ -12,7 +12,7 @@ import Typography from '@mui/material/Typography';
 import { FiguresReloadProvider } from '@/components/common/FiguresReload';
 import FigureStrip from '@/components/common/FigureStrip';
 import { schoolGetDashboardStats } from '@/lib/api';
-import { enrolmentCaption, enrolmentShare } from '@/lib/school/directory';
+import { enrolmentCaption, enrolmentShare, enrolmentStatus } from '@/lib/school/directory';
 import { LEVELS, normalizeLevel, scopeText } from '@/lib/school/levels';
 import ClassesTab from './ClassesTab';
 import DirectoryTab from './DirectoryTab';
@@ -172,10 +172,7 @@ function OverviewTab({ stats, loading }: { stats: Stats; loading: boolean }) {
         <Typography variant="h6" gutterBottom>
           Enrolment status
         </Typography>
-        <Typography>
-          {active} active {'\u00b7'} {Math.max(0, total - active)} inactive / withdrawn / graduated {'\u00b7'}{' '}
-          {num(stats.classCount)} classes &amp; programmes configured.
-        </Typography>
+        <Typography>{enrolmentStatus(total, active, num(stats.classCount))}</Typography>
       </Paper>
     </Stack>
   );

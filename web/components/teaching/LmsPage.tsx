@@ -80,7 +80,7 @@ function LmsBody() {
 
   const shownItems = visibleItems(items, activeLevel, query);
   return (
-    <Box sx={{ width: '100%', maxWidth: 1400 }} data-testid="lms-page">
+    <Box sx={{ width: '100%' }} data-testid="lms-page">
       <TeachingHeader
         title="Learning management"
         text="Publish courses, assignments, quizzes, forums, and materials linked to live classes and subjects."

@@ -66,7 +66,7 @@ function TimetableBody() {
   };
 
   return (
-    <Box sx={{ width: '100%', maxWidth: 1400 }} data-testid="timetable-page">
+    <Box sx={{ width: '100%' }} data-testid="timetable-page">
       <TeachingHeader
         title="Timetables"
         text="Schedule class periods with live conflict checks for class, teacher, and room clashes."

@@ -57,7 +57,7 @@ export default function ModuleWorkspace({
   children,
 }: Props) {
   return (
-    <Stack spacing={2} sx={{ width: '100%', maxWidth: 1400 }}>
+    <Stack spacing={2} sx={{ width: '100%' }}>
       <Paper sx={{ p: { xs: 2, md: 3 } }}>
         <Stack direction={{ xs: 'column', md: 'row' }} spacing={2} sx={{ justifyContent: 'space-between', alignItems: { md: 'center' } }}>
           <Stack direction="row" spacing={2} sx={{ alignItems: 'center' }}>

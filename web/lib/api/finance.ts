@@ -103,6 +103,8 @@ export const financeDeleteBudget = async (budgetId: string) =>
 
 /** The Payments tab's figures and charts, over every payment of the organisation. */
 export interface PaymentWindowFigures {
+  /** The currency every figure is in: the reporting currency. */
+  currency?: string;
   totalPaid: number;
   count: number;
   pending: number;

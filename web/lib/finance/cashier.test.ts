@@ -92,7 +92,10 @@ describe('the new payment', () => {
     expect(plain).not.toHaveProperty('isSchoolPayment');
   });
 
-  it('stores how the money came by the kind of the category, and the receipt and its reprint print that method', () => {
+  it('stores how the money came by its category, and the receipt and its reprint print that method', () => {
+    const card = { id: 'cat_1', name: 'Card', slug: 'card', enabled: true, method: 'card' };
+    const cheque = { id: 'cat_2', name: 'Cheque', slug: 'cheque', enabled: true };  // saved before categories had a method
+    const mobile = { id: 'cat_3', name: 'Mobile Money', slug: 'mobile_money', enabled: true, method: 'bank_transfer' };
     const paid = (category: typeof cash) =>
       transactionPayload({
         orgId: 'o1', draft: { ...EMPTY_DRAFT, type: 'deposit', amount: '40', reference: 'BT-7' }, category, type: generalSale,
@@ -102,14 +105,15 @@ describe('the new payment', () => {
       receiptLines(buildCashierReceipt(paid(category), { schoolCurrency: 'USD', toSchool: same }), buildReceiptDesignConfig({}), () => '')
         .filter((l) => l.kind === 'text' && l.text.startsWith('Payment: '))
         .map((l) => (l as { text: string }).text);
-    expect([paid(cash).paymentMethod, paid(bank).paymentMethod]).toEqual(['cash', 'bank_transfer']);
-    expect(paid(other)).not.toHaveProperty('paymentMethod');
+    expect([cash, bank, other, card, cheque, mobile].map((c) => paid(c).paymentMethod)).toEqual([
+      'cash', 'bank_transfer', 'cash', 'card', 'check', 'bank_transfer',
+    ]);
     // A bank transfer prints as one, with its reference as the transfer's, never as a card's.
     expect(printed(bank)).toEqual(['Payment: Bank transfer']);
     const bankReceipt = buildCashierReceipt(paid(bank), { schoolCurrency: 'USD', toSchool: same });
     expect(bankReceipt.payment).toEqual({ method: 'bank_transfer', paidAmount: 40, reference: 'BT-7' });
-    expect(printed(cash)).toEqual(['Payment: Cash']);
-    expect(printed(other)).toEqual(['Payment: Cash']);  // a category of another kind stores no method
+    expect(buildCashierReceipt(paid(card), { schoolCurrency: 'USD', toSchool: same }).payment.cardReference).toBe('BT-7');
+    expect([cash, other, card, cheque].map(printed)).toEqual([['Payment: Cash'], ['Payment: Cash'], ['Payment: Card'], ['Payment: Check']]);
   });
 
   it('greets by first name, then full name, then e-mail', () => {

@@ -4,8 +4,9 @@
 import type { CashierPageFilters, CashierWindow, CashierWindowFigures } from '@/lib/api';
 import type { ReceiptRecord } from '@/lib/receipt-design';
 import { isSchoolTransaction } from '@/lib/school/payment-rules';
-import { countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
+import { categoryMethod, countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
 import { num, text, type Doc } from '@/lib/records/common';
+import { rateToUsdOf } from './currency';
 
 export type TxType = 'sale' | 'refund' | 'deposit' | 'withdrawal';
 
@@ -160,16 +161,6 @@ export interface Student {
 
 export const studentName = (s: Student): string => `${s.firstName ?? ''} ${s.lastName ?? ''}`.trim();
 
-/**
- * How the money came, by the kind of the chosen category: what the receipt prints and what the
- * mirrored payment records. A category of another kind names no method (the receipt says cash).
- */
-export function categoryMethod(category: AccountCategory): string | undefined {
-  if (category.slug === 'bank') return 'bank_transfer';
-  if (category.slug === 'cash') return 'cash';
-  return undefined;
-}
-
 /** The payload of the record command, in the order the native side stores it. */
 export function transactionPayload(input: {
   orgId: string;
@@ -197,7 +188,7 @@ export function transactionPayload(input: {
     reference: draft.reference,
     accountCategoryId: category.id,
     accountCategory: category.name,
-    ...(method ? { paymentMethod: method } : {}),
+    paymentMethod: method,
     paymentTypeId: type.id,
     paymentType: type.name,
     currency: input.currency,
@@ -243,7 +234,11 @@ const countsTowardTerm = (tx: Doc) => countsTowardTermFees({ id: tx.paymentTypeI
  */
 export function buildCashierReceipt(
   tx: Doc,
-  options: { schoolCurrency: string; toSchool: (amount: number, currency?: string) => number; now?: number },
+  options: {
+    schoolCurrency: string;
+    toSchool: (amount: number, currency?: string, rateToUsd?: number) => number;
+    now?: number;
+  },
 ): ReceiptRecord {
   const now = options.now ?? Date.now();
   const id = text(tx._id);
@@ -288,7 +283,7 @@ export function buildCashierReceipt(
   if (school && countsTowardTerm(tx) && total > 0) {
     let paid = num(tx.termFeesPaid);
     let remaining = num(tx.termFeesRemaining);
-    const inSchool = options.toSchool(amount, currency);
+    const inSchool = options.toSchool(amount, currency, rateToUsdOf(tx));
     // A stamp made before this payment was counted: count it now.
     if (inSchool > 0 && !isMoneyOut(tx.type) && Math.abs(paid + remaining - total) < 0.02 && paid < inSchool - 0.02) {
       paid += inSchool;

@@ -2,6 +2,7 @@
 // own range rule, keepInRange), their sums by cashier, payment type and category (each amount in
 // the reporting currency before it is added), and the rows of its table.
 import { isMoneyOut } from './cashier';
+import { rateToUsdOf } from './currency';
 import { num, text, type Doc } from '@/lib/records/common';
 
 /** How many transactions the report reads, newest first. */
@@ -38,14 +39,17 @@ export interface CashierReport {
 const largestFirst = (sums: Map<string, number>): [string, number][] => [...sums.entries()].sort((a, b) => b[1] - a[1]);
 
 /** The report's sums; `inReporting` takes a transaction's amount into the currency they are shown in. */
-export function cashierReport(txs: readonly Doc[], inReporting: (amount: number, currency?: string) => number): CashierReport {
+export function cashierReport(
+  txs: readonly Doc[],
+  inReporting: (amount: number, currency?: string, rateToUsd?: number) => number,
+): CashierReport {
   let moneyIn = 0;
   let refunds = 0;
   const byCashier = new Map<string, CashierTotal>();
   const byPaymentType = new Map<string, number>();
   const byCategory = new Map<string, number>();
   for (const tx of txs) {
-    const a = inReporting(num(tx.amount), text(tx.currency) || undefined);
+    const a = inReporting(num(tx.amount), text(tx.currency) || undefined, rateToUsdOf(tx));
     const key = text(tx.cashierId) || 'unknown';
     const cashier = byCashier.get(key) ?? { count: 0, total: 0 };
     cashier.count += 1;

@@ -52,11 +52,16 @@ export function formatMoney(
   return formatCurrency(moneyValue(value), code, { ...rest, symbol });
 }
 
+/**
+ * The amount in `to`, through the US dollar: by the record's own `rateToUsd` (US dollars per
+ * unit, stamped when the money was taken) when it has one, else by the rate table.
+ */
 export function convertForDisplay(
   amount: number,
   from: string | undefined,
   to: string | undefined,
   state: Pick<CurrencyState, 'defaultCurrency' | 'reportingCurrency' | 'rates'> = INITIAL_CURRENCY_STATE,
+  rateToUsd?: number,
 ): number {
   const source = from ?? state.defaultCurrency;
   const target = to ?? state.reportingCurrency;
@@ -64,12 +69,17 @@ export function convertForDisplay(
   const a = source.toUpperCase();
   const b = target.toUpperCase();
   if (a === b) return amount;
-  const rateA = state.rates[a] ?? 0;
+  const own = a !== 'USD' && typeof rateToUsd === 'number' && Number.isFinite(rateToUsd);
+  const rateA = own ? 1 : (state.rates[a] ?? 0);
   const rateB = state.rates[b] ?? 0;
   if (!(rateA > 0) || !(rateB > 0)) return amount;
-  const usd = a === 'USD' ? amount : amount / rateA;
+  const usd = a === 'USD' ? amount : own ? amount * (rateToUsd as number) : amount / rateA;
   return b === 'USD' ? usd : usd * rateB;
 }
+
+/** A stored record's `exchangeRateToUsd` when it is a finite number. */
+export const rateToUsdOf = (doc: { exchangeRateToUsd?: unknown }): number | undefined =>
+  typeof doc.exchangeRateToUsd === 'number' && Number.isFinite(doc.exchangeRateToUsd) ? doc.exchangeRateToUsd : undefined;
 
 type Answer = { success?: boolean; data?: unknown; error?: string } | null | undefined;
 

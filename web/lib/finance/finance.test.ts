@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE } from './currency';
-import { currentMonthBounds, journalChip, modesWithTabs, syncState, tabsOf } from './frame';
+import { convertForDisplay, currencyStateFrom, formatMoney, INITIAL_CURRENCY_STATE, rateToUsdOf } from './currency';
+import { currentMonthBounds, journalChip, modesWithTabs, schoolFigures, syncState, tabsOf } from './frame';
 import {
   amountCell,
   canPostAdjustments,
@@ -16,6 +16,7 @@ import {
   invoiceReference,
   methodSlices,
   NO_PAYMENT_FILTERS,
+  originalAmountText,
   payableInvoices,
   paymentData,
   paymentQuery,
@@ -77,8 +78,12 @@ describe('payment types', () => {
   it('makes new rows with their ids and slugs', () => {
     const now = 1_700_000_000_000;
     const cat = newAccountCategory('  Mobile  Money ', now, () => 0.5)!;
-    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true });
+    expect(cat).toEqual({ id: `cat_${now.toString(36)}_iiiii`, name: 'Mobile  Money', slug: 'mobile_money', enabled: true, method: 'cash' });
     expect(categorySlug('Mobile  Money')).toBe('mobile_money');
+    // A new category comes in as its name says until the user says otherwise.
+    expect(['Card', 'VISA terminal', 'Cheques', 'Bank transfer', 'Petty cash'].map((n) => newAccountCategory(n)!.method)).toEqual([
+      'card', 'card', 'check', 'bank_transfer', 'cash',
+    ]);
     expect(newPaymentType('Boarding Fees', now, () => 0)!.id).toBe(`fee_${now.toString(36)}_00000`);
     expect(newAccountCategory('   ')).toBeNull();
   });
@@ -94,6 +99,18 @@ describe('the currency context', () => {
     expect(convertForDisplay(100, 'USD', 'eur', state)).toBe(92);
     expect(convertForDisplay(100, 'XYZ', 'EUR', state)).toBe(100);
     expect(convertForDisplay(100, undefined, undefined, { ...state, defaultCurrency: 'EUR', reportingCurrency: 'USD' })).toBeCloseTo(108.6956, 3);
+  });
+
+  it('takes a record by the rate it was taken at before the rate table, as the native figures do', () => {
+    // R425.50 taken at 18.5 to the dollar; the table says 20 today.
+    const today = { ...state, rates: { ...state.rates, ZAR: 20 } };
+    expect(convertForDisplay(425.5, 'ZAR', 'USD', today, 1 / 18.5)).toBeCloseTo(23, 9);
+    expect(convertForDisplay(425.5, 'ZAR', 'EUR', today, 1 / 18.5)).toBeCloseTo(23 * 0.92, 9);
+    expect(convertForDisplay(425.5, 'ZAR', 'USD', today)).toBeCloseTo(21.275, 9);
+    expect(convertForDisplay(100, 'USD', 'EUR', today, 5)).toBe(92);  // a dollar amount has no rate of its own
+    expect(convertForDisplay(100, 'ZAR', 'USD', today, 0)).toBe(0);
+    expect(rateToUsdOf({ exchangeRateToUsd: 0.05 })).toBe(0.05);
+    expect(rateToUsdOf({ exchangeRateToUsd: '0.05' })).toBeUndefined();
   });
 
   it('formats in the reporting currency, or the catalogue symbol for a code without a sign', () => {
@@ -137,6 +154,18 @@ describe('the finance frame', () => {
     expect(journalChip(3)).toBe('3 journals');
   });
 
+  it("heads the school view with this term's school payments by type and what students still owe", () => {
+    const owing = (fees: number, paid: number) => ({
+      firstName: 'A',
+      feeBalance: { hasClassFees: true, feesPerTerm: fees, paidThisTerm: paid, remainingBalance: fees - paid },
+    });
+    const students = [owing(1200, 300), owing(1200, 1200), { firstName: 'No class fee', feeBalance: { hasClassFees: false } }];
+    // The term's totals as the native side answers them.
+    const term = { total: 355, tuition: 250, transport: 80, uniform: 25, other: 0, count: 4 };
+    expect(schoolFigures(term, students)).toEqual({ tuition: 250, transport: 80, uniform: 25, total: 355, outstanding: 900, collectionRate: 62.5 });
+    expect(schoolFigures(null, [])).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
+  });
+
   it('covers the local month', () => {
     const { startDate, endDate } = currentMonthBounds(new Date(2024, 1, 15, 10));
     expect([startDate.getDate(), startDate.getHours()]).toEqual([1, 0]);
@@ -151,6 +180,12 @@ describe('payments', () => {
     { _id: 'c', amount: 25, status: 'pending', invoiceId: 'INV-00000001', reference: 'CHQ-7' },
     { _id: 'd', amount: 99, status: 'failed', method: 'card' },
   ];
+
+  it('shows beside a mirrored payment what the till took in another currency', () => {
+    expect(originalAmountText({ amount: 23, currency: 'USD', originalAmount: 425.5, originalCurrency: 'ZAR' })).toBe('ZAR\u00a0425.50');
+    expect(originalAmountText({ amount: 23, currency: 'USD' })).toBeNull();
+    expect(originalAmountText({ amount: 23, originalAmount: '425.5', originalCurrency: 'ZAR' })).toBeNull();
+  });
 
   it('draws the methods the command summed, in its order', () => {
     expect(methodSlices([['bank_transfer', 40], ['cash', 60], ['unknown', 0]]).map((s) => s.label)).toEqual([

@@ -5,7 +5,8 @@
 // registered for its id (components/finance/tabContent.tsx), in the table's order, and offers
 // a mode once it has a tab to show.
 import { countOf } from '@/lib/page-utils';
-import { doc, num } from '@/lib/records/common';
+import { doc, num, type Doc } from '@/lib/records/common';
+import { feeCollectionSummary, studentFeeRows } from '@/lib/school/payment-rules';
 
 export type FinanceMode = 'ops' | 'ledger' | 'schools';
 
@@ -101,4 +102,33 @@ export function syncState(opsNet: number, glNet: number): { inSync: boolean; dif
 /** "{n} journals", or "Ledger empty". */
 export function journalChip(count: number): string {
   return count > 0 ? countOf(count, 'journal') : 'Ledger empty';
+}
+
+/** The school view's header figures. */
+export interface SchoolFigures {
+  tuition: number;
+  transport: number;
+  uniform: number;
+  total: number;
+  outstanding: number;
+  collectionRate: number;
+}
+
+export const NO_SCHOOL_FIGURES: Readonly<SchoolFigures> = { tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 };
+
+/**
+ * The school view's header: this term's school payments by fee type (the native totals of the
+ * default term of today), and what the students still owe this term, from the
+ * students-with-balances answer.
+ */
+export function schoolFigures(term: Pick<SchoolFigures, 'tuition' | 'transport' | 'uniform' | 'total'> | null, students: readonly Doc[]): SchoolFigures {
+  const summary = feeCollectionSummary(studentFeeRows(students));
+  return {
+    tuition: term?.tuition ?? 0,
+    transport: term?.transport ?? 0,
+    uniform: term?.uniform ?? 0,
+    total: term?.total ?? 0,
+    outstanding: summary.totalDue,
+    collectionRate: summary.collectionRate,
+  };
 }

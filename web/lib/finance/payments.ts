@@ -1,13 +1,20 @@
 // The Payments tab's logic: the method chart, the filters it asks the command with, the labels
 // and the record-payment form (the figures, charts and list come from the command, over every
 // payment).
-import { countOf } from '@/lib/page-utils';
+import { countOf, formatCurrency } from '@/lib/page-utils';
 import { moneyValue } from './currency';
 import { text } from '@/lib/records/common';
 
 export type Payment = Record<string, unknown>;
 
 export const amountOf = (p: Payment): number => moneyValue(p.amount);
+
+/** The amount as it was taken, when that was in another currency ("ZAR 425.50"); null otherwise. */
+export function originalAmountText(p: Payment): string | null {
+  const code = text(p.originalCurrency);
+  if (code === '' || typeof p.originalAmount !== 'number') return null;
+  return formatCurrency(p.originalAmount, code);
+}
 
 /** The first "_" becomes a space: bank_transfer reads "bank transfer". */
 export const methodLabel = (method: string): string => method.replace('_', ' ');

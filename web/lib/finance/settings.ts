@@ -8,6 +8,29 @@ export interface AccountCategory {
   name: string;
   slug: string;
   enabled: boolean;
+  /** How the money of this category comes in: one of CATEGORY_METHODS. */
+  method?: string;
+}
+
+/** The ways money comes in at the till, as the payments and the receipt name them. */
+export const CATEGORY_METHODS: readonly { value: string; label: string }[] = [
+  { value: 'cash', label: 'Cash' },
+  { value: 'card', label: 'Card' },
+  { value: 'bank_transfer', label: 'Bank transfer' },
+  { value: 'check', label: 'Check' },
+];
+
+/**
+ * How a category's money comes in: its own `method`, else what its slug or name says (a
+ * category saved before categories had a method), else cash. Only cash is cash on hand.
+ */
+export function categoryMethod(category: Pick<AccountCategory, 'slug' | 'name' | 'method'>): string {
+  if (CATEGORY_METHODS.some((m) => m.value === category.method)) return category.method as string;
+  const words = `${text(category.slug)} ${text(category.name)}`.toLowerCase();
+  if (/card|visa|mastercard/.test(words)) return 'card';
+  if (/cheque|check/.test(words)) return 'check';
+  if (/bank|transfer/.test(words)) return 'bank_transfer';
+  return 'cash';
 }
 
 export interface PaymentType {
@@ -24,13 +47,13 @@ export interface FinanceSettings {
   [key: string]: unknown;
 }
 
-const category = (id: string, name: string): AccountCategory => ({ id, name, slug: id, enabled: true });
+const category = (id: string, name: string, method: string): AccountCategory => ({ id, name, slug: id, enabled: true, method });
 const paymentType = (id: string, name: string): PaymentType => ({ id, name, enabled: true });
 
 export const DEFAULT_ACCOUNT_CATEGORIES: readonly AccountCategory[] = [
-  category('cash', 'Cash'),
-  category('bank', 'Bank'),
-  category('other', 'Other'),
+  category('cash', 'Cash', 'cash'),
+  category('bank', 'Bank', 'bank_transfer'),
+  category('other', 'Other', 'cash'),
 ];
 
 export const DEFAULT_PAYMENT_TYPES: readonly PaymentType[] = [
@@ -93,11 +116,12 @@ export function categorySlug(name: string): string {
   return name.trim().toLowerCase().replace(/\s+/g, '_');
 }
 
-/** A new account category from the typed name; null when nothing but blanks was typed. */
+/** A new account category from the typed name (its method as the name says); null when nothing but blanks was typed. */
 export function newAccountCategory(name: string, now = Date.now(), random = Math.random): AccountCategory | null {
   const trimmed = name.trim();
   if (trimmed === '') return null;
-  return { id: `cat_${idSuffix(now, random)}`, name: trimmed, slug: categorySlug(trimmed), enabled: true };
+  const slug = categorySlug(trimmed);
+  return { id: `cat_${idSuffix(now, random)}`, name: trimmed, slug, enabled: true, method: categoryMethod({ slug, name: trimmed }) };
 }
 
 export function newPaymentType(name: string, now = Date.now(), random = Math.random): PaymentType | null {

@@ -2,6 +2,7 @@
 // inputs its dialogs send.
 import { normalizeLevel, type EducationLevel } from './levels';
 import { text, type Doc } from '@/lib/records/common';
+import { formatCount } from '@/lib/page-utils';
 
 
 
@@ -125,7 +126,13 @@ export function classInput(form: ClassForm, level: EducationLevel): Doc | null {
 
 /** "40 learners · 3 classes" for one level's row of the overview. */
 export function enrolmentCaption(students: number, classes: number, studentLabel: string, classPlural: string): string {
-  return `${students} ${studentLabel.toLowerCase()}s \u00b7 ${classes} ${classPlural.toLowerCase()}`;
+  return `${formatCount(students)} ${studentLabel.toLowerCase()}s \u00b7 ${formatCount(classes)} ${classPlural.toLowerCase()}`;
+}
+
+/** The overview's enrolment status line; every student not active counts as inactive. */
+export function enrolmentStatus(total: number, active: number, classCount: number): string {
+  const inactive = Math.max(0, total - active);
+  return `${formatCount(active)} active \u00b7 ${formatCount(inactive)} inactive / withdrawn / graduated \u00b7 ${formatCount(classCount)} classes & programmes configured.`;
 }
 
 /** The bar of one level: its students against the largest count (at least 1), in percent. */

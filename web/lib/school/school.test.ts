@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { classInput, EMPTY_CLASS_FORM, EMPTY_STUDENT_FORM, enrolmentCaption, studentFormFrom, studentInput, visibleStudents, canSaveStudent } from './directory';
+import { classInput, EMPTY_CLASS_FORM, EMPTY_STUDENT_FORM, enrolmentCaption, enrolmentStatus, studentFormFrom, studentInput, visibleStudents, canSaveStudent } from './directory';
 import { activeLevelOf, chosenAfterLoad, institutionTitleOf } from './level-state';
 import { levelsTitle, normalizeLevel, pickerCaption, scopeText, toggleLevel } from './levels';
 import { fillTemplate, reminderLink, reminderRows, sendNotice, noContactWarning, DEFAULT_CUSTOM_NOTE, DEFAULT_MESSAGE_TEMPLATE, DEFAULT_SUBJECT_TEMPLATE } from './reminders';
@@ -105,8 +105,14 @@ describe('students directory', () => {
     });
   });
 
-  it('captions enrolment by level', () => {
+  it('captions enrolment by level and its status with grouped counts', () => {
     expect(enrolmentCaption(40, 3, 'Learner', 'Classes')).toBe('40 learners \u00b7 3 classes');
+    expect(enrolmentCaption(1594, 1200, 'Learner', 'Classes')).toBe('1,594 learners \u00b7 1,200 classes');
+    expect(enrolmentStatus(5000, 4750, 1200)).toBe(
+      '4,750 active \u00b7 250 inactive / withdrawn / graduated \u00b7 1,200 classes & programmes configured.',
+    );
+    // more active than enrolled (a stale count) never shows a negative inactive figure
+    expect(enrolmentStatus(3, 5, 0)).toMatch(/^5 active \u00b7 0 inactive /);
   });
 });
 

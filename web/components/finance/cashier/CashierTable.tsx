@@ -10,7 +10,9 @@ import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { RecordTable, type AnyView, type RecordColumn, type RecordCommands, type RecordFilter, type RecordList } from '@/components/records/RecordPage';
 import { financeGetCashierTransactions, type CashierWindow } from '@/lib/api';
 import { cashierQuery, figuresOf, isMoneyOut, NO_FILTER, typeLabel, whenText, type CashierFilter } from '@/lib/finance/cashier';
+import { rateToUsdOf } from '@/lib/finance/currency';
 import { PART_ROWS } from '@/lib/list-window';
+import { formatCurrency } from '@/lib/page-utils';
 import { text, type Doc } from '@/lib/records/common';
 import { colorOf } from './parts';
 
@@ -79,11 +81,21 @@ export function useCashierView(): AnyView {
         align: 'right',
         cell: (tx) => {
           const out = isMoneyOut(tx.type);
+          const amount = Math.abs(Number(tx.amount) || 0);
+          const code = text(tx.currency);
+          const foreign = code !== '' && code.toUpperCase() !== currency.reportingCurrency.toUpperCase();
           return (
-            <Box component="span" sx={{ fontWeight: 700, color: out ? 'error.main' : 'success.main' }}>
-              {out ? '\u2212' : '+'}
-              {currency.formatConverted(Math.abs(Number(tx.amount) || 0), text(tx.currency) || undefined)}
-            </Box>
+            <>
+              <Box component="span" sx={{ fontWeight: 700, color: out ? 'error.main' : 'success.main' }}>
+                {out ? '\u2212' : '+'}
+                {currency.formatConverted(amount, code || undefined, undefined, rateToUsdOf(tx))}
+              </Box>
+              {foreign && (
+                <Typography variant="caption" component="div" color="text.secondary" data-testid="cashier-original">
+                  {formatCurrency(amount, code)}
+                </Typography>
+              )}
+            </>
           );
         },
       },

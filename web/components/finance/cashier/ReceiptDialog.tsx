@@ -17,7 +17,7 @@ import type { Doc } from '@/lib/records/common';
 export default function ReceiptDialog({ tx, schoolCode, onClose }: { tx: Doc | null; schoolCode: string; onClose: () => void }) {
   const currency = useCurrency();
   const receipt = tx
-    ? buildCashierReceipt(tx, { schoolCurrency: schoolCode, toSchool: (amount, from) => currency.convertForDisplay(amount, from, schoolCode) })
+    ? buildCashierReceipt(tx, { schoolCurrency: schoolCode, toSchool: (amount, from, rate) => currency.convertForDisplay(amount, from, schoolCode, rate) })
     : null;
   return (
     <Dialog open={receipt !== null} onClose={onClose} fullWidth maxWidth="xs">

@@ -15,7 +15,7 @@ import { accountingGetSettings, accountingUpdateSettings } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
 import { DEFAULT_LEDGER_SETTINGS, ledgerSettingsForm, ledgerSettingsPatch, type LedgerSettingsForm } from '@/lib/finance/ledger';
 import { SettingsLayout, SettingsSection } from '../SettingsLayout';
-import type { FinanceTabProps } from '../tabContent';
+import type { FinanceTabProps } from '../tabProps';
 
 // Ledger settings: the reporting basis, automatic posting and the opening balances.
 export default function LedgerSettingsTab({ orgId }: FinanceTabProps) {

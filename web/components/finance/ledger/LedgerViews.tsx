@@ -34,7 +34,7 @@ import {
   toggleEntry,
 } from '@/lib/finance/ledger';
 import { formatUsdAmount } from '@/lib/page-utils';
-import type { FinanceTabProps } from '../tabContent';
+import type { FinanceTabProps } from '../tabProps';
 import { text, type Doc } from '@/lib/records/common';
 
 
@@ -43,7 +43,8 @@ export function LedgerOverview({ ledger }: FinanceTabProps) {
   const view = incomeStatementView(ledger.statements);
   return (
     <Grid container spacing={2} data-testid="ledger-overview">
-      <Grid size={{ xs: 12, md: 5 }}>
+      {/* Side by side only where the trial balance's four columns of amounts keep their room. */}
+      <Grid size={{ xs: 12, xl: 5 }}>
         <Paper variant="outlined" sx={{ p: 2 }}>
           <Typography variant="h6" gutterBottom>
             Income statement
@@ -88,8 +89,8 @@ export function LedgerOverview({ ledger }: FinanceTabProps) {
           ))}
         </Paper>
       </Grid>
-      <Grid size={{ xs: 12, md: 7 }}>
-        <Paper variant="outlined" sx={{ p: 2 }}>
+      <Grid size={{ xs: 12, xl: 7 }}>
+        <Paper variant="outlined" sx={{ p: 2 }} data-testid="trial-balance">
           <Typography variant="h6" gutterBottom>
             Trial balance
           </Typography>

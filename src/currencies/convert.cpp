@@ -1,0 +1,56 @@
+#include "currencies/convert.hpp"
+
+#include "currencies/service.hpp"
+#include "json/fields.hpp"
+#include "json/text.hpp"
+#include "store_util/docs.hpp"
+
+namespace currencies {
+
+DocCurrency doc_currency_of(const boost::json::object& doc) {
+    DocCurrency out;
+    if (auto code = json::opt_text_of(doc, "currency")) out.code = std::string(*code);
+    out.rate_to_usd = json::number_of(doc, "exchangeRateToUsd");
+    return out;
+}
+
+Converter::Converter(std::string code, std::map<std::string, double> rates_per_usd)
+    : code_(text::ascii_upper(code)), rates_(std::move(rates_per_usd)) {}
+
+bool Converter::is_target(std::optional<std::string_view> code) const {
+    return !code || text::ascii_upper(*code) == code_;
+}
+
+double Converter::convert(double amount, const DocCurrency& from) const {
+    if (is_target(from.code)) return amount;
+    const std::string source = text::ascii_upper(*from.code);
+    auto rate = [&](const std::string& c) -> std::optional<double> {
+        auto it = rates_.find(c);
+        if (it == rates_.end() || !(it->second > 0)) return std::nullopt;
+        return it->second;
+    };
+    double usd = amount;
+    if (source != "USD") {
+        if (from.rate_to_usd) usd = amount * *from.rate_to_usd;
+        else if (auto r = rate(source)) usd = amount / *r;
+    }
+    if (code_ == "USD") return usd;
+    if (auto r = rate(code_)) return usd * *r;
+    return usd;
+}
+
+std::string org_reporting_currency(const AppState& app, std::string_view org) {
+    auto docs = store_util::read_org_docs(app, "finance_settings", org);
+    if (!docs || docs->empty()) return "USD";
+    const auto& settings = docs->front();
+    const boost::json::value* code = settings.if_contains("reportingCurrency");
+    if (!code) code = settings.if_contains("defaultCurrency");
+    if (code && code->is_string()) return std::string(code->get_string());
+    return "USD";
+}
+
+Converter load_org_currency(const AppState& app, std::string_view org) {
+    return Converter(org_reporting_currency(app, org), service::get_usd_rates_map(app));
+}
+
+}  // namespace currencies
