@@ -3,23 +3,31 @@
 import LinearProgress from '@mui/material/LinearProgress';
 import Typography from '@mui/material/Typography';
 import { recordTab } from '@/components/records/RecordPage';
-import { feesGetStats, schoolGetStudentsWithBalances } from '@/lib/api';
-import { debtorFields, debtorRows, money } from '@/lib/fees/fees-page';
-import { docs, num, text } from '@/lib/records/common';
+import { feesGetStats, schoolGetStudentsWithBalances, type Doc } from '@/lib/api';
+import { money } from '@/lib/fees/fees-page';
+import { cutText, PART_ROWS } from '@/lib/list-window';
+import { num, text } from '@/lib/records/common';
+import { studentFeeRows } from '@/lib/school/payment-rules';
 
-// The term's debtors of every level, largest balance first; the table draws the largest part of
-// them and says so.
+const NARROW = 'search by name, number or class';
+
+// The term's debtors of every level, largest balance first: the largest part of those the search
+// keeps comes from the command, and the page says when it shows only part of them.
 export const DEBTORS = recordTab<never, null>({
   key: 'debtors',
   label: 'Debtors',
   commands: {
-    list: async () => {
-      const answer = await schoolGetStudentsWithBalances({});
-      return answer.success ? { ...answer, data: debtorRows(docs(answer.data)).map((r) => ({ ...r })) } : answer;
+    list: async (_sent, _level, part) => {
+      const answer = await schoolGetStudentsWithBalances({}, { search: part?.search, limit: part?.limit ?? PART_ROWS });
+      return answer.success && answer.data
+        ? { ...answer, data: { rows: studentFeeRows(answer.data.rows) as unknown as Doc[], total: answer.data.total } }
+        : answer;
     },
     stats: feesGetStats,
   },
-  search: { placeholder: 'Search\u2026', fields: debtorFields, testId: 'fees-search' },
+  part: { limit: PART_ROWS, narrow: NARROW },
+  cutNote: (shown, total) => cutText(shown, total, NARROW, 'largest'),
+  search: { placeholder: 'Search\u2026', testId: 'fees-search' },
   columns: [
     {
       label: 'Student',
@@ -43,7 +51,6 @@ export const DEBTORS = recordTab<never, null>({
   ],
   empty: { text: 'No outstanding term balances. Set class fees above or collect via Cashier.' },
   drawn: true,
-  drawnPart: { narrow: 'search by name, number or class', which: 'largest' },
   rowTestId: 'debtor-row',
   newButtons: [],
 });

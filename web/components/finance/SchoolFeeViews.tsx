@@ -21,6 +21,8 @@ import {
   financeGetSchoolCollections,
   schoolGetDashboardStats,
   schoolGetStudentsWithBalances,
+  type DebtorFigures,
+  type DebtorWindow,
   type Doc,
   type SchoolCollectionWindow,
   type SchoolFeeTotalsFigures,
@@ -28,14 +30,13 @@ import {
 } from '@/lib/api';
 import {
   defaultSchoolTerm,
-  feeCollectionSummary,
   parseTransactionDate,
   paymentBucket,
   studentFeeRows,
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
-import { PART_ROWS } from '@/lib/list-window';
+import { cutText, PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabProps';
@@ -57,14 +58,19 @@ function periodBounds(period: Period, now = new Date()): { start: Date; end: Dat
 }
 
 
-function useFeeRows(orgId: string | null) {
-  const [rows, setRows] = useState<FeeRow[]>([]);
+/** How many of the largest balances the dashboard lists. */
+const TOP_BALANCES = 6;
+const NO_DEBTOR_FIGURES: DebtorFigures = { outstandingCount: 0, totalDue: 0, totalBilled: 0, totalPaid: 0, collectionRate: 0 };
+
+// The largest balances still due, and the figures over every student with a term fee.
+function useDebtors(orgId: string | null, limit: number) {
+  const [debtors, setDebtors] = useState<{ rows: FeeRow[]; figures: DebtorFigures }>({ rows: [], figures: NO_DEBTOR_FIGURES });
   const load = useCallback(async () => {
     if (!orgId) return;
-    const answer = await schoolGetStudentsWithBalances({ orgId }).catch(() => null);
-    if (answer?.success && Array.isArray(answer.data)) setRows(studentFeeRows(answer.data as Doc[]));
-  }, [orgId]);
-  return { rows, load };
+    const answer = await schoolGetStudentsWithBalances({ orgId }, { limit }).catch(() => null);
+    if (answer?.success && answer.data) setDebtors({ rows: studentFeeRows(answer.data.rows), figures: answer.data.figures });
+  }, [orgId, limit]);
+  return { ...debtors, load };
 }
 
 const KindChip = ({ tx }: { tx: Doc }) => {
@@ -145,7 +151,7 @@ function schoolPeriod(period: Period): SchoolPeriod {
 
 export function SchoolsDashboard({ orgId }: FinanceTabProps) {
   const { amountOf, money } = useReportingMoney();
-  const { rows, load: loadRows } = useFeeRows(orgId);
+  const { rows: largest, figures: summary, load: loadRows } = useDebtors(orgId, TOP_BALANCES);
   const [stats, setStats] = useState<Doc>({});
   const [period, setPeriod] = useState<Period>('term');
   // The period's newest collections, with the totals of the period and of every school payment.
@@ -176,7 +182,6 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
   const label = PERIOD_LABELS[period];
   const totals = collections.figures?.period ?? NO_TOTALS;
   const allTime = collections.figures?.allTime ?? NO_TOTALS;
-  const summary = useMemo(() => feeCollectionSummary(rows), [rows]);
   const trend = collections.figures?.trend ?? [];
   const mix = (['tuition', 'transport', 'uniform', 'other'] as const)
     .map((k, id) => ({ id, label: KIND_LABELS[k], value: totals[k], color: KIND_COLOURS[k] }))
@@ -296,7 +301,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             <Typography variant="caption" color="text.secondary" component="div" sx={{ mb: 1 }}>
               Students with term fees still due
             </Typography>
-            <OutstandingList rows={summary.topOutstanding} />
+            <OutstandingList rows={largest} />
           </Paper>
         </Grid>
       </Grid>
@@ -455,26 +460,25 @@ function CollectionsBody({ orgId }: FinanceTabProps) {
 const OUTSTANDING_PLACEHOLDER = 'Search student, class, term…';
 const feeRow = (row: Doc) => row as unknown as FeeRow;
 
-// Every student's term fee, largest balance first: the figures cover them all, the table draws
-// the largest part of the balances still due that the search keeps.
+const OUTSTANDING_NARROW = 'search by student, class or term';
+
+// The balances still due, largest first: the largest part of those the search keeps comes from
+// the command, with the figures over every student with a term fee.
 function outstandingView(orgId: string | null): AnyView {
   return {
     commands: {
-      list: async () => {
-        if (!orgId) return { success: true, data: [] };
-        const answer = await schoolGetStudentsWithBalances({ orgId });
-        if (!answer.success || !Array.isArray(answer.data)) return answer;
-        const rows = studentFeeRows(answer.data as Doc[]).sort((a, b) => b.remaining - a.remaining);
-        return { ...answer, data: rows as unknown as Doc[] };
+      list: async (_sent, _level, part) => {
+        if (!orgId) return { success: true, data: { rows: [], total: 0 } };
+        const answer = await schoolGetStudentsWithBalances({ orgId }, { search: part?.search, limit: part?.limit ?? PART_ROWS });
+        if (!answer.success || !answer.data) return answer;
+        return { ...answer, data: { ...answer.data, rows: studentFeeRows(answer.data.rows) as unknown as Doc[] } };
       },
     },
-    shows: (row) => feeRow(row).remaining > 0,
+    part: { limit: PART_ROWS, narrow: OUTSTANDING_NARROW },
+    cutNote: (shown, total) => cutText(shown, total, OUTSTANDING_NARROW, 'largest'),
+    figures: (_rows, answer) => ({ ...NO_DEBTOR_FIGURES, ...(answer as DebtorWindow | undefined)?.figures }),
     search: {
       placeholder: OUTSTANDING_PLACEHOLDER,
-      fields: (row) => {
-        const r = feeRow(row);
-        return [r.name, r.studentNumber, r.className, r.termLabel];
-      },
       minWidth: { sm: `min(100%, ${OUTSTANDING_PLACEHOLDER.length + 4}ch)` },
     },
     columns: [
@@ -500,7 +504,6 @@ function outstandingView(orgId: string | null): AnyView {
     ],
     empty: { text: 'All term fees collected' },
     drawn: true,
-    drawnPart: { narrow: 'search by student, class or term', which: 'largest' },
     rowTestId: 'outstanding-row',
     newButtons: [],
   };
@@ -517,7 +520,7 @@ export function SchoolsOutstanding(props: FinanceTabProps) {
 function OutstandingBody({ orgId }: FinanceTabProps) {
   const views = useMemo(() => [outstandingView(orgId)], [orgId]);
   const list = useRecordList(views, null);
-  const summary = useMemo(() => feeCollectionSummary(list.rows as unknown as FeeRow[]), [list.rows]);
+  const summary = list.figures as unknown as DebtorFigures;
   return (
     <Stack spacing={2}>
       <Heading

@@ -2,7 +2,7 @@
 
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
-import { financeGetSchoolCollections, schoolGetStudentsWithBalances, type Doc, type SchoolFeeTotalsFigures } from '@/lib/api';
+import { financeGetSchoolCollections, schoolGetStudentsWithBalances, type DebtorFigures, type Doc, type SchoolFeeTotalsFigures } from '@/lib/api';
 import { rateToUsdOf } from '@/lib/finance/currency';
 import { NO_SCHOOL_FIGURES, schoolFigures, type SchoolFigures } from '@/lib/finance/frame';
 import { signedAmount } from '@/lib/school/payment-rules';
@@ -21,26 +21,27 @@ export function useReportingMoney() {
   return { amountOf, money };
 }
 
-const listOf = (answer: { success?: boolean; data?: unknown } | null): Doc[] =>
-  answer?.success && Array.isArray(answer.data) ? (answer.data as Doc[]) : [];
-
 // The school view's header figures, loaded while `active` (the view is shown) and again when the
-// organisation changes meanwhile: this term's totals of the school payments (no rows of them) and
-// the students' balances; a failed read counts as no records.
+// organisation changes meanwhile: this term's totals of the school payments and the students'
+// figures (no rows of either); a failed read counts as no records.
 export function useSchoolFigures(orgId: string | null, active: boolean): SchoolFigures {
-  const [loaded, setLoaded] = useState<{ term: SchoolFeeTotalsFigures | null; students: Doc[] } | null>(null);
+  const [loaded, setLoaded] = useState<{ term: SchoolFeeTotalsFigures | null; owed: DebtorFigures | null } | null>(null);
   useEffect(() => {
     if (!active || !orgId) return;
     let live = true;
     void Promise.all([
       financeGetSchoolCollections(orgId, { limit: 0, period: { kind: 'term' } }).catch(() => null),
-      schoolGetStudentsWithBalances({ orgId }).catch(() => null),
+      schoolGetStudentsWithBalances({ orgId }, { limit: 0 }).catch(() => null),
     ]).then(([collections, students]) => {
-      if (live) setLoaded({ term: (collections?.success && collections.data?.figures.period) || null, students: listOf(students) });
+      if (live)
+        setLoaded({
+          term: (collections?.success && collections.data?.figures.period) || null,
+          owed: (students?.success && students.data?.figures) || null,
+        });
     });
     return () => {
       live = false;
     };
   }, [orgId, active]);
-  return useMemo(() => (loaded ? schoolFigures(loaded.term, loaded.students) : NO_SCHOOL_FIGURES), [loaded]);
+  return useMemo(() => (loaded ? schoolFigures(loaded.term, loaded.owed) : NO_SCHOOL_FIGURES), [loaded]);
 }

@@ -340,6 +340,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ],
   ['schoolGetStudents', () => api.schoolGetStudents(), 'school_get_students_cmd', { filters: null }],
   ['schoolGetStudentsWithBalances', () => api.schoolGetStudentsWithBalances(), 'school_get_students_with_balances_cmd', { filters: null }],
+  [
+    'schoolGetStudentsWithBalances in part',
+    () => api.schoolGetStudentsWithBalances({ orgId: 'c1' }, { search: ' moyo ', limit: 6 }),
+    'school_get_students_with_balances_cmd',
+    { filters: { orgId: 'c1' }, search: 'moyo', limit: 6 },
+  ],
   ['schoolCreateClass', () => api.schoolCreateClass(doc), 'school_create_class_cmd', { input: doc }],
   ['schoolCreateStudent', () => api.schoolCreateStudent(doc), 'school_create_student_cmd', { input: doc }],
   ['schoolUpdateClass', () => api.schoolUpdateClass('k1', doc), 'school_update_class_cmd', { classId: 'k1', input: doc }],

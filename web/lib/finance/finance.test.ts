@@ -155,15 +155,11 @@ describe('the finance frame', () => {
   });
 
   it("heads the school view with this term's school payments by type and what students still owe", () => {
-    const owing = (fees: number, paid: number) => ({
-      firstName: 'A',
-      feeBalance: { hasClassFees: true, feesPerTerm: fees, paidThisTerm: paid, remainingBalance: fees - paid },
-    });
-    const students = [owing(1200, 300), owing(1200, 1200), { firstName: 'No class fee', feeBalance: { hasClassFees: false } }];
-    // The term's totals as the native side answers them.
+    // The term's totals and the students' figures as the native side answers them.
     const term = { total: 355, tuition: 250, transport: 80, uniform: 25, other: 0, count: 4 };
-    expect(schoolFigures(term, students)).toEqual({ tuition: 250, transport: 80, uniform: 25, total: 355, outstanding: 900, collectionRate: 62.5 });
-    expect(schoolFigures(null, [])).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
+    const owed = { outstandingCount: 1, totalDue: 900, totalBilled: 2400, totalPaid: 1500, collectionRate: 62.5 };
+    expect(schoolFigures(term, owed)).toEqual({ tuition: 250, transport: 80, uniform: 25, total: 355, outstanding: 900, collectionRate: 62.5 });
+    expect(schoolFigures(null, null)).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
   });
 
   it('covers the local month', () => {

@@ -6,7 +6,6 @@
 // a mode once it has a tab to show.
 import { countOf } from '@/lib/page-utils';
 import { doc, num, type Doc } from '@/lib/records/common';
-import { feeCollectionSummary, studentFeeRows } from '@/lib/school/payment-rules';
 
 export type FinanceMode = 'ops' | 'ledger' | 'schools';
 
@@ -118,17 +117,19 @@ export const NO_SCHOOL_FIGURES: Readonly<SchoolFigures> = { tuition: 0, transpor
 
 /**
  * The school view's header: this term's school payments by fee type (the native totals of the
- * default term of today), and what the students still owe this term, from the
- * students-with-balances answer.
+ * default term of today), and what the students still owe this term with the share collected
+ * (the native figures of the students with a term fee).
  */
-export function schoolFigures(term: Pick<SchoolFigures, 'tuition' | 'transport' | 'uniform' | 'total'> | null, students: readonly Doc[]): SchoolFigures {
-  const summary = feeCollectionSummary(studentFeeRows(students));
+export function schoolFigures(
+  term: Pick<SchoolFigures, 'tuition' | 'transport' | 'uniform' | 'total'> | null,
+  owed: { totalDue: number; collectionRate: number } | null,
+): SchoolFigures {
   return {
     tuition: term?.tuition ?? 0,
     transport: term?.transport ?? 0,
     uniform: term?.uniform ?? 0,
     total: term?.total ?? 0,
-    outstanding: summary.totalDue,
-    collectionRate: summary.collectionRate,
+    outstanding: owed?.totalDue ?? 0,
+    collectionRate: owed?.collectionRate ?? 0,
   };
 }

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import shared from '@/data/school-payments.cases.json';
 import {
   defaultSchoolTerm,
-  feeCollectionSummary,
   isSchoolTransaction,
   parseTransactionDate,
   paymentBucket,
@@ -85,14 +84,5 @@ describe('fee rows', () => {
       { _id: 'a', name: 'Tendai Moyo', studentNumber: '', className: 'Grade 1', termLabel: 'T', feesPerTerm: 400, paidThisTerm: 100, remaining: 300, percentPaid: 25 },
       { _id: 'd', name: 'Tendai', studentNumber: '', className: 'Form 1A', termLabel: '', feesPerTerm: 300, paidThisTerm: 450, remaining: 0, percentPaid: 100 },
     ]);
-    const summary = feeCollectionSummary(rows);
-    expect(summary).toMatchObject({ outstandingCount: 1, totalDue: 300, totalBilled: 700, totalPaid: 550 });
-    expect(summary.collectionRate).toBeCloseTo(78.571, 2);
-    expect(feeCollectionSummary([]).collectionRate).toBe(0);
-  });
-
-  it('lists at most six largest balances', () => {
-    const rows = [1, 7, 3, 9, 5, 2, 8].map((r, i) => ({ _id: String(i), name: '', studentNumber: '', className: '', termLabel: '', feesPerTerm: 10, paidThisTerm: 0, remaining: r, percentPaid: 0 }));
-    expect(feeCollectionSummary(rows).topOutstanding.map((r) => r.remaining)).toEqual([9, 8, 7, 5, 3, 2]);
   });
 });

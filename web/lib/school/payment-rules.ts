@@ -30,14 +30,6 @@ export interface FeeRow {
   percentPaid: number;
 }
 
-export interface CollectionSummary {
-  outstandingCount: number;
-  totalDue: number;
-  totalBilled: number;
-  totalPaid: number;
-  collectionRate: number;
-  topOutstanding: FeeRow[];
-}
 
 const lower = (v: unknown): string => text(v).toLowerCase();
 
@@ -160,19 +152,4 @@ export function studentFeeRows(students: readonly Doc[]): FeeRow[] {
     });
   }
   return rows;
-}
-
-/** What is owed and collected over the rows, with the six largest balances. */
-export function feeCollectionSummary(rows: readonly FeeRow[]): CollectionSummary {
-  const outstanding = rows.filter((r) => r.remaining > 0);
-  const totalBilled = rows.reduce((sum, r) => sum + r.feesPerTerm, 0);
-  const totalPaid = rows.reduce((sum, r) => sum + r.paidThisTerm, 0);
-  return {
-    outstandingCount: outstanding.length,
-    totalDue: outstanding.reduce((sum, r) => sum + r.remaining, 0),
-    totalBilled,
-    totalPaid,
-    collectionRate: totalBilled > 0 ? (totalPaid / totalBilled) * 100 : 0,
-    topOutstanding: [...outstanding].sort((a, b) => b.remaining - a.remaining).slice(0, 6),
-  };
 }
