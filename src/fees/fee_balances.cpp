@@ -219,8 +219,7 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
 }
 
 Result<js::object> get_debtors_window(const AppState& app, const SessionState& session,
-                                      std::optional<std::string_view> org_id, const store_util::ListSearch& search,
-                                      uint64_t limit) {
+                                      std::optional<std::string_view> org_id, uint64_t limit) {
     auto students = get_school_students_with_balances(app, session, org_id);
     if (!students) return fail(std::move(students.error()));
     double due = 0, billed = 0, paid = 0;
@@ -237,13 +236,6 @@ Result<js::object> get_debtors_window(const AppState& app, const SessionState& s
         if (!(remaining > 0)) continue;
         ++owing;
         due += remaining;
-        auto class_name = opt_text_of(*balance, "className");
-        if (!class_name || class_name->empty()) class_name = opt_text_of(s, "className");
-        const std::string name = std::string(text::trim(std::string(common::text_of(s, "firstName")) + " " +
-                                                        std::string(common::text_of(s, "lastName"))));
-        if (!search.in({name, common::text_of(s, "studentNumber"), class_name.value_or(""),
-                        common::text_of(*balance, "termLabel")}))
-            continue;
         kept.emplace_back(remaining, &s);
     }
     std::ranges::stable_sort(kept, std::greater<>{}, &std::pair<double, const js::object*>::first);

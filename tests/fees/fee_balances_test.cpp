@@ -349,10 +349,6 @@ TEST_F(StudentsWithBalances, TheDebtorsListsAskForTheLargestPartOfThoseWhoOweWit
         // The largest balance first; equal ones as the list orders them, by name.
         {{{"limit", 10}}, {"a", "b", "e"}, 3},
         {{{"limit", 1}}, {"a"}, 3},
-        {{{"limit", 10}, {"search", "moyo"}}, {"a", "e"}, 2},
-        {{{"limit", 10}, {"search", "st-b"}}, {"b"}, 1},
-        {{{"limit", 10}, {"search", "grade 1"}}, {"a", "b", "e"}, 3},
-        {{{"limit", 10}, {"search", "ncube"}}, {}, 0},  // owes nothing
         {{{"limit", 0}}, {}, 3},
     };
     for (auto& c : cases) {
@@ -362,7 +358,7 @@ TEST_F(StudentsWithBalances, TheDebtorsListsAskForTheLargestPartOfThoseWhoOweWit
         for (const auto& r : w.at("rows").as_array()) ids.emplace_back(r.at("_id").as_string());
         EXPECT_EQ(ids, c.rows);
         EXPECT_EQ(w.at("total"), c.total);
-        // Over every student whose class has a term fee, whatever the search keeps.
+        // Over every student whose class has a term fee, whatever part is shown.
         EXPECT_EQ(json::to_string(w.at("figures")),
                   R"({"outstandingCount":3,"totalDue":900.0,"totalBilled":1600.0,"totalPaid":700.0,"collectionRate":43.75})");
     }

@@ -5,7 +5,8 @@
 // command answer, the largest answer it received and the web process's resident memory,
 // printed as a table beside the targets. It fails only on a view that does not settle within
 // 30 s or a web process above 1.5 GB; after such a view the application is started again,
-// and the run goes on.
+// and the run goes on. Then it types in the searches of the long lists key by key and picks
+// their filters, and prints how long a key waited and how long the list took to answer.
 // Run by `make bench-e2e`; ZELK_FIXTURE names the fixture program (else the one beside
 // ZELK_BINARY), ZELK_SCALE=small plants the school 100 times smaller for a quick try, and
 // ZELK_YEARS=N plants N school years of history (zelk_fixture --years N) in place of one.

@@ -4,30 +4,23 @@ import LinearProgress from '@mui/material/LinearProgress';
 import Typography from '@mui/material/Typography';
 import { recordTab } from '@/components/records/RecordPage';
 import { feesGetStats, schoolGetStudentsWithBalances, type Doc } from '@/lib/api';
-import { money } from '@/lib/fees/fees-page';
-import { cutText, PART_ROWS } from '@/lib/list-window';
+import { debtorFields, money } from '@/lib/fees/fees-page';
 import { num, text } from '@/lib/records/common';
-import { studentFeeRows } from '@/lib/school/payment-rules';
+import { EVERY_DEBTOR, studentFeeRows } from '@/lib/school/payment-rules';
 
-const NARROW = 'search by name, number or class';
-
-// The term's debtors of every level, largest balance first: the largest part of those the search
-// keeps comes from the command, and the page says when it shows only part of them.
+// The term's debtors of every level, largest balance first, searched here (the list does not grow
+// with history); the table draws the largest part of them and says so.
 export const DEBTORS = recordTab<never, null>({
   key: 'debtors',
   label: 'Debtors',
   commands: {
-    list: async (_sent, _level, part) => {
-      const answer = await schoolGetStudentsWithBalances({}, { search: part?.search, limit: part?.limit ?? PART_ROWS });
-      return answer.success && answer.data
-        ? { ...answer, data: { rows: studentFeeRows(answer.data.rows) as unknown as Doc[], total: answer.data.total } }
-        : answer;
+    list: async () => {
+      const answer = await schoolGetStudentsWithBalances({}, { limit: EVERY_DEBTOR });
+      return answer.success && answer.data ? { ...answer, data: studentFeeRows(answer.data.rows) as unknown as Doc[] } : answer;
     },
     stats: feesGetStats,
   },
-  part: { limit: PART_ROWS, narrow: NARROW },
-  cutNote: (shown, total) => cutText(shown, total, NARROW, 'largest'),
-  search: { placeholder: 'Search\u2026', testId: 'fees-search' },
+  search: { placeholder: 'Search\u2026', fields: debtorFields, testId: 'fees-search' },
   columns: [
     {
       label: 'Student',
@@ -51,6 +44,7 @@ export const DEBTORS = recordTab<never, null>({
   ],
   empty: { text: 'No outstanding term balances. Set class fees above or collect via Cashier.' },
   drawn: true,
+  drawnPart: { narrow: 'search by name, number or class', which: 'largest' },
   rowTestId: 'debtor-row',
   newButtons: [],
 });

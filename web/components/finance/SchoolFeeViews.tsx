@@ -31,12 +31,13 @@ import {
 import {
   defaultSchoolTerm,
   parseTransactionDate,
+  EVERY_DEBTOR,
   paymentBucket,
   studentFeeRows,
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
-import { cutText, PART_ROWS } from '@/lib/list-window';
+import { PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabProps';
@@ -460,25 +461,26 @@ function CollectionsBody({ orgId }: FinanceTabProps) {
 const OUTSTANDING_PLACEHOLDER = 'Search student, class, term…';
 const feeRow = (row: Doc) => row as unknown as FeeRow;
 
-const OUTSTANDING_NARROW = 'search by student, class or term';
-
-// The balances still due, largest first: the largest part of those the search keeps comes from
-// the command, with the figures over every student with a term fee.
+// The balances still due, largest first, searched here (the list does not grow with history, and
+// a key answers sooner than a native search that works out every balance again): the table draws
+// the largest part of those the search keeps, the figures cover every student with a term fee.
 function outstandingView(orgId: string | null): AnyView {
   return {
     commands: {
-      list: async (_sent, _level, part) => {
-        if (!orgId) return { success: true, data: { rows: [], total: 0 } };
-        const answer = await schoolGetStudentsWithBalances({ orgId }, { search: part?.search, limit: part?.limit ?? PART_ROWS });
+      list: async () => {
+        if (!orgId) return { success: true, data: [] };
+        const answer = await schoolGetStudentsWithBalances({ orgId }, { limit: EVERY_DEBTOR });
         if (!answer.success || !answer.data) return answer;
         return { ...answer, data: { ...answer.data, rows: studentFeeRows(answer.data.rows) as unknown as Doc[] } };
       },
     },
-    part: { limit: PART_ROWS, narrow: OUTSTANDING_NARROW },
-    cutNote: (shown, total) => cutText(shown, total, OUTSTANDING_NARROW, 'largest'),
     figures: (_rows, answer) => ({ ...NO_DEBTOR_FIGURES, ...(answer as DebtorWindow | undefined)?.figures }),
     search: {
       placeholder: OUTSTANDING_PLACEHOLDER,
+      fields: (row) => {
+        const r = feeRow(row);
+        return [r.name, r.studentNumber, r.className, r.termLabel];
+      },
       minWidth: { sm: `min(100%, ${OUTSTANDING_PLACEHOLDER.length + 4}ch)` },
     },
     columns: [
@@ -504,6 +506,7 @@ function outstandingView(orgId: string | null): AnyView {
     ],
     empty: { text: 'All term fees collected' },
     drawn: true,
+    drawnPart: { narrow: 'search by student, class or term', which: 'largest' },
     rowTestId: 'outstanding-row',
     newButtons: [],
   };

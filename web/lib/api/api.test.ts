@@ -342,9 +342,9 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['schoolGetStudentsWithBalances', () => api.schoolGetStudentsWithBalances(), 'school_get_students_with_balances_cmd', { filters: null }],
   [
     'schoolGetStudentsWithBalances in part',
-    () => api.schoolGetStudentsWithBalances({ orgId: 'c1' }, { search: ' moyo ', limit: 6 }),
+    () => api.schoolGetStudentsWithBalances({ orgId: 'c1' }, { limit: 6 }),
     'school_get_students_with_balances_cmd',
-    { filters: { orgId: 'c1' }, search: 'moyo', limit: 6 },
+    { filters: { orgId: 'c1' }, limit: 6 },
   ],
   ['schoolCreateClass', () => api.schoolCreateClass(doc), 'school_create_class_cmd', { input: doc }],
   ['schoolCreateStudent', () => api.schoolCreateStudent(doc), 'school_create_student_cmd', { input: doc }],

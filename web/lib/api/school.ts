@@ -1,6 +1,6 @@
 // School records core: settings, classes, students, admissions and the
 // academic structure.
-import { domainClient, opt, partArgs, type ActionResult, type Doc, type ListPart, type ListWindow } from './core';
+import { domainClient, opt, type ActionResult, type Doc, type ListWindow } from './core';
 
 const school = domainClient('school');
 const admissions = domainClient('admissions');
@@ -32,13 +32,13 @@ export interface DebtorFigures {
 export type DebtorWindow = ListWindow & { figures: DebtorFigures };
 
 /**
- * Every student with its term fee balance; with a part, the students who still owe that hold the
- * search, the largest balance first, and the figures over every student with a term fee.
+ * Every student with its term fee balance; with a limit, the first of the students who still
+ * owe, the largest balance first, and the figures over every student with a term fee.
  */
 export function schoolGetStudentsWithBalances(filters?: { orgId?: string | null } | null): Promise<List>;
-export function schoolGetStudentsWithBalances(filters: { orgId?: string | null } | null, part: ListPart): Promise<ActionResult<DebtorWindow>>;
-export function schoolGetStudentsWithBalances(filters?: { orgId?: string | null } | null, part?: ListPart) {
-  return school('school_get_students_with_balances_cmd', { filters: opt(filters), ...(part ? partArgs(part) : {}) });
+export function schoolGetStudentsWithBalances(filters: { orgId?: string | null } | null, part: { limit: number }): Promise<ActionResult<DebtorWindow>>;
+export function schoolGetStudentsWithBalances(filters?: { orgId?: string | null } | null, part?: { limit: number }) {
+  return school('school_get_students_with_balances_cmd', { filters: opt(filters), ...(part ? { limit: part.limit } : {}) });
 }
 export const schoolCreateClass = (input: Doc) => school<One>('school_create_class_cmd', { input });
 export const schoolCreateStudent = (input: Doc) => school<One>('school_create_student_cmd', { input });

@@ -225,6 +225,7 @@ const fullName = (d: Doc) => `${text(d.studentFirstName)} ${text(d.studentLastNa
 /** What the search looks in: a fee type's name and type, a scholarship's student and award, a debtor's name, number and class. */
 export const structureFields = (d: Doc) => [d.name, feeTypeLabel(d.feeType)];
 export const scholarshipFields = (d: Doc) => [fullName(d), d.name];
+export const debtorFields = (r: Doc) => [r.name, r.studentNumber, r.className];
 export const searchStructures = (docs: readonly Doc[], q: string) => searchRows(docs, q, structureFields);
 export const searchScholarships = (docs: readonly Doc[], q: string) => searchRows(docs, q, scholarshipFields);
 

@@ -131,6 +131,9 @@ export function parseTransactionDate(value: unknown, now: Date = new Date()): Da
 
 // ---- students' term balances ----------------------------------------------------------------------
 
+/** The limit that asks the students-with-balances command for every student who still owes. */
+export const EVERY_DEBTOR = Number.MAX_SAFE_INTEGER;
+
 /** One row per student whose class has a term fee, from the students-with-balances answer. */
 export function studentFeeRows(students: readonly Doc[]): FeeRow[] {
   const rows: FeeRow[] = [];
