@@ -1,6 +1,7 @@
 #include "academics/academics.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "access/rights.hpp"
 #include "db/ids.hpp"
@@ -19,6 +20,8 @@ using common::text_of;
 namespace {
 
 constexpr std::string_view kModule = "academics";
+// The exams page picks an exam's subject from the academic structure's.
+constexpr std::string_view kSubjectReaders[] = {kModule, "exams"};
 
 // What tells the twin record kinds apart.
 struct Kind {
@@ -28,6 +31,7 @@ struct Kind {
     std::string_view default_level;
     bool has_kind;  // structure documents: `kind` required and checked
     std::initializer_list<std::string_view> optional_keys;
+    std::span<const std::string_view> readers;  // the modules whose pages list the kind
 };
 
 const Kind kSubject{SUBJECTS,
@@ -35,13 +39,15 @@ const Kind kSubject{SUBJECTS,
                     "Subject not found",
                     "primary",
                     false,
-                    {"code", "department", "faculty", "credits", "teacherId", "teacherName", "classIds", "notes"}};
+                    {"code", "department", "faculty", "credits", "teacherId", "teacherName", "classIds", "notes"},
+                    kSubjectReaders};
 const Kind kProgramme{PROGRAMMES,
                       "Invalid programme payload",
                       "Programme not found",
                       "tertiary",
                       true,
-                      {"code", "parentId", "parentName", "credits", "duration", "headName", "notes"}};
+                      {"code", "parentId", "parentName", "credits", "duration", "headName", "notes"},
+                      std::span(&kModule, 1)};
 
 bool is_kind(std::string_view k) { return std::find(std::begin(KINDS), std::end(KINDS), k) != std::end(KINDS); }
 
@@ -61,7 +67,7 @@ void keep_matching(std::vector<js::object>& docs, std::string_view key, std::opt
 Result<std::vector<js::object>> list(const AppState& app, const SessionState& session, const Kind& kind,
                                      std::optional<std::string_view> kind_filter,
                                      std::optional<std::string_view> education_level) {
-    auto ctx = academics_access(app, session);
+    auto ctx = admin::access::session_org_for_any_module(app, session, kind.readers);
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, kind.collection, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));

@@ -12,7 +12,7 @@ using school::common::read_text_filters;
 
 void register_academics_commands(Table& t) {
     // ---- subjects
-    t.add("academics_get_subjects_cmd", "module:academics", [](Call& c) -> Reply {
+    t.add("academics_get_subjects_cmd", "module:academics|exams", [](Call& c) -> Reply {
         auto f = read_text_filters(c, "filters", {"educationLevel"}, "SubjectFilters");
         return action(academics::get_subjects(c.app, c.session, f.get("educationLevel")));
     });

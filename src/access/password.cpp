@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/crypto.hpp"
+#include "json/text.hpp"
 
 namespace auth::password {
 
@@ -107,13 +108,8 @@ bool verify_legacy(std::string_view password, std::string_view stored) {
     if (EVP_Digest(password.data(), password.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len != 32) {
         return false;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    char hex[64];
-    for (size_t i = 0; i < 32; ++i) {
-        hex[2 * i] = kHex[digest[i] >> 4];
-        hex[2 * i + 1] = kHex[digest[i] & 0x0f];
-    }
-    return CRYPTO_memcmp(hex, stored.data(), 64) == 0;
+    const std::string hex = text::to_hex(digest);
+    return CRYPTO_memcmp(hex.data(), stored.data(), hex.size()) == 0;
 }
 
 }  // namespace

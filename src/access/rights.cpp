@@ -63,11 +63,11 @@ Result<OwnerContext> session_org(const AppState& app, const SessionState& sessio
 
 Result<OwnerContext> session_org_for_module(const AppState& app, const SessionState& session,
                                             std::string_view module) {
-    return session_org_for_any_module(app, session, {module});
+    return session_org_for_any_module(app, session, std::span(&module, 1));
 }
 
 Result<OwnerContext> session_org_for_any_module(const AppState& app, const SessionState& session,
-                                                std::initializer_list<std::string_view> modules) {
+                                                std::span<const std::string_view> modules) {
     auto ctx = session_org(app, session);
     if (!ctx) return ctx;
     auto owner = is_company_owner(ctx->user, app, ctx->company_id);
@@ -83,12 +83,7 @@ Result<OwnerContext> session_org_for_any_module(const AppState& app, const Sessi
         for (auto module : modules)
             if (std::find(opened.begin(), opened.end(), module) != opened.end()) return ctx;
     }
-    std::string names;
-    for (auto module : modules) {
-        if (!names.empty()) names += " or ";
-        names += module;
-    }
-    return fail("Access denied: you are not assigned the " + names + " module");
+    return fail("Access denied: you are not assigned the " + std::string(modules.front()) + " module");
 }
 
 Result<OwnerContext> require_owner_or_admin(const AppState& app, const SessionState& session) {

@@ -3,8 +3,8 @@
 // which organisation that account belongs to, whether it may open a module, and
 // whether it owns the organisation. They hold nothing between calls: the account file,
 // `users` and `orgs` are read afresh each time.
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +34,11 @@ Result<OwnerContext> session_org(const AppState& app, const SessionState& sessio
 // their account lists, expanded over the department table.
 Result<OwnerContext> session_org_for_module(const AppState& app, const SessionState& session,
                                             std::string_view module);
-// The same, when the account may open any one of `modules` (a read shown on pages of
-// several departments); the refusal names them all.
+// The same, when the account may open any one of `modules` (a read that pages of several
+// modules show, a write that a page of another module makes); the refusal names the first,
+// the command's own module, as it names the one module of a command of one.
 Result<OwnerContext> session_org_for_any_module(const AppState& app, const SessionState& session,
-                                                std::initializer_list<std::string_view> modules);
+                                                std::span<const std::string_view> modules);
 // The same, for the owner or a member whose role is "admin" (who open every module).
 Result<OwnerContext> require_owner_or_admin(const AppState& app, const SessionState& session);
 // The same, when the account owns its organisation.

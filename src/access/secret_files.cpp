@@ -36,11 +36,10 @@ private:
 
 std::string temp_name(const fs::path& target) {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix;
-    uint64_t r = gen();
-    for (int i = 0; i < 16; ++i) suffix.push_back(kHex[(r >> (4 * i)) & 0xf]);
-    return "." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." + suffix;
+    const uint64_t r = gen();
+    unsigned char bytes[sizeof r];
+    std::memcpy(bytes, &r, sizeof r);
+    return "." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." + text::to_hex(bytes);
 }
 
 bool write_all(int fd, std::string_view data) {

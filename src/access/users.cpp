@@ -65,13 +65,7 @@ namespace models {
 Result<std::string> make_user_id() {
     unsigned char bytes[6];
     if (auto r = db::crypto::random_bytes(bytes, sizeof bytes); !r) return fail(std::move(r.error()));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id = "offline_" + std::to_string(store_util::now_ms()) + "_";
-    for (unsigned char b : bytes) {
-        id.push_back(kHex[b >> 4]);
-        id.push_back(kHex[b & 0x0f]);
-    }
-    return id;
+    return "offline_" + std::to_string(store_util::now_ms()) + "_" + text::to_hex(bytes);
 }
 
 }  // namespace models

@@ -202,13 +202,14 @@ Result<ActionResult> admin_delete_local_user(const AppState& app, const SessionS
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     {
+        // Every request the account filed goes with it, to any organisation: another one could
+        // still approve a request of an account that no longer exists.
         auto txn = store_util::open_collection(app, "join_requests");
         if (!txn) return fail(std::move(txn.error()));
         auto& requests = txn->edit();
         requests.erase(std::remove_if(requests.begin(), requests.end(),
                                       [&](const js::value& d) {
-                                          return org_id_matches(d, owner->company_id) &&
-                                                 text_is(d.get_object().if_contains("userId"), user_id);
+                                          return d.is_object() && text_is(d.get_object().if_contains("userId"), user_id);
                                       }),
                        requests.end());
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));

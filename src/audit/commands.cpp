@@ -16,7 +16,7 @@ void register_audit_commands(Table& t) {
         auto id = c.text("logId");
         return action(get_audit_log(c.app, c.session, id));
     });
-    t.add("audit_get_audit_logs_by_org_cmd", "module:audit", [](Call& c) -> Reply {
+    t.add("audit_get_audit_logs_by_org_cmd", "module:audit|logs", [](Call& c) -> Reply {
         auto org = c.text("orgId");
         auto limit = c.opt_count("limit").value_or(kDefaultLimit);
         return action(get_audit_logs_by_org(c.app, c.session, org, limit));

@@ -1,6 +1,7 @@
 #include "audit/service.hpp"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "access/rights.hpp"
@@ -16,14 +17,20 @@ namespace {
 
 constexpr std::string_view kAuditLogs = "audit_logs";
 
-Result<admin::access::OwnerContext> access(const AppState& app, const SessionState& session) {
-    return admin::access::session_org_for_module(app, session, "audit");
+constexpr std::string_view kAudit[] = {"audit"};
+// The logs page shows the organisation's trail too.
+constexpr std::string_view kTrailReaders[] = {"audit", "logs"};
+
+Result<admin::access::OwnerContext> access(const AppState& app, const SessionState& session,
+                                           std::span<const std::string_view> modules = kAudit) {
+    return admin::access::session_org_for_any_module(app, session, modules);
 }
 
 // The lists that name an organisation serve only the session's own.
 Result<admin::access::OwnerContext> access_for(const AppState& app, const SessionState& session,
-                                               std::string_view org_id) {
-    auto ctx = access(app, session);
+                                               std::string_view org_id,
+                                               std::span<const std::string_view> modules = kAudit) {
+    auto ctx = access(app, session, modules);
     if (ctx && org_id != ctx->company_id) return fail("Cannot access another organization");
     return ctx;
 }
@@ -114,7 +121,7 @@ Result<js::value> get_audit_log(const AppState& app, const SessionState& session
 
 Result<js::array> get_audit_logs_by_org(const AppState& app, const SessionState& session, std::string_view org_id,
                                         uint64_t limit) {
-    auto ctx = access_for(app, session, org_id);
+    auto ctx = access_for(app, session, org_id, kTrailReaders);
     if (!ctx) return fail(std::move(ctx.error()));
     return newest(entries(app, ctx->company_id), limit);
 }

@@ -140,6 +140,10 @@ using Adapter = Reply (*)(Call&);
 //   "open"          no session needed
 //   "signed-in"     any signed-in member of the organisation
 //   "module:<key>"  a member granted the module <key> (the owner and admins pass every module)
+//   "module:<key>|<key>|..."  a member granted any one of the modules: a read that the pages of
+//                   several modules show, or a write that a page of another module makes (the
+//                   fees page sets a class's term fee); the first is the command's own module,
+//                   which the refusal names
 //   "owner"         the organisation's owner
 //   "admin"         the owner, or a member whose role is "admin"
 //   "developer"     the owner, or a member whose role is "admin" or "developer"
@@ -157,10 +161,13 @@ public:
 
     Kind kind() const { return kind_; }
     std::string_view text() const { return text_; }
-    // The key of a "module:<key>" class; empty for the others.
+    // The first key of a "module:" class, the one its refusal names; empty for the others.
     std::string_view module() const {
-        return kind_ == Kind::module ? class_.substr(kModule.size()) : std::string_view();
+        const auto keys = modules_of(class_);
+        return keys.empty() ? std::string_view() : keys.front();
     }
+    // Every key of a "module:" class, in order; none for the others.
+    std::vector<std::string_view> modules() const { return modules_of(class_); }
     bool empty_when_signed_out() const { return empty_signed_out_; }
 
 private:
@@ -168,6 +175,30 @@ private:
     static constexpr std::string_view kEmptySignedOut = "; empty when signed out";
     static consteval std::string_view class_of(std::string_view t) {
         return t.ends_with(kEmptySignedOut) ? t.substr(0, t.size() - kEmptySignedOut.size()) : t;
+    }
+    // The keys of a "module:" class split at "|"; none for another class.
+    static constexpr std::vector<std::string_view> modules_of(std::string_view t) {
+        std::vector<std::string_view> keys;
+        if (!t.starts_with(kModule)) return keys;
+        t.remove_prefix(kModule.size());
+        for (size_t bar = t.find('|'); bar != std::string_view::npos; bar = t.find('|')) {
+            keys.push_back(t.substr(0, bar));
+            t.remove_prefix(bar + 1);
+        }
+        keys.push_back(t);
+        return keys;
+    }
+    // Each key a word of lower-case letters and "_", none named twice.
+    static consteval bool valid_modules(std::string_view t) {
+        const auto keys = modules_of(t);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].empty()) return false;
+            for (char c : keys[i])
+                if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+            for (size_t j = 0; j < i; ++j)
+                if (keys[j] == keys[i]) return false;
+        }
+        return true;
     }
     // Never defined: reaching it while compiling a class is the error that names the fault.
     static void unknown_access_class();
@@ -177,7 +208,7 @@ private:
         if (t == "owner") return Kind::owner;
         if (t == "admin") return Kind::admin;
         if (t == "developer") return Kind::developer;
-        if (t.starts_with(kModule) && t.size() > kModule.size()) return Kind::module;
+        if (t.starts_with(kModule) && valid_modules(t)) return Kind::module;
         unknown_access_class();
         return Kind::open;
     }

@@ -9,6 +9,7 @@
 #include "json/fields.hpp"
 #include "json/text.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/records.hpp"
 #include "store_util/time.hpp"
 
 namespace currencies::service {
@@ -193,8 +194,9 @@ Result<js::value> update_currency(const AppState& app, const SessionState& sessi
             return fail("Invalid base currency");
     }
     auto& doc = txn->at(static_cast<size_t>(it - docs.begin())).as_object();
+    // The currency is every organisation's: no patch makes it one's own.
     for (const auto& kv : patch)
-        if (kv.key() != "_id" && kv.key() != "createdAt") doc[kv.key()] = kv.value();
+        if (!store_util::is_shared_identity_key(kv.key())) doc[kv.key()] = kv.value();
     doc["updatedAt"] = store_util::iso_now();
     js::value updated = doc;
     if (auto w = txn->commit(); !w) return fail(std::move(w.error()));

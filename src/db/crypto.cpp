@@ -58,10 +58,7 @@ using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)
 // GCM takes int lengths; feed large buffers in chunks.
 constexpr size_t kChunk = size_t{1} << 30;
 
-std::string hex_byte(unsigned char c) {
-    static constexpr char h[] = "0123456789abcdef";
-    return std::string("0x") + h[c >> 4] + h[c & 15];
-}
+std::string hex_byte(unsigned char c) { return "0x" + text::to_hex({&c, 1}); }
 
 }  // namespace
 

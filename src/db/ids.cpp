@@ -8,11 +8,11 @@
 
 #include "db/crypto.hpp"
 #include "json/fields.hpp"
+#include "json/text.hpp"
 
 namespace db::ids {
 
 std::string make_object_id() {
-    static constexpr char hex[] = "0123456789abcdef";
     unsigned char b[12];
     if (!db::crypto::random_bytes(b, sizeof b)) {
         // Without the random source, ids must still differ: seconds, the process id and a
@@ -26,13 +26,7 @@ std::string make_object_id() {
         for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<unsigned char>(pid >> (24 - 8 * i));
         for (int i = 0; i < 4; ++i) b[8 + i] = static_cast<unsigned char>(n >> (24 - 8 * i));
     }
-    std::string out;
-    out.reserve(24);
-    for (unsigned char c : b) {
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
-    }
-    return out;
+    return text::to_hex(b);
 }
 
 // ---- document matching ----------------------------------------------------------------

@@ -23,10 +23,17 @@ using service::STUDENTS;
 using service::load_school_settings;
 using service::resolve_education_level;
 using service::school_org;
+using service::school_org_for;
 using school_term::BalanceLabels;
 using school_term::StudentTermFeeBalance;
 
 namespace {
+
+// The pages that show a student's term fee position besides the school's own: the cash
+// office's payment dialog and receipt, the fees page's debtors and the accounts page's
+// school fee views.
+constexpr std::string_view kTillReaders[] = {"school", "cashier"};
+constexpr std::string_view kDebtorReaders[] = {"school", "finance", "fees"};
 
 std::optional<std::string> opt_string(std::optional<std::string_view> v) {
     return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
@@ -134,7 +141,7 @@ Result<js::value> get_school_fee_snapshot(const AppState& app, const SessionStat
 }
 
 ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState& session, std::string_view student_id) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kTillReaders);
     if (!org) return ActionResult::err(std::move(org.error()));
     auto snapshot = build_school_fee_snapshot(app, *org, student_id, 0, std::nullopt);
     if (!snapshot) return ActionResult::err(std::move(snapshot.error()));
@@ -152,7 +159,7 @@ ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState
 
 Result<js::object> get_student_term_fee_balance(const AppState& app, const SessionState& session,
                                                 std::string_view student_id, double additional_payment) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kTillReaders);
     if (!org) return fail(std::move(org.error()));
     auto snapshot = build_school_fee_snapshot(app, *org, student_id, additional_payment, std::nullopt);
     if (!snapshot) return fail(std::move(snapshot.error()));
@@ -163,7 +170,7 @@ Result<js::object> get_student_term_fee_balance(const AppState& app, const Sessi
 
 Result<std::vector<js::object>> get_school_students_with_balances(const AppState& app, const SessionState& session,
                                                                   std::optional<std::string_view> org_id) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kDebtorReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(org_id, *org); !same) return fail(std::move(same.error()));
     auto students = store_util::read_org_docs(app, STUDENTS, *org);

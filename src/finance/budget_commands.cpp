@@ -46,7 +46,7 @@ void register_finance_budget_commands(Table& t) {
     });
 
     // ---- the period figures
-    t.add("finance_get_financial_summary_cmd", "module:finance", [](Call& c) -> Reply {
+    t.add("finance_get_financial_summary_cmd", "module:finance|audit", [](Call& c) -> Reply {
         auto input = read_text_filters(c, "input", {"orgId", "startDate", "endDate"}, "FinancialSummaryInput");
         return action(service::get_financial_summary(c.app, c.session, input.get("orgId"), input.get("startDate"),
                                                      input.get("endDate")));

@@ -246,9 +246,11 @@ private:
 
 }  // namespace
 
-Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
-                                               const CashierFilters& filters) {
-    auto ctx = finance_org(app, session, CASHIER, filters.org_id);
+namespace {
+
+Result<Docs> transactions_for(const AppState& app, const SessionState& session, const CashierFilters& filters,
+                              std::span<const std::string_view> modules) {
+    auto ctx = finance_org(app, session, modules, filters.org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto kept = passing_transactions(app, ctx->company_id, filters);
     if (!kept) return fail(std::move(kept.error()));
@@ -257,6 +259,17 @@ Result<Docs> get_cashier_transactions_filtered(const AppState& app, const Sessio
     out.reserve(shown);
     for (size_t i = 0; i < shown; ++i) out.push_back(*kept->docs[i]);
     return out;
+}
+
+}  // namespace
+
+Result<Docs> get_cashier_transactions(const AppState& app, const SessionState& session, const CashierFilters& filters) {
+    return transactions_for(app, session, filters, std::span(&CASHIER, 1));
+}
+
+Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
+                                               const CashierFilters& filters) {
+    return transactions_for(app, session, filters, CASHIER_READERS);
 }
 
 Result<js::object> get_cashier_window(const AppState& app, const SessionState& session, const CashierFilters& filters,

@@ -84,7 +84,7 @@ void register_finance_commands(Table& t) {
         auto expense_id = c.text("expenseId");
         return action(service::delete_expense(c.app, c.session, expense_id));
     });
-    t.add("finance_get_expenses_by_org_cmd", "module:finance", [](Call& c) -> Reply {
+    t.add("finance_get_expenses_by_org_cmd", "module:finance|audit", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto range = read_date_range(c, "range");
         auto limit = c.opt_count("limit");
@@ -129,7 +129,7 @@ void register_finance_commands(Table& t) {
     });
 
     // ---- settings
-    t.add("finance_get_finance_settings_cmd", "module:finance", [](Call& c) -> Reply {
+    t.add("finance_get_finance_settings_cmd", "signed-in", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_finance_settings(c.app, c.session, org_id));
     });
@@ -144,7 +144,7 @@ void register_finance_commands(Table& t) {
         auto data = c.json("data");
         return action(service::create_cashier_transaction(c.app, c.session, data));
     });
-    t.add("finance_get_cashier_transactions_filtered_cmd", "module:cashier", [](Call& c) -> Reply {
+    t.add("finance_get_cashier_transactions_filtered_cmd", "module:cashier|finance|audit", [](Call& c) -> Reply {
         service::CashierFilters f;
         if (auto record = c.opt_record("filters", {"orgId", "cashierId", "startDate", "endDate", "limit"},
                                        "CashierTransactionFiltersInput")) {
@@ -174,9 +174,9 @@ void register_finance_commands(Table& t) {
         auto window = read_list_window(c);
         f.search = std::move(window.search);
         if (window.limit) return action(service::get_cashier_window(c.app, c.session, f, *window.limit));
-        return action(service::get_cashier_transactions_filtered(c.app, c.session, f));
+        return action(service::get_cashier_transactions(c.app, c.session, f));
     });
-    t.add("finance_get_school_collections_cmd", "module:cashier", [](Call& c) -> Reply {
+    t.add("finance_get_school_collections_cmd", "module:finance", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         auto filters = read_text_filters(c, "filters", {"kind"}, "SchoolCollectionFilters");
         auto window = read_list_window(c);

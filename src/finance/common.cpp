@@ -90,8 +90,9 @@ Result<std::string> resolve_target_org(std::string_view session_org, std::option
 }
 
 Result<admin::access::OwnerContext> finance_org(const AppState& app, const SessionState& session,
-                                                std::string_view module, std::optional<std::string_view> requested) {
-    auto ctx = admin::access::session_org_for_module(app, session, module);
+                                                std::span<const std::string_view> modules,
+                                                std::optional<std::string_view> requested) {
+    auto ctx = admin::access::session_org_for_any_module(app, session, modules);
     if (!ctx) return ctx;
     auto org = resolve_target_org(ctx->company_id, requested);
     if (!org) return fail(std::move(org.error()));

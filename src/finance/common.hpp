@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,14 +107,24 @@ using common::Clock;
 
 inline constexpr std::string_view FINANCE = "finance";
 inline constexpr std::string_view CASHIER = "cashier";
+// The reads the audit page shows besides the finance pages (the pending expenses, the overdue
+// invoices of the summary, the cashier's transactions, which the accounts page lists too).
+inline constexpr std::string_view FINANCE_READERS[] = {FINANCE, "audit"};
+inline constexpr std::string_view CASHIER_READERS[] = {CASHIER, FINANCE, "audit"};
 
 // The organisation to act for: the requested one when it is the session's own, else "Cannot
 // access another organization"; none requested is the session's.
 Result<std::string> resolve_target_org(std::string_view session_org, std::optional<std::string_view> requested);
-// The module right, then resolve_target_org; the account and the organisation to act for.
+// The module right (any one of `modules`), then resolve_target_org; the account and the
+// organisation to act for.
 Result<admin::access::OwnerContext> finance_org(const AppState& app, const SessionState& session,
-                                                std::string_view module,
+                                                std::span<const std::string_view> modules,
                                                 std::optional<std::string_view> requested = std::nullopt);
+inline Result<admin::access::OwnerContext> finance_org(const AppState& app, const SessionState& session,
+                                                       std::string_view module,
+                                                       std::optional<std::string_view> requested = std::nullopt) {
+    return finance_org(app, session, std::span(&module, 1), requested);
+}
 
 // ---- ids and list orders --------------------------------------------------------------------------
 

@@ -79,7 +79,7 @@ struct Taken {
 Result<js::object> get_school_collections_window(const AppState& app, const SessionState& session,
                                                  std::optional<std::string_view> org_id,
                                                  const SchoolCollectionFilters& filters, uint64_t limit, Clock clock) {
-    auto ctx = finance_org(app, session, CASHIER, org_id);
+    auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
     auto snap = store_util::read_shared(app, CASHIER_TRANSACTIONS);

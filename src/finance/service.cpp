@@ -424,7 +424,7 @@ Result<bool> delete_expense(const AppState& app, const SessionState& session, st
 Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& session,
                                  std::optional<std::string_view> org_id, std::optional<std::string_view> start,
                                  std::optional<std::string_view> end, std::optional<std::string_view> status) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
+    auto ctx = finance_org(app, session, FINANCE_READERS, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
     side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
@@ -583,8 +583,11 @@ js::object default_finance_settings() {
 
 Result<js::object> get_finance_settings(const AppState& app, const SessionState& session,
                                         std::optional<std::string_view> org_id) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
+    // Every page's currency display reads the organisation's default currency here.
+    auto ctx = admin::access::session_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
+    auto target = resolve_target_org(ctx->company_id, org_id);
+    if (!target) return fail(std::move(target.error()));
     const auto& org = ctx->company_id;
     if (auto snap = store_util::read_shared(app, FINANCE_SETTINGS))
         if (auto stored = first_org_doc(**snap, org, [](const js::object&) { return true; })) return std::move(*stored);

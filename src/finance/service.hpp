@@ -210,7 +210,10 @@ struct CashierFilters {
     store_util::ListSearch search;
 };
 // The organisation's transactions that pass the filters (no readable `cashierId` or `createdAt`
-// passes), newest first, at most `limit`.
+// passes), newest first, at most `limit`: the cash office's list.
+Result<Docs> get_cashier_transactions(const AppState& app, const SessionState& session, const CashierFilters& filters);
+// The same, for the pages that show the cash office's transactions beside it (the accounts and
+// the audit pages).
 Result<Docs> get_cashier_transactions_filtered(const AppState& app, const SessionState& session,
                                                const CashierFilters& filters);
 // The cash office's window on the transactions that pass the filters: {"rows": the newest

@@ -179,7 +179,7 @@ Result<js::object> get_financial_summary(const AppState& app, const SessionState
                                          std::optional<std::string_view> org_id,
                                          std::optional<std::string_view> start_date,
                                          std::optional<std::string_view> end_date, Clock clock) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
+    auto ctx = finance_org(app, session, FINANCE_READERS, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
 

@@ -57,6 +57,21 @@ std::string_view trim(std::string_view s) {
 
 std::string trim_copy(std::string_view s) { return std::string(trim(s)); }
 
+void append_hex(std::string& out, std::span<const unsigned char> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (unsigned char b : bytes) {
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 15]);
+    }
+}
+
+std::string to_hex(std::span<const unsigned char> bytes) {
+    std::string out;
+    out.reserve(2 * bytes.size());
+    append_hex(out, bytes);
+    return out;
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         // Runs of ASCII, the bulk of stored files, are skipped eight bytes at a time.

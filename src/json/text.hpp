@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by every layer.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string utf8_lossy(std::string_view s);
 size_t decode_utf8(std::string_view s, size_t i, char32_t& cp);
 
 bool is_white_space(char32_t cp);
+
+// Appends the two lower-case hexadecimal digits of each byte, the high one first.
+void append_hex(std::string& out, std::span<const unsigned char> bytes);
+// The bytes as lower-case hexadecimal text, two digits each.
+std::string to_hex(std::span<const unsigned char> bytes);
 
 // The value of one hexadecimal digit (either case), -1 for any other character.
 constexpr int hex_value(char c) {

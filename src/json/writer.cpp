@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "json/text.hpp"
+
 namespace json {
 namespace {
 
 void append_string(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     size_t run = 0;  // start of the pending run of bytes that need no escape
     for (size_t i = 0; i < s.size(); ++i) {
@@ -30,8 +31,8 @@ void append_string(std::string& out, std::string_view s) {
         if (esc) {
             out.append(esc);
         } else {
-            char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(u, 6);
+            out.append("\\u00");
+            text::append_hex(out, {&c, 1});
         }
     }
     out.append(s.data() + run, s.size() - run);

@@ -7,10 +7,10 @@
 namespace bridge {
 
 void register_overrides_commands(Table& t) {
-    t.add("overrides_ensure_project_cmd", "signed-in", [](Call& c) -> Reply {
+    t.add("overrides_ensure_project_cmd", "developer", [](Call& c) -> Reply {
         return action(overrides::service::ensure_overrides_project(c.app, c.session));
     });
-    t.add("overrides_list_files_cmd", "signed-in", [](Call& c) -> Reply {
+    t.add("overrides_list_files_cmd", "developer", [](Call& c) -> Reply {
         return action(overrides::service::list_override_files(c.app, c.session));
     });
     t.add("overrides_get_file_cmd", "developer", [](Call& c) -> Reply {

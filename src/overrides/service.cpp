@@ -159,7 +159,7 @@ std::string content_type_for_path(std::string_view path) {
 }
 
 Result<EnsureProjectData> ensure_overrides_project(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org(app, session);
+    auto ctx = editor_org(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     auto projects = store_util::open_collection(app, kProjects);
     if (!projects) return fail(std::move(projects.error()));
@@ -250,7 +250,8 @@ Result<GetOverrideFileData> get_override_file(const AppState& app, const Session
 }
 
 Result<ListOverrideFilesData> list_override_files(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org(app, session);
+    // Only the developer page lists the files.
+    auto ctx = editor_org(app, session, "read");
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string& company = ctx->company_id;
     auto projects = store_util::read_shared(app, kProjects);

@@ -11,7 +11,7 @@ namespace leave = payroll::leave_service;
 
 void register_payroll_commands(Table& t) {
     // ---- payroll records
-    t.add("payroll_create_record_cmd", "module:payroll", [](Call& c) -> Reply {
+    t.add("payroll_create_record_cmd", "module:payroll|finance", [](Call& c) -> Reply {
         auto data = c.json("data");
         return action(records::create_payroll_record(c.app, c.session, data));
     });
@@ -19,16 +19,16 @@ void register_payroll_commands(Table& t) {
         auto id = c.text("recordId");
         return action(records::get_payroll_record(c.app, c.session, id));
     });
-    t.add("payroll_update_record_cmd", "module:payroll", [](Call& c) -> Reply {
+    t.add("payroll_update_record_cmd", "module:payroll|finance", [](Call& c) -> Reply {
         auto id = c.text("recordId");
         auto data = c.json("data");
         return action(records::update_payroll_record(c.app, c.session, id, data));
     });
-    t.add("payroll_delete_record_cmd", "module:payroll", [](Call& c) -> Reply {
+    t.add("payroll_delete_record_cmd", "module:payroll|finance", [](Call& c) -> Reply {
         auto id = c.text("recordId");
         return action(records::delete_payroll_record(c.app, c.session, id));
     });
-    t.add("payroll_get_records_by_org_cmd", "module:payroll", [](Call& c) -> Reply {
+    t.add("payroll_get_records_by_org_cmd", "module:payroll|audit", [](Call& c) -> Reply {
         auto org = c.text("orgId");
         return action(records::get_payroll_records_by_org(c.app, c.session, org));
     });
@@ -41,7 +41,7 @@ void register_payroll_commands(Table& t) {
         auto employee = c.text("employeeId");
         return action(records::get_payroll_records_by_employee(c.app, c.session, employee));
     });
-    t.add("payroll_get_records_for_current_org_cmd", "module:payroll", [](Call& c) -> Reply {
+    t.add("payroll_get_records_for_current_org_cmd", "module:payroll|finance", [](Call& c) -> Reply {
         auto limit = c.opt_count("limit");
         return action(records::get_payroll_records_for_current_org(c.app, c.session, limit));
     });
@@ -83,7 +83,7 @@ void register_payroll_commands(Table& t) {
     });
 
     // ---- the staff list
-    t.add("payroll_get_org_members_for_hr_cmd", "module:payroll", [](Call& c) -> Reply {
+    t.add("payroll_get_org_members_for_hr_cmd", "module:payroll|finance", [](Call& c) -> Reply {
         return action(records::get_org_members_for_hr(c.app, c.session));
     });
 }

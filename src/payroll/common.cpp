@@ -37,9 +37,9 @@ bool employee_is(const js::object& doc, std::string_view employee_id) {
 }
 
 Result<std::vector<js::object>> read_for_org_arg(const AppState& app, const SessionState& session,
-                                                 std::string_view module, std::string_view collection,
-                                                 std::string_view org_id) {
-    auto ctx = admin::access::session_org_for_module(app, session, module);
+                                                 std::span<const std::string_view> modules,
+                                                 std::string_view collection, std::string_view org_id) {
+    auto ctx = admin::access::session_org_for_any_module(app, session, modules);
     if (!ctx) return fail(std::move(ctx.error()));
     if (auto ok = admin::access::check_org_arg(org_id, ctx->company_id); !ok) return fail(std::move(ok.error()));
     return store_util::read_org_docs(app, collection, ctx->company_id);

@@ -3,6 +3,7 @@
 // organisation lists, the employee filter, newest-first sorting and the guarded delete.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +26,11 @@ void sort_newest_first(std::vector<boost::json::object>& docs,
 void keep_first(std::vector<boost::json::object>& docs, uint64_t limit);
 // The document's `employeeId` (text, or text under "$oid") is exactly `employee_id`.
 bool employee_is(const boost::json::object& doc, std::string_view employee_id);
-// The module check, then the orgId argument (only the session's organisation), then the
-// organisation's documents in stored order.
+// The module check (any one of `modules`), then the orgId argument (only the session's
+// organisation), then the organisation's documents in stored order.
 Result<std::vector<boost::json::object>> read_for_org_arg(const AppState& app, const SessionState& session,
-                                                          std::string_view module, std::string_view collection,
-                                                          std::string_view org_id);
+                                                          std::span<const std::string_view> modules,
+                                                          std::string_view collection, std::string_view org_id);
 // Removes the organisation's document with this `_id` in one read-change-write: `not_found`
 // when it holds none, the store's text when it cannot be read or written; true once removed.
 Result<bool> delete_org_record(const AppState& app, std::string_view collection, std::string_view org,

@@ -84,14 +84,14 @@ Result<bool> delete_leave_request(const AppState& app, const SessionState& sessi
 
 Result<std::vector<js::object>> get_leave_requests_by_org(const AppState& app, const SessionState& session,
                                                           std::string_view org_id) {
-    auto docs = common::read_for_org_arg(app, session, kModule, REQUESTS, org_id);
+    auto docs = common::read_for_org_arg(app, session, std::span(&kModule, 1), REQUESTS, org_id);
     if (docs) sort_by_submitted(*docs);
     return docs;
 }
 
 Result<std::vector<js::object>> get_leave_requests_by_status(const AppState& app, const SessionState& session,
                                                              std::string_view org_id, std::string_view status) {
-    auto docs = common::read_for_org_arg(app, session, kModule, REQUESTS, org_id);
+    auto docs = common::read_for_org_arg(app, session, std::span(&kModule, 1), REQUESTS, org_id);
     if (!docs) return docs;
     std::erase_if(*docs, [&](const js::object& d) { return json::opt_text_of(d, "status") != status; });
     sort_by_submitted(*docs);

@@ -24,9 +24,13 @@ namespace {
 
 constexpr std::string_view kModule = "payroll";
 constexpr std::string_view kNotFound = "Payroll record not found";
+// The accounts page keeps the payroll too, and the audit page lists its filings.
+constexpr std::string_view kAccountsPage[] = {kModule, "finance"};
+constexpr std::string_view kFilingReaders[] = {kModule, "audit"};
 
-Result<admin::access::OwnerContext> payroll_access(const AppState& app, const SessionState& session) {
-    return admin::access::session_org_for_module(app, session, kModule);
+Result<admin::access::OwnerContext> payroll_access(const AppState& app, const SessionState& session,
+                                                   std::span<const std::string_view> modules = std::span(&kModule, 1)) {
+    return admin::access::session_org_for_any_module(app, session, modules);
 }
 
 // A JSON number as a double.
@@ -81,7 +85,7 @@ constexpr std::string_view kStatutoryKeys[] = {"payrollCountry", "currency", "zw
 // ---- payroll records ----------------------------------------------------------------------------
 
 Result<js::object> create_payroll_record(const AppState& app, const SessionState& session, const js::value& data) {
-    auto ctx = payroll_access(app, session);
+    auto ctx = payroll_access(app, session, kAccountsPage);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
     const auto* in = data.if_object();
@@ -113,7 +117,7 @@ Result<js::value> get_payroll_record(const AppState& app, const SessionState& se
 
 Result<js::object> update_payroll_record(const AppState& app, const SessionState& session, std::string_view record_id,
                                          const js::value& patch) {
-    auto ctx = payroll_access(app, session);
+    auto ctx = payroll_access(app, session, kAccountsPage);
     if (!ctx) return fail(std::move(ctx.error()));
     const auto& org = ctx->company_id;
     // One read-change-write: the lock is held from the look-up to the write.
@@ -138,14 +142,14 @@ Result<js::object> update_payroll_record(const AppState& app, const SessionState
 }
 
 Result<bool> delete_payroll_record(const AppState& app, const SessionState& session, std::string_view record_id) {
-    auto ctx = payroll_access(app, session);
+    auto ctx = payroll_access(app, session, kAccountsPage);
     if (!ctx) return fail(std::move(ctx.error()));
     return common::delete_org_record(app, RECORDS, ctx->company_id, record_id, kNotFound);
 }
 
 Result<std::vector<js::object>> get_payroll_records_by_org(const AppState& app, const SessionState& session,
                                                            std::string_view org_id) {
-    auto docs = common::read_for_org_arg(app, session, kModule, RECORDS, org_id);
+    auto docs = common::read_for_org_arg(app, session, kFilingReaders, RECORDS, org_id);
     if (!docs) return docs;
     sort_newest_period_first(*docs, true);
     return docs;
@@ -153,7 +157,7 @@ Result<std::vector<js::object>> get_payroll_records_by_org(const AppState& app, 
 
 Result<std::vector<js::object>> get_payroll_records_by_period(const AppState& app, const SessionState& session,
                                                               std::string_view org_id, std::string_view pay_period) {
-    auto docs = common::read_for_org_arg(app, session, kModule, RECORDS, org_id);
+    auto docs = common::read_for_org_arg(app, session, std::span(&kModule, 1), RECORDS, org_id);
     if (!docs) return docs;
     std::erase_if(*docs, [&](const js::object& d) { return opt_text_of(d, "payPeriod") != pay_period; });
     return docs;
@@ -172,7 +176,7 @@ Result<std::vector<js::object>> get_payroll_records_by_employee(const AppState& 
 
 Result<std::vector<js::object>> get_payroll_records_for_current_org(const AppState& app, const SessionState& session,
                                                                     std::optional<uint64_t> limit) {
-    auto ctx = payroll_access(app, session);
+    auto ctx = payroll_access(app, session, kAccountsPage);
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, RECORDS, ctx->company_id);
     if (!docs) return docs;
@@ -250,7 +254,7 @@ HrEmployee hr_employee_from_account(const OfflineUser& account) {
 }
 
 Result<std::vector<HrEmployee>> get_org_members_for_hr(const AppState& app, const SessionState& session) {
-    auto ctx = payroll_access(app, session);
+    auto ctx = payroll_access(app, session, kAccountsPage);
     if (!ctx) return fail(std::move(ctx.error()));
     auto members = store_util::read_org_docs(app, "users", ctx->company_id);
     if (!members) return fail(std::move(members.error()));

@@ -12,7 +12,7 @@ using school::common::read_text_filters;
 
 void register_school_commands(Table& t) {
     // ---- settings and the current term
-    t.add("school_get_settings_cmd", "module:school", [](Call& c) -> Reply {
+    t.add("school_get_settings_cmd", "module:school|admissions|academics|timetable|lms|exams|graduation|alumni|fees|cashier", [](Call& c) -> Reply {
         auto org_id = c.opt_text("orgId");
         return action(service::get_school_settings(c.app, c.session, org_id));
     });
@@ -24,7 +24,7 @@ void register_school_commands(Table& t) {
           [](Call& c) -> Reply { return action(service::get_current_academic_term(c.app, c.session)); });
 
     // ---- classes
-    t.add("school_get_classes_cmd", "module:school", [](Call& c) -> Reply {
+    t.add("school_get_classes_cmd", "module:school|academics|timetable|lms|exams|fees|communications", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"orgId", "educationLevel"});
         return action(service::get_school_classes(c.app, c.session, filters));
     });
@@ -32,7 +32,7 @@ void register_school_commands(Table& t) {
         auto input = read_input(c, "input");
         return action(service::create_school_class(c.app, c.session, input));
     });
-    t.add("school_update_class_cmd", "module:school", [](Call& c) -> Reply {
+    t.add("school_update_class_cmd", "module:school|fees", [](Call& c) -> Reply {
         auto class_id = c.text("classId");
         auto input = read_input(c, "input");
         return action(service::update_school_class(c.app, c.session, class_id, input));
@@ -47,7 +47,7 @@ void register_school_commands(Table& t) {
     });
 
     // ---- students
-    t.add("school_get_students_cmd", "module:school", [](Call& c) -> Reply {
+    t.add("school_get_students_cmd", "module:school|exams|graduation|fees|cashier|library|hostel|transport", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"orgId", "status"});
         return action(service::get_school_students(c.app, c.session, filters));
     });

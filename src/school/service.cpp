@@ -18,12 +18,28 @@ using common::opt_text_of;
 using common::text_of;
 
 Result<std::string> school_org(const AppState& app, const SessionState& session) {
-    auto ctx = admin::access::session_org_for_module(app, session, "school");
+    constexpr std::string_view kSchool[] = {"school"};
+    return school_org_for(app, session, kSchool);
+}
+
+Result<std::string> school_org_for(const AppState& app, const SessionState& session,
+                                   std::span<const std::string_view> modules) {
+    auto ctx = admin::access::session_org_for_any_module(app, session, modules);
     if (!ctx) return fail(std::move(ctx.error()));
     return std::move(ctx->company_id);
 }
 
 namespace {
+
+// The pages of other modules that show the school's records: the settings (the levels
+// every school page works in), the classes and the students, as their pickers and lists.
+constexpr std::string_view kSettingsReaders[] = {"school", "admissions", "academics", "timetable", "lms", "exams",
+                                                 "graduation", "alumni", "fees", "cashier"};
+constexpr std::string_view kClassReaders[] = {"school", "academics", "timetable", "lms", "exams", "fees", "communications"};
+constexpr std::string_view kStudentReaders[] = {"school", "exams", "graduation", "fees", "cashier", "library",
+                                                "hostel", "transport"};
+// The fees page sets a class's term fee; everything else about a class is the school page's.
+constexpr std::string_view kClassFeeWriters[] = {"school", "fees"};
 
 js::array levels_json(const std::vector<std::string_view>& levels) {
     js::array a;
@@ -166,7 +182,7 @@ Result<js::object> load_school_settings(const AppState& app, std::string_view or
 
 Result<js::object> get_school_settings(const AppState& app, const SessionState& session,
                                        std::optional<std::string_view> org_id) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kSettingsReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(org_id, *org); !same) return fail(std::move(same.error()));
     return load_school_settings(app, *org);
@@ -279,7 +295,7 @@ js::value normalize_class_education_level(js::value doc) {
 
 Result<std::vector<js::object>> get_school_classes(const AppState& app, const SessionState& session,
                                                    const common::TextFilters& filters) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kClassReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(filters.get("orgId"), *org); !same) return fail(std::move(same.error()));
     auto docs = store_util::read_org_docs(app, CLASSES, *org);
@@ -315,9 +331,11 @@ Result<js::object> create_school_class(const AppState& app, const SessionState& 
 
 Result<void> update_school_class(const AppState& app, const SessionState& session, std::string_view class_id,
                                  const js::value& input) {
-    auto org = school_org(app, session);
-    if (!org) return fail(std::move(org.error()));
     const auto* in = input.if_object();
+    const bool fee_only = in && !in->empty() &&
+                          std::all_of(in->begin(), in->end(), [](const auto& kv) { return kv.key() == "feesPerTerm"; });
+    auto org = fee_only ? school_org_for(app, session, kClassFeeWriters) : school_org(app, session);
+    if (!org) return fail(std::move(org.error()));
     if (!in) return fail("Invalid class patch");
     js::object patch = *in;
     // A sent level resolves on its own: the settings' default is not consulted here.
@@ -395,7 +413,7 @@ std::string two_digits(int64_t v) {
 
 Result<std::vector<js::object>> get_school_students(const AppState& app, const SessionState& session,
                                                     const common::TextFilters& filters) {
-    auto org = school_org(app, session);
+    auto org = school_org_for(app, session, kStudentReaders);
     if (!org) return fail(std::move(org.error()));
     if (auto same = common::check_org_arg(filters.get("orgId"), *org); !same) return fail(std::move(same.error()));
     auto docs = store_util::read_org_docs(app, STUDENTS, *org);

@@ -4,6 +4,7 @@
 // acts for a user checks module "school" first and serves only the session's organisation.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,6 +37,10 @@ inline constexpr std::string_view CASHIER_TRANSACTIONS = "cashier_transactions";
 
 // The session's organisation, when its user may open module "school".
 Result<std::string> school_org(const AppState& app, const SessionState& session);
+// The same, when its user may open any one of `modules` ("school" first, whose refusal it
+// answers): a read that the pages of other modules show too.
+Result<std::string> school_org_for(const AppState& app, const SessionState& session,
+                                   std::span<const std::string_view> modules);
 
 // ---- education levels ------------------------------------------------------------------------
 

@@ -29,6 +29,7 @@
 #include "app/permissions.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
+#include "json/text.hpp"
 #include "json/writer.hpp"
 
 namespace shell {
@@ -132,13 +133,7 @@ constexpr const char* kTraceScript = R"JS((function () {
 std::string random_token() {
     unsigned char bytes[24];
     if (RAND_bytes(bytes, sizeof bytes) != 1) app::fail_startup("no random source for the command channel");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out.push_back(hex[b >> 4]);
-        out.push_back(hex[b & 15]);
-    }
-    return out;
+    return text::to_hex(bytes);
 }
 
 bool env_flag(const char* name) {

@@ -98,6 +98,8 @@ bool is_protected_key(const boost::json::key_value_pair& kv, std::string_view or
     return is_listed(kv.key(), kIdentityKeys) || is_foreign_company(kv, org);
 }
 
+bool is_shared_identity_key(std::string_view key) { return key == "companyId" || is_listed(key, kIdentityKeys); }
+
 void drop_foreign_company(boost::json::object& o, std::string_view org, KeyOrder order) {
     if (auto it = o.find("companyId"); it != o.end() && is_foreign_company(*it, org)) remove_key(o, "companyId", order);
 }

@@ -68,6 +68,9 @@ void remove_keys(boost::json::object& o, std::span<const std::string_view> keys,
 // True for a key a caller never sets or changes on a record of `org`: `_id`, `orgId`,
 // `createdAt`, and a `companyId` other than `org` (the page never names the owner).
 bool is_protected_key(const boost::json::key_value_pair& kv, std::string_view org);
+// True for a key no patch of a shared document (one that belongs to no organisation, as the
+// currencies) may set: `_id`, `orgId`, `companyId` and `createdAt`.
+bool is_shared_identity_key(std::string_view key);
 // Removes a `companyId` that is not `org`.
 void drop_foreign_company(boost::json::object& o, std::string_view org, KeyOrder order);
 // Removes the protected keys from an update's patch (with last_fills_gap: `_id`, `orgId`,

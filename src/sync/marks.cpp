@@ -7,6 +7,7 @@
 
 #include "db/ids.hpp"
 #include "json/fields.hpp"
+#include "json/text.hpp"
 #include "json/writer.hpp"
 #include "sync/convert.hpp"
 
@@ -19,16 +20,6 @@ namespace {
 
 std::string key_of(std::string_view org, std::string_view collection) {
     return std::string(org) + ":" + std::string(collection);
-}
-
-std::string hex(const unsigned char* bytes, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 15]);
-    }
-    return out;
 }
 
 std::optional<int64_t> integer(const js::value* v) {
@@ -292,7 +283,7 @@ std::string server_name(std::string_view uri, std::string_view database, std::st
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(text.data(), text.size(), md, &len, EVP_sha256(), nullptr);
-    return hex(md, len);
+    return text::to_hex({md, len});
 }
 
 }  // namespace syncing::marks

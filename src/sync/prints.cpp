@@ -11,6 +11,7 @@
 
 #include "access/rights.hpp"
 #include "db/store.hpp"
+#include "json/text.hpp"
 #include "json/writer.hpp"
 #include "sync/conflict.hpp"
 
@@ -46,16 +47,6 @@ uint64_t hash_of(const js::value& v) {
     text.clear();
     json::append(text, v);
     return hash64(text);
-}
-
-std::string hex(const unsigned char* bytes, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 15]);
-    }
-    return out;
 }
 
 std::shared_ptr<Local> compute(std::string_view collection, std::string_view org, const js::array& docs,
@@ -144,7 +135,7 @@ std::string Table::digest() const {
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx, md, &len);
     EVP_MD_CTX_free(ctx);
-    return hex(md, len);
+    return text::to_hex({md, len});
 }
 
 Result<void> save(const fs::path& file, const Table& table, std::string_view generation) {

@@ -5,6 +5,7 @@
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "encryption/secrets.hpp"
+#include "json/text.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
 
@@ -47,17 +48,11 @@ Result<std::string> require_owner(const AppState& app, const SessionState& sessi
 }
 
 std::string device_id() {
-    static constexpr char hex[] = "0123456789abcdef";
     unsigned char bytes[8] = {};
     // Each byte gives two uniformly drawn digits. The system's random source does not fail
     // in practice; if it did, the id would still have its form.
     (void)db::crypto::random_bytes(bytes, sizeof bytes);
-    std::string id = "dev_";
-    for (unsigned char b : bytes) {
-        id += hex[b >> 4];
-        id += hex[b & 15];
-    }
-    return id;
+    return "dev_" + text::to_hex(bytes);
 }
 
 js::object default_settings(std::string_view org) {

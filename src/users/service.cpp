@@ -45,12 +45,6 @@ js::array module_list(const std::vector<std::string>& modules) {
     return out;
 }
 
-// Sets "allowedModules" in the object under `key`, or makes it that object's only key.
-void set_modules_in(js::object& doc, std::string_view key, const js::array& modules) {
-    if (auto* meta = doc.if_contains(key); meta && meta->is_object()) meta->get_object()["allowedModules"] = modules;
-    else doc[key] = js::object{{"allowedModules", modules}};
-}
-
 }  // namespace
 
 js::array enrich_members(js::array docs) {
@@ -106,8 +100,10 @@ Result<ModulesSet> set_member_modules(const AppState& app, std::string_view comp
         if (!admin::access::member_belongs_to_company(*it, company_id)) return ModulesSet::other_org;
         const auto at = static_cast<size_t>(it - docs.begin());
         auto& doc = txn->at(at).as_object();
-        set_modules_in(doc, "public_metadata", list);
-        set_modules_in(doc, "publicMetadata", list);
+        // The module list is all the member document's metadata holds from now on: what it held
+        // before (a companyId sent once) is replaced, not merged.
+        doc["public_metadata"] = js::object{{"allowedModules", list}};
+        doc["publicMetadata"] = js::object{{"allowedModules", list}};
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
     }
     // The rights commands check are the account's own.

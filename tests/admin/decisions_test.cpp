@@ -207,10 +207,11 @@ TEST_F(Decisions, ModuleEdits) {
     for (const auto& c : cases) {
         EXPECT_EQ(answer(c.command, input(member, sent)), R"({"success":true,"data":null})") << c.command;
         const auto d = member_doc(member);
-        EXPECT_EQ(json::to_string(d.at("public_metadata")), std::string(R"({"allowedModules":)") + c.stored + "}");
-        // The organisation link stays beside the modules.
-        EXPECT_EQ(d.at("publicMetadata").at("companyId"), js::value(org)) << c.command;
-        EXPECT_EQ(json::to_string(d.at("publicMetadata").at("allowedModules")), c.stored) << c.command;
+        // Both metadata objects become the module list alone: the organisation link they held
+        // is replaced, not merged (the document's orgId keeps it a member).
+        for (const char* key : {"public_metadata", "publicMetadata"})
+            EXPECT_EQ(json::to_string(d.at(key)), std::string(R"({"allowedModules":)") + c.stored + "}") << c.command;
+        EXPECT_EQ(d.at("orgId"), js::value(org)) << c.command;
         const auto a = account(member);
         EXPECT_EQ(json::to_string(a.metadata->at("allowedModules")), c.stored) << c.command;
         EXPECT_EQ(a.metadata->at("companyId"), js::value(org));
@@ -250,8 +251,7 @@ TEST_F(Decisions, ModuleEditRefusals) {
     // A document found by its clerkId, linked only through its public metadata.
     EXPECT_EQ(answer("users_update_allowed_modules_cmd", input("clerk-only")), R"({"success":true,"data":null})");
     const auto d = stored("users")[before.size() - 2].as_object();
-    EXPECT_EQ(json::to_string(d.at("publicMetadata")),
-              R"({"companyId":")" + owner_.companyId + R"(","allowedModules":["hr"]})");
+    EXPECT_EQ(json::to_string(d.at("publicMetadata")), R"({"allowedModules":["hr"]})");
 }
 
 TEST_F(Decisions, AccountMetadataOfAModuleEdit) {
@@ -311,15 +311,21 @@ TEST_F(Decisions, LocalUsersOfTheOrganisation) {
     EXPECT_EQ(stored("users"), users_before);
     EXPECT_EQ(accounts().size(), 5u);
 
-    // The joiner also asked another organisation: that request is not this owner's.
+    // The joiner also asked another organisation, which could approve an account that is gone:
+    // every request the joiner filed goes, and nobody else's.
     add_request({{"userId", joiner_}, {"status", "pending"}}, other_.companyId);
+    add_request({{"userId", outsider.id}, {"status", "pending"}}, other_.companyId);
+    auto requesters = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : stored("join_requests")) out.emplace_back(r.at("userId").as_string());
+        return out;
+    };
+    auto others = requesters();
+    std::erase(others, joiner_);
     EXPECT_EQ(answer("admin_delete_local_user_cmd", js::object{{"userId", joiner_}}), R"({"success":true,"data":null})");
     for (const auto& d : stored("users")) EXPECT_NE(d.at("id"), js::value(joiner_));
-    std::vector<std::string> request_orgs;
-    for (const auto& r : stored("join_requests")) {
-        if (r.at("userId") == js::value(joiner_)) request_orgs.emplace_back(r.at("orgId").as_string());
-    }
-    EXPECT_EQ(request_orgs, std::vector<std::string>{other_.companyId});
+    EXPECT_EQ(requesters(), others);
+    EXPECT_TRUE(std::ranges::find(others, outsider.id) != others.end());
     EXPECT_EQ(accounts().size(), 4u);
     EXPECT_EQ(answer("admin_delete_local_user_cmd", js::object{{"userId", member.id}}), R"({"success":true,"data":null})");
     EXPECT_EQ(accounts().size(), 3u);

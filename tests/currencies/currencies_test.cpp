@@ -122,15 +122,22 @@ TEST_F(Currencies, UpdateMergesButKeepsIdentityAndTheRateTablesShape) {
     list();
     auto eur = by_code("EUR").as_object();
     std::string id(eur.at("_id").as_string());
+    // The currency is every organisation's: not even the caller's own organisation is stored on it.
     auto updated = data("currencies_update_currency_cmd",
                         object{{"currencyId", id},
-                               {"data", object{{"_id", "x"}, {"createdAt", "y"}, {"code", "xyz"}, {"name", "Euro"}}}})
+                               {"data", object{{"_id", "x"},
+                                               {"createdAt", "y"},
+                                               {"orgId", org_},
+                                               {"companyId", org_},
+                                               {"code", "xyz"},
+                                               {"name", "Euro"}}}})
                        .as_object();
     EXPECT_EQ(updated.at("_id"), eur.at("_id"));
     EXPECT_EQ(updated.at("createdAt"), eur.at("createdAt"));
     EXPECT_EQ(updated.at("code"), "xyz");  // stored as sent
     EXPECT_EQ(updated.at("name"), "Euro");
     EXPECT_EQ(keys(updated), (V{"_id", "code", "symbol", "decimals", "createdAt", "updatedAt", "name"}));
+    EXPECT_EQ(keys(file("currencies")[1]), keys(updated));
     EXPECT_TRUE(table().contains("EUR"));  // the table is not touched
     EXPECT_TRUE(by_code("xyz").is_null());  // upper-cased lookups never find a lower-case code
 

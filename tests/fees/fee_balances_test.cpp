@@ -139,14 +139,46 @@ TEST_F(FeeBalances, PaymentsInAnotherCurrencyCountInTheSchoolsCurrency) {
     EXPECT_NEAR((**s).at("termFeesPaid").as_double(), 2880.0, 1e-9);
 }
 
-TEST_F(FeeBalances, CommandsNeedTheSchoolModule) {
-    testing_support::register_member(app_, session_, owner_, "bursar@school.test", {"fees"});
+TEST_F(FeeBalances, EachBalanceRunsForThePagesThatShowIt) {
     const std::string denied = "Access denied: you are not assigned the school module";
-    EXPECT_EQ(error("school_get_student_term_fee_balance_cmd", object{{"studentId", "stu1"}}), denied);
-    EXPECT_EQ(error("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}}), denied);
-    EXPECT_EQ(error("school_get_students_with_balances_cmd"), denied);
-    EXPECT_EQ(rejected("school_build_fee_snapshot_cmd", object{{"input", object{{"orgId", org_}, {"studentId", "stu1"}}}}),
-              denied);
+    // The cash office shows a student's term balance and receipt; the fees page's debtors and
+    // the accounts page's school views list every balance; the snapshot is the school's own.
+    struct Case {
+        const char* email;
+        const char* key;
+        bool till;
+        bool debtors;
+    };
+    const Case cases[] = {
+        {"librarian@school.test", "library", false, false},
+        {"bursar@school.test", "fees", false, true},
+        {"cashier@school.test", "cashier", true, true},  // a cashier opens the accounts page too
+        {"accountant@school.test", "finance", true, true},
+        {"teacher@school.test", "school", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        testing_support::register_member(app_, session_, owner_, c.email, {c.key});
+        for (const char* name : {"school_get_student_term_fee_balance_cmd", "school_get_receipt_fee_info_cmd"}) {
+            auto answer = ok(name, object{{"studentId", "stu1"}});
+            EXPECT_EQ(answer.at("success").as_bool(), c.till) << name << " " << json::to_string(answer);
+            if (!c.till) {
+                EXPECT_EQ(answer.at("error"), value(denied)) << name;
+            }
+        }
+        auto list = ok("school_get_students_with_balances_cmd");
+        EXPECT_EQ(list.at("success").as_bool(), c.debtors) << json::to_string(list);
+        if (!c.debtors) {
+            EXPECT_EQ(list.at("error"), value(denied));
+        }
+        auto snapshot = bridge::dispatch(app_, session_, "school_build_fee_snapshot_cmd",
+                                         object{{"input", object{{"orgId", org_}, {"studentId", "stu1"}}}});
+        if (std::string_view(c.key) == "school") {
+            EXPECT_TRUE(snapshot.resolved) << json::to_string(snapshot.value);
+        } else {
+            EXPECT_EQ(snapshot.value, value(denied));
+        }
+    }
 }
 
 // ---- students with balances ------------------------------------------------------------------

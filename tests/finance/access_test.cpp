@@ -29,7 +29,6 @@ std::vector<Command> finance_commands() {
         {"finance_delete_expense_cmd", object{{"expenseId", "e"}}, false},
         {"finance_get_expenses_by_org_cmd", object{{"orgId", nullptr}, {"range", nullptr}}, true},
         {"finance_get_expenses_by_status_cmd", object{{"orgId", nullptr}, {"status", "pending"}}, true},
-        {"finance_get_finance_settings_cmd", object{{"orgId", nullptr}}, true},
         {"finance_update_finance_settings_cmd", object{{"orgId", nullptr}, {"settings", "x"}}, true},
     };
 }
@@ -85,6 +84,16 @@ TEST_F(Access, SignedOutThenModuleThenOrganisationForEveryFinanceCommand) {
     }
     // Nothing was written by any refusal.
     for (auto collection : {"invoices", "payments", "expenses", "finance_settings"}) EXPECT_TRUE(file(collection).empty());
+}
+
+TEST_F(Access, EveryMemberReadsTheSettingsThatEveryPagesCurrencyShows) {
+    put("finance_settings", array{object{{"orgId", org_}, {"defaultCurrency", "ZAR"}}});
+    testing_support::register_member(app_, session_, owner_, "library@school.test", {"library"});
+    EXPECT_EQ(data("finance_get_finance_settings_cmd", object{{"orgId", org_}}).at("defaultCurrency"), "ZAR");
+    EXPECT_EQ(error("finance_get_finance_settings_cmd", object{{"orgId", kOtherOrg}}), "Cannot access another organization");
+    EXPECT_EQ(error("finance_update_finance_settings_cmd", object{{"orgId", nullptr}, {"settings", object{}}}), kDenied);
+    sign_out();
+    EXPECT_EQ(error("finance_get_finance_settings_cmd", object{{"orgId", nullptr}}), "Not signed in");
 }
 
 TEST_F(Access, AMemberWithFinanceOrAnotherKeyOfItsDepartmentPasses) {

@@ -1,7 +1,8 @@
 // Who may run each registered command: for every command, held to the access class it is
 // registered with, the answer to a caller who is signed out, to a member of A without module
-// rights (and granted the command's module), to a developer, to B's owner reaching for A's
-// records, and to A's owner, with the arguments of guards::args_for.
+// rights (granted each of the command's modules alone, and granted every key that opens none
+// of them), to a developer, to B's owner reaching for A's records, and to A's owner, with the
+// arguments of guards::args_for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +66,29 @@ bool known(bridge::Access access) {
     return false;
 }
 
+// What a member without a module class's modules is told: the class's own (first) module.
+std::string module_refusal(bridge::Access access) {
+    return "Access denied: you are not assigned the " + std::string(access.module()) + " module";
+}
+
+// Every key of the departments table (ids, access keys, page keys) whose expansion opens none
+// of `modules`: a member holding them all may still run nothing of a class of those modules.
+js::array keys_opening_none_of(const std::vector<std::string_view>& modules) {
+    std::set<std::string> keys;
+    for (const auto& d : admin::departments::table()) {
+        keys.insert(d.id);
+        keys.insert(d.accessKey);
+        for (const auto& p : d.pages) keys.insert(p.moduleKey);
+    }
+    js::array out;
+    for (const auto& k : keys) {
+        const auto opened = admin::departments::expand_module_keys({k});
+        const bool opens = std::ranges::any_of(modules, [&](std::string_view m) { return std::ranges::find(opened, m) != opened.end(); });
+        if (!opens) out.emplace_back(k);
+    }
+    return out;
+}
+
 std::string shown(const bridge::Reply& r) { return (r.resolved ? "resolved " : "rejected ") + json::to_string(r.value); }
 
 // ZELK_ACCESS_MATRIX_DUMP=<file> writes every answer the matrix sees, one line each, with what
@@ -110,8 +134,9 @@ TEST(AccessTable, ModuleKeysAreKeysThePagesGrant) {
     }
     for (const auto& c : bridge::table().commands()) {
         if (c.access.kind() != Kind::module) continue;
-        EXPECT_TRUE(keys.contains(std::string(c.access.module())))
-            << c.name << ": " << c.access.text() << " is no key of web/data/departments.json";
+        for (auto module : c.access.modules())
+            EXPECT_TRUE(keys.contains(std::string(module)))
+                << c.name << ": " << module << " of " << c.access.text() << " is no key of web/data/departments.json";
     }
 }
 
@@ -160,7 +185,7 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
         if (gated) {
             EXPECT_TRUE(guards::refused(r)) << "member without rights: " << shown(r);
             if (access.kind() == Kind::module) {
-                EXPECT_TRUE(guards::failure_text(r).starts_with("Access denied")) << "member without rights: " << shown(r);
+                EXPECT_EQ(guards::failure_text(r), module_refusal(access)) << "member without rights: " << shown(r);
             } else if (role_gated) {
                 EXPECT_TRUE(guards::failure_text(r).starts_with("Only the organisation owner")) << "member: " << shown(r);
             }
@@ -169,17 +194,23 @@ TEST_P(AccessMatrix, AnswersEachCaller) {
             EXPECT_FALSE(guards::access_refusal(r)) << "member: " << shown(r);
         }
     }
-    if (access.kind() == Kind::module) {  // (b') the same member granted exactly that module
-        DataRoot run(w);
-        run.sign_in(w.ownerA);
-        js::array modules{js::value(access.module())};
-        auto granted = run.call("admin_update_user_modules_cmd",
-                                js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", modules}}}});
-        ASSERT_FALSE(guards::refused(granted)) << shown(granted);
-        run.sign_in(w.memberA);
-        auto r = run.call(command, args);
-        observe(command, access.text(), "member-granted", r);
-        EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << access.text() << ": " << shown(r);
+    if (access.kind() == Kind::module) {
+        for (auto module : access.modules()) {  // (b') the same member granted exactly one of its modules
+            DataRoot run(w);
+            run.sign_in_member_with(js::array{js::value(module)});
+            auto r = run.call(command, args);
+            observe(command, access.text(), module == access.module() ? "member-granted" : "member-granted " + std::string(module), r);
+            EXPECT_FALSE(guards::access_refusal(r)) << "member granted " << module << ": " << shown(r);
+        }
+        {  // (b+) and granted every key that opens none of its modules
+            DataRoot run(w);
+            run.sign_in_member_with(keys_opening_none_of(access.modules()));
+            const auto before = run.files();
+            auto r = run.call(command, args);
+            observe(command, access.text(), "member-other-keys", r);
+            EXPECT_EQ(guards::failure_text(r), module_refusal(access)) << "member with other keys: " << shown(r);
+            EXPECT_TRUE(run.files() == before) << "member with other keys: the store changed";
+        }
     }
     if (role_gated) {  // (b'') a member whose role is "developer"
         DataRoot run(w);

@@ -130,7 +130,8 @@ constexpr Override kOverrides[] = {
     {"security_delete_cmd", R"({"recordId":"@securityA"})"},
     {"security_update_cmd", R"({"recordId":"@securityA"})"},
     {"school_create_student_cmd", R"({"input":{"firstName":"Alma","lastName":"Ash"}})"},
-    {"school_update_class_cmd", R"({"input":{"name":"Alder Elm Class"}})"},
+    // What the fees page sends: the one change a member of the fees page's module may make.
+    {"school_update_class_cmd", R"({"input":{"feesPerTerm":420}})"},
     {"school_update_student_cmd", R"({"input":{"lastName":"Alderman"}})"},
     {"timetable_create_cmd", R"({"input":{"day":"monday","period":2,"classId":"@classA"}})"},
     {"timetable_delete_cmd", R"({"slotId":"@slotA"})"},

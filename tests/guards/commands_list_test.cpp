@@ -2,24 +2,16 @@
 // this keeps that list equal to the command table.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 
 #include "bridge/bridge.hpp"
-#include "support/fixture.hpp"
+#include "guards/world.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(CommandsList, WebListIsTheCommandTable) {
-    const char* fixtures = std::getenv("ZELK_TEST_FIXTURES");
-    ASSERT_NE(fixtures, nullptr) << "run through ctest (ZELK_TEST_FIXTURES names tests/fixtures)";
-    const auto file = fs::path(fixtures).parent_path().parent_path() / "web" / "data" / "commands.json";
-    boost::system::error_code ec;
-    auto listed = boost::json::parse(testing_support::read_file(file), ec);
-    ASSERT_FALSE(ec) << file << ": " << ec.message();
-    ASSERT_TRUE(listed.is_array()) << file;
+    const auto listed = guards::web_data("commands.json");
+    ASSERT_TRUE(listed.is_array()) << "web/data/commands.json";
 
     std::vector<std::string> in_file;
     for (const auto& n : listed.get_array()) in_file.emplace_back(n.is_string() ? n.get_string() : "");

@@ -166,6 +166,15 @@ DataRoot::~DataRoot() {
 void DataRoot::sign_out() { (void)session.hold(std::nullopt); }
 void DataRoot::sign_in(const TestAccount& who) { hold(session, who); }
 
+void DataRoot::sign_in_member_with(const js::array& modules) {
+    const World& w = World::get();
+    sign_in(w.ownerA);
+    auto granted = call("admin_update_user_modules_cmd",
+                        js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", modules}}}});
+    EXPECT_FALSE(refused(granted)) << json::to_string(granted.value);
+    sign_in(w.memberA);
+}
+
 bridge::Reply DataRoot::call(std::string_view command, const js::value& args) {
     try {
         return bridge::dispatch(app, session, command, args);
@@ -194,6 +203,14 @@ std::map<std::string, std::string> DataRoot::contents() const {
         if (docs) bytes = json::to_string(*docs);
     }
     return out;
+}
+
+js::value web_data(std::string_view name) {
+    const auto file = testing_support::repository_file("web/data/" + std::string(name));
+    boost::system::error_code ec;
+    auto v = js::parse(testing_support::read_file(file), ec);
+    if (ec) ADD_FAILURE() << file << ": " << ec.message();
+    return v;
 }
 
 bool is_envelope(const js::value& v) {

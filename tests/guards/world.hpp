@@ -54,6 +54,9 @@ public:
 
     void sign_out();
     void sign_in(const testing_support::TestAccount& who);
+    // A's member, signed in once A's owner has given it exactly `modules` (a test failure when
+    // the owner cannot).
+    void sign_in_member_with(const boost::json::array& modules);
     // dispatch, with an escaping exception turned into a test failure and a rejection.
     bridge::Reply call(std::string_view command, const boost::json::value& args);
     // Every file under the data root and its bytes.
@@ -74,6 +77,9 @@ bool is_envelope(const boost::json::value& v);     // an object whose first key 
 // A refusal for who is asking rather than for what: signed out, without the module or the
 // ownership, or reaching into another organisation.
 bool access_refusal(const bridge::Reply& r);
+
+// A data file of the web interface, web/data/`name`, parsed (a test failure when it cannot be).
+boost::json::value web_data(std::string_view name);
 
 // Replaces every text "@name" (a key of `names`) inside `v`, keys included, by its value.
 boost::json::value substitute(const boost::json::value& v, const std::map<std::string, std::string>& names);

@@ -75,4 +75,19 @@ TEST(Text, Utf8ValidityAndLossyRepair) {
     EXPECT_EQ(text::utf8_lossy("a\xffz"), "a\xEF\xBF\xBDz");
 }
 
+TEST(Text, HexIsTwoLowerCaseDigitsABytesHighFirst) {
+    const unsigned char bytes[] = {0x00, 0x0f, 0xa0, 0xff, 0x7e};
+    EXPECT_EQ(text::to_hex(bytes), "000fa0ff7e");
+    EXPECT_EQ(text::to_hex({}), "");
+    std::string out = "id:";
+    text::append_hex(out, std::span(bytes).subspan(2, 1));
+    EXPECT_EQ(out, "id:a0");
+    // Each digit reads back as the half byte it stands for.
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned char c = static_cast<unsigned char>(b);
+        const auto h = text::to_hex({&c, 1});
+        EXPECT_EQ(text::hex_value(h[0]) * 16 + text::hex_value(h[1]), static_cast<int>(b)) << h;
+    }
+}
+
 }  // namespace

@@ -257,20 +257,26 @@ TEST_F(OverrideFiles, OnlyTheOwnerAnAdminOrADeveloperChangesOrReadsFiles) {
         if (allowed) {
             EXPECT_TRUE(up.at("success").as_bool()) << role;
             EXPECT_TRUE(del.at("success").as_bool()) << role;
+            EXPECT_TRUE(ok("overrides_ensure_project_cmd").at("success").as_bool()) << role;
             upsert("ui/theme.json", "back");
+            EXPECT_EQ(listed_paths(), (std::vector<std::string>{"ui/theme.json"})) << role;
             EXPECT_EQ(get("ui/theme.json").at("data").at("file").at("content"), js::value("back")) << role;
         } else {
+            const auto projects_before = stored("company_projects");
             EXPECT_EQ(json::to_string(up), refusal) << role;
             EXPECT_EQ(json::to_string(del), refusal) << role;
+            EXPECT_EQ(json::to_string(ok("overrides_ensure_project_cmd")), refusal) << role;
             EXPECT_EQ(stored("company_files"), files_before) << role;
-            // The file's content is the developer page's; every page's frame still gets what it draws.
-            EXPECT_EQ(json::to_string(get("ui/theme.json")),
-                      R"({"success":false,"error":"Only the organisation owner, an admin or a developer can read override files"})")
-                << role;
+            EXPECT_EQ(stored("company_projects"), projects_before) << role;
+            // The files, their list included, are the developer page's; every page's frame still
+            // gets what it draws.
+            const std::string read_refusal =
+                R"({"success":false,"error":"Only the organisation owner, an admin or a developer can read override files"})";
+            EXPECT_EQ(json::to_string(get("ui/theme.json")), read_refusal) << role;
+            EXPECT_EQ(json::to_string(ok("overrides_list_files_cmd")), read_refusal) << role;
             EXPECT_EQ(ok("overrides_resolve_or_default_cmd", js::object{{"path", "ui/theme.json"}, {"defaultContent", ""}})
                           .at("data").at("content"),
                       js::value("back")) << role;
-            EXPECT_EQ(listed_paths(), (std::vector<std::string>{"ui/theme.json"})) << role;
         }
     }
 }

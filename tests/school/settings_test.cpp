@@ -221,8 +221,14 @@ TEST_F(Settings, BadInputAndAccess) {
     ok("auth_logout");
     EXPECT_EQ(error("school_get_settings_cmd"), "Not signed in");
     EXPECT_EQ(error("school_update_settings_cmd", object{{"input", object{}}}), "Not signed in");
-    testing_support::register_member(app_, session_, owner_, "clerk@school.test", {"finance"});
+    // The levels every school page works in are read by those pages; a member with none of them
+    // (a library's) is refused, and only the school's own page changes them.
+    testing_support::register_member(app_, session_, owner_, "librarian@school.test", {"library"});
     EXPECT_EQ(error("school_get_settings_cmd"), "Access denied: you are not assigned the school module");
+    testing_support::register_member(app_, session_, owner_, "clerk@school.test", {"finance"});
+    EXPECT_EQ(data("school_get_settings_cmd").at("defaultLevel"), "primary");
+    EXPECT_EQ(error("school_update_settings_cmd", object{{"input", object{}}}),
+              "Access denied: you are not assigned the school module");
 }
 
 TEST_F(Settings, EachUpdateQueuesOneChange) {

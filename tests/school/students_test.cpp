@@ -408,7 +408,8 @@ TEST_F(Students, EachChangeQueuesOneSyncChange) {
 TEST_F(Students, TheModuleRightIsChecked) {
     testing_support::register_member(app_, session_, owner_, "teacher@school.test", {"school"});
     EXPECT_TRUE(create(named("A", "B")).is_object());
-    testing_support::register_member(app_, session_, owner_, "bursar@school.test", {"finance"});
+    // A member none of whose pages shows a school record.
+    testing_support::register_member(app_, session_, owner_, "analyst@school.test", {"reports"});
     for (const auto& [name, args] : std::vector<std::pair<std::string_view, object>>{
              {"school_get_students_cmd", {}},
              {"school_get_student_cmd", {{"studentId", "x"}}},
@@ -423,6 +424,40 @@ TEST_F(Students, TheModuleRightIsChecked) {
              {"school_get_current_academic_term_cmd", {}},
          })
         EXPECT_EQ(error(name, args), "Access denied: you are not assigned the school module") << name;
+}
+
+TEST_F(Students, AListRunsForThePagesThatShowItAndTheFeesPageSetsOnlyTheTermFee) {
+    const std::string klass(data("school_create_class_cmd", object{{"input", object{{"name", "Grade 1 Blue"}}}}).at("_id").as_string());
+    const std::string denied = "Access denied: you are not assigned the school module";
+    struct Case {
+        const char* key;
+        bool students;  // a page of the key picks or lists students
+        bool classes;   // a page of the key picks or lists classes
+    };
+    const Case cases[] = {
+        {"library", true, false}, {"hostel", true, false},        {"communications", false, true},
+        {"academics", false, true}, {"exams", true, true},       {"finance", true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        testing_support::register_member(app_, session_, owner_, "m" + std::to_string(n++) + "@school.test", {c.key});
+        auto students = ok("school_get_students_cmd", object{{"filters", object{{"status", "active"}}}});
+        EXPECT_EQ(students.at("success").as_bool(), c.students) << json::to_string(students);
+        auto classes = ok("school_get_classes_cmd");
+        EXPECT_EQ(classes.at("success").as_bool(), c.classes) << json::to_string(classes);
+        if (!c.classes) {
+            EXPECT_EQ(classes.at("error"), value(denied));
+        }
+    }
+    // The finance key opens the fees page, which sets a class's term fee and nothing else of it.
+    EXPECT_EQ(ok("school_update_class_cmd", object{{"classId", klass}, {"input", object{{"feesPerTerm", 420}}}}),
+              (object{{"success", true}, {"data", nullptr}}));
+    EXPECT_EQ(file("school_classes")[0].at("feesPerTerm"), value(420));
+    for (const auto& input : {object{{"feesPerTerm", 400}, {"name", "Grade 1 Red"}}, object{{"name", "Grade 1 Red"}}, object{}})
+        EXPECT_EQ(error("school_update_class_cmd", object{{"classId", klass}, {"input", input}}), denied) << json::to_string(input);
+    EXPECT_EQ(error("school_create_class_cmd", object{{"input", object{{"name", "Grade 2"}}}}), denied);
+    EXPECT_EQ(file("school_classes")[0].at("name"), value("Grade 1 Blue"));
 }
 
 }  // namespace

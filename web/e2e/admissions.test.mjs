@@ -16,6 +16,7 @@ import {
   registerOwnerByCommand,
   rowTexts,
   settledScreenshot,
+  signInNewMember,
   type,
   waitForPath,
   waitForRows,
@@ -224,20 +225,7 @@ describe('admissions, academics and the dashboard', { timeout: 400_000 }, () => 
 
   it('shows a member with two modules only their figures and links', async () => {
     const { driver } = app;
-    await call(driver, 'auth_logout');
-    const joined = await call(driver, 'auth_register_join', {
-      ...MEMBER,
-      companyId: owner.companyId,
-      companyName: OWNER.companyName,
-      ownerId: owner.id,
-    });
-    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-    const requests = await call(driver, 'join_requests_get_for_current_org_cmd');
-    const request = requests.data.find((r) => r.userId === joined.user.id);
-    assert.equal((await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id })).success, true);
-    const granted = await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['admissions', 'school'] } });
-    assert.equal(granted.success, true, granted.error);
-    await call(driver, 'auth_login', { identifier: MEMBER.username, password: MEMBER.password });
+    await signInNewMember(driver, MEMBER, ['admissions', 'school']);
 
     await open(driver, '/dashboard/');
     await waitForText(driver, `Welcome back, ${MEMBER.firstName}.`);

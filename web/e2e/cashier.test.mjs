@@ -18,6 +18,7 @@ import {
   OWNER,
   registerOwnerByCommand,
   settledScreenshot,
+  signInNewMember,
   type,
   waitForPath,
   waitForStatCards,
@@ -128,19 +129,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
   it('lets a member with only the cashier right use the till and no other finance page', async () => {
     const { driver } = app;
-    const owner = await call(driver, 'auth_get_current_user');
-    const joined = await call(driver, 'auth_register_join', {
-      email: TILL.email,
-      password: TILL.password,
-      companyId: owner.sessionUser.publicMetadata.companyId,
-      companyName: OWNER.companyName,
-      ownerId: owner.user.id,
-    });
-    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-    const request = (await call(driver, 'join_requests_get_for_current_org_cmd')).data.find((r) => r.userId === joined.user.id);
-    await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id });
-    await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['cashier'] } });
-    await call(driver, 'auth_login', { identifier: TILL.email, password: TILL.password });
+    const tillId = await signInNewMember(driver, TILL, ['cashier']);
 
     await open(driver, '/cashier/');
     await waitForText(driver, 'Hello, till');
@@ -166,7 +155,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
     // The cashier's sale is in the audit trail under the member's own id.
     await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-    const logs = (await call(driver, 'audit_get_audit_logs_by_actor_cmd', { actorId: joined.user.id, limit: 10 })).data;
+    const logs = (await call(driver, 'audit_get_audit_logs_by_actor_cmd', { actorId: tillId, limit: 10 })).data;
     assert.deepEqual(logs.map((l) => l.action), ['cashier.create']);
   });
   it('shows the school fee taken at the till in the Schools view of the finance page', async () => {

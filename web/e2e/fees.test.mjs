@@ -18,6 +18,7 @@ import {
   registerOwnerByCommand,
   rowTexts,
   settledScreenshot,
+  signInNewMember,
   type,
   waitForPath,
   waitForRows,
@@ -291,27 +292,25 @@ describe('fee management page', { timeout: 300_000 }, () => {
   });
 
   // Signs in as a member, so it runs last.
-  it('shows a member given fees alone why the classes and the students are missing', async () => {
+  it('lets a member given the Finance department alone set a class term fee and read the debtors', async () => {
     const { driver } = app;
     const member = { firstName: 'Nyasha', lastName: 'Dube', email: 'nyasha@hill.test', username: 'nyasha', password: 'member-pass-1' };
-    await call(driver, 'auth_logout');
-    const joined = await call(driver, 'auth_register_join', { ...member, companyId: owner.companyId, companyName: OWNER.companyName, ownerId: owner.id });
-    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-    const request = (await call(driver, 'join_requests_get_for_current_org_cmd')).data.find((r) => r.userId === joined.user.id);
-    assert.equal((await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id })).success, true);
-    const granted = await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['fees'] } });
-    assert.equal(granted.success, true, granted.error);
-    await call(driver, 'auth_login', { identifier: member.username, password: member.password });
-
-    const refused = 'Access denied: you are not assigned the school module';
+    await signInNewMember(driver, member, ['finance']);
     const pageAlert = () => driver.executeScript('const a = document.querySelector(\'[data-testid="page-alert"]\'); return a ? a.innerText : null;');
     await open(driver, '/fees/');
     await waitForText(driver, 'Fee management');
-    await waitFor(driver, async () => (await pageAlert())?.includes(refused), undefined, 'the classes refused');
-    await settledScreenshot(driver, 'fees-member-refused');
-    await driver.executeScript('document.querySelector(\'[data-testid="page-alert"] button\').click();');
-    await waitFor(driver, async () => (await pageAlert()) === null, undefined, 'the alert closed');
-    await openTab(driver, 'Scholarships');
-    await waitFor(driver, async () => (await pageAlert())?.includes(refused), undefined, 'the students refused');
+    await choose(driver, 'Class', 'Grade 1 Blue ($350.00/term)');
+    await type(driver, 'feesPerTerm', '420');
+    await click(driver, 'Update');
+    const klass = async () => (await call(driver, 'school_get_classes_cmd', { filters: { educationLevel: 'primary' } })).data.find((c) => c.name === 'Grade 1 Blue');
+    await waitFor(driver, async () => (await klass()).feesPerTerm === 420, undefined, 'the class fee the member set');
+    await openTab(driver, 'Debtors');
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length > 0, 'the debtors');
+    assert.equal(await drawToEnd(driver, 'debtor-row'), 500, 'the debtors, as the owner sees them');
+    assert.equal(await pageAlert(), null);
+    await settledScreenshot(driver, 'fees-member-debtors');
+    // The term fee is the fees page's to set; the rest of the class stays the school page's.
+    const renamed = await call(driver, 'school_update_class_cmd', { classId: (await klass())._id, input: { name: 'Grade 1 Red' } });
+    assert.deepEqual(renamed, { success: false, error: 'Access denied: you are not assigned the school module' });
   });
 });

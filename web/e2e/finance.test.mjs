@@ -167,12 +167,14 @@ describe('finance page', { timeout: 300_000 }, () => {
     await open(driver, '/finance/');
     await waitForText(driver, 'Not allowed');
     assert.match(await bodyText(driver), /You don.t have permission to open Finance/);
-    // The frame's currency context fell back for the member: the settings were refused.
-    assert.equal(await currencyContext(driver), 'USD/USD');
+    // Every page's currency is the organisation's, for the member too; the books stay refused.
+    await waitFor(driver, async () => (await currencyContext(driver)) === 'EUR/EUR', undefined, 'the organisation\'s currency for the member');
     const refused = await call(driver, 'finance_create_invoice_cmd', { data: { total: 5 } });
     assert.deepEqual(refused, { success: false, error: 'Access denied: you are not assigned the finance module' });
     const settings = await call(driver, 'finance_get_finance_settings_cmd', { orgId: null });
-    assert.equal(settings.error, 'Access denied: you are not assigned the finance module');
+    assert.equal(settings.data.defaultCurrency, 'EUR');
+    const changed = await call(driver, 'finance_update_finance_settings_cmd', { orgId: null, settings: { ...settings.data, defaultCurrency: 'USD' } });
+    assert.equal(changed.error, 'Access denied: you are not assigned the finance module');
     // Reading the installation's currencies needs no right.
     assert.equal((await call(driver, 'currencies_get_all_currencies_cmd')).data.length, 4);
     await settledScreenshot(driver, 'finance-member-refused');

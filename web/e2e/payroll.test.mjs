@@ -19,6 +19,7 @@ import {
   registerOwnerByCommand,
   setField,
   settledScreenshot,
+  signInNewMember,
   type,
   waitForPath,
 } from './support/ui.mjs';
@@ -138,24 +139,8 @@ describe('payroll, leave and the staff list', { timeout: 300_000 }, () => {
 
   it('takes a leave request from a staff member and its approval from the owner', async () => {
     const { driver } = app;
-    const { sessionUser, user } = await call(driver, 'auth_get_current_user');
-    const joined = await call(driver, 'auth_register_join', {
-      email: STAFF.email,
-      password: STAFF.password,
-      firstName: 'Tendai',
-      lastName: 'Moyo',
-      companyId: sessionUser.publicMetadata.companyId,
-      companyName: OWNER.companyName,
-      ownerId: user.id,
-    });
-    await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-    const requests = await call(driver, 'join_requests_get_for_current_org_cmd');
-    const request = requests.data.find((r) => r.userId === joined.user.id);
-    await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id });
-    await call(driver, 'admin_update_user_modules_cmd', { input: { userId: joined.user.id, allowedModules: ['staff'] } });
-
     // The staff member opens the HR page with the staff key alone.
-    await call(driver, 'auth_login', { identifier: STAFF.email, password: STAFF.password });
+    await signInNewMember(driver, { ...STAFF, firstName: 'Tendai', lastName: 'Moyo' }, ['staff']);
     const staff = (await call(driver, 'payroll_get_org_members_for_hr_cmd')).data;
     const me = staff.find((m) => m.email === STAFF.email);
     assert.ok(me, JSON.stringify(staff));

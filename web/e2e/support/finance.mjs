@@ -2,7 +2,7 @@
 // figures, and a member of the organisation without the finance right.
 import { By, Key } from 'selenium-webdriver';
 import { waitFor } from './harness.mjs';
-import { OWNER, call, click, open } from './ui.mjs';
+import { OWNER, call, click, open, signInNewMember } from './ui.mjs';
 
 export const MEMBER = { email: 'lib@hill.test', password: 'member-pass-1' };
 
@@ -29,22 +29,7 @@ export const rowTexts = (driver, testId) =>
  * the owner is signed in again by `backToOwner`.
  */
 export async function signInMemberWithoutFinance(driver) {
-  const owner = await call(driver, 'auth_get_current_user');
-  const { companyId } = owner.sessionUser.publicMetadata;
-  const joined = await call(driver, 'auth_register_join', {
-    email: MEMBER.email,
-    password: MEMBER.password,
-    companyId,
-    companyName: OWNER.companyName,
-    ownerId: owner.user.id,
-  });
-  const memberId = joined.user.id;
-  await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
-  const requests = await call(driver, 'join_requests_get_for_current_org_cmd');
-  const request = requests.data.find((r) => r.userId === memberId);
-  await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id });
-  await call(driver, 'admin_update_user_modules_cmd', { input: { userId: memberId, allowedModules: ['library'] } });
-  await call(driver, 'auth_login', { identifier: MEMBER.email, password: MEMBER.password });
+  await signInNewMember(driver, MEMBER, ['library']);
 }
 
 export async function backToOwner(driver, path = '/finance/') {

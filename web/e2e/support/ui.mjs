@@ -219,6 +219,35 @@ export async function registerOwnerByCommand(driver, who = OWNER) {
   });
 }
 
+/**
+ * Makes `member` ({ email, password } and any names) a member of the signed-in owner's
+ * organisation, as the join form and the owner's approval do, gives it `modules` as its only
+ * keys and leaves it signed in; answers its account id.
+ */
+export async function signInNewMember(driver, member, modules) {
+  const owner = await call(driver, 'auth_get_current_user');
+  const joined = await call(driver, 'auth_register_join', {
+    ...member,
+    companyId: owner.sessionUser.publicMetadata.companyId,
+    companyName: OWNER.companyName,
+    ownerId: owner.user.id,
+  });
+  await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+  const request = (await call(driver, 'join_requests_get_for_current_org_cmd')).data.find((r) => r.userId === joined.user.id);
+  const approved = await call(driver, 'admin_approve_join_request_cmd', { requestId: request._id });
+  assert.equal(approved.success, true, approved.error);
+  await signInWithModules(driver, member, joined.user.id, modules);
+  return joined.user.id;
+}
+
+/** Signs the owner in, gives the member `memberId` exactly `modules`, and signs `member` in. */
+export async function signInWithModules(driver, member, memberId, modules) {
+  await call(driver, 'auth_login', { identifier: OWNER.email, password: OWNER.password });
+  const granted = await call(driver, 'admin_update_user_modules_cmd', { input: { userId: memberId, allowedModules: modules } });
+  assert.equal(granted.success, true, granted.error);
+  await call(driver, 'auth_login', { identifier: member.email, password: member.password });
+}
+
 /** Opens a route as a new document and waits for the command bridge. */
 export async function open(driver, path) {
   await driver.get(ORIGIN + path);
