@@ -448,7 +448,7 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
       const lines = results.map(
         ([what, r]) =>
           `${what.padEnd(40)}${ms(r.longestKey).padStart(12)}${ms(r.typing).padStart(10)}${ms(r.answer, TARGET.answerAfterKeyMs).padStart(12)}${ms(r.whole).padStart(10)}` +
-          `${String(r.calls).padStart(7)}${ms(r.longestRun).padStart(13)}${ms(r.ask).padStart(8)}${ms(r.draw).padStart(8)}`,
+          `${String(r.calls ?? '-').padStart(7)}${ms(r.longestRun).padStart(13)}${ms(r.ask).padStart(8)}${ms(r.draw).padStart(8)}`,
       );
       console.log(
         [
