@@ -179,9 +179,9 @@ void find_students(School& s) {
     if (!snap) throw std::runtime_error(snap.error());
     std::map<std::string, std::vector<std::string>> by_class;
     for (const auto& d : **snap) {
-        const auto& o = d.as_object();
-        s.students.emplace_back(o.at("_id").as_string());
-        by_class[std::string(o.at("classId").as_string())].push_back(s.students.back());
+        const auto o = d.get_object();
+        s.students.emplace_back(o.at("_id").get_string());
+        by_class[std::string(o.at("classId").get_string())].push_back(s.students.back());
     }
     // A class of 40 when there is one; else the register lists the first 40 students of the school.
     for (const auto& [klass, members] : by_class)
@@ -191,8 +191,8 @@ void find_students(School& s) {
         }
     for (const auto& d : **snap) {
         if (s.register_students.size() >= 40) break;
-        s.register_students.emplace_back(d.at("_id").as_string());
-        s.register_classes.emplace_back(d.at("classId").as_string());
+        s.register_students.emplace_back(d.get_object().at("_id").get_string());
+        s.register_classes.emplace_back(d.get_object().at("classId").get_string());
     }
     s.class_id = by_class.begin()->first;
 }
@@ -286,6 +286,7 @@ SignedIn sign_in_to_dashboard(AppState& app, SessionState& session) {
         const auto t = Clock::now();
         must(bridge::dispatch(app, session, step.command, args), step.command);
         const double ms = ms_since(t);
+        if (std::getenv("ZELK_BENCH_STEPS")) std::fprintf(stderr, "  %-48s %8.1f ms\n", step.command, ms);
         if (std::string_view(step.command) == "school_get_dashboard_stats_cmd") out.stats_ms = ms;
         if (ms > out.slowest_ms) {
             out.slowest_ms = ms;
@@ -556,7 +557,7 @@ std::vector<std::pair<std::string, array>> changed_by(School& s, const Action& a
         auto snap = db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, c);
         if (!snap) throw std::runtime_error(snap.error());
         out.reserve((*snap)->size());
-        for (const auto& d : **snap) out.push_back(std::hash<std::string>{}(json::to_string(d)));
+        for (const auto& d : **snap) out.push_back(std::hash<std::string>{}(json::to_string(d.json())));
         return out;
     };
     std::vector<std::vector<size_t>> before;
@@ -568,8 +569,8 @@ std::vector<std::pair<std::string, array>> changed_by(School& s, const Action& a
         auto snap = db::store::read_shared(s.app->db_dir(), db::store::DB_NAME, c);
         array changed;
         for (size_t i = 0; i < (*snap)->size(); ++i)
-            if (i >= before[k].size() || std::hash<std::string>{}(json::to_string((**snap)[i])) != before[k][i])
-                changed.push_back((**snap)[i]);
+            if (i >= before[k].size() || std::hash<std::string>{}(json::to_string((**snap)[i].json())) != before[k][i])
+                changed.push_back((**snap)[i].json());
         out.emplace_back(c, std::move(changed));
     }
     return out;

@@ -58,7 +58,7 @@ Result<admin::access::OwnerContext> academics_access(const AppState& app, const 
 // Keeps the documents whose `key` is the text `want`, unless no filter or "all" is given.
 void keep_matching(std::vector<js::object>& docs, std::string_view key, std::optional<std::string_view> want) {
     if (!want || *want == "all") return;
-    std::erase_if(docs, [&](const js::object& d) {
+    std::erase_if(docs, [&](const auto& d) {
         auto v = opt_text_of(d, key);
         return !v || *v != *want;
     });
@@ -188,9 +188,9 @@ Result<js::object> get_academics_stats(const AppState& app, const SessionState& 
     };
     int64_t subjects = 0, classes = 0, total = 0;
     int64_t kinds[std::size(KINDS)] = {};
-    each_doc(SUBJECTS, [&](const js::object&) { ++subjects; });
-    each_doc(service::CLASSES, [&](const js::object&) { ++classes; });
-    each_doc(PROGRAMMES, [&](const js::object& d) {
+    each_doc(SUBJECTS, [&](const auto&) { ++subjects; });
+    each_doc(service::CLASSES, [&](const auto&) { ++classes; });
+    each_doc(PROGRAMMES, [&](const auto& d) {
         ++total;
         if (auto k = opt_text_of(d, "kind"))
             for (size_t i = 0; i < std::size(KINDS); ++i)

@@ -22,7 +22,16 @@ const js::value* meta_member(const js::value* meta, std::string_view key) {
     return meta->get_object().if_contains(key);
 }
 
-bool text_equals(const js::value* v, std::string_view s) { return v && v->is_string() && v->get_string() == s; }
+std::optional<json::doc::Value> meta_member(const std::optional<json::doc::Value>& meta, std::string_view key) {
+    if (!meta || !meta->is_object()) return std::nullopt;
+    return meta->get_object().if_contains(key);
+}
+
+// v: a pointer or an optional.
+template <class V>
+bool text_equals(const V& v, std::string_view s) {
+    return v && v->is_string() && v->get_string() == s;
+}
 
 }  // namespace
 
@@ -33,7 +42,7 @@ Result<std::string> resolve_company_id(const OfflineUser& user, const AppState& 
     if (!users) return fail(std::move(users.error()));
     for (const auto& d : **users) {
         if (!db::ids::member_id_matches(d, user.id)) continue;
-        const auto* org = d.get_object().if_contains("orgId");
+        const auto org = d.get_object().if_contains("orgId");
         if (!org) continue;
         if (auto id = db::ids::value_as_id(*org); id && names_an_org(*id)) return std::string(*id);
     }
@@ -119,7 +128,7 @@ Result<bool> account_in_company(const OfflineUser& user, const AppState& app, st
     return *company == company_id;
 }
 
-bool member_belongs_to_company(const js::value& doc, std::string_view company_id) {
+bool member_belongs_to_company(const json::doc::Value& doc, std::string_view company_id) {
     if (db::ids::org_id_matches(doc, company_id)) return true;
     if (!doc.is_object()) return false;
     for (const char* key : {"public_metadata", "publicMetadata", "private_metadata"}) {
@@ -128,10 +137,18 @@ bool member_belongs_to_company(const js::value& doc, std::string_view company_id
     return false;
 }
 
-bool owned_by_org(std::string_view collection, const js::value& doc, std::string_view org) {
+bool member_belongs_to_company(const js::value& doc, std::string_view company_id) {
+    return member_belongs_to_company(json::doc::Value::of(doc), company_id);
+}
+
+bool owned_by_org(std::string_view collection, const json::doc::Value& doc, std::string_view org) {
     if (collection == "orgs") return db::ids::doc_id(doc) == org;
     if (collection == "users") return member_belongs_to_company(doc, org);
     return db::ids::org_id_matches(doc, org);
+}
+
+bool owned_by_org(std::string_view collection, const js::value& doc, std::string_view org) {
+    return owned_by_org(collection, json::doc::Value::of(doc), org);
 }
 
 std::optional<std::vector<std::string>> user_allowed_modules(const OfflineUser& user) {

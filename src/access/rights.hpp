@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 #include "access/offline_user.hpp"
 #include "access/session.hpp"
 #include "json/result.hpp"
@@ -58,9 +60,11 @@ Result<bool> account_in_company(const OfflineUser& user, const AppState& app, st
 // A `users` document of the company: orgId/companyId, or companyId inside
 // public_metadata, publicMetadata or private_metadata.
 bool member_belongs_to_company(const boost::json::value& doc, std::string_view company_id);
+bool member_belongs_to_company(const json::doc::Value& doc, std::string_view company_id);
 // Whether a document of `collection` is the organisation's: in "orgs" its own document (by
 // `_id`), in "users" a member of it, elsewhere by orgId (either id form) or companyId.
 bool owned_by_org(std::string_view collection, const boost::json::value& doc, std::string_view org);
+bool owned_by_org(std::string_view collection, const json::doc::Value& doc, std::string_view org);
 // The texts of the metadata's "allowedModules" array; none when it is not an array.
 std::optional<std::vector<std::string>> user_allowed_modules(const OfflineUser& user);
 

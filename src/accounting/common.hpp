@@ -27,18 +27,25 @@ Result<bool> apply_settings_patch(const AppState& app, std::string_view org, con
 // The trial balance of an organisation already checked (the chart listing seeds).
 Result<boost::json::array> trial_balance_of(const AppState& app, std::string_view org);
 
-inline std::optional<std::string_view> opt_text_in(const boost::json::object& o, std::string_view key) {
-    const auto* v = o.if_contains(key);
+// The readers take a Boost.JSON object or a stored document read in place (json/doc.hpp).
+template <class Doc>
+std::optional<std::string_view> opt_text_in(const Doc& o, std::string_view key) {
+    const auto v = o.if_contains(key);
     if (!v || !v->is_string()) return std::nullopt;
     return std::string_view(v->get_string());
 }
-inline std::string_view text_in(const boost::json::object& o, std::string_view key) {
+template <class Doc>
+std::string_view text_in(const Doc& o, std::string_view key) {
     return opt_text_in(o, key).value_or(std::string_view());
 }
-inline double number_in(const boost::json::object& o, std::string_view key) {
-    const auto* v = o.if_contains(key);
-    return v && v->is_number() ? v->to_number<double>() : 0.0;
+template <class Doc>
+double number_in(const Doc& o, std::string_view key) {
+    const auto v = o.if_contains(key);
+    return v && v->is_number() ? v->template to_number<double>() : 0.0;
 }
-inline bool is_posted(const boost::json::object& entry) { return text_in(entry, "status") == "posted"; }
+template <class Doc>
+bool is_posted(const Doc& entry) {
+    return text_in(entry, "status") == "posted";
+}
 
 }  // namespace accounting::service

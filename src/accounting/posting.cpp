@@ -10,6 +10,7 @@
 #include "accounting/service.hpp"
 #include "currencies/convert.hpp"
 #include "db/ids.hpp"
+#include "json/fields.hpp"
 #include "store_util/docs.hpp"
 
 namespace accounting::service {
@@ -155,12 +156,15 @@ Result<void> try_post_cashier(const AppState& app, std::string_view org, std::st
 
 namespace {
 
-std::string source_id_of(const js::object& doc) {
-    return db::ids::doc_id(doc).value_or(std::string());
+template <class Doc>
+std::string source_id_of(const Doc& doc) {
+    const auto id = json::member(doc, "_id");
+    return id ? db::ids::value_as_id(*id).value_or(std::string()) : std::string();
 }
 
 // An invoice is posted under its number when it has one, so finance and the back-fill agree.
-std::string invoice_source_id(const js::object& invoice) {
+template <class Doc>
+std::string invoice_source_id(const Doc& invoice) {
     if (auto number = opt_text_in(invoice, "invoiceId")) return std::string(*number);
     return source_id_of(invoice);
 }
@@ -194,28 +198,28 @@ struct Sweep {
     }
 
     void run() {
-        each(INVOICES, [&](const js::object& inv) {
+        each(INVOICES, [&](const auto& inv) {
             if (!one_of(text_in(inv, "status"), {"sent", "paid", "overdue"})) return;
             count(invoice_entry(invoice_source_id(inv), number_in(inv, "total"), opt_text_in(inv, "customerName")));
         });
-        each(PAYMENTS, [&](const js::object& pay) {
+        each(PAYMENTS, [&](const auto& pay) {
             // Payments mirrored from the till and from point-of-sale orders post with their source.
             if (text_in(pay, "status") != "completed" || one_of(text_in(pay, "sourceType"), {"cashier", "pos"})) return;
             count(payment_entry(source_id_of(pay), number_in(pay, "amount"), opt_text_in(pay, "method")));
         });
-        each(EXPENSES, [&](const js::object& exp) {
+        each(EXPENSES, [&](const auto& exp) {
             // Payroll's expense mirrors are on the books through payroll's own accrual.
             if (text_in(exp, "status") != "approved" || text_in(exp, "sourceType") == "payroll") return;
             count(expense_entry(source_id_of(exp), number_in(exp, "amount"), opt_text_in(exp, "category")));
         });
         // The till's takings in other currencies go on the books in the organisation's own.
         const auto books = currencies::load_org_currency(app, org);
-        each(CASHIER_TRANSACTIONS, [&](const js::object& tx) {
+        each(CASHIER_TRANSACTIONS, [&](const auto& tx) {
             const double amount = books.convert(number_in(tx, "amount"), currencies::doc_currency_of(tx));
             count(cashier_entry(source_id_of(tx), text_in(tx, "type"), amount,
                                 opt_text_in(tx, "description"), opt_text_in(tx, "paymentMethod")));
         });
-        each(POS_ORDERS, [&](const js::object& order) {
+        each(POS_ORDERS, [&](const auto& order) {
             if (text_in(order, "status") != "completed") return;
             count(pos_entry(source_id_of(order), number_in(order, "total")));
         });

@@ -67,23 +67,24 @@ bool has_org_doc(const AppState& app, std::string_view collection, std::string_v
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return false;  // an unreadable collection counts as none
     return std::any_of((*snap)->begin(), (*snap)->end(),
-                       [&](const js::value& d) { return db::ids::org_id_matches(d, org); });
+                       [&](const auto& d) { return db::ids::org_id_matches(d, org); });
 }
 
 // The organisation's documents of the collection, in place in the snapshot, sorted by a text key.
-std::vector<const js::object*> org_docs_sorted(const js::array& docs, std::string_view org, std::string_view key,
-                                               bool descending, std::function<bool(const js::object&)> keep = {}) {
-    std::vector<std::pair<std::string_view, const js::object*>> keyed;
+std::vector<json::doc::Object> org_docs_sorted(const json::doc::List& docs, std::string_view org, std::string_view key,
+                                               bool descending,
+                                               std::function<bool(const json::doc::Object&)> keep = {}) {
+    std::vector<std::pair<std::string_view, json::doc::Object>> keyed;
     for (const auto& d : docs) {
         if (!db::ids::org_id_matches(d, org)) continue;
-        const auto& o = d.get_object();
+        const auto o = d.get_object();
         if (keep && !keep(o)) continue;
-        keyed.emplace_back(text_in(o, key), &o);
+        keyed.emplace_back(text_in(o, key), o);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
         return descending ? a.first > b.first : a.first < b.first;
     });
-    std::vector<const js::object*> out;
+    std::vector<json::doc::Object> out;
     out.reserve(keyed.size());
     for (const auto& [k, o] : keyed) out.push_back(o);
     return out;
@@ -94,7 +95,7 @@ Result<js::array> chart_of(const AppState& app, std::string_view org) {
     auto snap = store_util::read_shared(app, CHART);
     if (!snap) return fail(std::move(snap.error()));
     js::array out;
-    for (const auto* a : org_docs_sorted(**snap, org, "code", false)) out.push_back(*a);
+    for (const auto& a : org_docs_sorted(**snap, org, "code", false)) out.push_back(a.json());
     return out;
 }
 
@@ -205,19 +206,22 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
                                              std::vector<EntryDraft> drafts) {
     std::vector<js::object> out(drafts.size());
     if (drafts.empty()) return out;
-    // The journal is scanned once for all the drafts' references.
-    std::unordered_set<std::string_view> wanted;
-    for (const auto& d : drafts) wanted.insert(d.source_ref);
-
     auto txn = store_util::open_collection(app, JOURNAL);
     if (!txn) return fail(std::move(txn.error()));
-    std::unordered_map<std::string_view, const js::object*> stored;
-    for (const auto& d : txn->docs()) {
-        if (!db::ids::org_id_matches(d, org)) continue;
-        const auto& o = d.get_object();
-        const auto* ref = o.if_contains("sourceRef");
-        if (!ref || !ref->is_string() || !wanted.contains(ref->get_string())) continue;
-        stored.emplace(ref->get_string(), &o);
+    // Each draft's reference through the journal's index of references: the first entry of the
+    // organisation that holds it, as a scan in file order would find it.
+    std::unordered_map<std::string_view, json::doc::Object> stored;
+    const auto& journal = txn->docs();
+    for (const auto& draft : drafts) {
+        if (stored.contains(draft.source_ref)) continue;
+        for (size_t i : journal.where("sourceRef", draft.source_ref)) {
+            if (!db::ids::org_id_matches(journal[i], org)) continue;
+            const auto o = journal[i].get_object();
+            const auto ref = o.if_contains("sourceRef");
+            if (!ref || !ref->is_string()) continue;
+            stored.emplace(ref->get_string(), o);
+            break;
+        }
     }
 
     std::vector<js::object> fresh;
@@ -226,7 +230,7 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
     for (size_t i = 0; i < drafts.size(); ++i) {
         const std::string& ref = drafts[i].source_ref;
         if (auto it = stored.find(ref); it != stored.end()) {
-            out[i] = *it->second;
+            out[i] = it->second.json();
         } else if (auto b = batch.find(ref); b != batch.end()) {
             fresh_of[i] = b->second;
         } else {
@@ -258,7 +262,7 @@ bool auto_post_setting(const AppState& app, std::string_view org) {
     if (!snap) return true;
     for (const auto& d : **snap) {
         if (!db::ids::org_id_matches(d, org)) continue;
-        const auto* on = d.get_object().if_contains("autoPostFromOps");
+        const auto on = d.get_object().if_contains("autoPostFromOps");
         return !(on && on->is_bool() && !on->get_bool());
     }
     return true;
@@ -275,11 +279,11 @@ Result<js::array> get_journal_entries(const AppState& app, const SessionState& s
     if (!org) return fail(std::move(org.error()));
     auto snap = store_util::read_shared(app, JOURNAL);
     if (!snap) return fail(std::move(snap.error()));
-    auto posted = org_docs_sorted(**snap, *org, "postedAt", true, is_posted);
+    auto posted = org_docs_sorted(**snap, *org, "postedAt", true, is_posted<json::doc::Object>);
     js::array out;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, posted.size()));
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) out.push_back(*posted[i]);
+    for (size_t i = 0; i < n; ++i) out.push_back(posted[i].json());
     return out;
 }
 
@@ -298,11 +302,11 @@ struct TextHash {
 };
 using SumsByCode = std::unordered_map<std::string, Sums, TextHash, std::equal_to<>>;
 
-void add_lines(SumsByCode& sums, const js::object& entry) {
-    const auto* lines = entry.if_contains("lines");
+void add_lines(SumsByCode& sums, const json::doc::Object& entry) {
+    const auto lines = entry.if_contains("lines");
     if (!lines || !lines->is_array()) return;
     for (const auto& l : lines->get_array()) {
-        const auto* line = l.if_object();
+        const auto line = l.if_object();
         if (!line) continue;
         std::string_view code = text_in(*line, "accountCode");
         auto it = sums.find(code);
@@ -324,7 +328,7 @@ Result<Books> read_books(const AppState& app, std::string_view org, const store_
     Books books;
     for (const auto& d : **snap) {
         if (!db::ids::org_id_matches(d, org)) continue;
-        const auto& entry = d.get_object();
+        const auto entry = d.get_object();
         if (!is_posted(entry)) continue;
         add_lines(books.all, entry);
         if (range && range->keeps(text_in(entry, "date"))) add_lines(books.in_range, entry);

@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::string_view kNotInLocalDb = "User not found in local database";
 
-bool text_is(const js::value* v, std::string_view s) { return v && v->is_string() && v->get_string() == s; }
+template <class V>
+bool text_is(const V& v, std::string_view s) { return v && v->is_string() && v->get_string() == s; }
 
 // The millisecond form of `requestedAt`; 0 for any other form.
 int64_t requested_ms(const js::value& doc) {
@@ -34,12 +35,13 @@ int64_t requested_ms(const js::value& doc) {
 }
 
 // A `users` document of the company, or of an account waiting to join it.
-bool member_or_pending(const js::value& doc, std::string_view company_id) {
+template <class Doc>
+bool member_or_pending(const Doc& doc, std::string_view company_id) {
     if (member_belongs_to_company(doc, company_id)) return true;
-    const auto* o = doc.if_object();
+    const auto o = doc.if_object();
     if (!o) return false;
     for (const char* key : {"metadata", "publicMetadata"}) {
-        const auto* meta = o->if_contains(key);
+        const auto meta = o->if_contains(key);
         if (meta && meta->is_object() && text_is(meta->get_object().if_contains("pendingCompanyId"), company_id))
             return true;
     }
@@ -57,7 +59,7 @@ Result<bool> owns_an_organisation(const AppState& app, std::string_view user_id)
     }
     auto orgs = store_util::read_shared(app, "orgs");
     if (!orgs) return fail(std::move(orgs.error()));
-    return std::any_of((*orgs)->begin(), (*orgs)->end(), [&](const js::value& d) {
+    return std::any_of((*orgs)->begin(), (*orgs)->end(), [&](const auto& d) {
         return d.is_object() && text_is(d.get_object().if_contains("ownerId"), user_id);
     });
 }
@@ -69,7 +71,7 @@ void mark_reviewed(js::object& request, std::string_view status, const std::stri
 }
 
 // The owner's request by id, within the owner's organisation.
-Result<size_t> find_request(const js::array& requests, std::string_view request_id, std::string_view company_id) {
+Result<size_t> find_request(const json::doc::List& requests, std::string_view request_id, std::string_view company_id) {
     auto at = db::ids::find_doc_index(requests, request_id);
     if (!at) return fail("Request not found");
     if (!org_id_matches(requests[*at], company_id)) return fail("Unauthorized");
@@ -83,7 +85,7 @@ Result<js::array> list_members(const AppState& app, std::string_view company_id)
     if (!users) return fail(std::move(users.error()));
     js::array mine;
     for (const auto& d : **users) {
-        if (member_belongs_to_company(d, company_id)) mine.push_back(d);
+        if (member_belongs_to_company(d, company_id)) mine.push_back(d.json());
     }
     return users::service::enrich_members(std::move(mine));
 }
@@ -93,7 +95,7 @@ Result<js::array> list_join_requests(const AppState& app, std::string_view org_i
     if (!requests) return fail(std::move(requests.error()));
     js::array mine;
     for (const auto& d : **requests) {
-        if (org_id_matches(d, org_id)) mine.push_back(d);
+        if (org_id_matches(d, org_id)) mine.push_back(d.json());
     }
     std::stable_sort(mine.begin(), mine.end(),
                      [](const js::value& a, const js::value& b) { return requested_ms(a) > requested_ms(b); });
@@ -110,15 +112,15 @@ Result<ActionResult> admin_approve_join_request(const AppState& app, const Sessi
     if (!at) return fail(std::move(at.error()));
     const auto& request = txn->docs()[*at].get_object();
     if (!text_is(request.if_contains("status"), "pending")) return ActionResult::err("Request is not pending");
-    const auto* user_id = request.if_contains("userId");
+    const auto user_id = request.if_contains("userId");
     if (!user_id || !user_id->is_string()) return fail("Invalid join request");
     const std::string member(user_id->get_string());
-    const auto* email_v = request.if_contains("userEmail");
+    const auto email_v = request.if_contains("userEmail");
     const std::string email = email_v && email_v->is_string() ? std::string(email_v->get_string()) : std::string();
     std::string company_name = "Company";
-    if (const auto* org_name = request.if_contains("orgName")) {
+    if (const auto org_name = request.if_contains("orgName")) {
         if (org_name->is_string()) company_name = org_name->get_string();
-    } else if (const auto* name = request.if_contains("companyName"); name && name->is_string()) {
+    } else if (const auto name = request.if_contains("companyName"); name && name->is_string()) {
         company_name = name->get_string();
     }
     // An owner is never taken into another organisation.
@@ -166,7 +168,7 @@ Result<ActionResult> admin_list_local_users(const AppState& app, const SessionSt
     if (!users) return fail(std::move(users.error()));
     js::array mine;
     for (const auto& d : **users) {
-        if (member_or_pending(d, owner->company_id)) mine.push_back(d);
+        if (member_or_pending(d, owner->company_id)) mine.push_back(d.json());
     }
     return ActionResult::ok(users::service::enrich_members(std::move(mine)));
 }
@@ -189,7 +191,7 @@ Result<ActionResult> admin_delete_local_user(const AppState& app, const SessionS
         has_account = true;
     }
 
-    const auto of_user_here = [&](const js::value& d) {
+    const auto of_user_here = [&](const auto& d) {
         return member_id_matches(d, user_id) && member_or_pending(d, owner->company_id);
     };
     {
@@ -208,7 +210,7 @@ Result<ActionResult> admin_delete_local_user(const AppState& app, const SessionS
         if (!txn) return fail(std::move(txn.error()));
         auto& requests = txn->edit();
         requests.erase(std::remove_if(requests.begin(), requests.end(),
-                                      [&](const js::value& d) {
+                                      [&](const auto& d) {
                                           return d.is_object() && text_is(d.get_object().if_contains("userId"), user_id);
                                       }),
                        requests.end());
@@ -226,7 +228,7 @@ Result<void> upsert_member_account(const AppState& app, std::string_view user_id
     js::object doc{{"id", user_id},      {"clerkId", user_id}, {"email", email},        {"orgId", company_id},
                    {"role", "user"},     {"metadata", link},   {"publicMetadata", link}};
     auto& docs = txn->edit();
-    auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) { return member_id_matches(d, user_id); });
+    auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return member_id_matches(d, user_id); });
     if (it != docs.end()) *it = std::move(doc);
     else docs.push_back(std::move(doc));
     return txn->commit();

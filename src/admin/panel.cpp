@@ -23,11 +23,12 @@ constexpr std::string_view kEditableKeys[] = {"name",    "email",       "address
 
 // An organisation document this account owns: named as its owner, or the organisation the
 // owner check has just confirmed.
-bool owned_by(const js::value& doc, const admin::access::OwnerContext& owner) {
+template <class Doc>
+bool owned_by(const Doc& doc, const admin::access::OwnerContext& owner) {
     if (db::ids::doc_id(doc) == owner.company_id) return true;
-    const auto* o = doc.if_object();
+    const auto o = doc.if_object();
     if (!o) return false;
-    const auto* id = o->if_contains("ownerId");
+    const auto id = o->if_contains("ownerId");
     return id && id->is_string() && id->get_string() == owner.user.id;
 }
 
@@ -107,7 +108,7 @@ Result<ActionResult> admin_list_local_companies(const AppState& app, const Sessi
     if (!orgs) return fail(std::move(orgs.error()));
     js::array out;
     for (const auto& d : **orgs) {
-        if (owned_by(d, *owner)) out.push_back(d);
+        if (owned_by(d, *owner)) out.push_back(d.json());
     }
     return ActionResult::ok(std::move(out));
 }
@@ -119,7 +120,7 @@ Result<ActionResult> admin_delete_local_company(const AppState& app, const Sessi
     if (company_id == owner->company_id) return ActionResult::err("Cannot delete the company you are currently using");
     auto txn = store_util::open_collection(app, kOrgs);
     if (!txn) return fail(std::move(txn.error()));
-    auto goes = [&](const js::value& d) { return db::ids::doc_id(d) == company_id && owned_by(d, *owner); };
+    auto goes = [&](const auto& d) { return db::ids::doc_id(d) == company_id && owned_by(d, *owner); };
     const auto& docs = txn->docs();
     if (std::none_of(docs.begin(), docs.end(), goes)) return ActionResult::err("Company not found");
     auto& list = txn->edit();

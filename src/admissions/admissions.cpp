@@ -194,9 +194,9 @@ Result<std::vector<js::object>> get_admissions(const AppState& app, const Sessio
         auto v = opt_text_of(d, key);
         return !v || *v != want;
     };
-    if (status && *status != "all") std::erase_if(*docs, [&](const js::object& d) { return differs(d, "status", *status); });
+    if (status && *status != "all") std::erase_if(*docs, [&](const auto& d) { return differs(d, "status", *status); });
     if (education_level)
-        std::erase_if(*docs, [&](const js::object& d) { return differs(d, "educationLevel", *education_level); });
+        std::erase_if(*docs, [&](const auto& d) { return differs(d, "educationLevel", *education_level); });
     common::sort_by_text_keys(*docs, {"createdAt"}, common::Order::descending);
     return docs;
 }
@@ -236,7 +236,7 @@ Result<js::object> create_admission(const AppState& app, const SessionState& ses
         if (!txn) return fail(std::move(txn.error()));
         std::vector<js::object> own;
         for (const auto& d : txn->docs())
-            if (db::ids::org_id_matches(d, *org)) own.push_back(d.get_object());
+            if (db::ids::org_id_matches(d, *org)) own.push_back(d.get_object().json());
 
         common::stamp_owner(doc, *org);
         auto number = pick_application_number(own, year_suffix(), random_application_number);
@@ -271,7 +271,7 @@ Result<js::object> update_admission(const AppState& app, const SessionState& ses
         if (!txn) return fail(std::move(txn.error()));
         auto at = store_util::find_org_record(txn->docs(), *org, admission_id);
         if (!at) return fail(std::string(kNotFound));
-        js::object doc = txn->docs()[*at].get_object();
+        js::object doc = txn->docs()[*at].get_object().json();
         if (auto applied = apply_patch(doc, *p, *org, false); !applied) return fail(std::move(applied.error()));
         txn->set(*at, doc);
         if (auto w = store_util::commit_saved(app, *txn, *org, ADMISSIONS, doc); !w) return fail(std::move(w.error()));
@@ -302,7 +302,7 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
         auto found = store_util::find_org_record(applications->docs(), *org, admission_id);
         if (!found) return fail(std::string(kNotFound));
         const size_t at = *found;
-        application = applications->docs()[at].get_object();
+        application = applications->docs()[at].get_object().json();
         auto status = opt_text_of(application, "status");
         if (made_a_student(application) || (status && *status == "enrolled"))
             return fail("Application already enrolled");
@@ -319,7 +319,7 @@ Result<js::object> enroll_admission(const AppState& app, const SessionState& ses
             auto students = store_util::open_collection(app, service::STUDENTS);
             if (!students) return;
             const std::string_view id = student.at("_id").get_string();
-            students->erase_if([&](const js::value& d) { return db::ids::id_matches(d, id); });
+            students->erase_if([&](const auto& d) { return db::ids::id_matches(d, id); });
             (void)students->commit();
         };
         auto enrolled = [&]() -> Result<void> {

@@ -19,8 +19,9 @@ constexpr int64_t kThirtyDaysMs = 30 * kDayMs;
 constexpr std::string_view kFinance = "finance";  // money, sales and stock figures
 constexpr std::string_view kStaff = "staff";      // the people of the organisation
 
-bool status_is(const js::object& doc, std::string_view status) {
-    const auto* v = doc.if_contains("status");
+template <class Doc>
+bool status_is(const Doc& doc, std::string_view status) {
+    const auto v = doc.if_contains("status");
     return v && v->is_string() && v->get_string() == status;
 }
 
@@ -48,7 +49,7 @@ struct Stock {
 };
 Stock read_stock(const AppState& app, std::string_view org) {
     Stock s;
-    each_org_doc(app, "inventory_items", org, [&](const js::object& item) {
+    each_org_doc(app, "inventory_items", org, [&](const auto& item) {
         ++s.items;
         const double quantity = numeric_value(item, "quantity");
         if (quantity <= std::max(numeric_value(item, "reorderLevel"), 5.0)) ++s.at_or_below_reorder;
@@ -74,15 +75,15 @@ ActionResult get_overview_analytics(const AppState& app, const SessionState& ses
     const std::string& org = *chosen.org;
 
     double revenue = 0.0, expenses = 0.0, income = 0.0, pos_revenue = 0.0;
-    each_org_doc(app, "invoices", org, [&](const js::object& i) {
+    each_org_doc(app, "invoices", org, [&](const auto& i) {
         if (status_is(i, "paid")) revenue += numeric_value(i, "total");
     });
-    each_org_doc(app, "expenses", org, [&](const js::object& e) {
+    each_org_doc(app, "expenses", org, [&](const auto& e) {
         if (status_is(e, "approved")) expenses += numeric_value(e, "amount");
     });
-    each_org_doc(app, "payments", org, [&](const js::object& p) { income += numeric_value(p, "amount"); });
+    each_org_doc(app, "payments", org, [&](const auto& p) { income += numeric_value(p, "amount"); });
     int64_t orders = 0;
-    each_org_doc(app, "pos_orders", org, [&](const js::object& o) {
+    each_org_doc(app, "pos_orders", org, [&](const auto& o) {
         ++orders;
         if (status_is(o, "completed")) pos_revenue += numeric_value(o, "total");
     });
@@ -112,7 +113,7 @@ ActionResult get_finance_analytics(const AppState& app, const SessionState& sess
 
     double invoice_revenue = 0.0, receivable = 0.0, approved = 0.0, pos_revenue = 0.0;
     int64_t paid = 0, overdue = 0, pending_expenses = 0;
-    each_org_doc(app, "invoices", org, [&](const js::object& i) {
+    each_org_doc(app, "invoices", org, [&](const auto& i) {
         if (status_is(i, "paid")) {
             invoice_revenue += numeric_value(i, "total");
             ++paid;
@@ -121,11 +122,11 @@ ActionResult get_finance_analytics(const AppState& app, const SessionState& sess
             if (status_is(i, "overdue")) ++overdue;
         }
     });
-    each_org_doc(app, "expenses", org, [&](const js::object& e) {
+    each_org_doc(app, "expenses", org, [&](const auto& e) {
         if (status_is(e, "approved")) approved += numeric_value(e, "amount");
         else if (status_is(e, "pending")) ++pending_expenses;
     });
-    each_org_doc(app, "pos_orders", org, [&](const js::object& o) {
+    each_org_doc(app, "pos_orders", org, [&](const auto& o) {
         if (status_is(o, "completed")) pos_revenue += numeric_value(o, "total");
     });
     const double total = invoice_revenue + pos_revenue;
@@ -159,13 +160,13 @@ ActionResult get_hr_analytics(const AppState& app, const SessionState& session, 
 
     const int64_t since = store_util::now_ms() - kThirtyDaysMs;
     int64_t users = 0, new_hires = 0, interviews = 0, trainings = 0;
-    each_org_doc(app, "users", org, [&](const js::object& u) {
+    each_org_doc(app, "users", org, [&](const auto& u) {
         ++users;
-        const auto* created = u.if_contains("createdAt");
+        const auto created = u.if_contains("createdAt");
         if (!created || !created->is_string()) return;
         if (auto ms = store_util::parse_iso_ms(created->get_string()); ms && *ms >= since) ++new_hires;
     });
-    each_org_doc(app, "tasks", org, [&](const js::object& t) {
+    each_org_doc(app, "tasks", org, [&](const auto& t) {
         if (field_contains(t, "name", "interview")) ++interviews;
         if (field_contains(t, "name", "training")) ++trainings;
     });
@@ -195,16 +196,16 @@ ActionResult get_marketing_analytics(const AppState& app, const SessionState& se
 
     int64_t contacts = 0, deal_contacts = 0, campaigns = 0, active = 0;
     double ad_spend = 0.0;
-    each_org_doc(app, "contacts", org, [&](const js::object& c) {
+    each_org_doc(app, "contacts", org, [&](const auto& c) {
         ++contacts;
-        const auto* deals = c.if_contains("deals");
+        const auto deals = c.if_contains("deals");
         if (deals && deals->is_array() && !deals->get_array().empty()) ++deal_contacts;
     });
-    each_org_doc(app, "projects", org, [&](const js::object& p) {
+    each_org_doc(app, "projects", org, [&](const auto& p) {
         if (field_contains(p, "name", "campaign")) ++campaigns;
         if (status_is(p, "active")) ++active;
     });
-    each_org_doc(app, "expenses", org, [&](const js::object& e) {
+    each_org_doc(app, "expenses", org, [&](const auto& e) {
         if (field_contains(e, "category", "advertising") || field_contains(e, "category", "marketing"))
             ad_spend += numeric_value(e, "amount");
     });
@@ -242,7 +243,7 @@ ActionResult get_inventory_and_pos_analytics(const AppState& app, const SessionS
     };
 
     int64_t items = 0, empty = 0, low = 0;
-    each_org_doc("inventory_items", org, [&](const js::object& item) {
+    each_org_doc("inventory_items", org, [&](const auto& item) {
         ++items;
         const double quantity = numeric_value(item, "quantity");
         if (quantity <= 0) ++empty;
@@ -255,7 +256,7 @@ ActionResult get_inventory_and_pos_analytics(const AppState& app, const SessionS
     const auto [month_start, month_end] = month_bounds_ms(today.year, today.month);
     int64_t orders = 0, orders_today = 0, orders_month = 0;
     double revenue = 0.0, revenue_today = 0.0, revenue_month = 0.0;
-    each_org_doc("pos_orders", org, [&](const js::object& o) {
+    each_org_doc("pos_orders", org, [&](const auto& o) {
         if (!status_is(o, "completed")) return;
         const double total = numeric_value(o, "total");
         const int64_t when = doc_when_ms(o);

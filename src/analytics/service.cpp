@@ -71,17 +71,19 @@ std::optional<double> parse_number_text(std::string_view s) {
 
 // ---- shared helpers --------------------------------------------------------------------------
 
-int64_t doc_when_ms(const js::object& doc) {
+template <class Doc>
+int64_t doc_when_ms(const Doc& doc) {
     for (std::string_view key : {"completedAt", "createdAt", "date"}) {
-        const auto* v = doc.if_contains(key);
+        const auto v = doc.if_contains(key);
         if (!v || !v->is_string()) continue;
         if (auto ms = store_util::parse_iso_ms(v->get_string())) return *ms;
     }
     return 0;
 }
 
-bool field_contains(const js::object& doc, std::string_view key, std::string_view needle) {
-    const auto* v = doc.if_contains(key);
+template <class Doc>
+bool field_contains(const Doc& doc, std::string_view key, std::string_view needle) {
+    const auto v = doc.if_contains(key);
     if (!v || !v->is_string()) return false;
     std::string_view hay = v->get_string();
     if (needle.size() > hay.size()) return false;
@@ -96,8 +98,9 @@ std::pair<int64_t, int64_t> month_bounds_ms(int64_t year, int64_t month) {
     return {store_util::date_start_ms(year, month, 1), store_util::date_start_ms(year, month + 1, 1) - 1};
 }
 
-double numeric_value(const js::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+template <class Doc>
+double numeric_value(const Doc& doc, std::string_view key) {
+    const auto v = doc.if_contains(key);
     if (!v) return 0.0;
     if (v->is_double()) return std::isnan(v->get_double()) ? 0.0 : v->get_double();
     if (v->is_int64()) return static_cast<double>(v->get_int64());
@@ -174,8 +177,9 @@ private:
 };
 
 // A school payment at the till: flagged, or of a tuition, uniform or transport type.
-bool is_school_payment(const js::object& t) {
-    const auto* flag = t.if_contains("isSchoolPayment");
+template <class Doc>
+bool is_school_payment(const Doc& t) {
+    const auto flag = t.if_contains("isSchoolPayment");
     if (flag && flag->is_bool() && flag->get_bool()) return true;
     if (field_contains(t, "paymentType", "tuition") || field_contains(t, "paymentType", "school")) return true;
     return field_contains(t, "paymentTypeId", "tuition") || field_contains(t, "paymentTypeId", "uniform") ||
@@ -183,8 +187,9 @@ bool is_school_payment(const js::object& t) {
 }
 
 // The day a mark is for: its `date` (a bare date is that day's first millisecond).
-int64_t mark_when_ms(const js::object& mark) {
-    const auto* v = mark.if_contains("date");
+template <class Doc>
+int64_t mark_when_ms(const Doc& mark) {
+    const auto v = mark.if_contains("date");
     if (!v || !v->is_string()) return 0;
     std::string_view date = v->get_string();
     if (auto ms = store_util::parse_iso_ms(date)) return *ms;
@@ -192,8 +197,9 @@ int64_t mark_when_ms(const js::object& mark) {
     return 0;
 }
 
-bool status_is(const js::object& doc, std::string_view status) {
-    const auto* v = doc.if_contains("status");
+template <class Doc>
+bool status_is(const Doc& doc, std::string_view status) {
+    const auto v = doc.if_contains("status");
     return v && v->is_string() && v->get_string() == status;
 }
 
@@ -246,20 +252,20 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
     std::vector<int64_t> students_by_month(months.size(), 0), marks_by_month(months.size(), 0);
 
     int64_t students = 0, active_students = 0;
-    each_org_doc(app, "school_students", org, [&](const js::object& s) {
+    each_org_doc(app, "school_students", org, [&](const auto& s) {
         ++students;
-        const auto* status = s.if_contains("status");
+        const auto status = s.if_contains("status");
         if (!status || !status->is_string() || status->get_string() == "active") ++active_students;
         if (auto m = buckets.at(doc_when_ms(s))) ++students_by_month[*m];
     });
     const int64_t classes = count_org_docs(app, "school_classes", org);
 
     int64_t present = 0, absent = 0, late = 0;
-    each_org_doc(app, "school_attendance", org, [&](const js::object& a) {
+    each_org_doc(app, "school_attendance", org, [&](const auto& a) {
         const int64_t when = mark_when_ms(a);
         if (auto m = buckets.at(when)) ++marks_by_month[*m];
         if (!in_period(when)) return;
-        const auto* status = a.if_contains("status");
+        const auto status = a.if_contains("status");
         if (!status || !status->is_string()) return;
         std::string_view s = status->get_string();
         if (s == "present") ++present;
@@ -269,14 +275,14 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
 
     int64_t pending_admissions = 0;
     std::map<std::string, int64_t> admissions_mix;
-    each_org_doc(app, "school_admissions", org, [&](const js::object& a) {
-        const auto* status = a.if_contains("status");
+    each_org_doc(app, "school_admissions", org, [&](const auto& a) {
+        const auto status = a.if_contains("status");
         const bool text = status && status->is_string();
         if (text && status->get_string() == "pending") ++pending_admissions;
         ++admissions_mix[text ? std::string(status->get_string()) : std::string("unknown")];
     });
     int64_t open_discipline = 0;
-    each_org_doc(app, "school_discipline", org, [&](const js::object& d) {
+    each_org_doc(app, "school_discipline", org, [&](const auto& d) {
         if (status_is(d, "open")) ++open_discipline;
     });
     const int64_t assets = count_org_docs(app, "assets", org);
@@ -287,7 +293,7 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
     std::map<std::string, MixEntry> fee_mix;
     // Fees taken in other currencies are added in the school's own.
     const auto currency = school::common::load_school_currency(app, org);
-    each_org_doc(app, "cashier_transactions", org, [&](const js::object& t) {
+    each_org_doc(app, "cashier_transactions", org, [&](const auto& t) {
         if (!is_school_payment(t)) return;
         const double amount = currency.convert(std::fabs(numeric_value(t, "amount")), school::common::payment_currency_of(t));
         const int64_t when = doc_when_ms(t);
@@ -362,4 +368,13 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
     return ActionResult::ok(std::move(out));
 }
 
+}  // namespace analytics::service
+
+namespace analytics::service {
+template int64_t doc_when_ms(const boost::json::object& doc);
+template int64_t doc_when_ms(const json::doc::Object& doc);
+template bool field_contains(const boost::json::object& doc, std::string_view key, std::string_view needle);
+template bool field_contains(const json::doc::Object& doc, std::string_view key, std::string_view needle);
+template double numeric_value(const boost::json::object& doc, std::string_view key);
+template double numeric_value(const json::doc::Object& doc, std::string_view key);
 }  // namespace analytics::service

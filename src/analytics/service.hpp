@@ -22,15 +22,18 @@ namespace analytics::service {
 
 // The time a document counts at: the first of `completedAt`, `createdAt`, `date` that is text
 // store_util::parse_iso_ms reads (a bare date does not); 0 when none is.
-int64_t doc_when_ms(const boost::json::object& doc);
+template <class Doc>
+int64_t doc_when_ms(const Doc& doc);
 // The field is text holding the needle, ASCII letters compared without case.
-bool field_contains(const boost::json::object& doc, std::string_view key, std::string_view needle);
+template <class Doc>
+bool field_contains(const Doc& doc, std::string_view key, std::string_view needle);
 // The first and last millisecond (UTC) of a calendar month, month 1..12.
 std::pair<int64_t, int64_t> month_bounds_ms(int64_t year, int64_t month);
 
 // The number a stored field stands for: a JSON number, or a text that is wholly a decimal
 // number (sign, digits, point, exponent; "inf" words too); 0 for anything else.
-double numeric_value(const boost::json::object& doc, std::string_view key);
+template <class Doc>
+double numeric_value(const Doc& doc, std::string_view key);
 // Two decimals, nearest hundredth (ties to even), no grouping: "1250.50", "-40.00".
 std::string money_text(double amount);
 // value ÷ target × 100, rounded half away from zero, held to 0..100; 0 when not a number.

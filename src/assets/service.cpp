@@ -25,13 +25,14 @@ Result<OwnerContext> session_for_assets(const AppState& app, const SessionState&
 // The organisation's assets that `keep` passes, in stored order; an unreadable collection
 // reads as none (the register's lists never report a read failure).
 std::vector<js::object> org_assets_where(const AppState& app, std::string_view org,
-                                         const std::function<bool(const js::object&)>& keep) {
+                                         const std::function<bool(const json::doc::Object&)>& keep) {
     auto docs = school::common::read_org_docs_where(app, ASSETS, org, keep);
     return docs ? std::move(*docs) : std::vector<js::object>{};
 }
 
-bool text_equals(const js::object& doc, std::string_view key, std::string_view wanted) {
-    const auto* v = doc.if_contains(key);
+template <class Doc>
+bool text_equals(const Doc& doc, std::string_view key, std::string_view wanted) {
+    const auto v = doc.if_contains(key);
     return v && v->is_string() && v->get_string() == wanted;
 }
 
@@ -98,7 +99,7 @@ Result<js::value> get_asset_by_tag(const AppState& app, const SessionState& sess
     if (!ctx) return fail(std::move(ctx.error()));
     if (auto own = admin::access::check_org_arg(org_id, ctx->company_id); !own) return fail(std::move(own.error()));
     bool found = false;  // only the first match is copied
-    auto first = org_assets_where(app, ctx->company_id, [&](const js::object& d) {
+    auto first = org_assets_where(app, ctx->company_id, [&](const auto& d) {
         if (found || !text_equals(d, "tag", tag)) return false;
         return found = true;
     });
@@ -111,15 +112,15 @@ Result<std::vector<js::object>> get_assets_by_org(const AppState& app, const Ses
     auto ctx = session_for_assets(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     if (auto own = admin::access::check_org_arg(org_id, ctx->company_id); !own) return fail(std::move(own.error()));
-    return org_assets_where(app, ctx->company_id, [](const js::object&) { return true; });
+    return org_assets_where(app, ctx->company_id, [](const auto&) { return true; });
 }
 
 Result<std::vector<js::object>> get_assets_by_user(const AppState& app, const SessionState& session,
                                                    std::string_view user_id) {
     auto ctx = session_for_assets(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    return org_assets_where(app, ctx->company_id, [&](const js::object& d) {
-        const auto* holder = d.if_contains("assignedToUserId");
+    return org_assets_where(app, ctx->company_id, [&](const auto& d) {
+        const auto holder = d.if_contains("assignedToUserId");
         return holder && db::ids::value_as_id(*holder) == user_id;
     });
 }
@@ -129,14 +130,14 @@ Result<std::vector<js::object>> get_assets_by_status(const AppState& app, const 
     auto ctx = session_for_assets(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     if (auto own = admin::access::check_org_arg(org_id, ctx->company_id); !own) return fail(std::move(own.error()));
-    return org_assets_where(app, ctx->company_id, [&](const js::object& d) { return text_equals(d, "status", status); });
+    return org_assets_where(app, ctx->company_id, [&](const auto& d) { return text_equals(d, "status", status); });
 }
 
 Result<std::vector<js::object>> get_assets_for_current_org(const AppState& app, const SessionState& session,
                                                            uint64_t limit) {
     auto ctx = session_for_assets(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto docs = org_assets_where(app, ctx->company_id, [](const js::object&) { return true; });
+    auto docs = org_assets_where(app, ctx->company_id, [](const auto&) { return true; });
     // A cut list keeps the newest assets: the last entered, still in the order of entry.
     if (docs.size() > limit) docs.erase(docs.begin(), docs.end() - static_cast<std::ptrdiff_t>(limit));
     return docs;

@@ -47,8 +47,9 @@ std::string_view timestamp_text(const js::object& entry) {
 }
 
 // The entry's time; none when `timestamp` is missing, not text, unreadable or the epoch itself.
-std::optional<int64_t> entry_time(const js::object& entry) {
-    const auto* t = entry.if_contains("timestamp");
+template <class Doc>
+std::optional<int64_t> entry_time(const Doc& entry) {
+    const auto t = entry.if_contains("timestamp");
     if (!t || !t->is_string()) return std::nullopt;
     auto ms = store_util::parse_iso_ms(t->get_string());
     if (!ms || *ms == 0) return std::nullopt;
@@ -84,7 +85,7 @@ js::array newest(std::vector<js::object> docs, uint64_t limit) {
 
 template <class Keep>
 js::array kept(std::vector<js::object> docs, Keep keep) {
-    std::erase_if(docs, [&](const js::object& d) { return !keep(d); });
+    std::erase_if(docs, [&](const auto& d) { return !keep(d); });
     return to_array(std::move(docs));
 }
 
@@ -131,7 +132,7 @@ Result<js::array> get_audit_logs_by_actor(const AppState& app, const SessionStat
     auto ctx = access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = entries(app, ctx->company_id);
-    std::erase_if(docs, [&](const js::object& d) { return !id_member_is(d, "actorId", actor_id); });
+    std::erase_if(docs, [&](const auto& d) { return !id_member_is(d, "actorId", actor_id); });
     return newest(std::move(docs), limit);
 }
 
@@ -139,7 +140,7 @@ Result<js::array> get_audit_logs_by_action(const AppState& app, const SessionSta
                                            std::string_view action) {
     auto ctx = access_for(app, session, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return kept(entries(app, ctx->company_id), [&](const js::object& d) { return text_member_is(d, "action", action); });
+    return kept(entries(app, ctx->company_id), [&](const auto& d) { return text_member_is(d, "action", action); });
 }
 
 Result<js::array> get_audit_logs_by_resource(const AppState& app, const SessionState& session,
@@ -147,7 +148,7 @@ Result<js::array> get_audit_logs_by_resource(const AppState& app, const SessionS
                                              const std::optional<std::string>& resource_id) {
     auto ctx = access_for(app, session, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
-    return kept(entries(app, ctx->company_id), [&](const js::object& d) {
+    return kept(entries(app, ctx->company_id), [&](const auto& d) {
         return text_member_is(d, "resource", resource) && (!resource_id || id_member_is(d, "resourceId", *resource_id));
     });
 }
@@ -159,7 +160,7 @@ Result<js::array> get_audit_logs_by_date_range(const AppState& app, const Sessio
     if (!ctx) return fail(std::move(ctx.error()));
     const auto start = store_util::parse_iso_ms(start_iso);
     const auto end = store_util::parse_iso_ms(end_iso);
-    return kept(entries(app, ctx->company_id), [&](const js::object& d) {
+    return kept(entries(app, ctx->company_id), [&](const auto& d) {
         auto t = entry_time(d);
         return !t || ((!start || *t >= *start) && (!end || *t <= *end));
     });
@@ -175,7 +176,7 @@ Result<int64_t> delete_old_audit_logs(const AppState& app, const SessionState& s
 
     auto txn = store_util::open_collection(app, kAuditLogs);
     if (!txn) return fail(std::move(txn.error()));
-    const auto removed = static_cast<int64_t>(txn->erase_if([&](const js::value& d) {
+    const auto removed = static_cast<int64_t>(txn->erase_if([&](const auto& d) {
         if (!db::ids::org_id_matches(d, ctx->company_id)) return false;
         auto t = entry_time(d.get_object());
         return !t || *t < *before;

@@ -86,7 +86,7 @@ Result<void> sync_user_to_db(const AppState& app, const OfflineUser& user) {
     if (!txn) return fail(std::move(txn.error()));
     auto& docs = txn->edit();
     auto doc = mirror_document(user);
-    auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
+    auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) {
         if (!d.is_object()) return false;
         const auto* id = d.get_object().if_contains("id");
         return id && id->is_string() && id->get_string() == user.id;
@@ -139,7 +139,7 @@ Result<OfflineUser> register_owner(const AppState& app, SessionState& session, s
         auto txn = store_util::open_collection(app, "orgs");
         if (!txn) return fail(std::move(txn.error()));
         auto& orgs = txn->edit();
-        bool taken = std::any_of(orgs.begin(), orgs.end(), [&](const js::value& d) {
+        bool taken = std::any_of(orgs.begin(), orgs.end(), [&](const auto& d) {
             return db::ids::doc_id(d) == org_id;
         });
         if (!taken) {
@@ -201,9 +201,9 @@ Result<std::vector<CompanyOption>> list_companies_for_register(const AppState& a
         auto id = db::ids::doc_id(d);
         if (!id) continue;
         const auto& o = d.get_object();
-        const auto* name = o.if_contains("name");
+        const auto name = o.if_contains("name");
         if (!name || !name->is_string()) continue;
-        const auto* owner = o.if_contains("ownerId");
+        const auto owner = o.if_contains("ownerId");
         out.push_back(CompanyOption{std::string(*id), std::string(name->get_string()),
                                     owner && owner->is_string() ? std::string(owner->get_string()) : std::string()});
     }

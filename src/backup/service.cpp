@@ -104,7 +104,7 @@ ActionResult export_server_backup(const fs::path& data_root, std::string_view or
             // does not open (another key, damaged) travels as no documents.
             if (auto docs = db::store::read_shared(dir, db::store::DB_NAME, *collection)) {
                 for (const auto& d : **docs) {
-                    if (admin::access::owned_by_org(*collection, d, org)) mine.push_back(d);
+                    if (admin::access::owned_by_org(*collection, d, org)) mine.push_back(d.json());
                 }
             }
             files[name] = std::move(mine);

@@ -3,6 +3,7 @@
 #include "db/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -272,7 +273,11 @@ const Table& table() {
 bool has_command(std::string_view name) { return table().find(name) != nullptr; }
 std::vector<std::string> command_names() { return table().names(); }
 
-Reply dispatch(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args) {
+namespace {
+
+std::atomic<Watcher> g_watcher{nullptr};
+
+Reply run(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args) {
     const Command* command = table().find(name);
     if (!command) return reject("Command " + std::string(name) + " not found");
     if (auto key = too_deep_key(args)) return reject(too_deep(*key, name));
@@ -286,6 +291,16 @@ Reply dispatch(AppState& app, SessionState& session, std::string_view name, cons
         reply = reject(e.message);
     }
     if (auto saved = unit.finish(); !saved) return reject(saved.error());
+    return reply;
+}
+
+}  // namespace
+
+void watch_answers(Watcher watch) { g_watcher = watch; }
+
+Reply dispatch(AppState& app, SessionState& session, std::string_view name, const boost::json::value& args) {
+    Reply reply = run(app, session, name, args);
+    if (auto watch = g_watcher.load()) watch(name, args, reply);
     return reply;
 }
 

@@ -30,6 +30,11 @@ struct Reply {
 Reply dispatch(AppState& app, SessionState& session, std::string_view name,
                const boost::json::value& args);
 
+// Hands every answer dispatch gives to `watch` (null: none); tests write them down to compare the
+// answers of two builds.
+using Watcher = void (*)(std::string_view name, const boost::json::value& args, const Reply& reply);
+void watch_answers(Watcher watch);
+
 bool has_command(std::string_view name);
 std::vector<std::string> command_names();
 

@@ -44,7 +44,7 @@ void register_root_store_commands(Table& t) {
         if (!docs) return reject(std::move(docs.error()));
         boost::json::array out;
         for (const auto& d : **docs) {
-            if (admin::access::owned_by_org(name, d, owner->company_id)) out.push_back(d);
+            if (admin::access::owned_by_org(name, d, owner->company_id)) out.push_back(d.json());
         }
         return resolve(std::move(out));
     });
@@ -61,7 +61,7 @@ void register_root_store_commands(Table& t) {
         if (!txn) return reject(std::move(txn.error()));
         boost::json::array kept;
         for (const auto& d : txn->docs()) {
-            if (!admin::access::owned_by_org(name, d, owner->company_id)) kept.push_back(d);
+            if (!admin::access::owned_by_org(name, d, owner->company_id)) kept.push_back(d.json());
         }
         for (auto& d : docs) kept.push_back(std::move(d));
         txn->edit() = std::move(kept);

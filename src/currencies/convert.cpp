@@ -7,12 +7,14 @@
 
 namespace currencies {
 
-DocCurrency doc_currency_of(const boost::json::object& doc) {
+DocCurrency doc_currency_of(const json::doc::Object& doc) {
     DocCurrency out;
     if (auto code = json::opt_text_of(doc, "currency")) out.code = std::string(*code);
     out.rate_to_usd = json::number_of(doc, "exchangeRateToUsd");
     return out;
 }
+
+DocCurrency doc_currency_of(const boost::json::object& doc) { return doc_currency_of(json::doc::Object::of(doc)); }
 
 Converter::Converter(std::string code, std::map<std::string, double> rates_per_usd)
     : code_(text::ascii_upper(code)), rates_(std::move(rates_per_usd)) {}

@@ -9,6 +9,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 #include "store_util/app_state.hpp"
 
 namespace currencies {
@@ -20,6 +22,7 @@ struct DocCurrency {
 };
 // A stored document's `currency` (text) and `exchangeRateToUsd` (a finite number).
 DocCurrency doc_currency_of(const boost::json::object& doc);
+DocCurrency doc_currency_of(const json::doc::Object& doc);
 
 // A target currency with the installation's rate table (units of a currency per US dollar).
 class Converter {

@@ -28,23 +28,29 @@ Result<void> may_change(const AppState& app, const SessionState& session) {
     return {};
 }
 
-bool is_base(const js::value& doc) {
-    const auto* o = doc.if_object();
+template <class Doc>
+bool is_base(const Doc& doc) {
+    const auto o = doc.if_object();
     return o && opt_text_of(*o, "code") == BASE;
 }
 
 // The first document whose code is exactly "USD"; nullptr when there is none.
-template <class Array>
-auto base_doc(Array& docs) -> decltype(&docs[0].as_object()) {
+js::object* base_doc(js::array& docs) {
     for (auto& d : docs)
         if (is_base(d)) return &d.as_object();
     return nullptr;
 }
+std::optional<json::doc::Object> base_doc(const json::doc::List& docs) {
+    for (const auto& d : docs)
+        if (is_base(d)) return d.get_object();
+    return std::nullopt;
+}
 
-bool id_is(const js::value& doc, std::string_view id) {
-    const auto* o = doc.if_object();
+template <class Doc>
+bool id_is(const Doc& doc, std::string_view id) {
+    const auto o = doc.if_object();
     if (!o) return false;
-    const auto* v = o->if_contains("_id");
+    const auto v = o->if_contains("_id");
     return v && v->is_string() && v->get_string() == id;
 }
 
@@ -90,9 +96,9 @@ js::object default_rate_map() { return js::object{{"USD", 1.0}, {"EUR", 0.92}, {
 RateMap get_usd_rates_map(const AppState& app) {
     RateMap map;
     if (auto snap = store_util::read_shared(app, CURRENCIES)) {
-        if (const auto* usd = base_doc(**snap))
-            if (const auto* table = json::object_of(*usd, "exchangeRates"))
-                if (const auto* rates = json::object_of(*table, "rates"))
+        if (const auto usd = base_doc(**snap))
+            if (const auto table = json::object_of(*usd, "exchangeRates"))
+                if (const auto rates = json::object_of(*table, "rates"))
                     for (const auto& kv : *rates) map[std::string(kv.key())] = json::number_value(kv.value()).value_or(0.0);
     }
     if (map.empty())
@@ -132,7 +138,7 @@ Result<std::vector<js::object>> get_all_currencies(const AppState& app) {
     std::vector<js::object> docs;
     docs.reserve((*snap)->size());
     for (const auto& d : **snap)
-        if (d.is_object()) docs.push_back(d.get_object());
+        if (d.is_object()) docs.push_back(d.get_object().json());
     json::sort_by_text_keys(docs, {"code"});
     return docs;
 }
@@ -141,7 +147,7 @@ Result<js::value> get_currency(const AppState& app, std::string_view currency_id
     auto snap = store_util::read_shared(app, CURRENCIES);
     if (!snap) return fail(snap.error());
     for (const auto& d : **snap)
-        if (id_is(d, currency_id)) return d;
+        if (id_is(d, currency_id)) return d.json();
     return js::value(nullptr);
 }
 
@@ -150,7 +156,7 @@ Result<js::value> get_currency_by_code(const AppState& app, std::string_view cod
     if (!snap) return fail(snap.error());
     auto wanted = text::ascii_upper(code);
     for (const auto& d : **snap)
-        if (const auto* o = d.if_object(); o && opt_text_of(*o, "code") == wanted) return d;
+        if (const auto o = d.if_object(); o && opt_text_of(*o, "code") == wanted) return d.json();
     return js::value(nullptr);
 }
 
@@ -184,7 +190,7 @@ Result<js::value> update_currency(const AppState& app, const SessionState& sessi
     auto txn = store_util::open_collection(app, CURRENCIES);
     if (!txn) return fail(txn.error());
     const auto& docs = txn->docs();
-    auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) { return id_is(d, currency_id); });
+    auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return id_is(d, currency_id); });
     if (it == docs.end()) return js::value(nullptr);
     if (!data.is_object()) return fail("Invalid currency payload");
     const auto& patch = data.get_object();
@@ -211,17 +217,17 @@ Result<bool> delete_currency(const AppState& app, const SessionState& session, s
         auto txn = store_util::open_collection(app, CURRENCIES);
         if (!txn) return fail(txn.error());
         const auto& docs = txn->docs();
-        auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) { return id_is(d, currency_id); });
+        auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return id_is(d, currency_id); });
         if (it == docs.end()) return false;
         if (is_base(*it)) return fail("Cannot delete base currency (USD)");
-        if (auto c = opt_text_of(it->get_object(), "code")) code = std::string(*c);
+        if (auto c = opt_text_of((*it).get_object(), "code")) code = std::string(*c);
         auto& list = txn->edit();
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const js::value& d) { return id_is(d, currency_id); }),
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return id_is(d, currency_id); }),
                    list.end());
         if (auto w = txn->commit(); !w) return fail(std::move(w.error()));
         // A code another currency still holds keeps its rate.
         if (code)
-            still_held = std::any_of(list.begin(), list.end(), [&](const js::value& d) {
+            still_held = std::any_of(list.begin(), list.end(), [&](const auto& d) {
                 return d.is_object() && opt_text_of(d.get_object(), "code") == *code;
             });
     }
@@ -263,10 +269,10 @@ Result<js::object> get_usd_exchange_rates(const AppState& app) {
     if (!snap) return fail(snap.error());
     js::value rates = default_rate_map();
     js::value last_updated = nullptr;
-    if (const auto* usd = base_doc(**snap))
-        if (const auto* table = json::object_of(*usd, "exchangeRates")) {
-            if (const auto* stored = table->if_contains("rates")) rates = *stored;
-            if (const auto* when = table->if_contains("lastUpdated")) last_updated = *when;
+    if (const auto usd = base_doc(**snap))
+        if (const auto table = json::object_of(*usd, "exchangeRates")) {
+            if (const auto stored = table->if_contains("rates")) rates = stored->json();
+            if (const auto when = table->if_contains("lastUpdated")) last_updated = when->json();
         }
     return js::object{{"rates", std::move(rates)}, {"lastUpdated", std::move(last_updated)}};
 }

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <atomic>
 
 #include <cstdlib>
 #include <map>
@@ -386,6 +390,50 @@ Result<void> check_storable(const boost::json::value& v, size_t depth) {
     return {};
 }
 
+namespace {
+
+// The text of a list as pieces written on several cores; `text_of(out, i)` appends the text of
+// document i and says whether it nests no deeper than the store allows.
+template <class TextOf>
+Result<std::vector<std::string>> pieces_of(size_t n, TextOf&& text_of) {
+    // Below this many documents one core writes the text faster than threads start.
+    constexpr size_t kParallelDocs = 20'000;
+    const size_t parts = n < kParallelDocs ? 1 : db::parallel::workers();
+    std::vector<std::string> pieces(parts);
+    std::vector<int> bad(parts, 0);  // 1: too deep, 2: not UTF-8
+    db::parallel::run(parts, [&](size_t k) {
+        const size_t from = n * k / parts, to = n * (k + 1) / parts;
+        std::string& out = pieces[k];
+        if (k == 0) out.push_back('[');
+        for (size_t i = from; i < to; ++i) {
+            if (i != 0) out.push_back(',');
+            if (!text_of(out, i)) {
+                bad[k] = 1;
+                return;
+            }
+        }
+        if (k + 1 == parts) out.push_back(']');
+        if (!text::is_valid_utf8(out)) bad[k] = 2;
+    });
+    // The one-core check refuses depth before text, over the whole list.
+    for (int b : bad)
+        if (b == 1) return fail(kTooDeep);
+    for (int b : bad)
+        if (b == 2) return fail(std::string(kNotUtf8));
+    return pieces;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> plaintext_pieces(const json::doc::List& docs) {
+    return pieces_of(docs.size(), [&](std::string& out, size_t i) {
+        const boost::json::value v = docs[i].json();
+        if (!within_nesting(v, 2)) return false;
+        json::append(out, v);
+        return true;
+    });
+}
+
 Result<std::vector<std::string>> plaintext_pieces(const boost::json::array& docs) {
     // Below this many documents one core writes the text faster than threads start.
     constexpr size_t kParallelDocs = 20'000;
@@ -416,7 +464,12 @@ Result<std::vector<std::string>> plaintext_pieces(const boost::json::array& docs
     return pieces;
 }
 
-Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad) {
+namespace {
+
+// Seals the plaintext that `next` gives piece after piece (false: no more; a piece it fails on
+// ends the sealing with its failure) and writes the whole file text to `fd`.
+template <class Next>
+Result<Sealed> seal_stream_to_fd(int fd, std::string_view aad, Next&& next) {
     auto key = master_key();
     if (!key) return fail(key.error());
     Nonce nonce{};
@@ -442,7 +495,11 @@ Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::
     // Base64 goes out in groups of three bytes; up to two wait for the next piece.
     std::string carry, out;
     constexpr size_t kBlock = size_t{3} << 20;
-    for (auto& piece : pieces) {
+    std::string piece;
+    for (;;) {
+        auto more = next(piece);
+        if (!more) return fail(more.error());
+        if (!*more) break;
         auto* p = reinterpret_cast<unsigned char*>(piece.data());
         for (size_t done = 0; done < piece.size();) {
             size_t n = std::min(kChunk, piece.size() - done);
@@ -468,7 +525,7 @@ Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::
             if (auto w = file_io::write_all(fd, out); !w) return fail(w.error());
         }
         carry.assign(rest.substr(whole));
-        std::string().swap(piece);  // the text is out: give its memory back now
+        piece.clear();
     }
     Tag tag{};
     unsigned char tail[16];
@@ -492,6 +549,84 @@ Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::
     return sealed;
 }
 
+}  // namespace
+
+Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad) {
+    size_t k = 0;
+    return seal_stream_to_fd(fd, aad, [&](std::string& out) -> Result<bool> {
+        if (k == pieces.size()) return false;
+        out = std::move(pieces[k]);
+        std::string().swap(pieces[k++]);  // the text goes out now: its memory with it
+        return true;
+    });
+}
+
+Result<Sealed> seal_list_to_fd(int fd, const json::doc::List& docs, std::string_view aad) {
+    // The text is made a batch at a time on several cores (a piece of about kPiece bytes each),
+    // sealed and written, then the next: the whole plaintext is never held.
+    constexpr size_t kPiece = size_t{4} << 20;
+    const size_t n = docs.size();
+    const size_t workers = n < 20'000 ? 1 : db::parallel::workers();
+    // Documents per piece, from the size of the first ones' text.
+    size_t per_piece = n;
+    if (n > 0) {
+        std::string sample;
+        const size_t probe = std::min<size_t>(n, 256);
+        for (size_t i = 0; i < probe; ++i) json::append(sample, docs[i].json());
+        per_piece = std::max<size_t>(1, kPiece / std::max<size_t>(1, sample.size() / probe));
+    }
+    std::vector<std::string> batch;
+    size_t next_doc = 0, taken = 0;
+    bool refused = false;
+    auto fill = [&]() {
+        const size_t from = next_doc;
+        const size_t parts = std::min(workers, (n - from + per_piece - 1) / per_piece);
+        batch.assign(parts, std::string());
+        std::vector<int> bad(parts, 0);
+        db::parallel::run(parts, [&](size_t k) {
+            const size_t lo = from + k * per_piece, hi = std::min(n, lo + per_piece);
+            std::string& out = batch[k];
+            for (size_t i = lo; i < hi; ++i) {
+                if (i == 0) out.push_back('[');
+                else out.push_back(',');
+                const boost::json::value v = docs[i].json();
+                if (!within_nesting(v, 2)) {
+                    bad[k] = 1;
+                    return;
+                }
+                json::append(out, v);
+            }
+            if (hi == n) out.push_back(']');
+            if (!text::is_valid_utf8(out)) bad[k] = 2;
+        });
+        next_doc = std::min(n, from + parts * per_piece);
+        taken = 0;
+        for (int b : bad)
+            if (b) refused = true;
+    };
+    auto sealed = seal_stream_to_fd(fd, aad, [&](std::string& out) -> Result<bool> {
+        if (n == 0) {
+            if (taken++ > 0) return false;
+            out = "[]";
+            return true;
+        }
+        if (taken == batch.size()) {
+            if (next_doc == n) return false;
+            fill();
+            if (refused) return fail(std::string("refused"));
+        }
+        out = std::move(batch[taken]);
+        std::string().swap(batch[taken++]);
+        return true;
+    });
+    // A list the file could not give back is refused with the message the whole check gives.
+    if (!sealed && refused) {
+        auto pieces = plaintext_pieces(docs);
+        if (!pieces) return fail(pieces.error());
+    }
+    return sealed;
+}
+
 namespace {
 
 // The members of a sealed file read in place: for the form writers make (an object of the
@@ -501,7 +636,15 @@ struct EnvelopeView {
     std::string_view iv, tag, data;
 };
 
-std::optional<EnvelopeView> envelope_view(std::string_view t) {
+// The members as the writers make them, read off the text; with `head`, the reading stops where
+// the data's text begins (`data_at`), the data itself unread.
+struct EnvelopeMembers {
+    std::optional<std::string_view> iv, tag, data, algo;
+    bool v = false;
+    size_t data_at = 0;
+};
+
+std::optional<EnvelopeMembers> read_members(std::string_view t, bool head) {
     size_t i = 0;
     auto ws = [&] {
         while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
@@ -516,8 +659,7 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
         i = end + 1;
         return v;
     };
-    std::optional<std::string_view> iv, tag, data, algo;
-    bool v = false;
+    EnvelopeMembers m;
     ws();
     if (i >= t.size() || t[i++] != '{') return std::nullopt;
     for (;;) {
@@ -527,13 +669,18 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
         ws();
         if (i >= t.size() || t[i++] != ':') return std::nullopt;
         ws();
+        if (head && *key == "data") {
+            if (i >= t.size() || t[i] != '"') return std::nullopt;
+            m.data_at = i + 1;
+            return m;
+        }
         if (*key == "v") {
-            if (v || i >= t.size() || t[i] != '1') return std::nullopt;
+            if (m.v || i >= t.size() || t[i] != '1') return std::nullopt;
             ++i;
-            v = true;
+            m.v = true;
         } else {
-            std::optional<std::string_view>* slot = *key == "iv" ? &iv : *key == "tag" ? &tag : *key == "data" ? &data
-                                                   : *key == "algo" ? &algo : nullptr;
+            std::optional<std::string_view>* slot = *key == "iv" ? &m.iv : *key == "tag" ? &m.tag
+                                                   : *key == "data" ? &m.data : *key == "algo" ? &m.algo : nullptr;
             if (!slot || *slot) return std::nullopt;
             *slot = text();
             if (!*slot) return std::nullopt;
@@ -543,12 +690,18 @@ std::optional<EnvelopeView> envelope_view(std::string_view t) {
             ++i;
             continue;
         }
-        if (i >= t.size() || t[i++] != '}') return std::nullopt;
+        if (head || i >= t.size() || t[i++] != '}') return std::nullopt;
         break;
     }
     ws();
-    if (i != t.size() || !v || !iv || !tag || !data || !algo || *algo != ALGO) return std::nullopt;
-    return EnvelopeView{*iv, *tag, *data};
+    if (i != t.size()) return std::nullopt;
+    return m;
+}
+
+std::optional<EnvelopeView> envelope_view(std::string_view t) {
+    auto m = read_members(t, false);
+    if (!m || !m->v || !m->iv || !m->tag || !m->data || !m->algo || *m->algo != ALGO) return std::nullopt;
+    return EnvelopeView{*m->iv, *m->tag, *m->data};
 }
 
 // Below this a plaintext is parsed on one core.
@@ -718,6 +871,292 @@ std::optional<std::string> sealed_iv(std::string_view t) {
 
 Result<boost::json::array> parse_collection_content(std::string_view file_text, std::string_view aad) {
     return std::move(open_collection_content(file_text, aad).docs);
+}
+
+}  // namespace db::crypto
+
+// ---- opening a large sealed file in pieces ------------------------------------------------------
+
+namespace db::crypto {
+
+namespace {
+
+// The members of the envelope before its data, read off the head of the file; `data_at` is
+// where the data's text starts. None when the head is not in the store's layout.
+struct Head {
+    std::string_view iv, tag;
+    size_t data_at = 0;
+};
+
+std::optional<Head> read_head(std::string_view t) {
+    auto m = read_members(t, true);
+    if (!m || !m->v || !m->iv || !m->tag || !m->algo || *m->algo != ALGO) return std::nullopt;
+    return Head{*m->iv, *m->tag, m->data_at};
+}
+
+// Where the data's text ends: its closing quote, which only blanks, the closing brace and
+// blanks follow.
+std::optional<uint64_t> data_end(std::string_view tail, uint64_t tail_at) {
+    size_t i = tail.size();
+    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (i > 0 && blank(tail[i - 1])) --i;
+    if (i == 0 || tail[i - 1] != '}') return std::nullopt;
+    --i;
+    while (i > 0 && blank(tail[i - 1])) --i;
+    if (i == 0 || tail[i - 1] != '"') return std::nullopt;
+    return tail_at + i - 1;
+}
+
+bool read_at(int fd, char* out, size_t n, uint64_t at) {
+    for (size_t done = 0; done < n;) {
+        ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// The parse of the pieces: a few threads taking pieces off a queue of bounded length.
+class Parsers {
+public:
+    Parsers(json::doc::Builder& builder, size_t threads) : builder_(builder) {
+        for (size_t k = 0; k < threads; ++k) threads_.emplace_back([this] { work(); });
+    }
+    ~Parsers() { finish(); }
+
+    // Hands over the piece, waiting while the queue is full.
+    void add(size_t index, std::string text) {
+        std::unique_lock lock(m_);
+        room_.wait(lock, [&] { return queue_.size() < 2 * threads_.size(); });
+        queue_.emplace_back(index, std::move(text));
+        ready_.notify_one();
+    }
+    // Waits for every piece; false when one did not parse.
+    bool finish() {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+        return !failed_;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::pair<size_t, std::string> piece;
+            {
+                std::unique_lock lock(m_);
+                ready_.wait(lock, [&] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                piece = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            if (failed_) continue;
+            if (!text::is_valid_utf8(piece.second) || !builder_.add(piece.first, piece.second)) failed_ = true;
+        }
+    }
+
+    json::doc::Builder& builder_;
+    std::vector<std::thread> threads_;
+    std::deque<std::pair<size_t, std::string>> queue_;
+    std::mutex m_;
+    std::condition_variable ready_, room_;
+    bool done_ = false;
+    std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_view aad) {
+    // Text read at a time (a multiple of 4) and the plaintext handed to a parser at a time.
+    constexpr size_t kRead = size_t{16} << 20;
+    constexpr size_t kPiece = size_t{2} << 20;
+    std::string head(std::min<uint64_t>(size, 4096), '\0');
+    if (!read_at(fd, head.data(), head.size(), 0)) return std::nullopt;
+    auto parsed = read_head(head);
+    if (!parsed) return std::nullopt;
+    const size_t tail_size = static_cast<size_t>(std::min<uint64_t>(size, 64));
+    std::string tail(tail_size, '\0');
+    if (!read_at(fd, tail.data(), tail.size(), size - tail_size)) return std::nullopt;
+    auto end = data_end(tail, size - tail_size);
+    if (!end || *end < parsed->data_at || (*end - parsed->data_at) % 4 != 0) return std::nullopt;
+    auto key = master_key();
+    if (!key) return std::nullopt;
+    auto iv = base64_decode(parsed->iv);
+    auto tag = base64_decode(parsed->tag);
+    if (!iv || !tag || iv->size() != 12 || tag->size() != 16) return std::nullopt;
+
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    int len = 0;
+    if (!ctx ||
+        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(),
+                           reinterpret_cast<const unsigned char*>(iv->data())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1)
+        return std::nullopt;
+
+    json::doc::Builder builder(kMaxNesting);
+    const size_t threads = std::max<size_t>(1, db::parallel::workers() - 1);
+    Parsers parsers(builder, threads);
+    std::string pending;  // plaintext not yet handed over: the start of a document
+    size_t pieces = 0;
+    std::string cut_before;  // where a piece may end: after the "}" of this text
+    bool opened = false;     // the array's "[" was met
+    bool ok = true;
+    const uint64_t total = *end - parsed->data_at;
+    // The text is read and its Base64 decoded (on several cores) a chunk ahead on a thread of its
+    // own, while this one decrypts and cuts: the two halves of the work overlap.
+    struct Chunk {
+        std::string bytes;
+        bool ok = true;
+    };
+    std::mutex m;
+    std::condition_variable changed;
+    std::deque<Chunk> decoded;
+    bool stop = false, finished = false;
+    std::thread decoder([&] {
+        std::string text(kRead, '\0');
+        for (uint64_t done = 0; done < total;) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, total - done));
+            Chunk chunk;
+            chunk.ok = read_at(fd, text.data(), n, parsed->data_at + done);
+            if (chunk.ok) {
+                const bool last = done + n == total;
+                const size_t spans = std::min<size_t>(db::parallel::workers(), std::max<size_t>(1, n / (size_t{1} << 20)));
+                const size_t groups = n / 4;
+                std::vector<std::optional<size_t>> written(spans);
+                chunk.bytes.resize(groups * 3);
+                db::parallel::run(spans, [&](size_t k) {
+                    const size_t from = groups * k / spans * 4, to = groups * (k + 1) / spans * 4;
+                    std::string error;
+                    written[k] = decode_groups(reinterpret_cast<const unsigned char*>(text.data()) + from, to - from,
+                                               chunk.bytes.data() + from / 4 * 3, from, last && k + 1 == spans, error);
+                });
+                size_t got = 0;
+                for (size_t k = 0; k < spans; ++k) {
+                    if (!written[k]) chunk.ok = false;
+                    else if (k + 1 == spans) got = groups * k / spans * 3 + *written[k];
+                }
+                chunk.bytes.resize(got);
+            }
+            done += n;
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return stop || decoded.size() < 2; });
+            if (stop) break;
+            const bool failed = !chunk.ok;
+            decoded.push_back(std::move(chunk));
+            changed.notify_all();
+            if (failed) break;
+        }
+        std::lock_guard lock(m);
+        finished = true;
+        changed.notify_all();
+    });
+    for (;;) {
+        Chunk chunk;
+        {
+            std::unique_lock lock(m);
+            changed.wait(lock, [&] { return finished || !decoded.empty(); });
+            if (decoded.empty()) break;
+            chunk = std::move(decoded.front());
+            decoded.pop_front();
+            changed.notify_all();
+        }
+        if (!chunk.ok) {
+            ok = false;
+            break;
+        }
+        const size_t got = chunk.bytes.size();
+        const std::string& bytes = chunk.bytes;
+        // Decrypted straight onto the end of what waits to be handed over.
+        const size_t kept = pending.size();
+        pending.resize(kept + got);
+        auto* p = reinterpret_cast<unsigned char*>(pending.data() + kept);
+        if (EVP_DecryptUpdate(ctx.get(), p, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              static_cast<int>(got)) != 1 ||
+            static_cast<size_t>(len) != got) {
+            ok = false;
+            break;
+        }
+        // Hand over whole documents: cut after a "}" that "," and "{" follow. A cut inside a text
+        // or a nested value leaves a piece that does not parse, and then the whole text is read.
+        size_t from = 0;
+        if (!opened) {
+            while (from < pending.size() && (pending[from] == ' ' || pending[from] == '\n' || pending[from] == '\r' ||
+                                             pending[from] == '\t'))
+                ++from;
+            if (from >= pending.size()) {
+                pending.clear();
+                continue;
+            }
+            if (pending[from] != '[') {
+                ok = false;
+                break;
+            }
+            ++from;
+            opened = true;
+        }
+        // The documents of a collection mostly begin with the same key, and an object nested in
+        // one (a journal entry's lines) mostly with another: cutting only before that key keeps
+        // the cuts between documents.
+        if (cut_before.empty() && pending.size() - from > 1 && pending[from] == '{' && pending[from + 1] == '"') {
+            const size_t close = pending.find('"', from + 2);
+            if (close != std::string::npos && close - from < 200) {
+                const std::string_view first(pending.data() + from + 2, close - from - 2);
+                cut_before = first.find('\\') == std::string_view::npos ? "},{\"" + std::string(first) + "\"" : "},{";
+            }
+        }
+        for (;;) {
+            if (cut_before.empty() || pending.size() - from < kPiece) break;
+            auto cut = pending.find(cut_before, from + kPiece);
+            if (cut == std::string::npos) break;
+            parsers.add(pieces++, pending.substr(from, cut + 1 - from));
+            from = cut + 2;
+        }
+        pending.erase(0, from);
+    }
+    {
+        std::lock_guard lock(m);
+        stop = true;
+        changed.notify_all();
+    }
+    decoder.join();
+    if (ok) {
+        Tag t{};
+        std::copy(tag->begin(), tag->end(), t.begin());
+        unsigned char rest[16];
+        ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(t.size()), t.data()) == 1 &&
+             EVP_DecryptFinal_ex(ctx.get(), rest, &len) == 1 && opened;
+    }
+    if (ok) {
+        // The rest is the last documents and the array's "]".
+        size_t last = pending.size();
+        auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+        while (last > 0 && blank(pending[last - 1])) --last;
+        if (last == 0 || pending[last - 1] != ']') ok = false;
+        else {
+            --last;
+            size_t first = 0;
+            while (first < last && blank(pending[first])) ++first;
+            size_t inner = last;
+            while (inner > first && blank(pending[inner - 1])) --inner;
+            if (inner > first) parsers.add(pieces++, pending.substr(first, inner - first));
+        }
+    }
+    if (!parsers.finish() || !ok) return std::nullopt;
+    auto list = builder.finish();
+    if (!list) return std::nullopt;
+    OpenedList out;
+    out.docs = std::move(*list);
+    out.envelope = true;
+    out.key = *key;
+    out.iv = std::string(parsed->iv);
+    return out;
 }
 
 }  // namespace db::crypto

@@ -11,6 +11,7 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
 #include "json/result.hpp"
 
 namespace db::crypto {
@@ -82,6 +83,20 @@ struct Opened {
 };
 // A large file is decoded and parsed on several cores, with the same result and messages.
 Opened open_collection_content(std::string_view text, std::string_view aad);
+// Opening a sealed file straight into the compact form (json/doc.hpp): what it found, as Opened.
+struct OpenedList {
+    Result<json::doc::List> docs = json::doc::List{};
+    bool envelope = false;
+    std::optional<Key> key;
+    std::string iv;
+};
+// Opens the sealed collection file `fd` (of `size` bytes) on several cores without holding its
+// text, its plaintext or a tree of it whole: read in pieces, each decoded and decrypted as it
+// comes, whole documents parsed and encoded as soon as they are complete. None when the file is
+// not in the layout the store writes (the members v, algo, iv, tag, then data) or anything in it
+// fails: the caller then opens the whole text, whose result and messages are the ones to give.
+std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_view aad);
+
 // The number of documents opening the text gives, without building them, and whether the
 // text is an envelope (as Opened tells).
 struct Counted {
@@ -95,6 +110,7 @@ std::optional<std::string> sealed_iv(std::string_view text);
 // The compact text of `docs` in pieces whose concatenation is the whole list's text, made on
 // several cores for a large list; refused as serialize_collection_content refuses.
 Result<std::vector<std::string>> plaintext_pieces(const boost::json::array& docs);
+Result<std::vector<std::string>> plaintext_pieces(const json::doc::List& docs);
 // The compact text of one stored value, refused as a list holding it would be (`depth` is the
 // nesting level the value sits at, the list itself being level 1).
 Result<void> check_storable(const boost::json::value& v, size_t depth);
@@ -105,6 +121,9 @@ struct Sealed {
     Key key{};
 };
 Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad);
+// The same for a whole list, its text made and sealed a batch at a time (never held whole);
+// refused as plaintext_pieces refuses it.
+Result<Sealed> seal_list_to_fd(int fd, const json::doc::List& docs, std::string_view aad);
 // True for an object with v the integer 1, algo exactly "AES-256-GCM" and string iv, tag and data.
 bool is_encrypted_envelope(const boost::json::value& v);
 // Opens one envelope under the store key and `aad`; gives the plaintext (UTF-8 checked).

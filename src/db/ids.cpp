@@ -33,19 +33,47 @@ std::string make_object_id() {
 
 namespace {
 
-// The id text without a copy, for the scans below.
-std::optional<std::string_view> id_view(const boost::json::value* v) {
+// Each matcher once, for Boost.JSON values and stored documents alike (json/doc.hpp): the
+// members come as pointer-like values (a pointer or an optional).
+template <class V>
+std::optional<std::string_view> id_view(const V& v) {
     if (!v) return std::nullopt;
-    if (const auto* s = v->if_string()) return std::string_view(*s);
-    if (const auto* o = v->if_object()) {
-        if (const auto* oid = o->if_contains("$oid"); oid && oid->is_string()) return std::string_view(oid->get_string());
+    if (v->is_string()) return std::string_view(v->get_string());
+    if (auto o = v->if_object()) {
+        if (auto oid = o->if_contains("$oid"); oid && oid->is_string()) return std::string_view(oid->get_string());
     }
     return std::nullopt;
 }
 
-bool object_id_matches(const boost::json::object& o, std::string_view id) {
+template <class O>
+bool object_id_matches(const O& o, std::string_view id) {
     auto v = id_view(json::member(o, "_id"));
     return v && json::same_text(*v, id);
+}
+
+template <class O>
+bool object_org_matches(const O& doc, std::string_view org) {
+    if (auto v = id_view(json::member(doc, "orgId")); v && json::same_text(*v, org)) return true;
+    const auto company = json::member(doc, "companyId");
+    return company && company->is_string() && json::same_text(company->get_string(), org);
+}
+
+template <class V>
+std::optional<std::string> doc_id_of(const V& doc) {
+    const auto o = doc.if_object();
+    if (!o) return std::nullopt;
+    auto s = id_view(json::member(*o, "_id"));
+    if (!s) return std::nullopt;
+    return std::string(*s);
+}
+
+template <class V>
+bool member_matches(const V& doc, std::string_view user_id) {
+    const auto o = doc.if_object();
+    if (!o) return false;
+    auto id = o->if_contains("id");
+    if (!id) id = o->if_contains("clerkId");
+    return id && id->is_string() && id->get_string() == user_id;
 }
 
 }  // namespace
@@ -55,28 +83,35 @@ std::optional<std::string> value_as_id(const boost::json::value& v) {
     if (!s) return std::nullopt;
     return std::string(*s);
 }
+std::optional<std::string> value_as_id(const json::doc::Value& v) {
+    auto s = id_view(std::optional<json::doc::Value>(v));
+    if (!s) return std::nullopt;
+    return std::string(*s);
+}
 
+std::optional<std::string> doc_id(const boost::json::value& doc) { return doc_id_of(doc); }
+std::optional<std::string> doc_id(const json::doc::Value& doc) { return doc_id_of(doc); }
+std::optional<std::string> doc_id(const json::doc::Object& doc) {
+    auto s = id_view(json::member(doc, "_id"));
+    if (!s) return std::nullopt;
+    return std::string(*s);
+}
 std::optional<std::string> doc_id(const boost::json::object& doc) {
     auto s = id_view(json::member(doc, "_id"));
     if (!s) return std::nullopt;
     return std::string(*s);
 }
 
-std::optional<std::string> doc_id(const boost::json::value& doc) {
-    const auto* o = doc.if_object();
-    if (!o) return std::nullopt;
-    return doc_id(*o);
-}
-
-bool org_id_matches(const boost::json::object& doc, std::string_view org) {
-    if (auto v = id_view(json::member(doc, "orgId")); v && json::same_text(*v, org)) return true;
-    const auto* company = json::member(doc, "companyId");
-    return company && company->is_string() && json::same_text(company->get_string(), org);
-}
+bool org_id_matches(const boost::json::object& doc, std::string_view org) { return object_org_matches(doc, org); }
+bool org_id_matches(const json::doc::Object& doc, std::string_view org) { return object_org_matches(doc, org); }
 
 bool org_id_matches(const boost::json::value& doc, std::string_view org) {
     const auto* o = doc.if_object();
-    return o && org_id_matches(*o, org);
+    return o && object_org_matches(*o, org);
+}
+bool org_id_matches(const json::doc::Value& doc, std::string_view org) {
+    const auto o = doc.if_object();
+    return o && object_org_matches(*o, org);
 }
 
 bool id_matches(const boost::json::object& doc, std::string_view id) { return object_id_matches(doc, id); }
@@ -85,16 +120,20 @@ bool id_matches(const boost::json::value& doc, std::string_view id) {
     const auto* o = doc.if_object();
     return o && object_id_matches(*o, id);
 }
-
-bool member_id_matches(const boost::json::value& doc, std::string_view user_id) {
-    const auto* o = doc.if_object();
-    if (!o) return false;
-    const auto* id = o->if_contains("id");
-    if (!id) id = o->if_contains("clerkId");
-    return id && id->is_string() && id->get_string() == user_id;
+bool id_matches(const json::doc::Value& doc, std::string_view id) {
+    const auto o = doc.if_object();
+    return o && object_id_matches(*o, id);
 }
 
+bool member_id_matches(const boost::json::value& doc, std::string_view user_id) { return member_matches(doc, user_id); }
+bool member_id_matches(const json::doc::Value& doc, std::string_view user_id) { return member_matches(doc, user_id); }
+
 std::optional<size_t> find_doc_index(const boost::json::array& docs, std::string_view id) {
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (id_matches(docs[i], id)) return i;
+    return std::nullopt;
+}
+std::optional<size_t> find_doc_index(const json::doc::List& docs, std::string_view id) {
     for (size_t i = 0; i < docs.size(); ++i)
         if (id_matches(docs[i], id)) return i;
     return std::nullopt;
@@ -109,6 +148,12 @@ std::optional<size_t> find_doc_index(const std::vector<boost::json::object>& doc
 boost::json::object* find_doc_by_id(boost::json::array& docs, std::string_view id) {
     auto i = find_doc_index(docs, id);
     return i ? &docs[*i].as_object() : nullptr;
+}
+
+std::optional<json::doc::Object> find_doc_by_id(const json::doc::List& docs, std::string_view id) {
+    auto i = find_doc_index(docs, id);
+    if (!i) return std::nullopt;
+    return docs[*i].if_object();
 }
 
 const boost::json::object* find_doc_by_id(const boost::json::array& docs, std::string_view id) {

@@ -32,6 +32,7 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
 #include "json/result.hpp"
 
 namespace db::store {
@@ -52,10 +53,10 @@ struct CacheEntry;
 struct UnitState;
 }  // namespace detail
 
-// An opened collection shared read-only with the cache; copy it to change it.
-using Snapshot = std::shared_ptr<const boost::json::array>;
+// An opened collection shared read-only with the cache (its documents read in place: db/doc.hpp).
+using Snapshot = std::shared_ptr<const json::doc::List>;
 
-// The whole collection as a list you own (a missing file is []).
+// The whole collection as Boost.JSON values you own (a missing file is []).
 Result<boost::json::array> read_collection(const std::filesystem::path& dir, std::string_view db,
                                            std::string_view name);
 // The whole collection without a copy, for callers that only read it.
@@ -71,8 +72,9 @@ Result<void> write_collection(const std::filesystem::path& dir, std::string_view
 //   txn->push_back(doc);                 // or at(i), set(i, v), erase(i), erase_if(pred)
 //   if (auto w = txn->commit(); !w) return fail(w.error());
 // The recorded changes (push_back, at, set, erase, erase_if, pop_back) are what a save of a
-// large collection writes; edit() hands out the whole list for changes of any other shape,
-// and its save rewrites the whole file. Changes that are not committed are undone. A
+// large collection writes; edit() hands out the whole list as Boost.JSON values for changes of
+// any other shape, and its save rewrites the whole file (for small collections: it builds every
+// document). Changes that are not committed are undone. A
 // transaction opened inside another on the same collection (same thread) shares its list and
 // its changes. A transaction stays on the thread that opened it.
 class CollectionTxn {
@@ -85,18 +87,18 @@ public:
     ~CollectionTxn();
 
     // The collection as it stands in this transaction.
-    const boost::json::array& docs() const;
+    const json::doc::List& docs() const;
     // A number that changes with every change of the collection in this process (and is never
     // the same twice), for callers that keep something worked out from it between transactions.
     uint64_t version() const;
-    // The document at `i` to change in place.
+    // The document at `i` to change in place (a Boost.JSON value until the transaction ends).
     boost::json::value& at(size_t i);
     void set(size_t i, boost::json::value v);
     void push_back(boost::json::value v);
     void pop_back();
     void erase(size_t i);
     // Removes every document for which `pred` holds, in one pass; gives how many.
-    size_t erase_if(const std::function<bool(const boost::json::value&)>& pred);
+    size_t erase_if(const std::function<bool(const json::doc::Value&)>& pred);
     // The whole list, for changes the calls above do not express (its save writes it whole).
     boost::json::array& edit();
     // Saves the changes made since the last commit; the transaction stays open. Inside a Unit
@@ -165,6 +167,7 @@ struct Stats {
     uint64_t folds = 0;         // collections folded
     uint64_t copies = 0;        // collections copied because a reader still held them
     uint64_t loads = 0;         // files read and parsed
+    uint64_t streamed = 0;      // of them, large sealed files opened in pieces
 };
 Stats stats();
 

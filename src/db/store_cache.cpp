@@ -1,11 +1,15 @@
 // The cache of opened collections: reading a collection into it, transactions on it, and the
 // status list that counts from it.
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <stdexcept>
 
 #include "db/change_log.hpp"
 #include "db/collections.hpp"
@@ -30,7 +34,42 @@ Location locate(const fs::path& dir, std::string_view db, std::string_view name)
             std::string(db) + ":" + file};
 }
 
+namespace {
+
+// Below this a file is read and opened whole.
+constexpr off_t kStreamFrom = off_t{1} << 20;
+
+// A large sealed file opened in pieces, never holding its text whole; none when it is not
+// opened that way (then it is read whole, which says what is wrong with it).
+std::optional<Loaded> stream_open(const Location& loc) {
+    int fd = ::open(loc.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<Loaded> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kStreamFrom) {
+        if (auto opened = crypto::open_sealed_file(fd, static_cast<uint64_t>(st.st_size), loc.aad)) {
+            out.emplace();
+            out->id = file_io::id_of(st);
+            out->envelope = opened->envelope;
+            out->iv = std::move(opened->iv);
+            out->key = opened->key;
+            out->docs = std::move(opened->docs);
+        }
+    }
+    ::close(fd);
+    // The threads that parsed it leave freed memory in their own arenas: give it back.
+    if (out) ::malloc_trim(0);
+    return out;
+}
+
+}  // namespace
+
 Loaded read_and_open(const Location& loc) {
+    if (auto streamed = stream_open(loc)) {
+        ++counters().loads;
+        ++counters().streamed;
+        return std::move(*streamed);
+    }
     Loaded out;
     auto file = file_io::read_file(loc.path);
     if (!file) {
@@ -42,7 +81,8 @@ Loaded read_and_open(const Location& loc) {
     out.envelope = opened.envelope;
     out.iv = std::move(opened.iv);
     out.key = opened.key;
-    out.docs = std::move(opened.docs);
+    if (opened.docs) out.docs = json::doc::List(*opened.docs);
+    else out.docs = fail(std::move(opened.docs.error()));
     ++counters().loads;
     return out;
 }
@@ -50,6 +90,12 @@ Loaded read_and_open(const Location& loc) {
 std::string id_text(const js::value& doc) {
     if (const auto* object = doc.if_object())
         if (const auto* id = object->if_contains("_id"); id && id->is_string()) return std::string(id->get_string());
+    return {};
+}
+
+std::string id_text(const json::doc::Value& doc) {
+    if (auto object = doc.if_object())
+        if (auto id = object->if_contains("_id"); id && id->is_string()) return std::string(id->get_string());
     return {};
 }
 
@@ -68,7 +114,7 @@ void make_private(Entry& entry) {
     touch(entry);
     // Readers may still hold the cached list as a snapshot: change a copy then.
     if (entry.docs.use_count() > 1) {
-        entry.docs = std::make_shared<js::array>(*entry.docs);
+        entry.docs = std::make_shared<json::doc::List>(*entry.docs);
         ++counters().copies;
     }
 }
@@ -88,21 +134,9 @@ void undo(Entry& entry) {
     for (auto op = entry.ops.rbegin(); op != entry.ops.rend(); ++op) {
         switch (op->kind) {
             case Op::Append: docs.pop_back(); break;
-            case Op::Set: docs[op->index] = std::move(op->before[0]); break;
-            case Op::Erase:
-                docs.insert(docs.begin() + static_cast<std::ptrdiff_t>(op->index), std::move(op->before[0]));
-                break;
-            case Op::EraseMany: {
-                js::array merged;
-                merged.reserve(docs.size() + op->indices.size());
-                size_t next = 0, kept = 0;
-                for (size_t pos = 0; pos < docs.size() + op->indices.size(); ++pos) {
-                    if (next < op->indices.size() && op->indices[next] == pos) merged.push_back(std::move(op->before[next++]));
-                    else merged.push_back(std::move(docs[kept++]));
-                }
-                docs = std::move(merged);
-                break;
-            }
+            case Op::Set: docs.put_slot(op->index, op->before[0]); break;
+            case Op::Erase: docs.insert_slot(op->index, op->before[0]); break;
+            case Op::EraseMany: docs.insert_slots(op->indices, op->before); break;
         }
     }
     entry.ops.clear();
@@ -133,7 +167,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     if (!opened) return fail(opened.error());
     LogState& log = **opened;
     if (log.closed.contains(loc.file)) return fail(closed_message(log, loc));
-    js::array docs = std::move(*loaded.docs);
+    json::doc::List docs = std::move(*loaded.docs);
     loaded.taken = true;
     auto set_aside = [&](const std::string& why) {
         std::fprintf(stderr, "[store] %s %s: its logged changes are set aside\n", loc.aad.c_str(), why.c_str());
@@ -180,7 +214,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
         }
     }
     entry.loc = loc;
-    entry.docs = std::make_shared<js::array>(std::move(docs));
+    entry.docs = std::make_shared<json::doc::List>(std::move(docs));
     touch(entry);
     entry.id = loaded.id;
     entry.key = loaded.key;
@@ -252,7 +286,7 @@ Result<Snapshot> read_shared(const fs::path& dir, std::string_view db, std::stri
 Result<boost::json::array> read_collection(const fs::path& dir, std::string_view db, std::string_view name) {
     auto snap = read_shared(dir, db, name);
     if (!snap) return fail(snap.error());
-    return boost::json::array(**snap);
+    return (*snap)->json();
 }
 
 // ---- transactions ------------------------------------------------------------------------
@@ -278,7 +312,8 @@ CollectionTxn::~CollectionTxn() {
     if (!entry_) return;
     // Changes never written must not outlive the outermost transaction.
     Entry& entry = *entry_;
-    if (--entry.depth == 0 && entry.dirty()) {
+    if (--entry.depth != 0) return;
+    if (entry.dirty()) {
         if (!entry.whole) {
             undo(entry);
         } else if (entry.before_edit) {
@@ -290,31 +325,47 @@ CollectionTxn::~CollectionTxn() {
             invalidate(entry);
         }
     }
+    // Documents changed in place go back to the compact form; a reader that took the list
+    // meanwhile keeps it as it was.
+    if (entry.docs && entry.docs->needs_seal()) {
+        if (entry.docs.use_count() > 1) entry.docs = std::make_shared<json::doc::List>(*entry.docs);
+        entry.docs->seal();
+    }
 }
 
-const boost::json::array& CollectionTxn::docs() const { return *entry_->docs; }
+const json::doc::List& CollectionTxn::docs() const { return *entry_->docs; }
 
 uint64_t CollectionTxn::version() const { return entry_->version; }
 
+namespace {
+bool repeats_last_set(const Entry& entry, size_t i) {
+    return !entry.ops.empty() && entry.ops.back().kind == Op::Set && entry.ops.back().index == i;
+}
+}  // namespace
+
 boost::json::value& CollectionTxn::at(size_t i) {
     Entry& entry = *entry_;
+    if (i >= entry.docs->size()) throw std::out_of_range("document index out of range");
     make_private(entry);
-    auto& docs = *entry.docs;
-    if (!entry.whole && !(!entry.ops.empty() && entry.ops.back().kind == Op::Set && entry.ops.back().index == i)) {
-        Op op{Op::Set, i, {}, {}, {}};
-        op.before.push_back(docs.at(i));
-        entry.ops.push_back(std::move(op));
-    }
-    return docs.at(i);
+    json::doc::List::Slot before = 0;
+    js::value& held = entry.docs->checkout(i, &before);
+    if (!entry.whole && !repeats_last_set(entry, i)) entry.ops.push_back(Op{Op::Set, i, {}, {}, {before}});
+    return held;
 }
 
-void CollectionTxn::set(size_t i, boost::json::value v) { at(i) = std::move(v); }
+void CollectionTxn::set(size_t i, boost::json::value v) {
+    Entry& entry = *entry_;
+    if (i >= entry.docs->size()) throw std::out_of_range("document index out of range");
+    make_private(entry);
+    const json::doc::List::Slot before = entry.docs->set(i, v);
+    if (!entry.whole && !repeats_last_set(entry, i)) entry.ops.push_back(Op{Op::Set, i, {}, {}, {before}});
+}
 
 void CollectionTxn::push_back(boost::json::value v) {
     Entry& entry = *entry_;
     make_private(entry);
     if (!entry.whole) entry.ops.push_back(Op{Op::Append, entry.docs->size(), {}, {}, {}});
-    entry.docs->push_back(std::move(v));
+    entry.docs->push_back(v);
 }
 
 void CollectionTxn::erase(size_t i) {
@@ -322,19 +373,16 @@ void CollectionTxn::erase(size_t i) {
     make_private(entry);
     auto& docs = *entry.docs;
     if (i >= docs.size()) return;
-    if (!entry.whole) {
-        Op op{Op::Erase, i, {}, {id_text(docs[i])}, {}};
-        op.before.push_back(std::move(docs[i]));
-        entry.ops.push_back(std::move(op));
-    }
-    docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(i));
+    std::string id = entry.whole ? std::string() : id_text(docs[i]);
+    const json::doc::List::Slot removed = docs.erase(i);
+    if (!entry.whole) entry.ops.push_back(Op{Op::Erase, i, {}, {std::move(id)}, {removed}});
 }
 
 void CollectionTxn::pop_back() {
     if (!entry_->docs->empty()) erase(entry_->docs->size() - 1);
 }
 
-size_t CollectionTxn::erase_if(const std::function<bool(const boost::json::value&)>& pred) {
+size_t CollectionTxn::erase_if(const std::function<bool(const json::doc::Value&)>& pred) {
     Entry& entry = *entry_;
     std::vector<size_t> drop;
     for (size_t i = 0; i < entry.docs->size(); ++i)
@@ -343,20 +391,9 @@ size_t CollectionTxn::erase_if(const std::function<bool(const boost::json::value
     make_private(entry);
     auto& docs = *entry.docs;
     Op op{Op::EraseMany, 0, drop, {}, {}};
-    size_t kept = 0, next = 0;
-    for (size_t read = 0; read < docs.size(); ++read) {
-        if (next < drop.size() && drop[next] == read) {
-            ++next;
-            if (!entry.whole) {
-                op.ids.push_back(id_text(docs[read]));
-                op.before.push_back(std::move(docs[read]));
-            }
-            continue;
-        }
-        if (kept != read) docs[kept] = std::move(docs[read]);
-        ++kept;
-    }
-    docs.resize(kept);
+    if (!entry.whole)
+        for (size_t i : drop) op.ids.push_back(id_text(docs[i]));
+    op.before = docs.erase_many(drop);
     if (!entry.whole) entry.ops.push_back(std::move(op));
     return drop.size();
 }
@@ -370,7 +407,7 @@ boost::json::array& CollectionTxn::edit() {
     });
     if (unit_holds && !entry.whole && !entry.before_edit) {
         if (!entry.ops.empty()) make_private(entry);  // undone in place below
-        auto changed = std::make_shared<js::array>(*entry.docs);
+        auto changed = std::make_shared<json::doc::List>(*entry.docs);
         ++counters().copies;
         undo(entry);  // back to the last commit
         entry.before_edit = std::move(entry.docs);
@@ -381,7 +418,7 @@ boost::json::array& CollectionTxn::edit() {
     }
     entry.whole = true;
     entry.ops.clear();
-    return *entry.docs;
+    return entry.docs->whole();
 }
 
 Result<void> CollectionTxn::commit() { return save(*entry_); }
@@ -396,7 +433,7 @@ Tuning& tuning() {
 Stats stats() {
     auto& counted = counters();
     return Stats{counted.whole_writes.load(), counted.log_records.load(), counted.folds.load(), counted.copies.load(),
-                 counted.loads.load()};
+                 counted.loads.load(), counted.streamed.load()};
 }
 
 // ---- status list ---------------------------------------------------------------------------
@@ -404,7 +441,7 @@ Stats stats() {
 std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::string_view db) {
     const auto& names = collections::STORE_COLLECTIONS;
     std::vector<CollectionMeta> out(names.size());
-    enum class From { Nothing, Cache, File, Store };
+    enum class From { Nothing, Cache, File, Store, Large };
     std::vector<From> from(names.size(), From::Nothing);
     {
         // What the cache and the log know, first (the counting threads never take the lock,
@@ -428,7 +465,9 @@ std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::strin
                 continue;
             }
             const Pending* pending = log ? pending_of(**log, loc.name) : nullptr;
-            from[i] = pending && !pending->ops.empty() ? From::Store : From::File;
+            // A large file is opened the store's way (in pieces, into the cache) rather than
+            // counted from its whole text.
+            from[i] = pending && !pending->ops.empty() ? From::Store : st.st_size >= kStreamFrom ? From::Large : From::File;
         }
     }
     std::atomic<size_t> next{0};
@@ -447,6 +486,18 @@ std::vector<CollectionMeta> list_collection_meta(const fs::path& dir, std::strin
     for (size_t i = 0; i < names.size(); ++i)
         if (from[i] == From::Store)
             if (auto snap = read_shared(dir, db, names[i])) out[i].doc_count = (*snap)->size();
+    // A large file is opened into the cache in pieces; one that does not open is counted from its text.
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (from[i] != From::Large) continue;
+        auto loc = locate(dir, db, names[i]);
+        if (auto snap = read_shared(dir, db, names[i])) {
+            out[i].doc_count = (*snap)->size();
+            std::lock_guard lock(DB_WRITE_LOCK);
+            if (auto cached = cache().find(loc.path); cached != cache().end()) out[i].encrypted = cached->second.envelope;
+        } else if (auto file = file_io::read_file(loc.path)) {
+            out[i].encrypted = crypto::count_collection_content(file->text, loc.aad).envelope;
+        }
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -147,9 +148,8 @@ Result<void> fold_at(const Location& loc) {
     if (!pending || pending->ops.empty()) return {};
     const uint64_t through = (*opened)->last_seq;
     const FileId base = entry.id;
-    // Only the text is made under the lock; sealing and writing it happen outside.
-    auto pieces = crypto::plaintext_pieces(*entry.docs);
-    if (!pieces) return fail(pieces.error());
+    // The list as it is now is sealed outside the lock: a change made meanwhile changes a copy.
+    const Snapshot docs = entry.docs;
     lock.unlock();
     std::optional<TempFile> temp;
     {
@@ -159,7 +159,7 @@ Result<void> fold_at(const Location& loc) {
         written.path = (dir / written.name).native();
         int fd = ::open(written.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return fail(os_message(errno));
-        auto sealed = crypto::seal_pieces_to_fd(fd, *pieces, loc.aad);
+        auto sealed = crypto::seal_list_to_fd(fd, *docs, loc.aad);
         struct stat st;
         const bool ok = sealed && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
         const int err = errno;
@@ -206,16 +206,25 @@ Result<void> fold_at(const Location& loc) {
 using namespace detail;
 
 std::vector<std::string> large_collections(const fs::path& dir) {
-    std::vector<std::pair<off_t, std::string>> found;
+    // What the first page after sign-in (the dashboard's figures) reads comes first, in this
+    // order; then the rest, largest first.
+    static constexpr std::string_view kFirst[] = {"school_attendance",   "cashier_transactions",
+                                                  "school_exam_results", "school_library_loans",
+                                                  "school_students",     "school_library_books"};
+    auto rank = [](std::string_view name) {
+        auto at = std::find(std::begin(kFirst), std::end(kFirst), name);
+        return static_cast<int>(at - std::begin(kFirst));
+    };
+    std::vector<std::tuple<int, off_t, std::string>> found;
     for (auto name : collections::STORE_COLLECTIONS) {
         struct stat st;
         const auto path = (dir / collections::collection_file(name)).native();
         if (::stat(path.c_str(), &st) == 0 && st.st_size >= static_cast<off_t>(256 * 1024))
-            found.emplace_back(st.st_size, std::string(name));
+            found.emplace_back(-rank(name), st.st_size, std::string(name));
     }
     std::sort(found.begin(), found.end(), std::greater<>());
     std::vector<std::string> out;
-    for (auto& [size, name] : found) out.push_back(std::move(name));
+    for (auto& [rank, size, name] : found) out.push_back(std::move(name));
     return out;
 }
 

@@ -79,7 +79,7 @@ using file_io::FileId;
 
 // What the store has done (Stats).
 struct Counters {
-    std::atomic<uint64_t> whole_writes{0}, log_records{0}, folds{0}, copies{0}, loads{0};
+    std::atomic<uint64_t> whole_writes{0}, log_records{0}, folds{0}, copies{0}, loads{0}, streamed{0};
 };
 Counters& counters();
 
@@ -96,7 +96,7 @@ Location locate(const fs::path& dir, std::string_view db, std::string_view name)
 
 // What reading and opening one file gave.
 struct Loaded {
-    Result<js::array> docs = js::array{};
+    Result<json::doc::List> docs = json::doc::List{};
     FileId id;
     bool envelope = false;
     std::string iv;
@@ -107,6 +107,7 @@ Loaded read_and_open(const Location& loc);
 
 // The "_id" of a document as text; "" when it has none.
 std::string id_text(const js::value& doc);
+std::string id_text(const json::doc::Value& doc);
 
 // ---- the cache ------------------------------------------------------------------------------
 
@@ -116,7 +117,7 @@ struct Op {
     size_t index = 0;                 // Append, Set, Erase: the position at the time
     std::vector<size_t> indices;      // EraseMany: the positions removed, ascending
     std::vector<std::string> ids;     // Erase, EraseMany: the removed documents' text ids
-    std::vector<js::value> before;    // Set: the old value; Erase, EraseMany: the removed ones
+    std::vector<json::doc::List::Slot> before;  // Set: the old document; Erase, EraseMany: the removed ones
 };
 
 // One cached collection, guarded by DB_WRITE_LOCK.
@@ -127,14 +128,14 @@ struct CacheEntry {
     std::optional<crypto::Key> key;  // the key a sealed file depends on; none for plain files
     bool envelope = false;           // the file is sealed, with nonce `iv`
     std::string iv;
-    std::shared_ptr<js::array> docs;
+    std::shared_ptr<json::doc::List> docs;
     int depth = 0;       // open transactions on this collection (one thread: the lock holder)
     bool whole = false;  // edit() was called since the last commit: the changes are unknown
     std::vector<Op> ops; // the recorded changes since the last commit
     uint64_t version = 0;  // changes with every change of docs (never the same twice in a process)
     // The list as the thread's Unit holds it, kept by an edit() of a collection the Unit holds
     // changes of: were the edit not committed, reading the file again would lose them.
-    std::shared_ptr<js::array> before_edit;
+    std::shared_ptr<json::doc::List> before_edit;
     std::shared_ptr<std::shared_future<std::shared_ptr<Loaded>>> loading;  // a read in flight
     bool dirty() const { return whole || !ops.empty(); }
 };
@@ -167,7 +168,7 @@ Result<std::string> ops_text(const Entry& entry);
 // Whether the changes are too many or too tangled to record one by one.
 bool better_whole(const Entry& entry);
 // Applies one list of recorded changes (as ops_text writes them) to `docs`.
-Result<void> apply_ops(js::array& docs, const js::array& ops);
+Result<void> apply_ops(json::doc::List& docs, const js::array& ops);
 
 // What a by-hand copy of a file changes: which file it is, its size and modification time
 // (a rename keeps them all, so they are known before the file is in place).
@@ -263,7 +264,7 @@ struct TempFile {
     crypto::Key key{};
     FileId id;  // the file as written (a rename keeps its stamp)
 };
-Result<TempFile> write_temp(const Location& loc, const js::array& docs);
+Result<TempFile> write_temp(const Location& loc, const json::doc::List& docs);
 // Moves a written temporary file into place.
 Result<void> put_in_place(Entry& entry, const TempFile& temp);
 // The entry then matches the new file.

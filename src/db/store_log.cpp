@@ -42,25 +42,25 @@ Result<std::string> ops_text(const Entry& entry) {
             if (op.kind == Op::Set && j + 1 < ops.size() && ops[j + 1].kind == Op::Set && ops[j + 1].index == op.index)
                 continue;
             size_t pos = op.index;
-            const js::value* content = nullptr;
-            for (auto k = std::upper_bound(erasers.begin(), erasers.end(), j); k != erasers.end() && !content; ++k) {
+            std::optional<json::doc::List::Slot> removed;
+            for (auto k = std::upper_bound(erasers.begin(), erasers.end(), j); k != erasers.end() && !removed; ++k) {
                 const Op& eraser = ops[*k];
                 if (eraser.kind == Op::Erase) {
                     if (eraser.index < pos) --pos;
-                    else if (eraser.index == pos) content = &eraser.before[0];
+                    else if (eraser.index == pos) removed = eraser.before[0];
                 } else {
                     auto at = std::lower_bound(eraser.indices.begin(), eraser.indices.end(), pos);
                     if (at != eraser.indices.end() && *at == pos)
-                        content = &eraser.before[static_cast<size_t>(at - eraser.indices.begin())];
+                        removed = eraser.before[static_cast<size_t>(at - eraser.indices.begin())];
                     else pos -= static_cast<size_t>(at - eraser.indices.begin());
                 }
             }
-            if (!content) content = &docs[pos];
-            if (auto ok = crypto::check_storable(*content, 2); !ok) return fail(ok.error());
+            const js::value content = (removed ? docs.of(*removed) : docs[pos]).json();
+            if (auto ok = crypto::check_storable(content, 2); !ok) return fail(ok.error());
             begin_op();
             if (op.kind == Op::Append) out.append("[\"a\",");
             else out.append("[\"s\",").append(std::to_string(op.index)).append(",");
-            json::append(out, *content);
+            json::append(out, content);
             out.push_back(']');
         } else if (op.kind == Op::Erase) {
             begin_op();
@@ -92,10 +92,10 @@ bool better_whole(const Entry& entry) {
 }
 
 namespace {
-bool id_ok(const js::value& doc, std::string_view id) { return id.empty() || id_text(doc) == id; }
+bool id_ok(const json::doc::Value& doc, std::string_view id) { return id.empty() || id_text(doc) == id; }
 }  // namespace
 
-Result<void> apply_ops(js::array& docs, const js::array& ops) {
+Result<void> apply_ops(json::doc::List& docs, const js::array& ops) {
     auto bad = [] { return fail(std::string("it does not fit the collection")); };
     for (const auto& change : ops) {
         const auto* op = change.if_array();
@@ -113,11 +113,11 @@ Result<void> apply_ops(js::array& docs, const js::array& ops) {
         } else if (kind == "s" && op->size() == 3) {
             auto i = index(1);
             if (!i || *i >= docs.size()) return bad();
-            docs[*i] = (*op)[2];
+            docs.set(*i, (*op)[2]);
         } else if (kind == "e" && op->size() == 3 && (*op)[2].is_string()) {
             auto i = index(1);
             if (!i || *i >= docs.size() || !id_ok(docs[*i], (*op)[2].get_string())) return bad();
-            docs.erase(docs.begin() + static_cast<std::ptrdiff_t>(*i));
+            docs.erase(*i);
         } else if (kind == "E" && op->size() == 3 && (*op)[1].is_array() && (*op)[2].is_array()) {
             const auto& indices = (*op)[1].get_array();
             const auto& ids = (*op)[2].get_array();
@@ -132,16 +132,7 @@ Result<void> apply_ops(js::array& docs, const js::array& ops) {
                     return bad();
                 drop.push_back(i);
             }
-            size_t kept = 0, next = 0;
-            for (size_t read = 0; read < docs.size(); ++read) {
-                if (next < drop.size() && drop[next] == read) {
-                    ++next;
-                    continue;
-                }
-                if (kept != read) docs[kept] = std::move(docs[read]);
-                ++kept;
-            }
-            docs.resize(kept);
+            docs.erase_many(drop);
         } else {
             return bad();
         }

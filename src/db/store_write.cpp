@@ -15,9 +15,7 @@ namespace detail {
 
 using file_io::os_message;
 
-Result<TempFile> write_temp(const Location& loc, const js::array& docs) {
-    auto pieces = crypto::plaintext_pieces(docs);
-    if (!pieces) return fail(pieces.error());
+Result<TempFile> write_temp(const Location& loc, const json::doc::List& docs) {
     const fs::path dir(loc.dir);
     {
         std::error_code ec;
@@ -35,7 +33,7 @@ Result<TempFile> write_temp(const Location& loc, const js::array& docs) {
         return fail(std::move(message));
     };
     if (::fchmod(fd, 0600) != 0) return abandon(os_message(errno));
-    auto sealed = crypto::seal_pieces_to_fd(fd, *pieces, loc.aad);
+    auto sealed = crypto::seal_list_to_fd(fd, docs, loc.aad);
     if (!sealed) return abandon(sealed.error());
     if (::fsync(fd) != 0) return abandon(os_message(errno));
     struct stat st;
@@ -152,7 +150,7 @@ Result<void> write_collection(const fs::path& dir, std::string_view db, std::str
             entry.id = file_io::current_id(loc.path).value_or(FileId{});
         }
     }
-    entry.docs = std::make_shared<js::array>(std::move(docs));
+    entry.docs = std::make_shared<json::doc::List>(docs);
     touch(entry);
     entry.ops.clear();
     entry.whole = true;

@@ -61,7 +61,7 @@ Result<js::object> get_developer_settings(const AppState& app, const SessionStat
     // An unreadable collection reads as one without the organisation's document.
     if (auto docs = store_util::read_shared(app, kCollection)) {
         for (const auto& d : **docs) {
-            if (db::ids::org_id_matches(d, ctx->company_id)) return d.get_object();
+            if (db::ids::org_id_matches(d, ctx->company_id)) return d.get_object().json();
         }
     }
     return default_settings(ctx->company_id);
@@ -88,7 +88,7 @@ Result<js::object> update_developer_settings(const AppState& app, const SessionS
             break;
         }
     }
-    js::object doc = at ? docs[*at].get_object() : default_settings(company);
+    js::object doc = at ? docs[*at].get_object().json() : default_settings(company);
     const js::value script_before = script_of(doc);
     // Shallow: a sent value replaces the stored one whole.
     for (const auto& kv : settings.get_object()) {

@@ -59,8 +59,9 @@ void look_up_name(const AppState& app, std::string_view org, js::object& exam, s
     if (auto name = name_in(app, collection, org, *id)) exam[name_key] = *name;
 }
 
-bool names_exam(const js::value& result, std::string_view org, std::string_view exam_id) {
-    const auto* r = result.if_object();
+template <class Doc>
+bool names_exam(const Doc& result, std::string_view org, std::string_view exam_id) {
+    const auto r = result.if_object();
     return r && db::ids::org_id_matches(*r, org) && opt_text_of(*r, "examId") == exam_id;
 }
 
@@ -78,7 +79,7 @@ Result<std::vector<js::object>> get_exams(const AppState& app, const SessionStat
     if (!ctx) return fail(std::move(ctx.error()));
     auto exams = store_util::read_org_docs(app, EXAMS, ctx->company_id);
     if (!exams) return fail(std::move(exams.error()));
-    std::erase_if(*exams, [&](const js::object& e) {
+    std::erase_if(*exams, [&](const auto& e) {
         return !common::passes_text_filter(e, "kind", kind) || !common::passes_text_filter(e, "status", status) ||
                !common::passes_text_filter(e, "educationLevel", education_level);
     });
@@ -156,7 +157,7 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
     {
         auto exams = store_util::open_collection(app, EXAMS);
         if (!exams) return fail(std::move(exams.error()));
-        auto is_the_exam = [&](const js::value& d) { return store_util::is_org_record(d, org, exam_id); };
+        auto is_the_exam = [&](const auto& d) { return store_util::is_org_record(d, org, exam_id); };
         if (std::ranges::none_of(exams->docs(), is_the_exam)) return fail(std::string(kExamNotFound));
         // Held with the exams from here on; an exam is never deleted while its results cannot be.
         auto results = store_util::open_collection(app, RESULTS);
@@ -169,7 +170,7 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
         for (const auto& r : results->docs())
             if (names_exam(r, org, exam_id))
                 if (auto id = db::ids::doc_id(r)) ids.push_back(std::move(*id));
-        if (results->erase_if([&](const js::value& r) { return names_exam(r, org, exam_id); }) > 0) {
+        if (results->erase_if([&](const auto& r) { return names_exam(r, org, exam_id); }) > 0) {
             // The exam is gone and answered as such; results left behind are only logged.
             auto w = results->commit();
             side_effect::log_failure(w, "[exams] ", "exam results delete failed");
@@ -244,8 +245,8 @@ Result<js::object> upsert_exam_result(const AppState& app, const SessionState& s
         auto txn = store_util::open_collection(app, RESULTS);
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
-        auto found = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) {
-            const auto* r = d.if_object();
+        auto found = std::find_if(docs.begin(), docs.end(), [&](const auto& d) {
+            const auto r = d.if_object();
             return r && db::ids::org_id_matches(*r, org) && opt_text_of(*r, "examId") == *exam_id &&
                    opt_text_of(*r, "studentId") == *student_id;
         });
@@ -288,7 +289,7 @@ Result<std::vector<js::object>> get_exam_results(const AppState& app, const Sess
                                                  const store_util::ListSearch& search) {
     auto ctx = exams_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto results = common::read_org_docs_where(app, RESULTS, ctx->company_id, [&](const js::object& r) {
+    auto results = common::read_org_docs_where(app, RESULTS, ctx->company_id, [&](const auto& r) {
         if (!common::passes_text_filter(r, "examId", exam_id) || !common::passes_text_filter(r, "studentId", student_id))
             return false;
         if (search.empty()) return true;

@@ -46,24 +46,26 @@ std::optional<std::string> student_name(const js::object& student) {
     return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::string(trimmed));
 }
 
-std::optional<std::string> id_text(const js::object& doc, std::string_view key) {
-    const auto* v = json::member(doc, key);
+template <class Doc>
+std::optional<std::string> id_text(const Doc& doc, std::string_view key) {
+    const auto v = json::member(doc, key);
     return v ? db::ids::value_as_id(*v) : std::nullopt;
 }
 
 // The organisation's documents of `collection` that are the student's, in stored order.
-std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, std::string_view org,
-                                                     std::string_view student_id) {
-    std::vector<const js::object*> out;
-    for (const auto& v : *snap) {
-        const auto* d = v.if_object();
+std::vector<json::doc::Object> students_docs(const db::store::Snapshot& snap, std::string_view org,
+                                             std::string_view student_id) {
+    std::vector<json::doc::Object> out;
+    // Through the index of studentId: the student's documents, not the school's years of them.
+    for (size_t i : snap->where("studentId", student_id)) {
+        const auto d = (*snap)[i].if_object();
         if (!d) continue;
         // The student first: it rules out nearly every document at once.
-        const auto* sid = json::member(*d, "studentId");
+        const auto sid = json::member(*d, "studentId");
         if (!sid) continue;
-        if (const auto* s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
+        if (const auto s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
         if (auto id = db::ids::value_as_id(*sid); id && *id == student_id && db::ids::org_id_matches(*d, org))
-            out.push_back(d);
+            out.push_back(*d);
     }
     return out;
 }
@@ -72,7 +74,7 @@ std::vector<const js::object*> students_docs(const db::store::Snapshot& snap, st
 // invoices of the term when there are any, else the school payments at the cashier against the
 // class fee per term. `payments` is asked for only when the invoices give nothing.
 template <class Payments>
-Result<StudentTermFeeBalance> term_balance(const std::vector<const js::object*>& invoices, Payments&& payments,
+Result<StudentTermFeeBalance> term_balance(const std::vector<json::doc::Object>& invoices, Payments&& payments,
                                            std::string_view student_id, const school_term::SchoolTerm& term,
                                            double fees_per_term, double extra,
                                            std::optional<std::string_view> exclude_tx_id, const BalanceLabels& labels,
@@ -112,7 +114,7 @@ Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app,
     if (!invoices) return fail(std::move(invoices.error()));
     auto balance = term_balance(
         students_docs(*invoices, org, student_id),
-        [&]() -> Result<std::vector<const js::object*>> {
+        [&]() -> Result<std::vector<json::doc::Object>> {
             auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
             if (!txs) return fail(std::move(txs.error()));
             return students_docs(*txs, org, student_id);
@@ -184,23 +186,23 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     if (!txs) return fail(std::move(txs.error()));
 
     // One pass over the classes, the invoices and the payments; each student then looks up its own.
-    std::unordered_map<std::string, const js::object*> class_by_id;
+    std::unordered_map<std::string, json::doc::Object> class_by_id;
     for (const auto& v : **classes) {
-        const auto* c = v.if_object();
+        const auto c = v.if_object();
         if (!c || !db::ids::org_id_matches(*c, *org)) continue;
-        if (auto id = id_text(*c, "_id")) class_by_id[*id] = c;  // a later class of the same id wins
+        if (auto id = id_text(*c, "_id")) class_by_id.insert_or_assign(*id, *c);  // a later class of the same id wins
     }
     const auto invoices_of = school_term::group_by_student(**invoices, *org);
     const auto payments = school_term::group_by_student(
-        **txs, *org, [](const js::object& tx) { return common::is_true(tx, "isSchoolPayment"); });
+        **txs, *org, [](const json::doc::Object& tx) { return common::is_true(tx, "isSchoolPayment"); });
     // The school's own current term (semesters, or its own terms), as the snapshot takes it.
     auto settings = load_school_settings(app, *org);  // unreadable settings count as none
     const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
     const auto currency = common::load_school_currency(app, *org);
-    static const std::vector<const js::object*> kNone;
+    static const std::vector<json::doc::Object> kNone;
 
     for (auto& student : *students) {
-        const js::object* klass = nullptr;
+        std::optional<json::doc::Object> klass;
         if (auto class_id = id_text(student, "classId"))
             if (auto it = class_by_id.find(*class_id); it != class_by_id.end()) klass = it->second;
         auto level = opt_text_of(student, "educationLevel");
@@ -212,12 +214,12 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
         if (klass) labels.className = opt_string(opt_text_of(*klass, "name"));
         if (!labels.className) labels.className = opt_string(opt_text_of(student, "className"));
         const double fees = klass ? common::number_of(*klass, "feesPerTerm").value_or(0) : 0;
-        const auto own = [&](const school_term::ByStudent& by) -> const std::vector<const js::object*>& {
+        const auto own = [&](const school_term::ByStudent& by) -> const std::vector<json::doc::Object>& {
             auto it = by.find(sid);
             return it == by.end() ? kNone : it->second;
         };
         auto balance = term_balance(
-            own(invoices_of), [&]() -> Result<std::vector<const js::object*>> { return own(payments); }, sid, term,
+            own(invoices_of), [&]() -> Result<std::vector<json::doc::Object>> { return own(payments); }, sid, term,
             fees, 0, std::nullopt, labels, currency);
         student["educationLevel"] = resolved;
         student["feeBalance"] = balance->to_json();  // the payments were read above: no failure is left

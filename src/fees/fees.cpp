@@ -42,7 +42,7 @@ bool no_filter(std::optional<std::string_view> v) { return !v || *v == "all"; }
 // Keeps the documents whose text `key` equals the filter (none, or "all", keeps every one).
 void filter_text(std::vector<js::object>& docs, std::string_view key, std::optional<std::string_view> value) {
     if (no_filter(value)) return;
-    std::erase_if(docs, [&](const js::object& d) {
+    std::erase_if(docs, [&](const auto& d) {
         auto v = opt_text_of(d, key);
         return !v || *v != *value;
     });
@@ -69,7 +69,8 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-double amount_or_zero(const js::object& doc, std::string_view key) { return number_of(doc, key).value_or(0); }
+template <class Doc>
+double amount_or_zero(const Doc& doc, std::string_view key) { return number_of(doc, key).value_or(0); }
 
 void set_status(js::object& doc) {
     doc["status"] = recompute_invoice_status(opt_text_of(doc, "dueDate"), amount_or_zero(doc, "amount"),
@@ -128,10 +129,10 @@ Result<std::vector<js::object>> get_fee_invoices(const AppState& app, const Sess
                                                  const store_util::ListSearch& search) {
     auto ctx = fees_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto docs = common::read_org_docs_where(app, INVOICES, ctx->company_id, [&](const js::object& d) {
+    auto docs = common::read_org_docs_where(app, INVOICES, ctx->company_id, [&](const auto& d) {
         if (!common::passes_text_filter(d, "status", status) || !common::passes_text_filter(d, "studentId", student_id))
             return false;
-        if (const auto* named = d.if_contains("educationLevel"); level && named && !named->is_null()) {
+        if (const auto named = d.if_contains("educationLevel"); level && named && !named->is_null()) {
             auto own = named->is_string() ? std::optional<std::string_view>(named->get_string()) : std::nullopt;
             if (service::resolve_education_level(own, "primary") != *level) return false;
         }
@@ -234,8 +235,9 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
         };
         std::vector<Candidate> candidates;
         const auto& docs = txn->docs();
-        for (size_t i = 0; i < docs.size(); ++i) {
-            const auto* d = docs[i].if_object();
+        // The student's invoices only, by the list's index of studentId.
+        for (size_t i : docs.where("studentId", student_id)) {
+            const auto d = docs[i].if_object();
             if (!d || !db::ids::org_id_matches(*d, org_id)) continue;
             auto sid = opt_text_of(*d, "studentId");
             if (!sid || *sid != student_id) continue;
@@ -251,7 +253,7 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
         const auto now = store_util::iso_now();
         for (const auto& c : candidates) {
             if (remaining <= kPaidTolerance) break;
-            const auto& seen = txn->docs()[c.index].get_object();
+            const auto seen = txn->docs()[c.index].get_object();
             const double already = amount_or_zero(seen, "paidAmount");
             const double due = amount_or_zero(seen, "amount") - already;
             if (due <= kPaidTolerance) continue;
@@ -413,12 +415,12 @@ Result<js::object> get_fees_stats(const AppState& app, const SessionState& sessi
         auto snap = store_util::read_shared(app, collection);
         if (!snap) return;
         for (const auto& v : **snap)
-            if (const auto* d = v.if_object(); d && db::ids::org_id_matches(*d, org)) visit(*d);
+            if (const auto d = v.if_object(); d && db::ids::org_id_matches(*d, org)) visit(*d);
     };
     int64_t structures = 0, invoices = 0, overdue = 0, scholarships = 0, active = 0, classes_with_fees = 0;
     double billed = 0, collected = 0, outstanding = 0;
-    each(STRUCTURES, [&](const js::object&) { ++structures; });
-    each(INVOICES, [&](const js::object& d) {
+    each(STRUCTURES, [&](const auto&) { ++structures; });
+    each(INVOICES, [&](const auto& d) {
         ++invoices;
         auto amount = number_of(d, "amount");
         auto paid = number_of(d, "paidAmount");
@@ -427,11 +429,11 @@ Result<js::object> get_fees_stats(const AppState& app, const SessionState& sessi
         if (double owed = amount.value_or(0) - paid.value_or(0); owed > 0) outstanding += owed;
         if (text_of(d, "status") == "overdue") ++overdue;
     });
-    each(SCHOLARSHIPS, [&](const js::object& d) {
+    each(SCHOLARSHIPS, [&](const auto& d) {
         ++scholarships;
         if (text_of(d, "status") == "active") ++active;
     });
-    each(kClasses, [&](const js::object& d) {
+    each(kClasses, [&](const auto& d) {
         if (number_of(d, "feesPerTerm").value_or(0) > 0) ++classes_with_fees;
     });
     return js::object{{"structures", structures},   {"invoices", invoices},

@@ -29,14 +29,16 @@ struct SpendItem {
 // The counting expenses by category text, in stored order within each.
 using SpendIndex = std::unordered_map<std::string, std::vector<SpendItem>>;
 
-std::optional<int64_t> time_of(const js::object& doc, std::string_view key) {
+template <class Doc>
+std::optional<int64_t> time_of(const Doc& doc, std::string_view key) {
     auto text = opt_text_of(doc, key);
     if (!text) return std::nullopt;
     return store_util::parse_iso_ms(*text);
 }
 
 // Files the expense under its category when it is approved or pending.
-void index_expense(SpendIndex& index, const js::object& e) {
+template <class Doc>
+void index_expense(SpendIndex& index, const Doc& e) {
     auto category = opt_text_of(e, "category");
     auto status = opt_text_of(e, "status");
     if (!category || (status != "approved" && status != "pending")) return;
@@ -45,7 +47,8 @@ void index_expense(SpendIndex& index, const js::object& e) {
     index[std::string(*category)].push_back({when, common::number_or_zero(e, "amount")});
 }
 
-double spent_from(const SpendIndex& index, const js::object& budget) {
+template <class Doc>
+double spent_from(const SpendIndex& index, const Doc& budget) {
     auto category = opt_text_of(budget, "category").value_or("");
     auto it = index.find(std::string(category));
     if (it == index.end()) return 0.0;
@@ -68,7 +71,7 @@ struct BudgetBook {
 };
 
 // The organisation's budget with this `_id` is among the documents, else "Budget not found".
-Result<void> require_budget(const js::array& docs, std::string_view org, std::string_view budget_id) {
+Result<void> require_budget(const json::doc::List& docs, std::string_view org, std::string_view budget_id) {
     for (const auto& d : docs)
         if (db::ids::org_id_matches(d, org) && id_matches(d.get_object(), budget_id)) return {};
     return fail(std::string(kBudgetNotFound));

@@ -143,7 +143,8 @@ std::optional<int64_t> list_bound(const std::optional<std::string>& text, std::s
     return store_util::parse_iso_ms(t);
 }
 
-std::optional<int64_t> created_ms(const js::object& tx) {
+template <class Doc>
+std::optional<int64_t> created_ms(const Doc& tx) {
     auto created = opt_text_of(tx, "createdAt");
     if (!created) return std::nullopt;
     auto ms = store_util::parse_iso_ms(*created);
@@ -192,21 +193,20 @@ namespace {
 // valid while `snap` is held.
 struct Passing {
     db::store::Snapshot snap;
-    std::vector<const js::object*> docs;
+    std::vector<json::doc::Object> docs;
 };
 Result<Passing> passing_transactions(const AppState& app, std::string_view org, const CashierFilters& filters) {
     const auto start = list_bound(filters.start_date, "T00:00:00");
     const auto end = list_bound(filters.end_date, "T23:59:59");
-    auto exact = [](const js::object& tx, std::string_view key, const std::optional<std::string>& wanted) {
+    auto exact = [](const json::doc::Object& tx, std::string_view key, const std::optional<std::string>& wanted) {
         return !wanted || opt_text_of(tx, key) == *wanted;
     };
     auto snap = store_util::read_shared(app, CASHIER_TRANSACTIONS);
     if (!snap) return fail(std::move(snap.error()));
     Passing kept{std::move(*snap), {}};
-    for (const auto* doc : store_util::org_docs_in(kept.snap, org)) {
-        const auto& tx = *doc;
+    for (const auto& tx : store_util::org_docs_in(kept.snap, org)) {
         if (filters.cashier_id) {
-            const auto* c = tx.if_contains("cashierId");
+            const auto c = tx.if_contains("cashierId");
             auto cashier = c ? db::ids::value_as_id(*c) : std::nullopt;
             if (cashier && *cashier != *filters.cashier_id) continue;
         }
@@ -218,7 +218,7 @@ Result<Passing> passing_transactions(const AppState& app, std::string_view org, 
         if (!filters.search.in({text_of(tx, "description"), text_of(tx, "reference"), text_of(tx, "studentName"),
                                 text_of(tx, "studentNumber"), text_of(tx, "paymentType"), text_of(tx, "accountCategory")}))
             continue;
-        kept.docs.push_back(doc);
+        kept.docs.push_back(tx);
     }
     json::sort_by_text_keys(kept.docs, {"createdAt"}, json::Order::descending);
     return kept;
@@ -257,7 +257,7 @@ Result<Docs> transactions_for(const AppState& app, const SessionState& session, 
     const size_t shown = filters.limit ? std::min<uint64_t>(kept->docs.size(), *filters.limit) : kept->docs.size();
     Docs out;
     out.reserve(shown);
-    for (size_t i = 0; i < shown; ++i) out.push_back(*kept->docs[i]);
+    for (size_t i = 0; i < shown; ++i) out.push_back(kept->docs[i].json());
     return out;
 }
 
@@ -282,8 +282,7 @@ Result<js::object> get_cashier_window(const AppState& app, const SessionState& s
     const auto rates = currencies::service::get_usd_rates_map(app);
     double in = 0, out = 0;
     LabelSums by_category, by_type;
-    for (const auto* doc : kept->docs) {
-        const auto& tx = *doc;
+    for (const auto& tx : kept->docs) {
         const double amount = doc_amount_in_reporting(number_of(tx, "amount").value_or(0), opt_text_of(tx, "currency"),
                                                       number_of(tx, "exchangeRateToUsd"), reporting, rates);
         const auto type = opt_text_of(tx, "type");

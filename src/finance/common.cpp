@@ -49,17 +49,28 @@ std::optional<double> decimal_text(std::string_view s) {
     return d;
 }
 
-std::optional<double> amount_value(const js::value& v) {
+template <class Value>
+std::optional<double> amount_value(const Value& v) {
     if (v.is_string()) return decimal_text(v.get_string());
     return number_value(v);
 }
+template std::optional<double> amount_value(const js::value&);
+template std::optional<double> amount_value(const json::doc::Value&);
 
-double amount_or_zero(const js::object& doc, std::string_view key) {
-    const auto* v = doc.if_contains(key);
+template <class Doc>
+double amount_or_zero(const Doc& doc, std::string_view key) {
+    const auto v = doc.if_contains(key);
     return v ? amount_value(*v).value_or(0.0) : 0.0;
 }
+template double amount_or_zero(const js::object&, std::string_view);
+template double amount_or_zero(const json::doc::Object&, std::string_view);
 
-double number_or_zero(const js::object& doc, std::string_view key) { return number_of(doc, key).value_or(0.0); }
+template <class Doc>
+double number_or_zero(const Doc& doc, std::string_view key) {
+    return number_of(doc, key).value_or(0.0);
+}
+template double number_or_zero(const js::object&, std::string_view);
+template double number_or_zero(const json::doc::Object&, std::string_view);
 
 std::string page_number_text(double d) {
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
@@ -102,15 +113,19 @@ Result<admin::access::OwnerContext> finance_org(const AppState& app, const Sessi
 // ---- ids and list orders --------------------------------------------------------------------------
 
 std::optional<std::string> as_id(const js::value& v) { return db::ids::value_as_id(v); }
+std::optional<std::string> as_id(const json::doc::Value& v) { return db::ids::value_as_id(v); }
 
-bool id_matches(const js::object& doc, std::string_view id, std::initializer_list<std::string_view> alternate_keys) {
-    if (const auto* own = doc.if_contains("_id"))
+template <class Doc>
+bool id_matches(const Doc& doc, std::string_view id, std::initializer_list<std::string_view> alternate_keys) {
+    if (const auto own = doc.if_contains("_id"))
         if (auto text = as_id(*own); text && *text == id) return true;
     for (auto key : alternate_keys)
-        if (const auto* v = doc.if_contains(key))
+        if (const auto v = doc.if_contains(key))
             if (auto text = as_id(*v); text && *text == id) return true;
     return false;
 }
+template bool id_matches(const js::object&, std::string_view, std::initializer_list<std::string_view>);
+template bool id_matches(const json::doc::Object&, std::string_view, std::initializer_list<std::string_view>);
 
 void sort_created_desc(std::vector<js::object>& docs) {
     json::sort_by_text_keys(docs, {"createdAt"}, json::Order::descending);
@@ -122,7 +137,8 @@ void sort_date_desc(std::vector<js::object>& docs) { json::sort_by_text_keys(doc
 
 namespace {
 // The key's time when it is a text read above 0.
-std::optional<int64_t> positive_time(const js::object& doc, std::string_view key) {
+template <class Doc>
+std::optional<int64_t> positive_time(const Doc& doc, std::string_view key) {
     auto text = common::opt_text_of(doc, key);
     if (!text) return std::nullopt;
     auto ms = store_util::parse_iso_ms(*text);
@@ -131,21 +147,28 @@ std::optional<int64_t> positive_time(const js::object& doc, std::string_view key
 }
 }  // namespace
 
-std::optional<int64_t> expense_time(const js::object& expense, Clock clock) {
+template <class Doc>
+std::optional<int64_t> expense_time(const Doc& expense, Clock clock) {
     auto when = positive_time(expense, "date");
     if (!when) when = positive_time(expense, "createdAt");
     if (!when) return std::nullopt;
     return common::utc_year(*when) < 2000 ? clock() : *when;
 }
+template std::optional<int64_t> expense_time(const js::object&, Clock);
+template std::optional<int64_t> expense_time(const json::doc::Object&, Clock);
 
-bool expense_in_date_range(const js::object& expense, std::optional<int64_t> lower, std::optional<int64_t> upper,
+template <class Doc>
+bool expense_in_date_range(const Doc& expense, std::optional<int64_t> lower, std::optional<int64_t> upper,
                            Clock clock) {
     auto t = expense_time(expense, clock);
     if (!t) return true;
     return (!lower || *t >= *lower) && (!upper || *t <= *upper);
 }
+template bool expense_in_date_range(const js::object&, std::optional<int64_t>, std::optional<int64_t>, Clock);
+template bool expense_in_date_range(const json::doc::Object&, std::optional<int64_t>, std::optional<int64_t>, Clock);
 
-std::optional<int64_t> cashier_time(const js::object& transaction, Clock clock) {
+template <class Doc>
+std::optional<int64_t> cashier_time(const Doc& transaction, Clock clock) {
     auto text = common::opt_text_of(transaction, "createdAt");
     if (!text) return std::nullopt;
     auto ms = store_util::parse_iso_ms(*text);
@@ -158,9 +181,15 @@ std::optional<int64_t> cashier_time(const js::object& transaction, Clock clock) 
     return t;
 }
 
-bool cashier_in_period(const js::object& transaction, int64_t start, int64_t end, Clock clock) {
+template std::optional<int64_t> cashier_time(const js::object&, Clock);
+template std::optional<int64_t> cashier_time(const json::doc::Object&, Clock);
+
+template <class Doc>
+bool cashier_in_period(const Doc& transaction, int64_t start, int64_t end, Clock clock) {
     auto t = cashier_time(transaction, clock);
     return !t || (start <= *t && *t <= end);
 }
+template bool cashier_in_period(const js::object&, int64_t, int64_t, Clock);
+template bool cashier_in_period(const json::doc::Object&, int64_t, int64_t, Clock);
 
 }  // namespace finance::service

@@ -70,16 +70,21 @@ using json::text_of;
 
 // A text that is wholly one decimal number (sign, digits, point, exponent; no blanks), finite.
 std::optional<double> decimal_text(std::string_view s);
+// The readers below take a Boost.JSON value or object, or a stored document read in place
+// (json/doc.hpp).
 // A JSON number, or a text that decimal_text reads.
-std::optional<double> amount_value(const boost::json::value& v);
+template <class Value>
+std::optional<double> amount_value(const Value& v);
 // The key's amount_value, else 0.
-double amount_or_zero(const boost::json::object& doc, std::string_view key);
+template <class Doc>
+double amount_or_zero(const Doc& doc, std::string_view key);
 // A number as the pages write one (String(n)): 350, 12.5, never 350.0.
 std::string page_number_text(double d);
 // A time text as the pages read one: an instant, or a calendar day ("2026-03-05") at 00:00 UTC.
 std::optional<int64_t> page_time_ms(std::string_view text);
 // The key's JSON number, else 0.
-double number_or_zero(const boost::json::object& doc, std::string_view key);
+template <class Doc>
+double number_or_zero(const Doc& doc, std::string_view key);
 
 // Money compares within a tenth of a cent.
 inline constexpr double kMoneyTolerance = 0.001;
@@ -130,9 +135,10 @@ inline Result<admin::access::OwnerContext> finance_org(const AppState& app, cons
 
 // A text, or the text under "$oid" of an object; none otherwise.
 std::optional<std::string> as_id(const boost::json::value& v);
+std::optional<std::string> as_id(const json::doc::Value& v);
 // The document's `_id`, else the first alternate key in order, names `id` exactly.
-bool id_matches(const boost::json::object& doc, std::string_view id,
-                std::initializer_list<std::string_view> alternate_keys = {});
+template <class Doc>
+bool id_matches(const Doc& doc, std::string_view id, std::initializer_list<std::string_view> alternate_keys = {});
 // Stable, newest first by the key's text (byte order; missing or not text last).
 void sort_created_desc(std::vector<boost::json::object>& docs);
 void sort_date_desc(std::vector<boost::json::object>& docs);
@@ -142,15 +148,18 @@ void sort_date_desc(std::vector<boost::json::object>& docs);
 // An expense's time (`date`, else `createdAt`, read above 0) within the inclusive bounds; a
 // time before the year 2000 counts as now; an undated expense is in every range.
 // The time expense_in_date_range places the expense at; none: undated (in every range).
-std::optional<int64_t> expense_time(const boost::json::object& expense, Clock clock = store_util::now_ms);
-bool expense_in_date_range(const boost::json::object& expense, std::optional<int64_t> lower,
-                           std::optional<int64_t> upper, Clock clock = store_util::now_ms);
+template <class Doc>
+std::optional<int64_t> expense_time(const Doc& expense, Clock clock = store_util::now_ms);
+template <class Doc>
+bool expense_in_date_range(const Doc& expense, std::optional<int64_t> lower, std::optional<int64_t> upper,
+                           Clock clock = store_util::now_ms);
 // A cashier transaction's `createdAt` within [start, end]: undated, unreadable or exactly 0
 // counts in every period; a positive time before the year 2000 counts as now (a clock of 0:
 // every period).
 // The time cashier_in_period places the transaction at; none: in every period.
-std::optional<int64_t> cashier_time(const boost::json::object& transaction, Clock clock = store_util::now_ms);
-bool cashier_in_period(const boost::json::object& transaction, int64_t start, int64_t end,
-                       Clock clock = store_util::now_ms);
+template <class Doc>
+std::optional<int64_t> cashier_time(const Doc& transaction, Clock clock = store_util::now_ms);
+template <class Doc>
+bool cashier_in_period(const Doc& transaction, int64_t start, int64_t end, Clock clock = store_util::now_ms);
 
 }  // namespace finance::service

@@ -26,7 +26,7 @@ constexpr std::string_view kLog = "[finance] ";
 using Refs = std::unordered_set<std::string>;
 
 // The `sourceRef` texts of the organisation's documents of a collection as it stands.
-Refs source_refs(const js::array& docs, std::string_view org) {
+Refs source_refs(const json::doc::List& docs, std::string_view org) {
     Refs refs;
     refs.reserve(docs.size());
     for (const auto& d : docs)
@@ -35,15 +35,28 @@ Refs source_refs(const js::array& docs, std::string_view org) {
     return refs;
 }
 
+// Of source_refs, the one reference when the organisation's documents hold it: found through the
+// collection's index of references, for the saves that mirror one record.
+Refs refs_holding(const json::doc::List& docs, std::string_view org, const std::string& ref) {
+    Refs refs;
+    for (size_t i : docs.where("sourceRef", ref))
+        if (db::ids::org_id_matches(docs[i], org) && opt_text_of(docs[i].get_object(), "sourceRef") == ref) {
+            refs.insert(ref);
+            break;
+        }
+    return refs;
+}
+
 // The organisation's documents of a collection as it stands, without copying them.
-std::vector<const js::object*> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
-    std::vector<const js::object*> out;
+std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
+    std::vector<json::doc::Object> out;
     for (const auto& d : *snap)
-        if (db::ids::org_id_matches(d, org)) out.push_back(&d.get_object());
+        if (db::ids::org_id_matches(d, org)) out.push_back(d.get_object());
     return out;
 }
 
-void copy_text(js::object& to, std::string_view key, const js::object& from, std::string_view from_key) {
+template <class Doc>
+void copy_text(js::object& to, std::string_view key, const Doc& from, std::string_view from_key) {
     if (auto t = opt_text_of(from, from_key)) to[key] = *t;
 }
 
@@ -74,7 +87,8 @@ std::string_view cashier_notes(std::string_view type) {
 using Planned = Result<std::optional<js::object>>;
 
 // A sale or deposit of the till not mirrored yet.
-Planned plan_cashier_mirror(const js::object& tx, Refs& refs, const currencies::Converter& books) {
+template <class Doc>
+Planned plan_cashier_mirror(const Doc& tx, Refs& refs, const currencies::Converter& books) {
     auto id = db::ids::doc_id(tx);
     if (id && refs.contains("cashier:" + *id)) return std::nullopt;
     auto planned = cashier_payment_of(tx, books);
@@ -83,13 +97,14 @@ Planned plan_cashier_mirror(const js::object& tx, Refs& refs, const currencies::
 }
 
 // A completed point-of-sale order with a positive total not mirrored yet.
-Planned plan_pos_mirror(const js::object& order, Refs& refs) {
+template <class Doc>
+Planned plan_pos_mirror(const Doc& order, Refs& refs) {
     if (text_of(order, "status") != "completed") return std::nullopt;
     auto id = db::ids::doc_id(order);
     if (!id) return fail("POS order id missing");
     auto ref = "pos:" + *id;
     if (refs.contains(ref)) return std::nullopt;
-    const auto* raw = order.if_contains("total");
+    const auto raw = order.if_contains("total");
     auto total = raw ? common::amount_value(*raw) : std::nullopt;
     if (!total || *total <= 0) return std::nullopt;
     js::object p{{"amount", *total},
@@ -101,22 +116,22 @@ Planned plan_pos_mirror(const js::object& order, Refs& refs) {
     copy_text(p, "transactionId", order, "orderId");
     copy_text(p, "reference", order, "paymentReference");
     p["notes"] = "POS sale";
-    const auto* taker = order.if_contains("completedByName");
+    auto taker = order.if_contains("completedByName");
     if (!taker) taker = order.if_contains("createdByName");
     if (taker && taker->is_string()) p["receivedBy"] = taker->get_string();
-    const auto* when = order.if_contains("completedAt");
+    auto when = order.if_contains("completedAt");
     if (!when) when = order.if_contains("createdAt");
-    if (when) p["createdAt"] = *when;
+    if (when) p["createdAt"] = json::doc::json_of(*when);
     refs.insert(std::move(ref));
     return p;
 }
 
 // Plans every source in order; a source's error is one standard-error line.
 template <class Plan>
-void plan_all(const std::vector<const js::object*>& sources, Refs& refs, Plan plan, std::string_view what,
+void plan_all(const std::vector<json::doc::Object>& sources, Refs& refs, Plan plan, std::string_view what,
               Docs& out) {
-    for (const auto* source : sources) {
-        Planned planned = plan(*source, refs);
+    for (const auto& source : sources) {
+        Planned planned = plan(source, refs);
         if (!planned) side_effect::log_failure(planned, kLog, what);
         else if (*planned) out.push_back(std::move(**planned));
     }
@@ -132,12 +147,13 @@ std::string two_places(double v) {
 }
 
 // The record's mirror expense; none when its gross is missing, unreadable or not positive.
-Planned plan_payroll_mirror(const js::object& record, Refs& refs, const std::string& now) {
+template <class Doc>
+Planned plan_payroll_mirror(const Doc& record, Refs& refs, const std::string& now) {
     auto id = db::ids::doc_id(record);
     if (!id) return fail("Payroll record id missing");
     auto ref = "payroll:" + *id;
     if (refs.contains(ref)) return std::nullopt;
-    const auto* raw = record.if_contains("gross");
+    const auto raw = record.if_contains("gross");
     auto gross = raw ? common::amount_value(*raw) : std::nullopt;
     if (!gross || !(*gross > 0)) return std::nullopt;
     auto employee = opt_text_of(record, "employeeName");
@@ -166,7 +182,8 @@ Planned plan_payroll_mirror(const js::object& record, Refs& refs, const std::str
 }
 
 // A payroll mirror without a readable date, or dated before 2000.
-bool needs_redating(const js::object& expense) {
+template <class Doc>
+bool needs_redating(const Doc& expense) {
     auto time_of = [&](std::string_view key) -> std::optional<int64_t> {
         auto text = opt_text_of(expense, key);
         auto ms = text ? store_util::parse_iso_ms(*text) : std::nullopt;
@@ -189,16 +206,17 @@ Result<Docs> read_cashier_docs_for_org(const AppState& app, std::string_view org
 Result<bool> payment_source_exists(const AppState& app, std::string_view org, std::string_view source_ref) {
     auto snap = store_util::read_shared(app, PAYMENTS);
     if (!snap) return fail(snap.error());
-    return source_refs(**snap, org).contains(std::string(source_ref));
+    return !refs_holding(**snap, org, std::string(source_ref)).empty();
 }
 
 // Refunds and withdrawals pay money out: they are no received payment.
-Result<std::optional<js::object>> cashier_payment_of(const js::object& tx, const currencies::Converter& books) {
+template <class Doc>
+Result<std::optional<js::object>> cashier_payment_of(const Doc& tx, const currencies::Converter& books) {
     auto type = text_of(tx, "type");
     if (type != "sale" && type != "deposit") return std::nullopt;
     auto id = db::ids::doc_id(tx);
     if (!id) return fail("Cashier transaction id missing");
-    const auto* raw = tx.if_contains("amount");
+    const auto raw = tx.if_contains("amount");
     auto amount = raw ? common::amount_value(*raw) : std::nullopt;
     if (!amount || *amount == 0) return std::nullopt;
     const auto taken_in = currencies::doc_currency_of(tx);
@@ -221,15 +239,18 @@ Result<std::optional<js::object>> cashier_payment_of(const js::object& tx, const
         copy_text(p, "paymentType", tx, "paymentType");
     }
     copy_text(p, "receivedBy", tx, "cashierName");
-    if (const auto* when = tx.if_contains("createdAt")) p["createdAt"] = *when;
+    if (const auto when = tx.if_contains("createdAt")) p["createdAt"] = json::doc::json_of(*when);
     return std::optional<js::object>(std::move(p));
 }
+template Result<std::optional<js::object>> cashier_payment_of(const js::object&, const currencies::Converter&);
+template Result<std::optional<js::object>> cashier_payment_of(const json::doc::Object&, const currencies::Converter&);
 
 Result<void> record_cashier_payment(const AppState& app, std::string_view org, const js::object& transaction) {
     const auto books = currencies::load_org_currency(app, org);
     auto hold = store_util::open_collection(app, PAYMENTS);
     if (!hold) return fail(hold.error());
-    auto refs = source_refs(hold->docs(), org);
+    const auto id = db::ids::doc_id(transaction);
+    auto refs = id ? refs_holding(hold->docs(), org, "cashier:" + *id) : Refs{};
     auto planned = plan_cashier_mirror(transaction, refs, books);
     if (!planned) return fail(std::move(planned.error()));
     if (!*planned) return {};
@@ -256,10 +277,10 @@ Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org
     }
     auto refs = source_refs(hold->docs(), org);
     Docs fresh;
-    plan_all(orders, refs, plan_pos_mirror, "POS payment sync failed", fresh);
+    plan_all(orders, refs, plan_pos_mirror<json::doc::Object>, "POS payment sync failed", fresh);
     const size_t from_orders = fresh.size();
     Result<void> outcome;
-    auto till_plan = [&](const js::object& tx, Refs& r) { return plan_cashier_mirror(tx, r, books); };
+    auto till_plan = [&](const auto& tx, Refs& r) { return plan_cashier_mirror(tx, r, books); };
     if (till_snap) plan_all(org_docs_in(*till_snap, org), refs, till_plan, "cashier payment sync failed", fresh);
     else outcome = fail(till_snap.error());  // the order mirrors of this run are still written
 
@@ -281,7 +302,7 @@ Result<void> record_payroll_expense(const AppState& app, std::string_view org, c
     if (!db::ids::doc_id(record)) return fail("Payroll record id missing");
     auto hold = store_util::open_collection(app, EXPENSES);
     if (!hold) return fail(hold.error());
-    auto refs = source_refs(hold->docs(), org);
+    auto refs = refs_holding(hold->docs(), org, "payroll:" + *db::ids::doc_id(record));
     auto planned = plan_payroll_mirror(record, refs, store_util::iso_now());
     if (!planned) return fail(std::move(planned.error()));
     if (!*planned) return {};
@@ -298,9 +319,9 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
     if (!hold) return fail(hold.error());
     auto refs = source_refs(hold->docs(), org);
     Docs fresh;
-    for (const auto* record : records) {
+    for (const auto& record : records) {
         // Each new mirror takes its own reading of the clock, as one mirror after another would.
-        auto planned = plan_payroll_mirror(*record, refs, store_util::iso_now());
+        auto planned = plan_payroll_mirror(record, refs, store_util::iso_now());
         if (!planned) side_effect::log_failure(planned, kLog, "payroll expense sync failed");
         else if (*planned) fresh.push_back(std::move(**planned));
     }
@@ -311,8 +332,8 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
     const auto& docs = hold->docs();
     for (size_t i = 0; i < docs.size(); ++i) {
         if (!db::ids::org_id_matches(docs[i], org)) continue;
-        const auto& e = docs[i].get_object();
-        if (text_of(e, "sourceType") == "payroll" && db::ids::doc_id(e) && needs_redating(e)) redate.push_back(i);
+        const auto e = docs[i].get_object();
+        if (text_of(e, "sourceType") == "payroll" && db::ids::doc_id(docs[i]) && needs_redating(e)) redate.push_back(i);
     }
     Docs redated;
     if (!redate.empty()) {

@@ -70,7 +70,7 @@ std::optional<js::object> school_fee_row(const js::object& student, const std::s
 }
 
 // Money taken at the till or the point of sale.
-std::optional<js::object> collection_row(const js::object& p) {
+std::optional<js::object> collection_row(const json::doc::Object& p) {
     const auto source = opt_text_of(p, "sourceType");
     if ((source != "pos" && source != "cashier") || text_of(p, "status") != "completed") return std::nullopt;
     const double amount = common::amount_or_zero(p, "amount");
@@ -124,8 +124,8 @@ Result<js::object> get_receivables_window(const AppState& app, const SessionStat
         for (const auto& s : *students)
             if (auto row = school_fee_row(s, now)) rows.push_back(std::move(*row));
     }
-    for (const auto* p : collected)
-        if (auto row = collection_row(*p)) rows.push_back(std::move(*row));
+    for (const auto& p : collected)
+        if (auto row = collection_row(p)) rows.push_back(std::move(*row));
 
     const int64_t now = clock();
     const int64_t month_start = store_util::local_month_start_ms(now);
@@ -133,7 +133,7 @@ Result<js::object> get_receivables_window(const AppState& app, const SessionStat
     int64_t invoice_count = 0, collections = 0, overdue_count = 0, paid_count = 0;
     std::vector<std::pair<std::string, double>> by_status;
     std::map<std::string, double> by_month;
-    std::vector<const js::object*> kept;
+    std::vector<json::doc::Object> kept;
     int64_t kept_collections = 0, kept_school = 0;
     for (const auto& row : rows) {
         const auto source = text_of(row, "source");
@@ -170,7 +170,7 @@ Result<js::object> get_receivables_window(const AppState& app, const SessionStat
         if (!search.in({text_of(row, "customerName"), text_of(row, "customerEmail"), text_of(row, "studentNumber"),
                         text_of(row, "description"), common::page_number_text(amount), text_of(row, "_id")}))
             continue;
-        kept.push_back(&row);
+        kept.push_back(json::doc::Object::of(row));
         if (source == "school_fee") ++kept_school;
         else if (source != "invoice") ++kept_collections;
     }

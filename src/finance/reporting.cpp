@@ -39,7 +39,8 @@ double sum_for_type(const std::vector<js::object>& docs, std::string_view type) 
     return total;
 }
 
-std::optional<CashierFlow> cashier_flow(const js::object& tx, std::string_view reporting, const RateMap& rates) {
+template <class Doc>
+std::optional<CashierFlow> cashier_flow(const Doc& tx, std::string_view reporting, const RateMap& rates) {
     auto type = common::opt_text_of(tx, "type");
     bool in = type == "sale" || type == "deposit";
     bool out = type == "refund" || type == "withdrawal";
@@ -49,6 +50,8 @@ std::optional<CashierFlow> cashier_flow(const js::object& tx, std::string_view r
                                             common::number_of(tx, "exchangeRateToUsd"), reporting, rates);
     return CashierFlow{in, amount};
 }
+template std::optional<CashierFlow> cashier_flow(const js::object&, std::string_view, const RateMap&);
+template std::optional<CashierFlow> cashier_flow(const json::doc::Object&, std::string_view, const RateMap&);
 
 double cashier_revenue_in_range(const std::vector<js::object>& transactions, int64_t start, int64_t end,
                                 std::string_view reporting, const RateMap& rates, Clock clock) {

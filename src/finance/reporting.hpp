@@ -39,8 +39,8 @@ struct CashierFlow {
     bool inflow;
     double amount;
 };
-std::optional<CashierFlow> cashier_flow(const boost::json::object& transaction, std::string_view reporting,
-                                        const RateMap& rates);
+template <class Doc>
+std::optional<CashierFlow> cashier_flow(const Doc& transaction, std::string_view reporting, const RateMap& rates);
 // Sales and deposits less refunds and withdrawals (absolute amounts) in the period, in the
 // reporting currency.
 double cashier_revenue_in_range(const std::vector<boost::json::object>& transactions, int64_t start, int64_t end,

@@ -24,17 +24,17 @@ namespace {
 namespace term_rules = school::school_term;
 
 // A school fee payment: marked so, or of a school payment type.
-bool is_school_transaction(const js::object& tx) {
+bool is_school_transaction(const json::doc::Object& tx) {
     return json::is_true(tx, "isSchoolPayment") ||
            term_rules::is_school_payment_type(opt_text_of(tx, "paymentTypeId"), opt_text_of(tx, "paymentType"));
 }
 
 // When it was taken: `createdAt`, else `completedAt`, else `date` (a number counts seconds below
 // 10^12, else milliseconds); a year outside 2000 to 2100 is read in this year, as the views do.
-std::optional<int64_t> taken_ms(const js::object& tx, int64_t now) {
-    const js::value* when = nullptr;
+std::optional<int64_t> taken_ms(const json::doc::Object& tx, int64_t now) {
+    std::optional<json::doc::Value> when;
     for (auto key : {"createdAt", "completedAt", "date"})
-        if (const auto* v = tx.if_contains(key); v && !v->is_null()) {
+        if (auto v = tx.if_contains(key); v && !v->is_null()) {
             when = v;
             break;
         }
@@ -70,7 +70,7 @@ struct Month {
 };
 
 struct Taken {
-    const js::object* tx;
+    json::doc::Object tx;
     std::optional<int64_t> at;
 };
 
@@ -86,11 +86,11 @@ Result<js::object> get_school_collections_window(const AppState& app, const Sess
     if (!snap) return fail(std::move(snap.error()));
     const int64_t now = clock();
     std::vector<Taken> school;
-    for (const auto* tx : store_util::org_docs_in(*snap, org))
-        if (is_school_transaction(*tx)) school.push_back({tx, taken_ms(*tx, now)});
+    for (const auto& tx : store_util::org_docs_in(*snap, org))
+        if (is_school_transaction(tx)) school.push_back({tx, taken_ms(tx, now)});
     // Newest first by when they were taken, the undated last; the same time keeps the newest
     // `createdAt` text first.
-    std::ranges::stable_sort(school, std::greater<>{}, [](const Taken& t) { return text_of(*t.tx, "createdAt"); });
+    std::ranges::stable_sort(school, std::greater<>{}, [](const Taken& t) { return text_of(t.tx, "createdAt"); });
     std::ranges::stable_sort(school, [](const Taken& a, const Taken& b) {
         if (!a.at || !b.at) return a.at.has_value() && !b.at.has_value();
         return *a.at > *b.at;
@@ -103,15 +103,15 @@ Result<js::object> get_school_collections_window(const AppState& app, const Sess
                           : std::nullopt;
     auto in_period = [&](const Taken& t) {
         if (!filters.period) return true;
-        if (term) return term_rules::transaction_in_term(*t.tx, *term);
+        if (term) return term_rules::transaction_in_term(t.tx, *term);
         return !t.at || ((!filters.from || *t.at >= *filters.from) && (!filters.to || *t.at <= *filters.to));
     };
     Totals all_time, period;
     std::map<std::string, Month> months;
     store_util::LocalMonths month_of;
-    std::vector<const js::object*> kept;
+    std::vector<json::doc::Object> kept;
     for (const auto& t : school) {
-        const auto& tx = *t.tx;
+        const auto& tx = t.tx;
         const double magnitude = doc_amount_in_reporting(std::fabs(json::number_of(tx, "amount").value_or(0)),
                                                          opt_text_of(tx, "currency"), json::number_of(tx, "exchangeRateToUsd"),
                                                          reporting, rates);

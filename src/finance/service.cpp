@@ -27,9 +27,9 @@ namespace {
 
 // The organisation's first document of the collection, as it stands, that `match` accepts.
 template <class Match>
-std::optional<js::object> first_org_doc(const js::array& docs, std::string_view org, Match match) {
+std::optional<js::object> first_org_doc(const json::doc::List& docs, std::string_view org, Match match) {
     for (const auto& d : docs)
-        if (db::ids::org_id_matches(d, org) && match(d.get_object())) return d.get_object();
+        if (db::ids::org_id_matches(d, org) && match(d.get_object())) return d.get_object().json();
     return std::nullopt;
 }
 
@@ -40,7 +40,7 @@ Result<Docs> org_docs_where(const AppState& app, std::string_view collection, st
     if (!snap) return fail(snap.error());
     Docs out;
     for (const auto& d : **snap)
-        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object().json());
     return out;
 }
 
@@ -54,7 +54,10 @@ Result<js::object> payload_object(const js::value& v, std::string_view message) 
 
 constexpr std::string_view kInvoiceNotFound = "Invoice not found";
 
-bool is_invoice(const js::object& doc, std::string_view reference) { return id_matches(doc, reference, {"invoiceId"}); }
+template <class Doc>
+bool is_invoice(const Doc& doc, std::string_view reference) {
+    return id_matches(doc, reference, {"invoiceId"});
+}
 
 // The reference the books know an invoice by: its number, else its `_id`.
 std::string ledger_reference(const js::object& invoice) {
@@ -69,7 +72,7 @@ bool invoice_on_the_books(const AppState& app, std::string_view org, std::string
     if (!snap) return true;
     std::string ref = "invoice:issued:";
     ref.append(reference);
-    return std::any_of((*snap)->begin(), (*snap)->end(), [&](const js::value& e) {
+    return std::any_of((*snap)->begin(), (*snap)->end(), [&](const json::doc::Value& e) {
         return db::ids::org_id_matches(e, org) && opt_text_of(e.get_object(), "sourceRef") == ref;
     });
 }
@@ -89,7 +92,10 @@ void keep_ledger_reference(const AppState& app, std::string_view org, const js::
 
 constexpr std::string_view kExpenseNotFound = "Expense not found";
 
-bool is_payroll_mirror(const js::object& expense) { return text_of(expense, "sourceType") == "payroll"; }
+template <class Doc>
+bool is_payroll_mirror(const Doc& expense) {
+    return text_of(expense, "sourceType") == "payroll";
+}
 
 }  // namespace
 
@@ -121,7 +127,7 @@ Result<js::object> update_invoice(const AppState& app, const SessionState& sessi
     {
         auto hold = store_util::open_collection(app, INVOICES);
         if (!hold) return fail(hold.error());
-        auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
+        auto found = first_org_doc(hold->docs(), org, [&](const auto& d) { return is_invoice(d, reference); });
         auto id = found ? db::ids::doc_id(*found) : std::nullopt;
         if (!id) return fail(std::string(kInvoiceNotFound));
         auto changes = payload_object(patch, "Invalid invoice patch");
@@ -143,7 +149,7 @@ Result<bool> delete_invoice(const AppState& app, const SessionState& session, st
     const auto& org = ctx->company_id;
     auto hold = store_util::open_collection(app, INVOICES);
     if (!hold) return fail(hold.error());
-    auto found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, reference); });
+    auto found = first_org_doc(hold->docs(), org, [&](const auto& d) { return is_invoice(d, reference); });
     auto id = found ? db::ids::doc_id(*found) : std::nullopt;
     if (!id) return fail(std::string(kInvoiceNotFound));
     return store_util::delete_doc_by_id(app, INVOICES, org, *id);
@@ -154,7 +160,7 @@ Result<js::value> get_invoice(const AppState& app, const SessionState& session, 
     if (!ctx) return fail(std::move(ctx.error()));
     auto snap = store_util::read_shared(app, INVOICES);
     if (!snap) return fail(snap.error());
-    auto found = first_org_doc(**snap, ctx->company_id, [&](const js::object& d) { return is_invoice(d, reference); });
+    auto found = first_org_doc(**snap, ctx->company_id, [&](const auto& d) { return is_invoice(d, reference); });
     if (!found) return js::value(nullptr);
     return js::value(std::move(*found));
 }
@@ -165,7 +171,7 @@ Result<Docs> get_invoices_by_org(const AppState& app, const SessionState& sessio
     auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto range = common::day_range(start, end);
-    auto docs = org_docs_where(app, INVOICES, ctx->company_id, [&](const js::object& d) {
+    auto docs = org_docs_where(app, INVOICES, ctx->company_id, [&](const auto& d) {
         auto created = opt_text_of(d, "createdAt");
         return !created || range.keeps(*created);
     });
@@ -188,7 +194,7 @@ void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js
     if (!reference) return;
     auto hold = store_util::open_collection(app, INVOICES);
     if (!hold) return;
-    auto invoice = first_org_doc(hold->docs(), org, [&](const js::object& d) { return is_invoice(d, *reference); });
+    auto invoice = first_org_doc(hold->docs(), org, [&](const auto& d) { return is_invoice(d, *reference); });
     if (!invoice) return;
     double total = number_or_zero(*invoice, "total");
     auto payments = store_util::read_shared(app, PAYMENTS);
@@ -197,7 +203,7 @@ void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js
     for (const auto& p : **payments) {
         if (!db::ids::org_id_matches(p, org)) continue;
         const auto& pay = p.get_object();
-        const auto* names = pay.if_contains("invoiceId");
+        const auto names = pay.if_contains("invoiceId");
         if (!names || as_id(*names) != *reference || text_of(pay, "status") != "completed") continue;
         if (auto amount = common::number_of(pay, "amount")) paid += *amount;
     }
@@ -248,7 +254,7 @@ Result<js::object> update_payment(const AppState& app, const SessionState& sessi
     {
         auto hold = store_util::open_collection(app, PAYMENTS);
         if (!hold) return fail(hold.error());
-        found = first_org_doc(hold->docs(), org, [&](const js::object& d) { return id_matches(d, payment_id); });
+        found = first_org_doc(hold->docs(), org, [&](const auto& d) { return id_matches(d, payment_id); });
         if (!found) return fail("Payment not found");
         auto changes = payload_object(patch, "Invalid payment patch");
         if (!changes) return fail(std::move(changes.error()));
@@ -276,15 +282,15 @@ Result<Docs> get_payments_by_org(const AppState& app, const SessionState& sessio
 namespace {
 
 // The amount as the page writes a number (40, 12.5), or the text it holds.
-std::string amount_text(const js::object& payment) {
-    const auto* v = payment.if_contains("amount");
+std::string amount_text(const json::doc::Object& payment) {
+    const auto v = payment.if_contains("amount");
     if (!v) return {};
     if (v->is_string()) return std::string(v->get_string());
     if (!v->is_number()) return {};
     return common::page_number_text(v->to_number<double>());
 }
 
-bool passes(const js::object& p, const PaymentFilters& f) {
+bool passes(const json::doc::Object& p, const PaymentFilters& f) {
     if (f.status && text_of(p, "status") != *f.status) return false;
     if (f.method && text_of(p, "method") != *f.method) return false;
     return f.search.empty() ||
@@ -315,9 +321,8 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
     std::map<std::string, double> by_month;
     store_util::LocalMonths months;
     const auto count = static_cast<int64_t>(all.size());
-    std::vector<const js::object*> kept;
-    for (const auto* doc : all) {
-        const auto& p = *doc;
+    std::vector<json::doc::Object> kept;
+    for (const auto& p : all) {
         const auto status = text_of(p, "status");
         const double amount = doc_amount_in_reporting(common::amount_or_zero(p, "amount"), opt_text_of(p, "currency"),
                                                       common::number_of(p, "exchangeRateToUsd"), reporting, rates);
@@ -338,7 +343,7 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
         } else if (status == "failed") {
             ++failed;
         }
-        if (passes(p, filters)) kept.push_back(doc);
+        if (passes(p, filters)) kept.push_back(p);
     }
     js::array methods, trend;
     for (auto& [method, sum] : by_method) methods.push_back(js::array{js::value(method), sum});
@@ -355,8 +360,8 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id) {
     auto ctx = finance_org(app, session, FINANCE);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto docs = org_docs_where(app, PAYMENTS, ctx->company_id, [&](const js::object& d) {
-        const auto* names = d.if_contains("invoiceId");
+    auto docs = org_docs_where(app, PAYMENTS, ctx->company_id, [&](const auto& d) {
+        const auto names = d.if_contains("invoiceId");
         return names && as_id(*names) == invoice_id;
     });
     if (!docs) return docs;
@@ -396,7 +401,7 @@ Result<js::object> update_expense(const AppState& app, const SessionState& sessi
     {
         auto hold = store_util::open_collection(app, EXPENSES);
         if (!hold) return fail(hold.error());
-        if (!first_org_doc(hold->docs(), org, [&](const js::object& d) { return id_matches(d, expense_id); }))
+        if (!first_org_doc(hold->docs(), org, [&](const auto& d) { return id_matches(d, expense_id); }))
             return fail(std::string(kExpenseNotFound));
         auto changes = payload_object(patch, "Invalid expense patch");
         if (!changes) return fail(std::move(changes.error()));
@@ -430,7 +435,7 @@ Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& sessio
     side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
     auto range = common::day_range(start, end);
     const auto wanted = status ? std::optional(text::to_lower(*status)) : std::nullopt;
-    auto docs = org_docs_where(app, EXPENSES, org, [&](const js::object& d) {
+    auto docs = org_docs_where(app, EXPENSES, org, [&](const auto& d) {
         if (wanted && text::to_lower(text_of(d, "status")) != *wanted) return false;
         return expense_in_date_range(d, range.from_ms, range.to_ms);
     });
@@ -446,7 +451,7 @@ bool within(std::optional<int64_t> t, std::optional<int64_t> from, std::optional
     return t && (!from || *t >= *from) && (!to || *t <= *to);
 }
 
-bool expense_passes(const js::object& e, const ExpenseFilters& f) {
+bool expense_passes(const json::doc::Object& e, const ExpenseFilters& f) {
     if (f.category && text_of(e, "category") != *f.category) return false;
     if (f.status && text_of(e, "status") != *f.status) return false;
     if (!within(common::page_time_ms(text_of(e, "date")), f.from, f.to)) return false;
@@ -468,21 +473,21 @@ int compare_words(std::string_view a, std::string_view b) {
     return a.compare(b);
 }
 
-void sort_expenses(std::vector<const js::object*>& docs, const ExpenseFilters& f) {
+void sort_expenses(std::vector<json::doc::Object>& docs, const ExpenseFilters& f) {
     if (!f.sort) return;
     const int sign = f.ascending ? 1 : -1;
     if (*f.sort == "category") {
-        std::ranges::stable_sort(docs, [&](const js::object* a, const js::object* b) {
-            return sign * compare_words(text_of(*a, "category"), text_of(*b, "category")) < 0;
+        std::ranges::stable_sort(docs, [&](const json::doc::Object& a, const json::doc::Object& b) {
+            return sign * compare_words(text_of(a, "category"), text_of(b, "category")) < 0;
         });
         return;
     }
     const bool by_amount = *f.sort == "amount";
-    std::vector<std::pair<double, const js::object*>> keyed;
+    std::vector<std::pair<double, json::doc::Object>> keyed;
     keyed.reserve(docs.size());
-    for (const auto* d : docs) {
-        const double key = by_amount ? common::amount_or_zero(*d, "amount")
-                                     : static_cast<double>(common::page_time_ms(text_of(*d, "date")).value_or(0));
+    for (const auto& d : docs) {
+        const double key = by_amount ? common::amount_or_zero(d, "amount")
+                                     : static_cast<double>(common::page_time_ms(text_of(d, "date")).value_or(0));
         keyed.emplace_back(key, d);
     }
     std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) { return sign * (a.first - b.first) < 0; });
@@ -503,16 +508,15 @@ Result<js::object> get_expenses_window(const AppState& app, const SessionState& 
     auto snap = store_util::read_shared(app, EXPENSES);
     if (!snap) return fail(std::move(snap.error()));
     auto range = common::day_range(start, end);
-    std::vector<const js::object*> kept;
-    for (const auto* e : store_util::org_docs_in(*snap, org))
-        if (expense_in_date_range(*e, range.from_ms, range.to_ms) && expense_passes(*e, filters)) kept.push_back(e);
+    std::vector<json::doc::Object> kept;
+    for (const auto& e : store_util::org_docs_in(*snap, org))
+        if (expense_in_date_range(e, range.from_ms, range.to_ms) && expense_passes(e, filters)) kept.push_back(e);
     json::sort_by_text_keys(kept, {"date"}, json::Order::descending);
     sort_expenses(kept, filters);
     double total = 0, approved = 0, pending = 0, rejected = 0;
     int64_t approved_count = 0, pending_count = 0;
     std::vector<std::pair<std::string, double>> by_category;
-    for (const auto* doc : kept) {
-        const auto& e = *doc;
+    for (const auto& e : kept) {
         const double amount = common::amount_or_zero(e, "amount");
         total += amount;
         const auto status = text_of(e, "status");
@@ -550,7 +554,7 @@ Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& ses
     auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = org_docs_where(app, EXPENSES, ctx->company_id,
-                               [&](const js::object& d) { return opt_text_of(d, "status") == status; });
+                               [&](const auto& d) { return opt_text_of(d, "status") == status; });
     if (!docs) return docs;
     sort_date_desc(*docs);
     return docs;
@@ -590,7 +594,7 @@ Result<js::object> get_finance_settings(const AppState& app, const SessionState&
     if (!target) return fail(std::move(target.error()));
     const auto& org = ctx->company_id;
     if (auto snap = store_util::read_shared(app, FINANCE_SETTINGS))
-        if (auto stored = first_org_doc(**snap, org, [](const js::object&) { return true; })) return std::move(*stored);
+        if (auto stored = first_org_doc(**snap, org, [](const auto&) { return true; })) return std::move(*stored);
     auto defaults = default_finance_settings();
     defaults["orgId"] = org;
     return defaults;
@@ -605,7 +609,7 @@ Result<bool> update_finance_settings(const AppState& app, const SessionState& se
     if (!sent) return fail(std::move(sent.error()));
     auto hold = store_util::open_collection(app, FINANCE_SETTINGS);
     std::optional<js::object> stored;
-    if (hold) stored = first_org_doc(hold->docs(), org, [](const js::object&) { return true; });
+    if (hold) stored = first_org_doc(hold->docs(), org, [](const auto&) { return true; });
     auto now = store_util::iso_now();
     if (!stored) {
         // A sent `_id` keeps its place and takes the new id the store gives.

@@ -241,8 +241,9 @@ Result<Docs> read_cashier_docs_for_org(const AppState& app, std::string_view org
 // its amount in the books' currency (`currency`), with the amount and currency taken at the
 // till as `originalAmount` and `originalCurrency` when they differ; none for a transaction
 // that is not mirrored (type, amount); "Cashier transaction id missing" without an id.
-Result<std::optional<boost::json::object>> cashier_payment_of(const boost::json::object& transaction,
-                                                              const currencies::Converter& books);
+// (A Boost.JSON object or a stored document read in place.)
+template <class Doc>
+Result<std::optional<boost::json::object>> cashier_payment_of(const Doc& transaction, const currencies::Converter& books);
 // Mirrors one sale or deposit (one read and at most one write of the payments).
 Result<void> record_cashier_payment(const AppState& app, std::string_view org, const boost::json::object& transaction);
 // Mirrors the completed orders, then the cashier transactions, reading the payments once and

@@ -77,7 +77,8 @@ struct Money {
     std::string reporting;
     RateMap rates;
     // The key's amount value in the reporting currency.
-    double of(const js::object& doc, std::string_view key) const {
+    template <class Doc>
+    double of(const Doc& doc, std::string_view key) const {
         return doc_amount_in_reporting(common::amount_or_zero(doc, key), opt_text_of(doc, "currency"),
                                        common::number_of(doc, "exchangeRateToUsd"), reporting, rates);
     }
@@ -92,21 +93,24 @@ void each_org_doc(const AppState& app, std::string_view collection, std::string_
         if (d.is_object() && db::ids::org_id_matches(d, org)) visit(d.get_object());
 }
 
-std::optional<int64_t> time_of(const js::object& doc, std::string_view key) {
+template <class Doc>
+std::optional<int64_t> time_of(const Doc& doc, std::string_view key) {
     auto text = opt_text_of(doc, key);
     if (!text) return std::nullopt;
     return store_util::parse_iso_ms(*text);
 }
 
 // A paid invoice is placed by its `createdAt`; missing, unreadable or 0 is undated.
-std::optional<int64_t> invoice_time(const js::object& invoice) {
+template <class Doc>
+std::optional<int64_t> invoice_time(const Doc& invoice) {
     auto t = time_of(invoice, "createdAt");
     if (t && *t == 0) return std::nullopt;
     return t;
 }
 
 // A point-of-sale order's first positive time of `completedAt`, `createdAt`, `date`, else 0.
-int64_t order_time(const js::object& order) {
+template <class Doc>
+int64_t order_time(const Doc& order) {
     for (auto key : {"completedAt", "createdAt", "date"})
         if (auto t = time_of(order, key); t && *t > 0) return *t;
     return 0;
@@ -125,13 +129,13 @@ struct Book {
 
 Book read_book(const AppState& app, std::string_view org, const Periods& periods, const Money& money, Clock clock) {
     Book b(periods.size());
-    each_org_doc(app, INVOICES, org, [&](const js::object& d) {
+    each_org_doc(app, INVOICES, org, [&](const auto& d) {
         auto status = opt_text_of(d, "status");
         if (status == "paid") periods.add(b.invoices, invoice_time(d), money.of(d, "total"));
         if (status == "sent" || status == "overdue") b.receivable += money.of(d, "total");
         if (status == "overdue") ++b.overdue;
     });
-    each_org_doc(app, EXPENSES, org, [&](const js::object& d) {
+    each_org_doc(app, EXPENSES, org, [&](const auto& d) {
         auto status = opt_text_of(d, "status");
         if (status != "approved" && status != "pending") return;
         double amount = money.of(d, "amount");
@@ -139,16 +143,16 @@ Book read_book(const AppState& app, std::string_view org, const Periods& periods
         if (status == "pending") ++b.pending;
     });
     // What is still to be settled on payments, of any date.
-    each_org_doc(app, PAYMENTS, org, [&](const js::object& d) {
+    each_org_doc(app, PAYMENTS, org, [&](const auto& d) {
         if (opt_text_of(d, "status") == "pending") b.payable += money.of(d, "amount");
     });
-    each_org_doc(app, POS_ORDERS, org, [&](const js::object& d) {
+    each_org_doc(app, POS_ORDERS, org, [&](const auto& d) {
         if (opt_text_of(d, "status") != "completed") return;
         std::optional<int64_t> when = order_time(d);
         periods.add(b.orders, when, money.of(d, "total"));
         periods.add(b.order_count, when, int64_t{1});
     });
-    each_org_doc(app, CASHIER_TRANSACTIONS, org, [&](const js::object& d) {
+    each_org_doc(app, CASHIER_TRANSACTIONS, org, [&](const auto& d) {
         ++b.cashier_docs;
         auto flow = cashier_flow(d, money.reporting, money.rates);
         if (flow) periods.add(flow->inflow ? b.cash_in : b.cash_out, cashier_time(d, clock), flow->amount);

@@ -31,7 +31,8 @@ Result<admin::access::OwnerContext> hostel_access(const AppState& app, const Ses
 }
 
 // Only this exact text takes a bed.
-bool is_active(const js::object& allocation) { return opt_text_of(allocation, "status") == "active"; }
+bool is_active(const json::doc::Object& allocation) { return opt_text_of(allocation, "status") == "active"; }
+bool is_active(const js::object& allocation) { return is_active(json::doc::Object::of(allocation)); }
 
 const allocations::Kind kBeds{ALLOCATIONS, ROOMS, "roomId", is_active};
 
@@ -67,7 +68,7 @@ Result<std::vector<js::object>> get_rooms(const AppState& app, const SessionStat
     auto rooms = store_util::read_org_docs(app, ROOMS, ctx->company_id);
     if (!rooms) return fail(std::move(rooms.error()));
     if (hostel_name && *hostel_name != "all")
-        std::erase_if(*rooms, [&](const js::object& r) { return opt_text_of(r, "hostelName") != *hostel_name; });
+        std::erase_if(*rooms, [&](const auto& r) { return opt_text_of(r, "hostelName") != *hostel_name; });
     common::sort_by_text_keys(*rooms, {"hostelName", "roomNumber"});
     return rooms;
 }
@@ -129,7 +130,7 @@ Result<js::object> get_hostel_stats(const AppState& app, const SessionState& ses
         capacity = add_saturating(capacity, common::int64_of(r, "capacity").value_or(0));
         occupied = add_saturating(occupied, common::int64_of(r, "occupied").value_or(0));
     }
-    auto residents = std::ranges::count_if(allocations, is_active);
+    auto residents = std::ranges::count_if(allocations, [](const auto& a) { return is_active(a); });
     int64_t available = capacity > occupied ? sub_saturating(capacity, occupied) : 0;
     double pct = 0.0;  // a float even when whole (13.0); "+ 0.0" turns a rounded -0 into 0
     if (capacity > 0) pct = std::round(static_cast<double>(occupied) / static_cast<double>(capacity) * 100.0) + 0.0;
@@ -226,7 +227,7 @@ Result<std::vector<js::object>> get_allocations(const AppState& app, const Sessi
     auto allocations = store_util::read_org_docs(app, ALLOCATIONS, ctx->company_id);
     if (!allocations) return fail(std::move(allocations.error()));
     if (status && *status != "all")
-        std::erase_if(*allocations, [&](const js::object& a) { return opt_text_of(a, "status") != *status; });
+        std::erase_if(*allocations, [&](const auto& a) { return opt_text_of(a, "status") != *status; });
     common::sort_by_text_keys(*allocations, {"studentName"});
     return allocations;
 }
@@ -236,7 +237,7 @@ Result<void> recount_occupied(const AppState& app, std::string_view org, std::st
     auto held = store_util::open_collection(app, ROOMS);
     auto allocations = store_util::read_org_docs(app, ALLOCATIONS, org);
     if (!allocations) return fail(std::move(allocations.error()));
-    auto active = std::ranges::count_if(*allocations, [&](const js::object& a) { return names_room(a, room_id) && is_active(a); });
+    auto active = std::ranges::count_if(*allocations, [&](const auto& a) { return names_room(a, room_id) && is_active(a); });
     if (!held) return fail(std::move(held.error()));
     auto room = common::update_org_doc(app, ROOMS, org, room_id, js::object{{"occupied", static_cast<int64_t>(active)}},
                                        kRoomNotFound);

@@ -15,8 +15,9 @@ using db::ids::org_id_matches;
 
 namespace {
 
-bool text_is(const js::object& o, std::string_view key, std::string_view s) {
-    const auto* v = o.if_contains(key);
+template <class Doc>
+bool text_is(const Doc& o, std::string_view key, std::string_view s) {
+    const auto v = o.if_contains(key);
     return v && v->is_string() && v->get_string() == s;
 }
 
@@ -83,7 +84,7 @@ Result<ActionResult> import_offline_join_requests(const AppState& app, const Ses
     for (const auto& in : requests) {
         if (in.companyId != company) continue;
         const std::string_view status = kept_status(in.status);
-        const bool known = std::any_of(docs.begin(), docs.end(), [&](const js::value& d) {
+        const bool known = std::any_of(docs.begin(), docs.end(), [&](const auto& d) {
             return org_id_matches(d, company) && text_is(d.get_object(), "userId", in.userId) &&
                    text_is(d.get_object(), "status", status);
         });
@@ -108,7 +109,7 @@ Result<ActionResult> get_join_requests_for_current_org(const AppState& app, cons
     js::array mine;
     if (auto requests = store_util::read_shared(app, "join_requests")) {
         for (const auto& d : **requests) {
-            if (org_id_matches(d, ctx->company_id)) mine.push_back(d);
+            if (org_id_matches(d, ctx->company_id)) mine.push_back(d.json());
         }
     }
     std::stable_sort(mine.begin(), mine.end(),

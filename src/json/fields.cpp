@@ -19,30 +19,36 @@ const boost::json::value* member(const boost::json::object& doc, std::string_vie
     return nullptr;
 }
 
-std::string text_or(const boost::json::object& doc, std::string_view key, std::string_view fallback) {
-    const auto* v = member(doc, key);
+std::optional<doc::Value> member(const doc::Object& doc, std::string_view key) { return doc.if_contains(key); }
+
+namespace {
+
+// Each reader once, for Boost.JSON objects and stored documents alike: `member` gives a
+// pointer-like value (a pointer or an optional).
+template <class Object>
+std::string text_or_in(const Object& doc, std::string_view key, std::string_view fallback) {
+    const auto v = member(doc, key);
     return v && v->is_string() ? std::string(v->get_string()) : std::string(fallback);
 }
 
-uint64_t count_or(const boost::json::object& doc, std::string_view key, uint64_t fallback) {
-    const auto* v = member(doc, key);
+template <class Object>
+uint64_t count_or_in(const Object& doc, std::string_view key, uint64_t fallback) {
+    const auto v = member(doc, key);
     if (!v) return fallback;
     if (v->is_uint64()) return v->get_uint64();
     if (v->is_int64() && v->get_int64() >= 0) return uint64_t(v->get_int64());
     return fallback;
 }
 
-std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = member(doc, key);
+template <class Object>
+std::optional<std::string_view> opt_text_in(const Object& doc, std::string_view key) {
+    const auto v = member(doc, key);
     if (!v || !v->is_string()) return std::nullopt;
     return std::string_view(v->get_string());
 }
 
-std::string_view text_of(const boost::json::object& doc, std::string_view key) {
-    return opt_text_of(doc, key).value_or(std::string_view());
-}
-
-std::optional<double> number_value(const boost::json::value& v) {
+template <class Value>
+std::optional<double> number_in(const Value& v) {
     double d;
     if (v.is_int64()) d = static_cast<double>(v.get_int64());
     else if (v.is_uint64()) d = static_cast<double>(v.get_uint64());
@@ -52,14 +58,9 @@ std::optional<double> number_value(const boost::json::value& v) {
     return d;
 }
 
-std::optional<double> number_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = member(doc, key);
-    if (!v) return std::nullopt;
-    return number_value(*v);
-}
-
-std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) {
-    const auto* v = member(doc, key);
+template <class Object>
+std::optional<int64_t> int64_in(const Object& doc, std::string_view key) {
+    const auto v = member(doc, key);
     if (!v) return std::nullopt;
     if (v->is_int64()) return v->get_int64();
     // The parser keeps an integer as unsigned only above the signed range.
@@ -68,19 +69,78 @@ std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view
     return std::nullopt;
 }
 
-bool is_true(const boost::json::object& doc, std::string_view key) {
-    const auto* v = member(doc, key);
+template <class Object>
+bool is_true_in(const Object& doc, std::string_view key) {
+    const auto v = member(doc, key);
     return v && v->is_bool() && v->get_bool();
 }
+
+}  // namespace
+
+std::string text_or(const boost::json::object& doc, std::string_view key, std::string_view fallback) {
+    return text_or_in(doc, key, fallback);
+}
+std::string text_or(const doc::Object& doc, std::string_view key, std::string_view fallback) {
+    return text_or_in(doc, key, fallback);
+}
+
+uint64_t count_or(const boost::json::object& doc, std::string_view key, uint64_t fallback) {
+    return count_or_in(doc, key, fallback);
+}
+uint64_t count_or(const doc::Object& doc, std::string_view key, uint64_t fallback) {
+    return count_or_in(doc, key, fallback);
+}
+
+std::optional<std::string_view> opt_text_of(const boost::json::object& doc, std::string_view key) {
+    return opt_text_in(doc, key);
+}
+std::optional<std::string_view> opt_text_of(const doc::Object& doc, std::string_view key) {
+    return opt_text_in(doc, key);
+}
+
+std::string_view text_of(const boost::json::object& doc, std::string_view key) {
+    return opt_text_of(doc, key).value_or(std::string_view());
+}
+std::string_view text_of(const doc::Object& doc, std::string_view key) {
+    return opt_text_of(doc, key).value_or(std::string_view());
+}
+
+std::optional<double> number_value(const boost::json::value& v) { return number_in(v); }
+std::optional<double> number_value(const doc::Value& v) { return number_in(v); }
+
+std::optional<double> number_of(const boost::json::object& doc, std::string_view key) {
+    const auto* v = member(doc, key);
+    if (!v) return std::nullopt;
+    return number_value(*v);
+}
+std::optional<double> number_of(const doc::Object& doc, std::string_view key) {
+    const auto v = member(doc, key);
+    if (!v) return std::nullopt;
+    return number_value(*v);
+}
+
+std::optional<int64_t> int64_of(const boost::json::object& doc, std::string_view key) { return int64_in(doc, key); }
+std::optional<int64_t> int64_of(const doc::Object& doc, std::string_view key) { return int64_in(doc, key); }
+
+bool is_true(const boost::json::object& doc, std::string_view key) { return is_true_in(doc, key); }
+bool is_true(const doc::Object& doc, std::string_view key) { return is_true_in(doc, key); }
 
 const boost::json::array* array_of(const boost::json::object& doc, std::string_view key) {
     const auto* v = member(doc, key);
     return v ? v->if_array() : nullptr;
 }
+std::optional<doc::Array> array_of(const doc::Object& doc, std::string_view key) {
+    const auto v = member(doc, key);
+    return v ? v->if_array() : std::nullopt;
+}
 
 const boost::json::object* object_of(const boost::json::object& doc, std::string_view key) {
     const auto* v = member(doc, key);
     return v ? v->if_object() : nullptr;
+}
+std::optional<doc::Object> object_of(const doc::Object& doc, std::string_view key) {
+    const auto v = member(doc, key);
+    return v ? v->if_object() : std::nullopt;
 }
 
 namespace {
@@ -115,9 +175,8 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
     sort_by_texts(docs, keys, order, [](const boost::json::object& d) -> const boost::json::object& { return d; });
 }
 
-void sort_by_text_keys(std::vector<const boost::json::object*>& docs, std::initializer_list<std::string_view> keys,
-                       Order order) {
-    sort_by_texts(docs, keys, order, [](const boost::json::object* d) -> const boost::json::object& { return *d; });
+void sort_by_text_keys(std::vector<doc::Object>& docs, std::initializer_list<std::string_view> keys, Order order) {
+    sort_by_texts(docs, keys, order, [](const doc::Object& d) -> const doc::Object& { return d; });
 }
 
 }  // namespace json

@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 namespace json {
 
 // a == b, without a library call for the short keys and 24-digit ids that scans compare
@@ -58,6 +60,19 @@ bool is_true(const boost::json::object& doc, std::string_view key);
 const boost::json::array* array_of(const boost::json::object& doc, std::string_view key);
 const boost::json::object* object_of(const boost::json::object& doc, std::string_view key);
 
+// The same readers over a stored document read in place (json/doc.hpp).
+std::optional<doc::Value> member(const doc::Object& doc, std::string_view key);
+std::string text_or(const doc::Object& doc, std::string_view key, std::string_view fallback);
+uint64_t count_or(const doc::Object& doc, std::string_view key, uint64_t fallback);
+std::optional<std::string_view> opt_text_of(const doc::Object& doc, std::string_view key);
+std::string_view text_of(const doc::Object& doc, std::string_view key);
+std::optional<double> number_value(const doc::Value& v);
+std::optional<double> number_of(const doc::Object& doc, std::string_view key);
+std::optional<int64_t> int64_of(const doc::Object& doc, std::string_view key);
+bool is_true(const doc::Object& doc, std::string_view key);
+std::optional<doc::Array> array_of(const doc::Object& doc, std::string_view key);
+std::optional<doc::Object> object_of(const doc::Object& doc, std::string_view key);
+
 enum class Order { ascending, descending };  // descending: newest first for dated keys
 
 // Stable sort by the keys' texts, compared byte by byte (a prefix first, upper-case before
@@ -65,7 +80,7 @@ enum class Order { ascending, descending };  // descending: newest first for dat
 void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
                        Order order = Order::ascending);
 // The same order for documents read in place.
-void sort_by_text_keys(std::vector<const boost::json::object*>& docs, std::initializer_list<std::string_view> keys,
+void sort_by_text_keys(std::vector<doc::Object>& docs, std::initializer_list<std::string_view> keys,
                        Order order = Order::ascending);
 
 }  // namespace json

@@ -31,7 +31,8 @@ bool is_one_of(std::string_view v, const std::string_view (&list)[N]) {
 }
 
 // A stored record's kind: its `kind` text, "profile" without one.
-std::string_view kind_of(const js::object& d) { return opt_text_of(d, "kind").value_or("profile"); }
+template <class Doc>
+std::string_view kind_of(const Doc& d) { return opt_text_of(d, "kind").value_or("profile"); }
 
 // The group of keys only the record's own kind has, tested as the kind requires.
 Result<void> put_kind_keys(js::object& doc, std::string_view kind, const js::object& in) {
@@ -109,7 +110,7 @@ Result<std::vector<js::object>> get_alumni(const AppState& app, const SessionSta
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         return (kind && *kind != "all" && kind_of(d) != *kind) ||
                !common::passes_text_filter(d, "educationLevel", education_level);
     });
@@ -123,7 +124,7 @@ Result<js::object> get_alumni_stats(const AppState& app, const SessionState& ses
     int64_t records = 0, profiles = 0, events = 0, donations = 0, employed = 0;
     double total = 0;
     // The figures never fail: an unreadable collection counts as no records.
-    (void)common::for_each_org_doc(app, COLLECTION, ctx->company_id, [&](const js::object& d) {
+    (void)common::for_each_org_doc(app, COLLECTION, ctx->company_id, [&](const auto& d) {
         ++records;
         const auto kind = kind_of(d);
         if (kind == "profile") {

@@ -114,7 +114,7 @@ Result<std::vector<js::object>> get_graduation(const AppState& app, const Sessio
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         return !common::passes_text_filter(d, "status", status) ||
                !common::passes_text_filter(d, "educationLevel", education_level);
     });
@@ -128,7 +128,7 @@ Result<js::object> get_graduation_stats(const AppState& app, const SessionState&
     int64_t total = 0, certificates = 0;
     int64_t by_status[std::size(STATUSES)] = {};
     // The figures never fail: an unreadable collection counts as no records.
-    (void)common::for_each_org_doc(app, COLLECTION, ctx->company_id, [&](const js::object& d) {
+    (void)common::for_each_org_doc(app, COLLECTION, ctx->company_id, [&](const auto& d) {
         ++total;
         auto status = opt_text_of(d, "status");
         for (size_t i = 0; i < std::size(STATUSES); ++i)

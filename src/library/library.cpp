@@ -42,7 +42,8 @@ Counts counts_of(const js::object& doc) {
 }
 
 // A loan that still holds its copy.
-bool is_out(const js::object& loan) {
+template <class Doc>
+bool is_out(const Doc& loan) {
     auto status = opt_text_of(loan, "status");
     return status == "active" || status == "overdue";
 }
@@ -58,7 +59,7 @@ void give_copy_back(const AppState& app, std::string_view org, std::string_view 
     }
     auto at = store_util::find_org_record(books->docs(), org, book_id);
     if (!at) return;
-    js::object book = books->docs()[*at].get_object();
+    js::object book = books->docs()[*at].get_object().json();
     auto copies = int64_of(book, "copies");
     const int64_t bound = copies && *copies >= 1 ? *copies : 1;
     book["available"] =
@@ -120,7 +121,7 @@ Result<void> delete_book(const AppState& app, const SessionState& session, std::
     auto loans = store_util::open_collection(app, LOANS);
     if (!loans) return fail(std::move(loans.error()));
     for (const auto& d : loans->docs()) {
-        const auto* loan = d.if_object();
+        const auto loan = d.if_object();
         if (loan && db::ids::org_id_matches(*loan, org) && opt_text_of(*loan, "bookId") == book_id &&
             is_out(*loan))
             return fail("Cannot delete a book with active loans");
@@ -134,7 +135,7 @@ Result<std::vector<js::object>> get_books(const AppState& app, const SessionStat
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, BOOKS, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) { return !common::passes_text_filter(d, "category", category); });
+    std::erase_if(*docs, [&](const auto& d) { return !common::passes_text_filter(d, "category", category); });
     common::sort_by_text_keys(*docs, {"title"});
     return docs;
 }
@@ -170,7 +171,7 @@ Result<js::object> create_loan(const AppState& app, const SessionState& session,
         if (!books) return fail(std::move(books.error()));
         auto at = store_util::find_org_record(books->docs(), org, *book_id);
         if (!at) return fail(std::string(kBookNotFound));
-        book = books->docs()[*at].get_object();
+        book = books->docs()[*at].get_object().json();
         auto available = int64_of(book, "available");
         if (!available || *available <= 0) return fail("No copies available");
 
@@ -229,7 +230,7 @@ Result<std::vector<js::object>> get_loans(const AppState& app, const SessionStat
         auto due = opt_text_of(d, "dueDate");
         if (opt_text_of(d, "status") == "active" && due && *due < day) d["status"] = "overdue";
     }
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         return !common::passes_text_filter(d, "status", status) ||
                !search.in({text_of(d, "bookTitle"), text_of(d, "borrowerName"), text_of(d, "borrowerNumber")});
     });
@@ -248,7 +249,7 @@ Result<js::object> return_loan(const AppState& app, const SessionState& session,
         if (!loans) return fail(std::move(loans.error()));
         auto at = store_util::find_org_record(loans->docs(), org, loan_id);
         if (!at) return fail(std::string(kLoanNotFound));
-        loan = loans->docs()[*at].get_object();
+        loan = loans->docs()[*at].get_object().json();
         if (opt_text_of(loan, "status") == "returned") return fail("Already returned");
         const std::string book_id(text_of(loan, "bookId"));
         loan["status"] = "returned";
@@ -270,7 +271,7 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
         auto loans = store_util::open_collection(app, LOANS);
         if (!loans) return fail(std::move(loans.error()));
         std::vector<std::string> lent;  // the books of the removed loans that were still out
-        auto removed = [&](const js::value& d) {
+        auto removed = [&](const auto& d) {
             if (!d.is_object() || !db::ids::id_matches(d, loan_id) || !db::ids::org_id_matches(d, org))
                 return false;
             if (is_out(d.get_object())) lent.emplace_back(text_of(d.get_object(), "bookId"));
@@ -292,13 +293,13 @@ Result<js::object> get_library_stats(const AppState& app, const SessionState& se
     int64_t catalogue = 0, titles = 0, available = 0, active = 0, overdue = 0;
     double fines = 0;
     // The figures never fail: an unreadable collection counts as empty.
-    (void)common::for_each_org_doc(app, BOOKS, org, [&](const js::object& b) {
+    (void)common::for_each_org_doc(app, BOOKS, org, [&](const auto& b) {
         ++titles;
         catalogue = common::saturating_add(catalogue, int64_of(b, "copies").value_or(0));
         available = common::saturating_add(available, int64_of(b, "available").value_or(0));
     });
     const std::string day = common::today();
-    (void)common::for_each_org_doc(app, LOANS, org, [&](const js::object& l) {
+    (void)common::for_each_org_doc(app, LOANS, org, [&](const auto& l) {
         auto status = opt_text_of(l, "status");
         auto due = opt_text_of(l, "dueDate");
         if (is_out(l)) ++active;

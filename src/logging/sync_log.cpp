@@ -42,10 +42,10 @@ js::array list(const std::filesystem::path& db_dir, std::string_view org, size_t
     auto snap = db::store::read_shared(db_dir, db::store::DB_NAME, COLLECTION);
     if (!snap) return out;
     for (auto it = (*snap)->rbegin(); it != (*snap)->rend() && out.size() < limit; ++it) {
-        const auto* e = it->if_object();
+        const auto e = (*it).if_object();
         if (!e) continue;
-        const auto* id = e->if_contains("orgId");
-        if (id && id->is_string() && id->get_string() == org) out.push_back(*it);
+        const auto id = e->if_contains("orgId");
+        if (id && id->is_string() && id->get_string() == org) out.push_back((*it).json());
     }
     return out;
 }

@@ -19,16 +19,18 @@ constexpr std::string_view kOrgs = "orgs";
 constexpr std::string_view kUsers = "users";
 
 // A `users` document names the account by "id", or by "clerkId" when it has no "id".
-bool member_of_account(const js::value& doc, std::string_view account_id) {
-    const auto* o = doc.if_object();
+template <class Doc>
+bool member_of_account(const Doc& doc, std::string_view account_id) {
+    const auto o = doc.if_object();
     if (!o) return false;
-    const js::value* id = o->if_contains("id");
+    auto id = o->if_contains("id");
     if (!id) id = o->if_contains("clerkId");
     return id && id->is_string() && id->get_string() == account_id;
 }
 
-std::optional<std::string> text_member(const js::object& o, std::string_view key) {
-    const auto* v = o.if_contains(key);
+template <class Doc>
+std::optional<std::string> text_member(const Doc& o, std::string_view key) {
+    const auto v = o.if_contains(key);
     if (!v || !v->is_string()) return std::nullopt;
     return std::string(v->get_string());
 }
@@ -40,9 +42,9 @@ std::optional<std::string> text_member(const js::object& o, std::string_view key
 Result<js::object> get_org_doc(const AppState& app, std::string_view org_id) {
     auto orgs = store_util::read_shared(app, kOrgs);
     if (!orgs) return fail(std::move(orgs.error()));
-    const auto* doc = db::ids::find_doc_by_id(**orgs, org_id);
+    const auto doc = db::ids::find_doc_by_id(**orgs, org_id);
     if (!doc) return fail(std::string(kOrgNotFound));
-    return *doc;
+    return doc->json();
 }
 
 Result<void> persist_org(const AppState& app, std::string_view org_id, js::object doc) {
@@ -89,7 +91,7 @@ Result<void> upsert_member_account(const AppState& app, std::string_view account
     if (!txn) return fail(std::move(txn.error()));
     js::object meta{{"companyId", org_id}, {"companyName", company_name}};
     const auto& docs = txn->docs();
-    auto it = std::find_if(docs.begin(), docs.end(), [&](const js::value& d) { return member_of_account(d, account_id); });
+    auto it = std::find_if(docs.begin(), docs.end(), [&](const auto& d) { return member_of_account(d, account_id); });
     const auto at = static_cast<size_t>(it - docs.begin());
     auto& list = txn->edit();
     if (at < list.size() && admin::access::member_belongs_to_company(list[at], org_id)) {
@@ -162,23 +164,23 @@ Result<ActionResult> search_orgs(const AppState& app, const SessionState& sessio
 
     struct Match {
         std::string key;  // the lower-cased name
-        const js::value* doc;
+        json::doc::Value doc;
     };
     std::vector<Match> found;
     for (const auto& d : **orgs) {
         if (found.size() >= limit) break;
-        const auto* o = d.if_object();
+        const auto o = d.if_object();
         if (!o) continue;
         auto name = text_member(*o, "name");
         if (!name) continue;
         auto lower = text::to_lower(*name);
-        if (lower.find(needle) != std::string::npos) found.push_back({std::move(lower), &d});
+        if (lower.find(needle) != std::string::npos) found.push_back({std::move(lower), d});
     }
     // The limit took the first matches in file order; only those are sorted.
     std::stable_sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.key < b.key; });
     js::array out;
     out.reserve(found.size());
-    for (const auto& m : found) out.push_back(*m.doc);
+    for (const auto& m : found) out.push_back(m.doc.json());
     return ActionResult::ok(std::move(out));
 }
 

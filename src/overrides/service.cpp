@@ -21,44 +21,50 @@ constexpr std::string_view kProjects = "company_projects";
 constexpr std::string_view kFiles = "company_files";
 constexpr std::string_view kVersions = "company_file_versions";
 
-bool text_is(const js::object& o, std::string_view key, std::string_view want) {
-    const auto* v = o.if_contains(key);
+template <class Doc>
+bool text_is(const Doc& o, std::string_view key, std::string_view want) {
+    const auto v = o.if_contains(key);
     return v && v->is_string() && v->get_string() == want;
 }
 
-std::string text_or(const js::object& o, std::string_view key, std::string_view fallback) {
-    const auto* v = o.if_contains(key);
+template <class Doc>
+std::string text_or(const Doc& o, std::string_view key, std::string_view fallback) {
+    const auto v = o.if_contains(key);
     if (v && v->is_string()) return std::string(v->get_string());
     return std::string(fallback);
 }
 
-std::string updated_at_or_now(const js::object& o) {
-    const auto* v = o.if_contains("updatedAt");
+template <class Doc>
+std::string updated_at_or_now(const Doc& o) {
+    const auto v = o.if_contains("updatedAt");
     if (v && v->is_string()) return std::string(v->get_string());
     return store_util::iso_now();
 }
 
 // The company's project: the first of type "overrides" in file order.
-std::optional<size_t> find_project(const js::array& projects, std::string_view company) {
+template <class Docs>
+std::optional<size_t> find_project(const Docs& projects, std::string_view company) {
     for (size_t i = 0; i < projects.size(); ++i) {
-        const auto* o = projects[i].if_object();
+        const auto o = projects[i].if_object();
         if (o && text_is(*o, "companyId", company) && text_is(*o, "type", "overrides")) return i;
     }
     return std::nullopt;
 }
 
 // The project's id, when the company has a project whose `_id` is a text.
-std::optional<std::string> project_id(const js::array& projects, std::string_view company) {
+template <class Docs>
+std::optional<std::string> project_id(const Docs& projects, std::string_view company) {
     auto i = find_project(projects, company);
     if (!i) return std::nullopt;
-    const auto* id = projects[*i].get_object().if_contains("_id");
+    const auto id = projects[*i].get_object().if_contains("_id");
     if (!id || !id->is_string()) return std::nullopt;
     return std::string(id->get_string());
 }
 
-bool file_matches(const js::value& doc, std::string_view company, std::string_view project,
+template <class Doc>
+bool file_matches(const Doc& doc, std::string_view company, std::string_view project,
                   std::string_view path) {
-    const auto* o = doc.if_object();
+    const auto o = doc.if_object();
     return o && text_is(*o, "companyId", company) && text_is(*o, "projectId", project) && text_is(*o, "path", path);
 }
 
@@ -99,7 +105,8 @@ js::object file_view(const js::object& f) {
                       {"updatedAt", updated_at_or_now(f)}};
 }
 
-js::object list_entry(const js::object& f) {
+template <class Doc>
+js::object list_entry(const Doc& f) {
     return js::object{{"id", text_or(f, "_id", "")},
                       {"path", text_or(f, "path", "")},
                       {"updatedAt", updated_at_or_now(f)},
@@ -189,7 +196,7 @@ Result<void> upsert_override_file(const AppState& app, const SessionState& sessi
 
     auto& file_docs = files->edit();
     auto match = std::find_if(file_docs.begin(), file_docs.end(),
-                              [&](const js::value& d) { return file_matches(d, company, *project, path); });
+                              [&](const auto& d) { return file_matches(d, company, *project, path); });
     std::string type = content_type ? *content_type : content_type_for_path(path);
     std::string file_id;
     const bool overwrite = match != file_docs.end();
@@ -261,19 +268,19 @@ Result<ListOverrideFilesData> list_override_files(const AppState& app, const Ses
     auto files = store_util::read_shared(app, kFiles);
     if (!files) return fail(std::move(files.error()));
 
-    std::vector<const js::object*> mine;
+    std::vector<json::doc::Object> mine;
     for (const auto& d : **files) {
-        const auto* o = d.if_object();
-        if (o && text_is(*o, "companyId", company) && text_is(*o, "projectId", *project)) mine.push_back(o);
+        const auto o = d.if_object();
+        if (o && text_is(*o, "companyId", company) && text_is(*o, "projectId", *project)) mine.push_back(*o);
     }
-    auto path_of = [](const js::object* o) -> std::string_view {
-        const auto* p = o->if_contains("path");
+    auto path_of = [](const json::doc::Object& o) -> std::string_view {
+        const auto p = o.if_contains("path");
         return p && p->is_string() ? std::string_view(p->get_string()) : std::string_view();
     };
     std::stable_sort(mine.begin(), mine.end(),
-                     [&](const js::object* a, const js::object* b) { return path_of(a) < path_of(b); });
+                     [&](const json::doc::Object& a, const json::doc::Object& b) { return path_of(a) < path_of(b); });
     ListOverrideFilesData out;
-    for (const auto* o : mine) out.files.emplace_back(list_entry(*o));
+    for (const auto& o : mine) out.files.emplace_back(list_entry(o));
     return out;
 }
 
@@ -288,7 +295,7 @@ Result<void> delete_override_file(const AppState& app, const SessionState& sessi
         auto files = store_util::open_collection(app, kFiles);
         if (!files) return fail(std::move(files.error()));
         auto& docs = files->edit();
-        auto matches = [&](const js::value& d) { return file_matches(d, company, *project, path); };
+        auto matches = [&](const auto& d) { return file_matches(d, company, *project, path); };
         if (auto first = std::find_if(docs.begin(), docs.end(), matches); first != docs.end())
             removed_id = text_or(first->as_object(), "_id", "");
         docs.erase(std::remove_if(docs.begin(), docs.end(), matches), docs.end());

@@ -93,7 +93,7 @@ Result<std::vector<js::object>> get_leave_requests_by_status(const AppState& app
                                                              std::string_view org_id, std::string_view status) {
     auto docs = common::read_for_org_arg(app, session, std::span(&kModule, 1), REQUESTS, org_id);
     if (!docs) return docs;
-    std::erase_if(*docs, [&](const js::object& d) { return json::opt_text_of(d, "status") != status; });
+    std::erase_if(*docs, [&](const auto& d) { return json::opt_text_of(d, "status") != status; });
     sort_by_submitted(*docs);
     return docs;
 }
@@ -102,7 +102,7 @@ Result<std::vector<js::object>> get_leave_requests_by_employee(const AppState& a
                                                                std::string_view employee_id) {
     auto docs = requests_of(app, session);
     if (!docs) return docs;
-    std::erase_if(*docs, [&](const js::object& d) { return !common::employee_is(d, employee_id); });
+    std::erase_if(*docs, [&](const auto& d) { return !common::employee_is(d, employee_id); });
     sort_by_submitted(*docs);
     return docs;
 }

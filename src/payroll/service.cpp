@@ -159,7 +159,7 @@ Result<std::vector<js::object>> get_payroll_records_by_period(const AppState& ap
                                                               std::string_view org_id, std::string_view pay_period) {
     auto docs = common::read_for_org_arg(app, session, std::span(&kModule, 1), RECORDS, org_id);
     if (!docs) return docs;
-    std::erase_if(*docs, [&](const js::object& d) { return opt_text_of(d, "payPeriod") != pay_period; });
+    std::erase_if(*docs, [&](const auto& d) { return opt_text_of(d, "payPeriod") != pay_period; });
     return docs;
 }
 
@@ -169,7 +169,7 @@ Result<std::vector<js::object>> get_payroll_records_by_employee(const AppState& 
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, RECORDS, ctx->company_id);
     if (!docs) return docs;
-    std::erase_if(*docs, [&](const js::object& d) { return !common::employee_is(d, employee_id); });
+    std::erase_if(*docs, [&](const auto& d) { return !common::employee_is(d, employee_id); });
     sort_newest_period_first(*docs, false);
     return docs;
 }

@@ -13,7 +13,7 @@ Result<std::vector<boost::json::object>> LocalRepository::read_all(const std::fi
     if (!snap) return fail(snap.error());
     std::vector<boost::json::object> out;
     for (const auto& d : **snap)
-        if (db::ids::org_id_matches(d, org)) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org)) out.push_back(d.get_object().json());
     return out;
 }
 

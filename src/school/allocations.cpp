@@ -28,6 +28,9 @@ std::optional<std::string_view> required_id(const js::object& input, std::string
 bool names_place(const Kind& kind, const js::object& allocation, std::string_view place_id) {
     return opt_text_of(allocation, kind.place_key) == place_id;
 }
+bool names_place(const Kind& kind, const json::doc::Object& allocation, std::string_view place_id) {
+    return opt_text_of(allocation, kind.place_key) == place_id;
+}
 
 Result<js::object> create(const AppState& app, const Kind& kind, const admin::access::OwnerContext& ctx,
                           const js::value& input, const Rules& rules) {
@@ -50,10 +53,10 @@ Result<js::object> create(const AppState& app, const Kind& kind, const admin::ac
         const auto& place = (*places)[*at];
 
         // Unreadable allocations count as none here; the write below answers their error.
-        static const js::array kNone;
+        static const json::doc::List kNone;
         Taken taken;
         for (const auto& v : txn ? txn->docs() : kNone) {
-            const auto* a = v.if_object();
+            const auto a = v.if_object();
             if (!a || !db::ids::org_id_matches(*a, org) || !kind.is_active(*a)) continue;
             if (opt_text_of(*a, "studentId") == *student_id) taken.student = true;
             if (names_place(kind, *a, *place_id)) ++taken.place;
@@ -88,7 +91,9 @@ Result<void> delete_place(const AppState& app, const Kind& kind, std::string_vie
         auto allocations = store_util::read_org_docs(app, kind.allocations, org);
         if (!allocations) return fail(std::move(allocations.error()));
         if (std::ranges::any_of(*allocations,
-                                [&](const js::object& a) { return names_place(kind, a, place_id) && kind.is_active(a); }))
+                                [&](const auto& a) {
+                                    return names_place(kind, a, place_id) && kind.is_active(json::doc::Object::of(a));
+                                }))
             return fail(std::string(in_use));
         return {};
     });

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include "access/rights.hpp"
+#include "json/doc.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
 
@@ -23,11 +24,12 @@ struct Kind {
     std::string_view allocations;  // the allocations' collection
     std::string_view places;       // the places' collection
     std::string_view place_key;    // the allocation's key naming its place: "roomId", "routeId"
-    bool (*is_active)(const boost::json::object& allocation);
+    bool (*is_active)(const json::doc::Object& allocation);
 };
 
 // Whether the allocation's place key is text equal to the id.
 bool names_place(const Kind& kind, const boost::json::object& allocation, std::string_view place_id);
+bool names_place(const Kind& kind, const json::doc::Object& allocation, std::string_view place_id);
 
 // The organisation's active allocations as a new one finds them.
 struct Taken {

@@ -123,21 +123,32 @@ void put_student_copy(boost::json::object& doc, const StudentCopy& student) {
 
 // ---- lists -------------------------------------------------------------------------------------
 
-bool passes_text_filter(const boost::json::object& doc, std::string_view key, std::optional<std::string_view> filter,
-                        bool all_is_any) {
+namespace {
+template <class Doc>
+bool passes_filter(const Doc& doc, std::string_view key, std::optional<std::string_view> filter, bool all_is_any) {
     if (!filter || (all_is_any && *filter == "all")) return true;
     auto value = opt_text_of(doc, key);
     return value && *value == *filter;
 }
+}  // namespace
+
+bool passes_text_filter(const boost::json::object& doc, std::string_view key, std::optional<std::string_view> filter,
+                        bool all_is_any) {
+    return passes_filter(doc, key, filter, all_is_any);
+}
+bool passes_text_filter(const json::doc::Object& doc, std::string_view key, std::optional<std::string_view> filter,
+                        bool all_is_any) {
+    return passes_filter(doc, key, filter, all_is_any);
+}
 
 Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app, std::string_view collection,
                                                              std::string_view org,
-                                                             const std::function<bool(const boost::json::object&)>& keep) {
+                                                             const std::function<bool(const json::doc::Object&)>& keep) {
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return fail(std::move(snap.error()));
     std::vector<boost::json::object> out;
     for (const auto& d : **snap)
-        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object());
+        if (db::ids::org_id_matches(d, org) && keep(d.get_object())) out.push_back(d.get_object().json());
     return out;
 }
 
@@ -145,13 +156,13 @@ size_t count_org_docs(const AppState& app, std::string_view collection, std::str
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return 0;
     return static_cast<size_t>(
-        std::count_if((*snap)->begin(), (*snap)->end(), [&](const boost::json::value& d) { return db::ids::org_id_matches(d, org); }));
+        std::count_if((*snap)->begin(), (*snap)->end(), [&](const auto& d) { return db::ids::org_id_matches(d, org); }));
 }
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
 Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
-                              const std::function<void(const boost::json::object&)>& visit) {
+                              const std::function<void(const json::doc::Object&)>& visit) {
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return fail(std::move(snap.error()));
     for (const auto& d : **snap)
@@ -201,7 +212,7 @@ Result<boost::json::object> edit_org_doc(const AppState& app, std::string_view c
         auto at = store_util::find_org_record(txn->docs(), org, id);
         if (!at) return fail(std::string(not_found));
         // The change works on a copy: a refused one leaves the stored document as it was.
-        updated = txn->docs()[*at].get_object();
+        updated = txn->docs()[*at].get_object().json();
         if (auto r = change(updated); !r) return fail(std::move(r.error()));
         updated["updatedAt"] = store_util::iso_now();
         txn->set(*at, updated);

@@ -139,6 +139,8 @@ inline constexpr std::string_view kStudentCopyKeys[] = {"studentFirstName", "stu
 // (a missing or non-text key fails, an empty filter matches only "").
 bool passes_text_filter(const boost::json::object& doc, std::string_view key, std::optional<std::string_view> filter,
                         bool all_is_any = true);
+bool passes_text_filter(const json::doc::Object& doc, std::string_view key, std::optional<std::string_view> filter,
+                        bool all_is_any = true);
 
 using json::Order;
 using json::sort_by_text_keys;
@@ -147,7 +149,7 @@ using json::sort_by_text_keys;
 // few of many thousands are read cheaply.
 Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app, std::string_view collection,
                                                              std::string_view org,
-                                                             const std::function<bool(const boost::json::object&)>& keep);
+                                                             const std::function<bool(const json::doc::Object&)>& keep);
 // How many documents the organisation has in the collection; 0 when it cannot be read.
 size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org);
 
@@ -156,7 +158,7 @@ size_t count_org_docs(const AppState& app, std::string_view collection, std::str
 // Calls `visit` with each of the organisation's documents, in file order, without copying
 // them (the figures of a large collection); the store's error when it cannot be read.
 Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
-                              const std::function<void(const boost::json::object&)>& visit);
+                              const std::function<void(const json::doc::Object&)>& visit);
 // A copy of the organisation's first document with this `_id` ("$oid" form too); none when
 // there is none or the collection cannot be read.
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,
@@ -197,6 +199,7 @@ Result<void> delete_org_doc_guarded(const AppState& app, std::string_view collec
 // The currency a payment was taken in, as the till stamps it on a cashier transaction.
 using PaymentCurrency = currencies::DocCurrency;
 inline PaymentCurrency payment_currency_of(const boost::json::object& doc) { return currencies::doc_currency_of(doc); }
+inline PaymentCurrency payment_currency_of(const json::doc::Object& doc) { return currencies::doc_currency_of(doc); }
 // The school's currency, with the installation's rate table: the one converter of currencies.
 using SchoolCurrency = currencies::Converter;
 

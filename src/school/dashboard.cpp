@@ -32,7 +32,8 @@ size_t level_index(std::string_view level) {
     return 0;
 }
 
-bool starts_with_text(const js::object& doc, std::string_view key, std::string_view prefix) {
+template <class Doc>
+bool starts_with_text(const Doc& doc, std::string_view key, std::string_view prefix) {
     auto v = opt_text_of(doc, key);
     return v && v->starts_with(prefix);
 }
@@ -49,11 +50,12 @@ void each_org_doc(const AppState& app, std::string_view collection, std::string_
 
 size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {
     size_t n = 0;
-    each_org_doc(app, collection, org, [&](const js::object&) { ++n; });
+    each_org_doc(app, collection, org, [&](const auto&) { ++n; });
     return n;
 }
 
-double amount_of(const js::object& transaction) {
+template <class Doc>
+double amount_of(const Doc& transaction) {
     return std::fabs(common::number_of(transaction, "amount").value_or(0.0));
 }
 
@@ -73,10 +75,11 @@ std::array<TrendMonth, kMonths> six_months_ending(int64_t year, int64_t month) {
     return out;
 }
 
-std::string_view student_level(const js::object& student, const ClassLevels& classes) {
+template <class Doc>
+std::string_view student_level(const Doc& student, const ClassLevels& classes) {
     std::optional<std::string_view> raw = opt_text_of(student, "educationLevel");
     if (!raw)
-        if (const auto* class_id = student.if_contains("classId"))
+        if (const auto class_id = student.if_contains("classId"))
             if (auto id = db::ids::value_as_id(*class_id))
                 if (auto found = classes.find(*id); found != classes.end()) raw = found->second;
     return service::resolve_education_level(raw, "primary");
@@ -116,7 +119,7 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     int64_t total_students = 0, active_students = 0;
     std::array<int64_t, kLevelCount> students_by_level{};
     std::array<int64_t, kMonths> enrolled_by{};
-    each_org_doc(app, service::STUDENTS, org, [&](const js::object& s) {
+    each_org_doc(app, service::STUDENTS, org, [&](const auto& s) {
         ++total_students;
         auto status = opt_text_of(s, "status");
         if (!status || *status == "active") {
@@ -134,7 +137,7 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     int64_t school_payments = 0;
     double fees_term = 0.0, fees_today = 0.0;
     std::array<double, kMonths> fees_by_month{};
-    each_org_doc(app, "cashier_transactions", org, [&](const js::object& t) {
+    each_org_doc(app, "cashier_transactions", org, [&](const auto& t) {
         if (!service::is_school_cashier_payment(t)) return;
         ++school_payments;
         const double amount = currency.convert(amount_of(t), common::payment_currency_of(t));
@@ -147,28 +150,34 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
                 if (created->substr(0, 7) == months[m].key) fees_by_month[m] += amount;
     });
 
+    // Today's marks through the index of dates: years of marks are never read for them.
     int64_t attendance_today = 0, present = 0, absent = 0, late = 0;
-    each_org_doc(app, "school_attendance", org, [&](const js::object& a) {
-        auto date = opt_text_of(a, "date");
-        if (!date || *date != today) return;
-        ++attendance_today;
-        auto status = opt_text_of(a, "status").value_or("");
-        if (status == "present") ++present;
-        else if (status == "absent") ++absent;
-        else if (status == "late") ++late;
-    });
+    if (auto marks = store_util::read_shared(app, "school_attendance")) {
+        for (size_t i : (*marks)->where("date", today)) {
+            const auto d = (**marks)[i];
+            if (!db::ids::org_id_matches(d, org)) continue;
+            const auto a = d.get_object();
+            auto date = opt_text_of(a, "date");
+            if (!date || *date != today) continue;
+            ++attendance_today;
+            auto status = opt_text_of(a, "status").value_or("");
+            if (status == "present") ++present;
+            else if (status == "absent") ++absent;
+            else if (status == "late") ++late;
+        }
+    }
 
     int64_t pending_admissions = 0;
-    each_org_doc(app, service::ADMISSIONS, org, [&](const js::object& a) {
+    each_org_doc(app, service::ADMISSIONS, org, [&](const auto& a) {
         auto status = opt_text_of(a, "status").value_or("");
         if (status == "pending" || status == "interview" || status == "waitlisted") ++pending_admissions;
     });
     int64_t open_discipline = 0;
-    each_org_doc(app, "school_discipline", org, [&](const js::object& d) {
+    each_org_doc(app, "school_discipline", org, [&](const auto& d) {
         if (opt_text_of(d, "status") == std::optional<std::string_view>("open")) ++open_discipline;
     });
     int64_t security_today = 0;
-    each_org_doc(app, "school_security", org, [&](const js::object& s) {
+    each_org_doc(app, "school_security", org, [&](const auto& s) {
         if (starts_with_text(s, "eventAt", today)) ++security_today;
     });
 
@@ -210,4 +219,9 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     return out;
 }
 
+}  // namespace school::dashboard
+
+namespace school::dashboard {
+template std::string_view student_level(const boost::json::object& student, const ClassLevels& classes);
+template std::string_view student_level(const json::doc::Object& student, const ClassLevels& classes);
 }  // namespace school::dashboard

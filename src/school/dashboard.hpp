@@ -23,7 +23,8 @@ using ClassLevels = std::unordered_map<std::string, std::optional<std::string_vi
 
 // The level a student counts under: its own level text, else its class's, resolved with
 // the fallback "primary" (so an unknown own level is "primary", whatever the class says).
-std::string_view student_level(const boost::json::object& student, const ClassLevels& classes);
+template <class Doc>
+std::string_view student_level(const Doc& student, const ClassLevels& classes);
 
 // One month of the trends: "YYYY-MM" and "Jan".."Dec".
 struct TrendMonth {

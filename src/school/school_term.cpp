@@ -306,19 +306,26 @@ bool is_school_payment_type(std::optional<std::string_view> type_id, std::option
            contains_any(text::to_lower(type_name.value_or("")), r.school_name_parts);
 }
 
-std::string_view payment_bucket(const boost::json::object& transaction) {
+namespace {
+template <class Doc>
+std::string_view bucket_of(const Doc& transaction) {
     const std::string id = text::to_lower(common::text_of(transaction, "paymentTypeId"));
     const std::string name = text::to_lower(common::text_of(transaction, "paymentType"));
     for (const auto& b : rules().buckets)
         if (holds(b.type_ids, id) || contains_any(name, b.name_parts)) return b.name;
     return "other";
 }
+}  // namespace
+
+std::string_view payment_bucket(const boost::json::object& transaction) { return bucket_of(transaction); }
+std::string_view payment_bucket(const json::doc::Object& transaction) { return bucket_of(transaction); }
 
 namespace {
 
 // The bucket outside the term balance that a transaction's payment type falls in; none for one
 // that counts toward the term.
-const Bucket* outside_bucket_of(const boost::json::object& transaction) {
+template <class Doc>
+const Bucket* outside_bucket_of(const Doc& transaction) {
     const std::string id = text::to_lower(common::text_of(transaction, "paymentTypeId"));
     const std::string name = text::to_lower(common::text_of(transaction, "paymentType"));
     for (const auto& b : rules().outside_term_balance)
@@ -326,23 +333,40 @@ const Bucket* outside_bucket_of(const boost::json::object& transaction) {
     return nullptr;
 }
 
-}  // namespace
-
-bool school_payment_counts_for_term_balance(const boost::json::object& transaction) {
-    return outside_bucket_of(transaction) == nullptr;
-}
-
-bool invoice_counts_for_term_balance(const boost::json::object& invoice) {
+template <class Doc>
+bool invoice_counts(const Doc& invoice) {
     const auto fee_type = common::text_of(invoice, "feeType");
     for (const auto& b : rules().outside_term_balance)
         if (holds(b.invoice_fee_types, fee_type)) return false;
     return true;
 }
 
-bool payment_pays_invoice(const boost::json::object& transaction, const boost::json::object& invoice) {
+}  // namespace
+
+bool school_payment_counts_for_term_balance(const boost::json::object& transaction) {
+    return outside_bucket_of(transaction) == nullptr;
+}
+bool school_payment_counts_for_term_balance(const json::doc::Object& transaction) {
+    return outside_bucket_of(transaction) == nullptr;
+}
+
+bool invoice_counts_for_term_balance(const boost::json::object& invoice) { return invoice_counts(invoice); }
+bool invoice_counts_for_term_balance(const json::doc::Object& invoice) { return invoice_counts(invoice); }
+
+namespace {
+template <class Doc>
+bool pays(const boost::json::object& transaction, const Doc& invoice) {
     const auto* own = outside_bucket_of(transaction);
     if (!own) return invoice_counts_for_term_balance(invoice);
     return holds(own->invoice_fee_types, common::text_of(invoice, "feeType"));
+}
+}  // namespace
+
+bool payment_pays_invoice(const boost::json::object& transaction, const boost::json::object& invoice) {
+    return pays(transaction, invoice);
+}
+bool payment_pays_invoice(const boost::json::object& transaction, const json::doc::Object& invoice) {
+    return pays(transaction, invoice);
 }
 
 // ---- which term a record belongs to ---------------------------------------------------------------
@@ -432,9 +456,8 @@ std::optional<int64_t> date_or_time(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace
-
-bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) {
+template <class Doc>
+bool tx_in_term(const Doc& tx, const SchoolTerm& term) {
     const auto years = years_of(term);
     const auto id = common::opt_text_of(tx, "schoolTermId");
     const auto label = common::opt_text_of(tx, "schoolTermLabel");
@@ -450,11 +473,11 @@ bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) 
         if (auto t = store_util::parse_iso_ms(*created); t && *t != 0) paid_at = t;
     if (label && label_names_term(*label, term, years, paid_at)) return true;
     if (paid_at) return within(*paid_at, term);
-    const auto* flag = tx.if_contains("isSchoolPayment");
-    return flag && flag->is_bool() && flag->get_bool();
+    return common::is_true(tx, "isSchoolPayment");
 }
 
-bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) {
+template <class Doc>
+bool inv_in_term(const Doc& inv, const SchoolTerm& term) {
     const auto years = years_of(term);
     const auto id = common::opt_text_of(inv, "termId");
     const auto label = common::opt_text_of(inv, "termLabel");
@@ -471,6 +494,13 @@ bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) {
             if (auto t = date_or_time(*text); t && within(*t, term)) return true;
     return false;
 }
+
+}  // namespace
+
+bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) { return tx_in_term(tx, term); }
+bool transaction_in_term(const json::doc::Object& tx, const SchoolTerm& term) { return tx_in_term(tx, term); }
+bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) { return inv_in_term(inv, term); }
+bool invoice_in_term(const json::doc::Object& inv, const SchoolTerm& term) { return inv_in_term(inv, term); }
 
 // ---- a student's fee balance for a term ---------------------------------------------------------
 
@@ -495,26 +525,26 @@ StudentTermFeeBalance start_balance(const SchoolTerm& term, const BalanceLabels&
     return b;
 }
 
-double amount_of(const boost::json::object& doc, std::string_view key) {
+double amount_of(const json::doc::Object& doc, std::string_view key) {
     return common::number_of(doc, key).value_or(0);
 }
 
-bool is_students(const boost::json::object& doc, std::string_view student_id) {
-    const auto* v = doc.if_contains("studentId");
+bool is_students(const json::doc::Object& doc, std::string_view student_id) {
+    const auto v = doc.if_contains("studentId");
     if (!v) return false;
     auto id = db::ids::value_as_id(*v);
     return id && *id == student_id;
 }
 
 // The year an invoice without a term year falls in: its due date's, else its creation's.
-std::optional<int64_t> dated_year(const boost::json::object& inv) {
+std::optional<int64_t> dated_year(const json::doc::Object& inv) {
     for (std::string_view key : {"dueDate", "createdAt"})
         if (auto text = common::opt_text_of(inv, key))
             if (auto t = date_or_time(*text)) return store_util::utc_date_of_ms(*t).year;
     return std::nullopt;
 }
 
-bool of_terms_year(const boost::json::object& inv, const TermYears& years) {
+bool of_terms_year(const json::doc::Object& inv, const TermYears& years) {
     auto named = named_years(common::opt_text_of(inv, "termId"), common::opt_text_of(inv, "termLabel"));
     if (!named.empty()) return years.any_of(named);
     auto y = dated_year(inv);
@@ -540,36 +570,36 @@ boost::json::object StudentTermFeeBalance::to_json() const {
     return o;
 }
 
-ByStudent group_by_student(const boost::json::array& docs, std::string_view org,
-                           bool (*keep)(const boost::json::object&)) {
+ByStudent group_by_student(const json::doc::List& docs, std::string_view org,
+                           bool (*keep)(const json::doc::Object&)) {
     ByStudent out;
     for (const auto& v : docs) {
-        const auto* d = v.if_object();
+        const auto d = v.if_object();
         if (!d || !db::ids::org_id_matches(*d, org) || (keep && !keep(*d))) continue;
-        const auto* sid = d->if_contains("studentId");
+        const auto sid = d->if_contains("studentId");
         if (!sid) continue;
-        if (auto id = db::ids::value_as_id(*sid)) out[*id].push_back(d);
+        if (auto id = db::ids::value_as_id(*sid)) out[*id].push_back(*d);
     }
     return out;
 }
 
-StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
+StudentTermFeeBalance compute_term_fee_balance(const std::vector<json::doc::Object>& transactions,
                                                std::string_view student_id, const std::optional<SchoolTerm>& term,
                                                double fees_per_term, double additional_payment,
                                                std::optional<std::string_view> exclude_tx_id,
                                                const BalanceLabels& labels, const common::SchoolCurrency& currency) {
     const SchoolTerm t = term ? *term : default_term_for_structure("terms", now_ms_pub());
     double paid = 0;
-    for (const auto* tx : transactions) {
-        if (!common::is_true(*tx, "isSchoolPayment") || !is_students(*tx, student_id)) continue;
+    for (const auto& tx : transactions) {
+        if (!common::is_true(tx, "isSchoolPayment") || !is_students(tx, student_id)) continue;
         if (exclude_tx_id) {
-            const auto* id = tx->if_contains("_id");
+            const auto id = tx.if_contains("_id");
             auto own = id ? db::ids::value_as_id(*id) : std::nullopt;
             if (own && *own == *exclude_tx_id) continue;
         }
-        if (!school_payment_counts_for_term_balance(*tx) || !transaction_in_term(*tx, t)) continue;
-        double magnitude = currency.convert(std::abs(amount_of(*tx, "amount")), common::payment_currency_of(*tx));
-        auto type = common::text_of(*tx, "type");
+        if (!school_payment_counts_for_term_balance(tx) || !transaction_in_term(tx, t)) continue;
+        double magnitude = currency.convert(std::abs(amount_of(tx, "amount")), common::payment_currency_of(tx));
+        auto type = common::text_of(tx, "type");
         paid += type == "withdrawal" || type == "refund" ? -magnitude : magnitude;
     }
     auto b = start_balance(t, labels, false);
@@ -579,36 +609,60 @@ StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::js
     return b;
 }
 
-std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<const boost::json::object*>& invoices,
+std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<json::doc::Object>& invoices,
                                                            std::string_view student_id, const SchoolTerm& term,
                                                            double additional_payment, const BalanceLabels& labels) {
-    std::vector<const boost::json::object*> chosen;
-    for (const auto* inv : invoices)
-        if (is_students(*inv, student_id) && invoice_counts_for_term_balance(*inv) &&
-            common::text_of(*inv, "status") != "cancelled" && invoice_in_term(*inv, term))
+    std::vector<json::doc::Object> chosen;
+    for (const auto& inv : invoices)
+        if (is_students(inv, student_id) && invoice_counts_for_term_balance(inv) &&
+            common::text_of(inv, "status") != "cancelled" && invoice_in_term(inv, term))
             chosen.push_back(inv);
     if (chosen.empty()) {
         const auto years = years_of(term);
-        for (const auto* inv : invoices) {
-            auto status = common::opt_text_of(*inv, "status");
+        for (const auto& inv : invoices) {
+            auto status = common::opt_text_of(inv, "status");
             bool open_or_paid = status && (*status == "paid" || *status == "pending" || *status == "partial" ||
                                            *status == "overdue");
-            if (open_or_paid && is_students(*inv, student_id) && invoice_counts_for_term_balance(*inv) &&
-                of_terms_year(*inv, years))
+            if (open_or_paid && is_students(inv, student_id) && invoice_counts_for_term_balance(inv) &&
+                of_terms_year(inv, years))
                 chosen.push_back(inv);
         }
     }
     if (chosen.empty()) return std::nullopt;
     double fees = 0, paid = 0;
-    for (const auto* inv : chosen) {
-        fees += amount_of(*inv, "amount");
-        paid += amount_of(*inv, "paidAmount");
+    for (const auto& inv : chosen) {
+        fees += amount_of(inv, "amount");
+        paid += amount_of(inv, "paidAmount");
     }
     auto b = start_balance(term, labels, true);
     b.feesPerTerm = fees;
     b.paidThisTerm = std::max(std::max(additional_payment, 0.0) + paid, 0.0);
     finish_figures(b);
     return b;
+}
+
+namespace {
+std::vector<json::doc::Object> read_in_place(const std::vector<const boost::json::object*>& docs) {
+    std::vector<json::doc::Object> out;
+    out.reserve(docs.size());
+    for (const auto* d : docs) out.push_back(json::doc::Object::of(*d));
+    return out;
+}
+}  // namespace
+
+StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
+                                               std::string_view student_id, const std::optional<SchoolTerm>& term,
+                                               double fees_per_term, double additional_payment,
+                                               std::optional<std::string_view> exclude_tx_id,
+                                               const BalanceLabels& labels, const common::SchoolCurrency& currency) {
+    return compute_term_fee_balance(read_in_place(transactions), student_id, term, fees_per_term, additional_payment,
+                                    exclude_tx_id, labels, currency);
+}
+
+std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<const boost::json::object*>& invoices,
+                                                           std::string_view student_id, const SchoolTerm& term,
+                                                           double additional_payment, const BalanceLabels& labels) {
+    return balance_from_invoices(read_in_place(invoices), student_id, term, additional_payment, labels);
 }
 
 }  // namespace school::school_term

@@ -63,16 +63,20 @@ bool is_school_payment_type(std::optional<std::string_view> type_id, std::option
 // "uniform") whose ids hold the lower-cased `paymentTypeId` or whose name parts the lower-cased
 // `paymentType` holds; "other" for none.
 std::string_view payment_bucket(const boost::json::object& transaction);
+std::string_view payment_bucket(const json::doc::Object& transaction);
 // False for the transport and uniform payments (by `paymentTypeId` and `paymentType`): school
 // payments that never reduce a term fee balance.
 bool school_payment_counts_for_term_balance(const boost::json::object& transaction);
+bool school_payment_counts_for_term_balance(const json::doc::Object& transaction);
 // False for a fee invoice of a fee type that such a payment pays (`feeType` "transport"): it
 // stays out of the term fee balance, as its payments do.
 bool invoice_counts_for_term_balance(const boost::json::object& invoice);
+bool invoice_counts_for_term_balance(const json::doc::Object& invoice);
 // Whether a school payment (`paymentTypeId`, `paymentType`) pays the fee invoice: a transport or
 // uniform payment only the invoices of its own fee type, every other one the invoices of the
 // term balance. So a payment lowers the term balance exactly when it counts toward it.
 bool payment_pays_invoice(const boost::json::object& transaction, const boost::json::object& invoice);
+bool payment_pays_invoice(const boost::json::object& transaction, const json::doc::Object& invoice);
 
 // ---- which term a record belongs to ---------------------------------------------------------------
 // A record whose term id ("2025-T1") or term label ("... 2025") names a year, and none of the
@@ -83,8 +87,10 @@ bool payment_pays_invoice(const boost::json::object& transaction, const boost::j
 // A cashier transaction: by `schoolTermId`, then `schoolTermLabel`, then `createdAt`, else its
 // `isSchoolPayment`.
 bool transaction_in_term(const boost::json::object& transaction, const SchoolTerm& term);
+bool transaction_in_term(const json::doc::Object& transaction, const SchoolTerm& term);
 // A fee invoice: by `termId`, then `termLabel`, then `dueDate`, then `createdAt`.
 bool invoice_in_term(const boost::json::object& invoice, const SchoolTerm& term);
+bool invoice_in_term(const json::doc::Object& invoice, const SchoolTerm& term);
 
 // ---- a student's fee balance for a term ---------------------------------------------------------
 
@@ -114,17 +120,17 @@ struct BalanceLabels {
 
 // The documents of one student, gathered in one pass over a collection: keyed by the id text
 // of each document's `studentId` (documents without one are left out), in stored order.
-using ByStudent = std::unordered_map<std::string, std::vector<const boost::json::object*>>;
+using ByStudent = std::unordered_map<std::string, std::vector<json::doc::Object>>;
 // `keep` chooses the documents (nullptr keeps every one).
-ByStudent group_by_student(const boost::json::array& docs, std::string_view org,
-                           bool (*keep)(const boost::json::object&) = nullptr);
+ByStudent group_by_student(const json::doc::List& docs, std::string_view org,
+                           bool (*keep)(const json::doc::Object&) = nullptr);
 
 // The balance from the student's school payments at the cashier (`transactions` may hold
 // other students' too) against `fees_per_term` (below 0 counts as 0). A payment counts when its
 // `isSchoolPayment` is true, it is the student's, it is not `exclude_tx_id`, it counts toward
 // the term balance and it is in the term; refunds and withdrawals subtract. Each amount is taken
 // into the school's currency first. No term: the default "terms" term of now.
-StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
+StudentTermFeeBalance compute_term_fee_balance(const std::vector<json::doc::Object>& transactions,
                                                std::string_view student_id, const std::optional<SchoolTerm>& term,
                                                double fees_per_term, double additional_payment,
                                                std::optional<std::string_view> exclude_tx_id,
@@ -133,6 +139,15 @@ StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::js
 // toward the term balance (invoice_counts_for_term_balance); when there
 // are none, from the student's open and paid invoices of any term of the term's year; none when
 // neither finds one.
+std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<json::doc::Object>& invoices,
+                                                           std::string_view student_id, const SchoolTerm& term,
+                                                           double additional_payment, const BalanceLabels& labels);
+// The same two over Boost.JSON objects.
+StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
+                                               std::string_view student_id, const std::optional<SchoolTerm>& term,
+                                               double fees_per_term, double additional_payment,
+                                               std::optional<std::string_view> exclude_tx_id,
+                                               const BalanceLabels& labels, const common::SchoolCurrency& currency);
 std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<const boost::json::object*>& invoices,
                                                            std::string_view student_id, const SchoolTerm& term,
                                                            double additional_payment, const BalanceLabels& labels);

@@ -221,9 +221,9 @@ Result<js::object> update_school_settings(const AppState& app, const SessionStat
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
         auto found = std::find_if(docs.begin(), docs.end(),
-                                  [&](const js::value& d) { return db::ids::org_id_matches(d, *org); });
+                                  [&](const auto& d) { return db::ids::org_id_matches(d, *org); });
         if (found != docs.end()) {
-            const auto& old = found->get_object();
+            const js::object old = (*found).get_object().json();
             common::copy_if_present(doc, old, "_id");
             common::copy_if_present(doc, old, "createdAt");
             txn->set(static_cast<size_t>(found - docs.begin()), doc);
@@ -280,7 +280,8 @@ constexpr ClassTemplate kTemplates[] = {
 };
 
 // A stored class without a text level counts as primary.
-std::string_view stored_class_level(const js::object& doc) { return opt_text_of(doc, "educationLevel").value_or("primary"); }
+template <class Doc>
+std::string_view stored_class_level(const Doc& doc) { return opt_text_of(doc, "educationLevel").value_or("primary"); }
 
 void normalize_level_in_place(js::object& doc) {
     doc["educationLevel"] = resolve_education_level(opt_text_of(doc, "educationLevel"), "primary");
@@ -302,7 +303,7 @@ Result<std::vector<js::object>> get_school_classes(const AppState& app, const Se
     if (!docs) return fail(std::move(docs.error()));
     if (auto level = filters.get("educationLevel")) {
         // "primary" keeps the classes without a text level; any other level must be stored as sent.
-        std::erase_if(*docs, [&](const js::object& d) {
+        std::erase_if(*docs, [&](const auto& d) {
             auto stored = opt_text_of(d, "educationLevel");
             return *level == "primary" ? stored && *stored != "primary" : !stored || *stored != *level;
         });
@@ -363,7 +364,7 @@ Result<js::object> create_school_classes_from_templates(const AppState& app, con
         if (!txn) return fail(std::move(txn.error()));
         std::unordered_set<std::string> existing;
         for (const auto& v : txn->docs()) {
-            const auto* d = v.if_object();
+            const auto d = v.if_object();
             if (!d || !db::ids::org_id_matches(*d, *org) || stored_class_level(*d) != level) continue;
             if (auto name = opt_text_of(*d, "name")) existing.insert(text::to_lower(*name));
         }
@@ -419,7 +420,7 @@ Result<std::vector<js::object>> get_school_students(const AppState& app, const S
     auto docs = store_util::read_org_docs(app, STUDENTS, *org);
     if (!docs) return fail(std::move(docs.error()));
     if (auto status = filters.get("status"); status && *status != "all")
-        std::erase_if(*docs, [&](const js::object& d) {
+        std::erase_if(*docs, [&](const auto& d) {
             auto s = opt_text_of(d, "status");
             return !s || *s != *status;
         });
@@ -555,17 +556,23 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
     if (!snap) return fail(std::move(snap.error()));
     std::unordered_set<std::string> taken;
     for (const auto& v : **snap) {
-        const auto* d = v.if_object();
+        const auto d = v.if_object();
         if (!d || !db::ids::org_id_matches(*d, org)) continue;
         if (auto n = opt_text_of(*d, "studentNumber")) taken.insert(text::to_upper(*n));
     }
     return pick_student_number(taken, clock);
 }
 
-bool is_school_cashier_payment(const js::object& transaction) {
+template <class Doc>
+bool is_school_cashier_payment(const Doc& transaction) {
     return common::is_true(transaction, "isSchoolPayment") ||
            school_term::is_school_payment_type(common::opt_text_of(transaction, "paymentTypeId"),
                                                common::opt_text_of(transaction, "paymentType"));
 }
 
+}  // namespace school::service
+
+namespace school::service {
+template bool is_school_cashier_payment(const boost::json::object& transaction);
+template bool is_school_cashier_payment(const json::doc::Object& transaction);
 }  // namespace school::service

@@ -110,6 +110,7 @@ Result<std::string> next_student_number(const AppState& app, std::string_view or
                                         int64_t (*clock)() = store_util::now_ms);
 
 // A cashier transaction the school dashboard counts as a school payment.
-bool is_school_cashier_payment(const boost::json::object& transaction);
+template <class Doc>
+bool is_school_cashier_payment(const Doc& transaction);
 
 }  // namespace school::service

@@ -20,10 +20,10 @@ Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view co
     return db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
 }
 
-std::vector<const boost::json::object*> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
-    std::vector<const boost::json::object*> out;
+std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
+    std::vector<json::doc::Object> out;
     for (const auto& d : *snap)
-        if (db::ids::org_id_matches(d, org)) out.push_back(&d.get_object());
+        if (db::ids::org_id_matches(d, org)) out.push_back(d.get_object());
     return out;
 }
 
@@ -52,9 +52,12 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
         auto txn = open_collection(app, collection);
         if (!txn) return fail(txn.error());
         // The organisation's documents move behind everyone else's, in their order.
-        auto theirs = [&](const boost::json::value& d) { return !org_id_matches(d, org); };
+        auto theirs = [&](const auto& d) { return !org_id_matches(d, org); };
         const auto& list = txn->docs();
-        if (!std::is_partitioned(list.begin(), list.end(), theirs)) {
+        // A collection of the organisation's documents alone (the usual one) is in order without a
+        // look at each of them: its index of orgId counts them.
+        const bool only_ours = list.count_where("orgId", org) == list.size();
+        if (!only_ours && !std::is_partitioned(list.begin(), list.end(), theirs)) {
             auto& all = txn->edit();
             std::stable_partition(all.begin(), all.end(), theirs);
             all.reserve(all.size() + docs.size());
@@ -73,7 +76,7 @@ Result<boost::json::object> get_doc(const AppState& app, std::string_view collec
     if (!snap) return fail(snap.error());
     auto at = find_org_record(**snap, org, id);
     if (!at) return fail(std::string(not_found));
-    return (**snap)[*at].get_object();
+    return (**snap)[*at].get_object().json();
 }
 
 Result<boost::json::object> update_doc_by_id(const AppState& app, std::string_view collection, std::string_view org,
@@ -107,9 +110,9 @@ Result<bool> delete_doc_by_id(const AppState& app, std::string_view collection, 
     if (!first) return false;
     // The deletion is handed on under the first removed document's text orgId.
     std::optional<std::string> owner;
-    if (const auto* o = txn->docs()[*first].get_object().if_contains("orgId"); o && o->is_string())
+    if (auto o = txn->docs()[*first].get_object().if_contains("orgId"); o && o->is_string())
         owner = std::string(o->get_string());
-    txn->erase_if([&](const boost::json::value& d) { return is_org_record(d, org, id); });
+    txn->erase_if([&](const json::doc::Value& d) { return is_org_record(d, org, id); });
     auto w = owner ? commit_removed(app, *txn, *owner, collection, id) : txn->commit();
     if (!w) return fail(w.error());
     return true;

@@ -64,11 +64,11 @@ boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_
     return boost::json::object{{"rows", std::move(rows)}, {"total", total}};
 }
 
-boost::json::object first_window(const std::vector<const boost::json::object*>& docs, uint64_t limit) {
+boost::json::object first_window(const std::vector<json::doc::Object>& docs, uint64_t limit) {
     boost::json::array rows;
     const size_t shown = std::min<uint64_t>(docs.size(), limit);
     rows.reserve(shown);
-    for (size_t i = 0; i < shown; ++i) rows.emplace_back(*docs[i]);
+    for (size_t i = 0; i < shown; ++i) rows.emplace_back(docs[i].json());
     return boost::json::object{{"rows", std::move(rows)}, {"total", static_cast<uint64_t>(docs.size())}};
 }
 

@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 namespace store_util {
 
 // A search as typed: trimmed and case-folded once; an empty one passes every document.
@@ -32,7 +34,7 @@ private:
 // list is newest first already and its first `limit` are kept.
 boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_t limit,
                                   std::optional<std::string_view> newest_key = std::nullopt);
-// The same for a list read in place and in its order already: copies of its first `limit`.
-boost::json::object first_window(const std::vector<const boost::json::object*>& docs, uint64_t limit);
+// The same for a list read in place and in its order already: its first `limit`, built.
+boost::json::object first_window(const std::vector<json::doc::Object>& docs, uint64_t limit);
 
 }  // namespace store_util

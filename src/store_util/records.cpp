@@ -73,7 +73,11 @@ bool is_org_record(const boost::json::value& doc, std::string_view org, std::str
     return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
 }
 
-std::optional<size_t> find_org_record(const boost::json::array& docs, std::string_view org, std::string_view id) {
+bool is_org_record(const json::doc::Value& doc, std::string_view org, std::string_view id) {
+    return db::ids::id_matches(doc, id) && db::ids::org_id_matches(doc, org);
+}
+
+std::optional<size_t> find_org_record(const json::doc::List& docs, std::string_view org, std::string_view id) {
     for (size_t i = 0; i < docs.size(); ++i)
         if (is_org_record(docs[i], org, id)) return i;
     return std::nullopt;

@@ -51,8 +51,9 @@ Result<void> commit_removed(const AppState& app, db::store::CollectionTxn& txn, 
 // True when the document's `_id` names `id` and the document is `org`'s: another organisation's
 // record is never found by an id that collides.
 bool is_org_record(const boost::json::value& doc, std::string_view org, std::string_view id);
+bool is_org_record(const json::doc::Value& doc, std::string_view org, std::string_view id);
 // The position of the organisation's first document with this `_id`.
-std::optional<size_t> find_org_record(const boost::json::array& docs, std::string_view org, std::string_view id);
+std::optional<size_t> find_org_record(const json::doc::List& docs, std::string_view org, std::string_view id);
 
 // ---- keys no caller may set or change -----------------------------------------------------------
 

@@ -21,16 +21,24 @@ std::optional<uint64_t> version(const bj::value& doc) {
 
 }  // namespace
 
-std::string_view time_text(const bj::value& doc) {
-    const auto* o = doc.if_object();
+std::string_view time_text(const json::doc::Value& doc) {
+    const auto o = doc.if_object();
     if (!o) return {};
     for (std::string_view key : {"updatedAt", "createdAt"}) {
-        if (auto it = o->find(key); it != o->end()) {
-            const auto* s = it->value().if_string();
-            return s ? std::string_view(*s) : std::string_view{};
-        }
+        if (const auto v = o->if_contains(key)) return v->if_string().value_or(std::string_view{});
     }
     return {};
+}
+
+std::string_view time_text(const bj::value& doc) { return time_text(json::doc::Value::of(doc)); }
+
+std::optional<json::doc::Value> doc_id(const json::doc::Value& doc) {
+    const auto o = doc.if_object();
+    if (!o) return std::nullopt;
+    auto id = o->if_contains("_id");
+    if (!id) id = o->if_contains("id");
+    if (!id || id->is_null()) return std::nullopt;
+    return id;
 }
 
 std::optional<bj::value> doc_id(const bj::value& doc) {

@@ -5,15 +5,19 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 namespace syncing::conflict {
 
 // The identity of a document: a copy of "_id" when that key is present, else of "id";
 // none when neither is present, when the chosen value is null, or for a non-object.
 std::optional<boost::json::value> doc_id(const boost::json::value& doc);
+std::optional<json::doc::Value> doc_id(const json::doc::Value& doc);
 
 // The time a copy carries: its "updatedAt", else its "createdAt" (the first present decides;
 // a value that is not text counts as the empty text).
 std::string_view time_text(const boost::json::value& doc);
+std::string_view time_text(const json::doc::Value& doc);
 
 struct Resolution {
     boost::json::value winner;  // a stamped copy of the winning side

@@ -18,7 +18,8 @@ namespace {
 
 constexpr size_t kChunk = 100;
 
-std::optional<std::string> id_text(const js::value& doc) {
+template <class Doc>
+std::optional<std::string> id_text(const Doc& doc) {
     auto id = conflict::doc_id(doc);
     if (!id) return std::nullopt;
     return db::ids::value_as_id(*id);
@@ -44,11 +45,15 @@ std::optional<std::string_view> Deletions::deleted_at(std::string_view collectio
     return std::string_view(d->second);
 }
 
-bool Deletions::outdates(std::string_view collection, const js::value& doc) const {
+bool Deletions::outdates(std::string_view collection, const json::doc::Value& doc) const {
     auto id = id_text(doc);
     if (!id) return false;
     auto at = deleted_at(collection, *id);
     return at && conflict::time_text(doc) <= *at;
+}
+
+bool Deletions::outdates(std::string_view collection, const js::value& doc) const {
+    return outdates(collection, json::doc::Value::of(doc));
 }
 
 std::vector<std::string> Deletions::ids(std::string_view collection) const {
@@ -95,18 +100,11 @@ Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view c
     if (deletions.ids(collection).empty()) return size_t{0};
     auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
     if (!txn) return fail(txn.error());
-    const auto& docs = txn->docs();
-    const bool any = std::any_of(docs.begin(), docs.end(), [&](const js::value& d) {
+    // Removed as recorded changes: a large collection's save is the removals alone.
+    const size_t removed = txn->erase_if([&](const json::doc::Value& d) {
         return admin::access::owned_by_org(collection, d, org) && deletions.outdates(collection, d);
     });
-    if (!any) return size_t{0};
-    js::array kept;
-    size_t removed = 0;
-    for (const auto& d : docs) {
-        if (admin::access::owned_by_org(collection, d, org) && deletions.outdates(collection, d)) ++removed;
-        else kept.push_back(d);
-    }
-    txn->edit() = std::move(kept);
+    if (removed == 0) return size_t{0};
     if (auto w = txn->commit(); !w) return fail(w.error());
     return removed;
 }

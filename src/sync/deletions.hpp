@@ -14,6 +14,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 #include "json/result.hpp"
 #include "sync/gateway.hpp"
 
@@ -28,6 +30,7 @@ public:
     std::optional<std::string_view> deleted_at(std::string_view collection, std::string_view document_id) const;
     // Whether a deletion outdates this copy of a document of `collection`.
     bool outdates(std::string_view collection, const boost::json::value& doc) const;
+    bool outdates(std::string_view collection, const json::doc::Value& doc) const;
     // The ids of the collection's deleted documents.
     std::vector<std::string> ids(std::string_view collection) const;
 

@@ -15,9 +15,9 @@ bool sync_after_save_enabled(const fs::path& dir, std::string_view org) {
     for (const auto& v : **snap) {
         if (!db::ids::org_id_matches(v, org)) continue;
         const auto& s = v.get_object();
-        const auto* after = s.if_contains("syncAfterSave");
+        const auto after = s.if_contains("syncAfterSave");
         if (after && after->is_bool() && !after->get_bool()) return false;
-        const auto* mode = s.if_contains("mode");
+        const auto mode = s.if_contains("mode");
         if (!mode || !mode->is_string()) return false;
         return mode->get_string() == "hybrid" || mode->get_string() == "mongodb";
     }

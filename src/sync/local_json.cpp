@@ -29,7 +29,7 @@ js::array org_docs(const std::filesystem::path& db_dir, std::string_view collect
     auto docs = db::store::read_shared(db_dir, db::store::DB_NAME, collection);
     if (!docs) return out;
     for (const auto& d : **docs) {
-        if (admin::access::owned_by_org(collection, d, org)) out.push_back(d);
+        if (admin::access::owned_by_org(collection, d, org)) out.push_back(d.json());
     }
     return out;
 }
@@ -119,13 +119,14 @@ std::string same_id_key(const js::value& ident) {
 }
 
 // A document some other organisation holds; one that names no organisation is nobody's.
-bool another_orgs(std::string_view collection, const js::value& doc, std::string_view org) {
-    const auto* o = doc.if_object();
+template <class Doc>
+bool another_orgs(std::string_view collection, const Doc& doc, std::string_view org) {
+    const auto o = doc.if_object();
     if (!o || admin::access::owned_by_org(collection, doc, org)) return false;
     if (collection == "orgs") return true;
-    if (const auto* id = o->if_contains("orgId"))
+    if (const auto id = o->if_contains("orgId"))
         if (auto text = db::ids::value_as_id(*id); text && !text->empty()) return true;
-    const auto* company = o->if_contains("companyId");
+    const auto company = o->if_contains("companyId");
     return company && company->is_string() && !company->get_string().empty();
 }
 
@@ -147,7 +148,7 @@ Result<void> check_payload_owner(const std::filesystem::path& db_dir, std::strin
         for (const auto& d : **stored) {
             if (!another_orgs(key, d, org)) continue;
             for (auto name : {"_id", "id"})
-                if (const auto* v = d.get_object().if_contains(name)) theirs.insert(same_id_key(*v));
+                if (const auto v = d.get_object().if_contains(name)) theirs.insert(same_id_key(v->json()));
         }
         for (const auto& el : *list) {
             const auto* ident = identity(el);

@@ -49,7 +49,9 @@ uint64_t hash_of(const js::value& v) {
     return hash64(text);
 }
 
-std::shared_ptr<Local> compute(std::string_view collection, std::string_view org, const js::array& docs,
+uint64_t hash_of(const json::doc::Value& v) { return hash_of(v.json()); }
+
+std::shared_ptr<Local> compute(std::string_view collection, std::string_view org, const json::doc::List& docs,
                                uint64_t version) {
     auto out = std::make_shared<Local>();
     out->version = version;
@@ -59,13 +61,13 @@ std::shared_ptr<Local> compute(std::string_view collection, std::string_view org
     for (size_t i = 0; i < docs.size(); ++i) {
         auto id = conflict::doc_id(docs[i]);
         if (!id) continue;
-        const uint64_t h = id_hash(*id);
+        const uint64_t h = hash_of(*id);
         if (!admin::access::owned_by_org(collection, docs[i], org)) {
             out->foreign.push_back(h);
             continue;
         }
         if (!ids.insert(h).second) continue;  // a second copy of an id: the first counts, as in the comparison
-        out->rows.push_back({h, body_hash(docs[i]), i});
+        out->rows.push_back({h, hash_of(docs[i]) & ~FOREIGN, i});
         table.push_back({h, out->rows.back().body});
     }
     std::sort(out->foreign.begin(), out->foreign.end());
@@ -82,7 +84,7 @@ uint64_t body_hash(const js::value& doc) { return hash_of(doc) & ~FOREIGN; }
 bool Local::foreign_holds(uint64_t id) const { return std::binary_search(foreign.begin(), foreign.end(), id); }
 
 std::shared_ptr<const Local> of(const fs::path& db_dir, std::string_view collection, std::string_view org,
-                                const js::array& docs, uint64_t version) {
+                                const json::doc::List& docs, uint64_t version) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const Local>> cache;
     const std::string key = db_dir.string() + "\n" + std::string(org) + "\n" + std::string(collection);

@@ -13,6 +13,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 #include "json/result.hpp"
 
 namespace syncing::prints {
@@ -44,7 +46,7 @@ struct Local {
 };
 // Of `docs`, the collection as it is at `version`; worked out again only when the version moved.
 std::shared_ptr<const Local> of(const std::filesystem::path& db_dir, std::string_view collection,
-                                std::string_view org, const boost::json::array& docs, uint64_t version);
+                                std::string_view org, const json::doc::List& docs, uint64_t version);
 // Of the collection as the store holds it now; null when it cannot be read.
 std::shared_ptr<const Local> current(const std::filesystem::path& db_dir, std::string_view collection,
                                      std::string_view org);

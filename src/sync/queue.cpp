@@ -11,12 +11,14 @@ using boost::json::object;
 
 namespace {
 
-bool str_is(const object& o, std::string_view key, std::string_view want) {
-    const auto* v = o.if_contains(key);
+template <class Doc>
+bool str_is(const Doc& o, std::string_view key, std::string_view want) {
+    const auto v = o.if_contains(key);
     return v && v->is_string() && v->get_string() == want;
 }
 
-bool is_open(const object& o) { return str_is(o, "status", "pending") || str_is(o, "status", "failed"); }
+template <class Doc>
+bool is_open(const Doc& o) { return str_is(o, "status", "pending") || str_is(o, "status", "failed"); }
 
 enum class Which { all, open, open_or_stale };
 
@@ -26,10 +28,10 @@ std::vector<object> items_of(const fs::path& dir, std::string_view org, Which wh
     if (!snap) return out;
     for (const auto& v : **snap) {
         if (!db::ids::org_id_matches(v, org)) continue;
-        const auto& o = v.get_object();
+        const auto o = v.get_object();
         if (which == Which::open && !is_open(o)) continue;
         if (which == Which::open_or_stale && !is_open(o) && !str_is(o, "status", "processing")) continue;
-        out.push_back(v.get_object());
+        out.push_back(v.get_object().json());
     }
     return out;
 }
@@ -43,7 +45,7 @@ Result<object> enqueue(const fs::path& dir, std::string_view org, std::string_vi
     if (!txn) return fail(txn.error());
     const auto& items = txn->docs();
     for (size_t i = 0; i < items.size(); ++i) {
-        const auto* o = items[i].if_object();
+        const auto o = items[i].if_object();
         if (!o || !str_is(*o, "orgId", org) || !str_is(*o, "collection", collection) ||
             !str_is(*o, "operation", operation) || !str_is(*o, "documentId", document_id) || !is_open(*o))
             continue;
@@ -75,7 +77,7 @@ Result<void> update_item(const fs::path& dir, std::string_view item_id, std::str
     if (!txn) return {};  // an unreadable queue has nothing to record on
     const auto& items = txn->docs();
     for (size_t i = 0; i < items.size(); ++i) {
-        const auto* o = items[i].if_object();
+        const auto o = items[i].if_object();
         if (!o || !str_is(*o, "_id", item_id)) continue;
         auto& item = txn->at(i).as_object();
         item["status"] = status;

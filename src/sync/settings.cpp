@@ -16,7 +16,7 @@ namespace js = boost::json;
 namespace {
 
 // The first document of the organisation, by position.
-std::optional<size_t> org_doc_index(const js::array& docs, std::string_view org) {
+std::optional<size_t> org_doc_index(const json::doc::List& docs, std::string_view org) {
     for (size_t i = 0; i < docs.size(); ++i) {
         if (docs[i].is_object() && db::ids::org_id_matches(docs[i], org)) return i;
     }
@@ -80,7 +80,7 @@ js::object default_settings(std::string_view org) {
 
 js::object get_settings_doc(const AppState& app, std::string_view org) {
     if (auto snap = store_util::read_shared(app, COLLECTION)) {
-        if (auto i = org_doc_index(**snap, org)) return (**snap)[*i].get_object();
+        if (auto i = org_doc_index(**snap, org)) return (**snap)[*i].get_object().json();
     }
     return default_settings(org);
 }
@@ -106,7 +106,7 @@ Result<js::object> save_settings_doc(const AppState& app, std::string_view org, 
     auto txn = store_util::open_collection(app, COLLECTION);
     if (!txn) return fail(txn.error());
     const auto at = org_doc_index(txn->docs(), org);
-    js::object doc = at ? txn->docs()[*at].get_object() : default_settings(org);
+    js::object doc = at ? txn->docs()[*at].get_object().json() : default_settings(org);
 
     auto put = [&doc](std::string_view key, const auto& field) {
         if (field) doc[key] = *field;

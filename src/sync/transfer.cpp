@@ -165,12 +165,12 @@ public:
         for (auto& remote : wins) {
             auto at = position(txn->docs(), remote);
             if (!at) continue;
-            auto settled = conflict::resolve_conflict(txn->docs()[*at], remote, now);
+            auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), remote, now);
             if (settled.remote_won) put(*at, std::move(settled.winner));
         }
         for (auto& remote : takes) {
             if (auto at = position(txn->docs(), remote)) {
-                auto settled = conflict::resolve_conflict(txn->docs()[*at], remote, now);
+                auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), remote, now);
                 if (settled.remote_won) {
                     put(*at, std::move(settled.winner));
                     ++c.done;
@@ -198,19 +198,19 @@ public:
     }
 
 private:
-    void index(const js::array& docs, uint64_t version) {
+    void index(const json::doc::List& docs, uint64_t version) {
         local_ = prints::of(dir_, collection_, org_, docs, version);
         mine_.clear();
         mine_.reserve(local_->rows.size());
         for (const auto& row : local_->rows) mine_.emplace(row.id, row.pos);
     }
     // Where the file holds the organisation's copy of the document (its id checked, not only its hash).
-    std::optional<size_t> position(const js::array& docs, const js::value& remote) const {
+    std::optional<size_t> position(const json::doc::List& docs, const js::value& remote) const {
         auto id = conflict::doc_id(remote);
         auto it = mine_.find(prints::id_hash(*id));
         if (it == mine_.end() || it->second >= docs.size()) return std::nullopt;
         auto there = conflict::doc_id(docs[it->second]);
-        if (!there || id_key(*there) != id_key(*id)) return std::nullopt;
+        if (!there || id_key(there->json()) != id_key(*id)) return std::nullopt;
         return it->second;
     }
 
@@ -357,15 +357,15 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
         snap = db::store::read_shared(dir, db::store::DB_NAME, collection);
     }
     if (!snap && pull) return fail(snap.error());
-    const js::array empty;
-    const js::array& docs = snap ? **snap : empty;
+    const json::doc::List empty;
+    const json::doc::List& docs = snap ? **snap : empty;
     std::vector<size_t> mine;  // positions of the organisation's documents with an id
     std::unordered_map<std::string, size_t> at;
     for (size_t i = 0; i < docs.size(); ++i) {
         if (!admin::access::owned_by_org(collection, docs[i], org)) continue;
         auto id = conflict::doc_id(docs[i]);
         if (!id) continue;
-        if (at.emplace(id_key(*id), mine.size()).second) mine.push_back(i);
+        if (at.emplace(id_key(id->json()), mine.size()).second) mine.push_back(i);
     }
     std::vector<Seen> seen(mine.size(), Seen::no);
     const auto deleted = pull ? queued_deletes(dir, collection, org) : std::unordered_set<std::string>{};
@@ -397,7 +397,7 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
                 continue;
             }
             if (seen[it->second] != Seen::no) continue;  // a second server copy of the id: the first counted
-            const js::value& local = docs[mine[it->second]];
+            const js::value local = docs[mine[it->second]].json();
             auto settled = conflict::resolve_conflict(local, remote, now);
             seen[it->second] = settled.remote_won             ? Seen::server_won
                                : same_but_stamps(local, remote) ? Seen::same
@@ -450,7 +450,7 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
             server, to_send.size(),
             [&](size_t j, std::string_view now) {
                 const size_t k = to_send[j];
-                const js::value& local = docs[mine[k]];
+                const js::value local = docs[mine[k]].json();
                 const bool absent = seen[k] == Seen::no;
                 return Send{*conflict::doc_id(local), absent ? absent_body(local, now) : conflict::stamp_synced(local, now),
                             absent};
@@ -493,7 +493,7 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         if (!shared) return fail(shared.error());
         snap = *shared;
     }
-    const js::array& docs = *snap;
+    const json::doc::List& docs = *snap;
     const auto local = prints::of(dir, collection, org, docs, start_version);
     const auto queued = queued_deletes(dir, collection, org);
     {
@@ -586,7 +586,7 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
     std::vector<int> synced(local->rows.size(), 1);
     for (size_t k : touched) {
         const auto& row = local->rows[k];
-        const js::value& mine = docs[row.pos];
+        const js::value mine = docs[row.pos].json();
         auto kept = before.body(row.id);
         const bool foreign = kept && (*kept & prints::FOREIGN);
         const bool changed = !kept || (*kept & ~prints::FOREIGN) != row.body;

@@ -57,54 +57,28 @@ Result<MarkInput> read_mark(const js::value& entry) {
                      opt_text_of(*in, "classId")};
 }
 
-// Where each day's marks stand in the collection, kept from one register to the next: a scan
-// of every mark the school has ever taken costs more than all the rest of a register. Trusted
-// only while the collection is as the last register left it (its version); guarded by the
-// store's lock, which a register's transaction holds.
-struct DayIndex {
-    std::string path;
-    uint64_t version = 0;
-    std::unordered_map<std::string, std::vector<size_t>> at;  // date -> positions of its marks
-};
-
-DayIndex& day_index() {
-    static DayIndex index;
-    return index;
-}
-
 // The organisation's marks of the register's dates, by date and student, in stored order, so
 // that each entry finds its mark without a scan of the whole collection. Marks the register
 // adds join the index, so a later entry for the same student and date changes them.
 class Register {
 public:
-    Register(db::store::CollectionTxn& txn, const std::string& path, std::string org, std::string user,
-             std::span<const MarkInput> marks)
-        : txn_(txn), days_(day_index()), org_(std::move(org)), user_(std::move(user)) {
+    Register(db::store::CollectionTxn& txn, std::string org, std::string user, std::span<const MarkInput> marks)
+        : txn_(txn), org_(std::move(org)), user_(std::move(user)) {
+        // A day's marks through the collection's index of dates: a scan of every mark the school
+        // has ever taken would cost more than all the rest of a register.
         const auto& docs = txn_.docs();
-        if (days_.path != path || days_.version != txn_.version()) {
-            days_.path = path;
-            days_.at.clear();
-            for (size_t i = 0; i < docs.size(); ++i) {
-                const auto* d = docs[i].if_object();
-                if (auto date = d ? opt_text_of(*d, "date") : std::nullopt) days_.at[std::string(*date)].push_back(i);
-            }
-        }
         std::set<std::string_view> dates;
         for (const auto& m : marks) dates.insert(m.date);
         for (auto date : dates) {
-            auto day = days_.at.find(std::string(date));
-            if (day == days_.at.end()) continue;
-            for (size_t i : day->second) {
-                const auto& d = docs[i].get_object();
+            for (size_t i : docs.where("date", date)) {
+                const auto d = docs[i].get_object();
+                if (opt_text_of(d, "date") != date) continue;
                 auto student_id = opt_text_of(d, "studentId");
                 if (!student_id || !db::ids::org_id_matches(d, org_)) continue;
                 index_[Key(date, *student_id)].push_back(i);
             }
         }
     }
-
-    // After the register is stored: the day index holds what the collection now is.
-    void stored() { days_.version = txn_.version(); }
 
     // Records the mark and gives a copy of it as stored.
     js::object record(const MarkInput& m) {
@@ -130,7 +104,6 @@ public:
         common::copy_if_present(mark, *m.input, "subjectId");
         common::copy_if_present(mark, *m.input, "notes");
         positions.push_back(txn_.docs().size());
-        days_.at[std::string(m.date)].push_back(txn_.docs().size());
         txn_.push_back(mark);
         return mark;
     }
@@ -138,7 +111,6 @@ public:
 private:
     using Key = std::pair<std::string, std::string>;  // date, studentId
     db::store::CollectionTxn& txn_;
-    DayIndex& days_;
     std::string org_;
     std::string user_;
     std::map<Key, std::vector<size_t>> index_;
@@ -164,11 +136,10 @@ Result<std::vector<js::object>> record_marks(const AppState& app, const admin::a
     {
         auto txn = store_util::open_collection(app, MARKS);
         if (!txn) return fail(std::move(txn.error()));
-        Register reg(*txn, (app.db_dir() / MARKS).native(), ctx.company_id, ctx.user.id, marks);
+        Register reg(*txn, ctx.company_id, ctx.user.id, marks);
         for (const auto& m : marks) stored.push_back(reg.record(m));
         if (auto w = store_util::commit_saved(app, *txn, ctx.company_id, MARKS, stored); !w)
             return fail(std::move(w.error()));
-        reg.stored();
     }
     return stored;
 }
@@ -176,7 +147,7 @@ Result<std::vector<js::object>> record_marks(const AppState& app, const admin::a
 struct Counts {
     int64_t total = 0, present = 0, absent = 0, late = 0, excused = 0;
 
-    void add(const js::object& mark) {
+    void add(const json::doc::Object& mark) {
         ++total;
         auto status = text_of(mark, "status");
         if (status == "present") ++present;
@@ -189,19 +160,33 @@ struct Counts {
     }
 };
 
+using Positions = std::optional<std::vector<size_t>>;
+
 // Visits the organisation's marks of the class (every class when none is given) without
-// copying the collection.
-template <class Visit>
+// copying the collection, in stored order. `narrow` may name the only positions worth a look,
+// found through the collection's indexes (none: every mark).
+template <class Visit, class Narrow>
 Result<void> each_mark(const AppState& app, std::string_view org, std::optional<std::string_view> class_id,
-                       Visit&& visit) {
+                       Visit&& visit, Narrow&& narrow) {
     auto snap = store_util::read_shared(app, MARKS);
     if (!snap) return fail(std::move(snap.error()));
-    for (const auto& v : **snap) {
-        const auto* mark = v.if_object();
-        if (!mark || !common::passes_text_filter(*mark, "classId", class_id, false)) continue;
+    const auto& docs = **snap;
+    auto look_at = [&](const json::doc::Value& v) {
+        const auto mark = v.if_object();
+        if (!mark || !common::passes_text_filter(*mark, "classId", class_id, false)) return;
         if (db::ids::org_id_matches(*mark, org)) visit(*mark);
+    };
+    if (Positions only = narrow(docs)) {
+        for (size_t i : *only) look_at(docs[i]);
+    } else {
+        for (const auto& v : docs) look_at(v);
     }
     return {};
+}
+
+// The marks of one day.
+auto of_day(std::string_view date) {
+    return [date](const json::doc::List& docs) -> Positions { return docs.where("date", date); };
 }
 
 }  // namespace
@@ -215,11 +200,20 @@ Result<std::vector<js::object>> get_attendance_records(const AppState& app, cons
     if (!ctx) return fail(std::move(ctx.error()));
     if (auto same = common::check_org_arg(org_id, ctx->company_id); !same) return fail(std::move(same.error()));
     std::vector<js::object> marks;
-    auto visited = each_mark(app, ctx->company_id, class_id, [&](const js::object& mark) {
-        if (common::passes_text_filter(mark, "date", date, false) &&
-            common::passes_text_filter(mark, "studentId", student_id, false))
-            marks.push_back(mark);
-    });
+    auto narrow = [&](const json::doc::List& docs) -> Positions {
+        if (date) return docs.where("date", *date);
+        if (student_id) return docs.where("studentId", *student_id);
+        if (class_id) return docs.where("classId", *class_id);
+        return std::nullopt;
+    };
+    auto visited = each_mark(
+        app, ctx->company_id, class_id,
+        [&](const auto& mark) {
+            if (common::passes_text_filter(mark, "date", date, false) &&
+                common::passes_text_filter(mark, "studentId", student_id, false))
+                marks.push_back(mark.json());
+        },
+        narrow);
     if (!visited) return fail(std::move(visited.error()));
     common::sort_by_text_keys(marks, {"date"}, common::Order::descending);
     return marks;
@@ -230,9 +224,11 @@ Result<js::object> get_attendance_stats(const AppState& app, const SessionState&
     auto ctx = attendance_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
     Counts counts;
-    auto visited = each_mark(app, ctx->company_id, class_id, [&](const js::object& mark) {
-        if (opt_text_of(mark, "date") == date) counts.add(mark);
-    });
+    auto visited = each_mark(
+        app, ctx->company_id, class_id, [&](const auto& mark) {
+            if (opt_text_of(mark, "date") == date) counts.add(mark);
+        },
+        of_day(date));
     if (!visited) return fail(std::move(visited.error()));
     return counts.to_json();
 }
@@ -247,11 +243,25 @@ Result<js::object> get_attendance_term_stats(const AppState& app, const SessionS
     const std::string start(text_of(term, "startDate")), end(text_of(term, "endDate"));
 
     Counts counts;
-    auto visited = each_mark(app, ctx->company_id, class_id, [&](const js::object& mark) {
-        // Byte order of the texts: a date with a time after it sorts past the last day.
-        auto date = opt_text_of(mark, "date");
-        if (date && !date->empty() && start <= *date && *date <= end) counts.add(mark);
-    });
+    // The term's days through the index of dates: the marks of other terms are never read.
+    auto of_term = [&](const json::doc::List& docs) -> Positions {
+        std::vector<size_t> out;
+        for (const auto& [day, n] : docs.values_of("date")) {
+            if (day.empty() || day < start || day > end) continue;
+            auto positions = docs.where("date", day);
+            out.insert(out.end(), positions.begin(), positions.end());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto visited = each_mark(
+        app, ctx->company_id, class_id,
+        [&](const auto& mark) {
+            // Byte order of the texts: a date with a time after it sorts past the last day.
+            auto date = opt_text_of(mark, "date");
+            if (date && !date->empty() && start <= *date && *date <= end) counts.add(mark);
+        },
+        of_term);
     if (!visited) return fail(std::move(visited.error()));
     auto out = counts.to_json();
     const double rate =

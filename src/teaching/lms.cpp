@@ -40,7 +40,7 @@ Result<std::vector<js::object>> get_lms_items(const AppState& app, const Session
     if (!ctx) return fail(std::move(ctx.error()));
     auto items = store_util::read_org_docs(app, ITEMS, ctx->company_id);
     if (!items) return fail(std::move(items.error()));
-    std::erase_if(*items, [&](const js::object& item) {
+    std::erase_if(*items, [&](const auto& item) {
         return !common::passes_text_filter(item, "kind", kind) || !common::passes_text_filter(item, "status", status);
     });
     common::sort_by_text_keys(*items, {"updatedAt"}, common::Order::descending);
@@ -95,7 +95,7 @@ Result<js::object> get_lms_stats(const AppState& app, const SessionState& sessio
     js::object out{{"total", static_cast<int64_t>(items.size())}};
     auto count = [&](std::string_view key, std::string_view value) {
         return static_cast<int64_t>(
-            std::ranges::count_if(items, [&](const js::object& item) { return opt_text_of(item, key) == value; }));
+            std::ranges::count_if(items, [&](const auto& item) { return opt_text_of(item, key) == value; }));
     };
     for (auto kind : kKinds) out[kind] = count("kind", kind);
     out["published"] = count("status", "published");

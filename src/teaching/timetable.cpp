@@ -63,19 +63,24 @@ SlotKey key_of(const js::object& slot) {
 }
 
 // The stored slot is in the candidate's day and period: a text day and a whole period.
-bool same_period(const SlotKey& candidate, const js::object& slot) {
+template <class Doc>
+bool same_period(const SlotKey& candidate, const Doc& slot) {
     return opt_text_of(slot, "day") == candidate.day && int64_of(slot, "period") == candidate.period;
 }
 
-bool same_class(const SlotKey& c, const js::object& slot) { return c.class_id && opt_text_of(slot, "classId") == *c.class_id; }
-bool same_teacher(const SlotKey& c, const js::object& slot) { return c.teacher && opt_text_of(slot, "teacherName") == *c.teacher; }
-bool same_room(const SlotKey& c, const js::object& slot) { return c.room && opt_text_of(slot, "room") == *c.room; }
+template <class Doc>
+bool same_class(const SlotKey& c, const Doc& slot) { return c.class_id && opt_text_of(slot, "classId") == *c.class_id; }
+template <class Doc>
+bool same_teacher(const SlotKey& c, const Doc& slot) { return c.teacher && opt_text_of(slot, "teacherName") == *c.teacher; }
+template <class Doc>
+bool same_room(const SlotKey& c, const Doc& slot) { return c.room && opt_text_of(slot, "room") == *c.room; }
 
-bool clashes(const SlotKey& c, const js::object& slot) {
+template <class Doc>
+bool clashes(const SlotKey& c, const Doc& slot) {
     return same_period(c, slot) && (same_class(c, slot) || same_teacher(c, slot) || same_room(c, slot));
 }
 
-Result<void> refuse_conflicts(const js::array& docs, std::string_view org, const js::object& slot,
+Result<void> refuse_conflicts(const json::doc::List& docs, std::string_view org, const js::object& slot,
                               std::optional<std::string_view> leave_out) {
     auto messages = find_conflicts(docs, org, slot, leave_out);
     if (messages.empty()) return {};
@@ -86,12 +91,14 @@ Result<void> refuse_conflicts(const js::array& docs, std::string_view org, const
 
 }  // namespace
 
-std::vector<std::string> find_conflicts(const js::array& docs, std::string_view org, const js::object& candidate,
-                                        std::optional<std::string_view> leave_out) {
+namespace {
+template <class Docs>
+std::vector<std::string> conflicts_in(const Docs& docs, std::string_view org, const js::object& candidate,
+                                      std::optional<std::string_view> leave_out) {
     const SlotKey c = key_of(candidate);
     std::vector<std::string> messages;
     for (const auto& v : docs) {
-        const auto* slot = v.if_object();
+        const auto slot = v.if_object();
         if (!slot || !db::ids::org_id_matches(*slot, org)) continue;
         if (leave_out && db::ids::id_matches(v, *leave_out)) continue;
         if (!same_period(c, *slot)) continue;
@@ -101,6 +108,16 @@ std::vector<std::string> find_conflicts(const js::array& docs, std::string_view 
     }
     return messages;
 }
+}  // namespace
+
+std::vector<std::string> find_conflicts(const js::array& docs, std::string_view org, const js::object& candidate,
+                                        std::optional<std::string_view> leave_out) {
+    return conflicts_in(docs, org, candidate, leave_out);
+}
+std::vector<std::string> find_conflicts(const json::doc::List& docs, std::string_view org, const js::object& candidate,
+                                        std::optional<std::string_view> leave_out) {
+    return conflicts_in(docs, org, candidate, leave_out);
+}
 
 Result<std::vector<js::object>> get_timetable_slots(const AppState& app, const SessionState& session,
                                                     std::optional<std::string_view> class_id,
@@ -109,7 +126,7 @@ Result<std::vector<js::object>> get_timetable_slots(const AppState& app, const S
     if (!ctx) return fail(std::move(ctx.error()));
     auto slots = store_util::read_org_docs(app, SLOTS, ctx->company_id);
     if (!slots) return fail(std::move(slots.error()));
-    std::erase_if(*slots, [&](const js::object& s) {
+    std::erase_if(*slots, [&](const auto& s) {
         return !common::passes_text_filter(s, "classId", class_id) || !common::passes_text_filter(s, "day", day);
     });
     // Day names in byte order (not weekday order), then periods; a day that is no text first.

@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 #include "access/session.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
@@ -38,6 +40,9 @@ Result<boost::json::object> get_timetable_stats(const AppState& app, const Sessi
 // The clash messages of `candidate` against the organisation's stored slots (leaving out the
 // slot `leave_out`), in stored order, class then teacher then room for each slot.
 std::vector<std::string> find_conflicts(const boost::json::array& docs, std::string_view org,
+                                        const boost::json::object& candidate,
+                                        std::optional<std::string_view> leave_out = std::nullopt);
+std::vector<std::string> find_conflicts(const json::doc::List& docs, std::string_view org,
                                         const boost::json::object& candidate,
                                         std::optional<std::string_view> leave_out = std::nullopt);
 

@@ -31,10 +31,11 @@ bool names_route(const js::object& allocation, std::string_view route_id) {
 
 }  // namespace
 
-bool is_active(const js::object& allocation) {
+bool is_active(const json::doc::Object& allocation) {
     auto status = opt_text_of(allocation, "status");
     return !status || *status == "active";
 }
+bool is_active(const js::object& allocation) { return is_active(json::doc::Object::of(allocation)); }
 
 // ---- routes ----------------------------------------------------------------------------------
 
@@ -86,8 +87,8 @@ Result<js::object> get_transport_stats(const AppState& app, const SessionState& 
     if (!ctx) return fail(std::move(ctx.error()));
     auto routes = store_util::read_org_docs(app, ROUTES, ctx->company_id).value_or(std::vector<js::object>{});
     auto allocations = store_util::read_org_docs(app, ALLOCATIONS, ctx->company_id).value_or(std::vector<js::object>{});
-    auto vehicles = std::ranges::count_if(routes, [](const js::object& r) { return !text_of(r, "vehicleNumber").empty(); });
-    auto students = std::ranges::count_if(allocations, is_active);
+    auto vehicles = std::ranges::count_if(routes, [](const auto& r) { return !text_of(r, "vehicleNumber").empty(); });
+    auto students = std::ranges::count_if(allocations, [](const auto& a) { return is_active(a); });
     return js::object{{"routes", static_cast<int64_t>(routes.size())},
                       {"vehicles", static_cast<int64_t>(vehicles)},
                       {"students", static_cast<int64_t>(students)},
@@ -103,7 +104,7 @@ Result<std::vector<js::object>> get_transport_allocations(const AppState& app, c
     auto allocations = store_util::read_org_docs(app, ALLOCATIONS, ctx->company_id);
     if (!allocations) return fail(std::move(allocations.error()));
     if (route_id && *route_id != "all")
-        std::erase_if(*allocations, [&](const js::object& a) { return !names_route(a, *route_id); });
+        std::erase_if(*allocations, [&](const auto& a) { return !names_route(a, *route_id); });
     common::sort_by_text_keys(*allocations, {"studentName"});
     return allocations;
 }

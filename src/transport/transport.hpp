@@ -8,6 +8,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 #include "access/session.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
@@ -21,6 +23,7 @@ inline constexpr std::string_view ALLOCATIONS = "school_transport_allocations";
 // An allocation holds its seat unless its `status` is a text other than "active": a missing
 // or non-text status counts as active.
 bool is_active(const boost::json::object& allocation);
+bool is_active(const json::doc::Object& allocation);
 
 // ---- routes ----------------------------------------------------------------------------------
 

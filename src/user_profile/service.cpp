@@ -24,8 +24,9 @@ std::optional<std::string> text_of(const js::value* holder, std::string_view key
     return std::string(v->get_string());
 }
 
-bool text_is(const js::object& o, std::string_view key, std::string_view s) {
-    const auto* v = o.if_contains(key);
+template <class Doc>
+bool text_is(const Doc& o, std::string_view key, std::string_view s) {
+    const auto v = o.if_contains(key);
     return v && v->is_string() && v->get_string() == s;
 }
 
@@ -46,9 +47,10 @@ std::optional<std::string> kept(std::optional<std::string> first, std::optional<
 }
 
 // The user's own document: its clerkId, or else its id, is the account's id.
-std::optional<size_t> user_document(const js::array& docs, std::string_view id) {
+template <class Docs>
+std::optional<size_t> user_document(const Docs& docs, std::string_view id) {
     for (size_t i = 0; i < docs.size(); ++i) {
-        const auto* o = docs[i].if_object();
+        const auto o = docs[i].if_object();
         if (o && (text_is(*o, "clerkId", id) || text_is(*o, "id", id))) return i;
     }
     return std::nullopt;
@@ -78,8 +80,9 @@ Result<UserProfileData> read_profile(const AppState& app, const SessionState& se
     auto users = store_util::read_shared(app, "users");
     if (!users) return fail(std::move(users.error()));
     const js::value account_meta = user->metadata ? *user->metadata : js::value(js::object{});
-    const js::value* doc = nullptr;
-    if (auto at = user_document(**users, user->id)) doc = &(**users)[*at];
+    std::optional<js::value> stored;
+    if (auto at = user_document(**users, user->id)) stored = (**users)[*at].json();
+    const js::value* doc = stored ? &*stored : nullptr;
     const js::value* doc_meta = doc ? doc->get_object().if_contains("metadata") : nullptr;
 
     UserProfileData p;
@@ -140,10 +143,10 @@ ActionResult update_current_user_profile(const AppState& app, const SessionState
     auto txn = store_util::open_collection(app, "users");
     if (!txn) return ActionResult::err(std::move(txn.error()));
     if (username) {
-        const bool in_documents = std::any_of(txn->docs().begin(), txn->docs().end(), [&](const js::value& d) {
-            const auto* o = d.if_object();
+        const bool in_documents = std::any_of(txn->docs().begin(), txn->docs().end(), [&](const auto& d) {
+            const auto o = d.if_object();
             if (!o) return false;
-            const auto* u = o->if_contains("username");
+            const auto u = o->if_contains("username");
             if (!u || !u->is_string() || !equal_ignoring_ascii_case(u->get_string(), *username)) return false;
             return !text_is(*o, "clerkId", user->id) && !text_is(*o, "id", user->id);
         });

@@ -123,7 +123,7 @@ ActionResult get_user_requests_by_status(const AppState& app, const SessionState
     auto ctx = admin::access::session_org(app, session);
     if (!ctx) return ActionResult::err(std::move(ctx.error()));
     if (org_id != ctx->company_id) return ActionResult::err("Cannot access another organization");
-    return ActionResult::ok(sorted_list(app, ctx->company_id, [&](const js::object& d) {
+    return ActionResult::ok(sorted_list(app, ctx->company_id, [&](const auto& d) {
         const auto* s = d.if_contains("status");
         return s && s->is_string() && s->get_string() == status;
     }));
@@ -132,7 +132,7 @@ ActionResult get_user_requests_by_status(const AppState& app, const SessionState
 ActionResult get_user_requests_by_user(const AppState& app, const SessionState& session, std::string_view user_id) {
     auto ctx = admin::access::session_org(app, session);
     if (!ctx) return ActionResult::err(std::move(ctx.error()));
-    return ActionResult::ok(sorted_list(app, ctx->company_id, [&](const js::object& d) {
+    return ActionResult::ok(sorted_list(app, ctx->company_id, [&](const auto& d) {
         const auto* u = d.if_contains("userId");
         return u && db::ids::value_as_id(*u) == user_id;
     }));

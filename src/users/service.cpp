@@ -66,7 +66,7 @@ Result<ActionResult> get_members(const AppState& app, const SessionState& sessio
     if (!users) return fail(std::move(users.error()));
     js::array mine;
     for (const auto& d : **users) {
-        if (admin::access::member_belongs_to_company(d, ctx->company_id)) mine.push_back(d);
+        if (admin::access::member_belongs_to_company(d, ctx->company_id)) mine.push_back(d.json());
     }
     return ActionResult::ok(enrich_members(std::move(mine)));
 }
@@ -95,7 +95,7 @@ Result<ModulesSet> set_member_modules(const AppState& app, std::string_view comp
         if (!txn) return fail(std::move(txn.error()));
         const auto& docs = txn->docs();
         auto it = std::find_if(docs.begin(), docs.end(),
-                               [&](const js::value& d) { return db::ids::member_id_matches(d, user_id); });
+                               [&](const auto& d) { return db::ids::member_id_matches(d, user_id); });
         if (it == docs.end()) return fail("User not found");
         if (!admin::access::member_belongs_to_company(*it, company_id)) return ModulesSet::other_org;
         const auto at = static_cast<size_t>(it - docs.begin());

@@ -93,7 +93,7 @@ Result<std::vector<js::object>> get_communications(const AppState& app, const Se
     if (!ctx) return fail(std::move(ctx.error()));
     auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         return !common::passes_text_filter(d, "kind", kind) || !common::passes_text_filter(d, "status", status);
     });
     common::sort_by_text_keys(*docs, {"updatedAt"}, common::Order::descending);
@@ -108,7 +108,7 @@ Result<js::object> get_communications_stats(const AppState& app, const SessionSt
     auto count = [&](auto pred) { return static_cast<int64_t>(std::count_if(docs.begin(), docs.end(), pred)); };
     js::object stats;
     stats["total"] = static_cast<int64_t>(docs.size());
-    for (auto kind : KINDS) stats[kind] = count([&](const js::object& d) { return opt_text_of(d, "kind") == kind; });
+    for (auto kind : KINDS) stats[kind] = count([&](const auto& d) { return opt_text_of(d, "kind") == kind; });
     stats["published"] = count(is_delivered);
     return stats;
 }

@@ -150,7 +150,7 @@ Result<std::vector<js::object>> get_discipline_records(const AppState& app, cons
     if (auto r = common::check_org_arg(org_id, ctx->company_id); !r) return fail(std::move(r.error()));
     auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         // "all" names a student like any other id.
         return !common::passes_text_filter(d, "studentId", student_id, false) ||
                !common::passes_text_filter(d, "type", record_type) || !common::passes_text_filter(d, "status", status);
@@ -164,7 +164,7 @@ Result<js::object> get_discipline_stats(const AppState& app, const SessionState&
     auto docs = get_discipline_records(app, session, org_id, std::nullopt, std::nullopt, std::nullopt);
     if (!docs) return fail(std::move(docs.error()));
     auto count = [&](std::string_view key, std::string_view value) {
-        return static_cast<int64_t>(std::count_if(docs->begin(), docs->end(), [&](const js::object& d) {
+        return static_cast<int64_t>(std::count_if(docs->begin(), docs->end(), [&](const auto& d) {
             return opt_text_of(d, key) == value;
         }));
     };

@@ -94,7 +94,7 @@ Result<std::vector<js::object>> get_health_records(const AppState& app, const Se
     if (auto r = common::check_org_arg(org_id, ctx->company_id); !r) return fail(std::move(r.error()));
     auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         return !common::passes_text_filter(d, "studentId", student_id, false) ||
                !common::passes_text_filter(d, "type", record_type);
     });
@@ -110,7 +110,7 @@ Result<js::object> get_health_stats(const AppState& app, const SessionState& ses
     stats["total"] = static_cast<int64_t>(docs->size());
     for (auto type : TYPES)
         stats[type] = static_cast<int64_t>(std::count_if(
-            docs->begin(), docs->end(), [&](const js::object& d) { return opt_text_of(d, "type") == type; }));
+            docs->begin(), docs->end(), [&](const auto& d) { return opt_text_of(d, "type") == type; }));
     return stats;
 }
 

@@ -104,7 +104,7 @@ Result<std::vector<js::object>> get_security_records(const AppState& app, const 
     if (auto r = common::check_org_arg(org_id, ctx->company_id); !r) return fail(std::move(r.error()));
     auto docs = store_util::read_org_docs(app, COLLECTION, ctx->company_id);
     if (!docs) return fail(std::move(docs.error()));
-    std::erase_if(*docs, [&](const js::object& d) {
+    std::erase_if(*docs, [&](const auto& d) {
         return !common::passes_text_filter(d, "kind", kind) ||
                !common::passes_text_filter(d, "studentId", student_id, false);
     });
@@ -120,8 +120,8 @@ Result<js::object> get_security_stats(const AppState& app, const SessionState& s
     auto count = [&](auto pred) { return static_cast<int64_t>(std::count_if(docs->begin(), docs->end(), pred)); };
     js::object stats;
     stats["total"] = static_cast<int64_t>(docs->size());
-    for (auto kind : KINDS) stats[kind] = count([&](const js::object& d) { return opt_text_of(d, "kind") == kind; });
-    stats["today"] = count([&](const js::object& d) {
+    for (auto kind : KINDS) stats[kind] = count([&](const auto& d) { return opt_text_of(d, "kind") == kind; });
+    stats["today"] = count([&](const auto& d) {
         auto at = opt_text_of(d, "eventAt");
         return at && at->starts_with(today);
     });

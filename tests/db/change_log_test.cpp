@@ -102,7 +102,7 @@ bool first_run(const fs::path& dir) {
     auto txn = CollectionTxn::open(dir, DB_NAME, kMarks);
     if (!txn) return false;
     txn->push_back(doc("m5"));
-    txn->erase_if([](const value& d) { return d.at("_id") == "m4"; });
+    txn->erase_if([](const json::doc::Value& d) { return d.get_object().at("_id") == "m4"; });
     return txn->commit().has_value();
 }
 
@@ -162,7 +162,7 @@ TEST_F(ChangeLog, OneCommandsSavesAreOneRecordAndUnsavedChangesAreUndone) {
         txn->push_back(doc("dropped"));
         txn->at(0).as_object()["status"] = "absent";
         txn->erase(1);
-        txn->erase_if([](const value&) { return true; });
+        txn->erase_if([](const json::doc::Value&) { return true; });
     }
     EXPECT_EQ(read(kMarks), (array{doc("m1"), doc("new")}));
     EXPECT_EQ(db::store::stats().log_records, before + 1);

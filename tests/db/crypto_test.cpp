@@ -345,3 +345,35 @@ TEST_F(Envelope, SealingInPiecesWritesTheOneFileText) {
     boost::json::array bad{boost::json::object{{"t", std::string("\xff")}}};
     EXPECT_EQ(db::crypto::plaintext_pieces(bad).error(), serialize_collection_content(bad, kAad).error());
 }
+
+TEST_F(Envelope, SealingAListABatchAtATimeWritesTheOneFileText) {
+    for (size_t n : {size_t{0}, size_t{3}, size_t{120'000}}) {
+        const auto docs = tricky_list(n);
+        testing_support::TempDir dir;
+        const auto path = dir.path() / "f";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+        auto sealed = db::crypto::seal_list_to_fd(fd, json::doc::List(docs), kAad);
+        ::close(fd);
+        ASSERT_TRUE(sealed) << sealed.error();
+        const auto text = testing_support::read_file(path);
+        auto env = boost::json::parse(text).as_object();
+        EXPECT_EQ(json::to_pretty_string(env), text);
+        EXPECT_TRUE(*parse_collection_content(text, kAad) == docs) << n;
+    }
+    // Refused as the one-piece seal refuses: depth before text, wherever they are.
+    auto refused = [&](boost::json::array docs) {
+        testing_support::TempDir dir;
+        int fd = ::open((dir.path() / "f").c_str(), O_WRONLY | O_CREAT, 0600);
+        auto sealed = db::crypto::seal_list_to_fd(fd, json::doc::List(docs), kAad);
+        ::close(fd);
+        EXPECT_FALSE(sealed);
+        EXPECT_EQ(sealed ? std::string() : sealed.error(), serialize_collection_content(docs, kAad).error());
+    };
+    auto many = tricky_list(120'000);
+    many[1000] = boost::json::object{{"t", std::string("\xff")}};
+    refused(many);
+    boost::json::value deep = 1;
+    for (size_t i = 0; i < db::crypto::kMaxNesting; ++i) deep = boost::json::array{deep};
+    many[110'000] = deep;
+    refused(many);
+}

@@ -303,7 +303,7 @@ TEST_F(Store, SnapshotsStayAsTheyWereRead) {
         txn->edit().push_back("two");
         ASSERT_TRUE(txn->commit());
     }
-    EXPECT_EQ(**snap, array{"one"});
+    EXPECT_EQ((*snap)->json(), array{"one"});
     EXPECT_EQ(*read("users"), (array{"one", "two"}));
 }
 
@@ -325,7 +325,7 @@ TEST_F(Store, NestedTransactionOnOneCollectionSharesItsList) {
     {
         auto inner = CollectionTxn::open(dir_, DB_NAME, "users");
         ASSERT_TRUE(inner);
-        EXPECT_EQ(inner->docs(), array{"outer"});
+        EXPECT_EQ(inner->docs().json(), array{"outer"});
         inner->edit().push_back("inner");
         ASSERT_TRUE(inner->commit());
         // Plain reads inside the transaction see it too.
@@ -525,3 +525,46 @@ TEST_F(Store, AWholeChangeInACommandWritesNothingBeforeItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A register's marks and journal-like entries: objects inside arrays, and texts holding what a
+// cut between documents looks for.
+array large_collection(size_t n, bool texts_like_cuts) {
+    array docs;
+    for (size_t i = 0; i < n; ++i) {
+        object d{{"_id", "m" + std::to_string(i)}, {"orgId", "org-1"}, {"status", i % 7 ? "present" : "absent"},
+                 {"lines", array{object{{"code", "1000"}, {"debit", 12.5}}, object{{"code", "4000"}, {"credit", 12.5}}}}};
+        if (texts_like_cuts) d["note"] = "pasted {\"a\":1},{\"b\":2} and },{ again " + std::to_string(i);
+        docs.push_back(std::move(d));
+    }
+    return docs;
+}
+
+}  // namespace
+
+TEST_F(Store, ALargeSealedFileOpensInPiecesAsItWouldWhole) {
+    const std::string aad = "quorinzelk:school_attendance.json";
+    fs::create_directories(dir_);
+    for (bool tricky : {false, true}) {
+        SCOPED_TRACE(tricky ? "texts holding cuts" : "plain");
+        const array docs = large_collection(40'000, tricky);
+        const std::string sealed = *db::crypto::serialize_collection_content(docs, aad);
+        ASSERT_GT(sealed.size(), size_t{4} << 20);
+        write_file(dir_ / "school_attendance.json", sealed);
+        const auto before = db::store::stats();
+        auto r = read("school_attendance");
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(json::to_string(*r), json::to_string(docs));
+        EXPECT_EQ(db::store::stats().loads, before.loads + 1);
+        // Plain documents are cut where documents meet; a cut that lands in a text is read whole.
+        if (!tricky) EXPECT_EQ(db::store::stats().streamed, before.streamed + 1);
+    }
+    // A damaged file says what the whole reading says.
+    std::string sealed = *db::crypto::serialize_collection_content(large_collection(40'000, false), aad);
+    sealed[sealed.size() / 2] = sealed[sealed.size() / 2] == 'A' ? 'B' : 'A';
+    write_file(dir_ / "school_attendance.json", sealed);
+    auto r = read("school_attendance");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), db::crypto::parse_collection_content(sealed, aad).error());
+}

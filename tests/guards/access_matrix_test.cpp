@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "access/departments.hpp"
 #include "guards/arguments.hpp"
 #include "guards/world.hpp"
 #include "json/writer.hpp"
+#include "support/answers.hpp"
 
 namespace {
 
@@ -101,18 +101,7 @@ std::string masked(std::string text) {
         for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + name.size()))
             text.replace(at, id.size(), name);
     }
-    static const std::pair<std::regex, const char*> kFresh[] = {
-        {std::regex(R"(\b[0-9a-f]{24}\b)"), "<id>"},
-        {std::regex(R"(offline_[0-9]+_[0-9a-f]+)"), "<user>"},
-        {std::regex(R"(zelk-test-[0-9]+/run-[0-9]+)"), "<root>"},
-        {std::regex(R"(\b(ST|APP)[0-9]{6}[A-Z]\b)"), "$1<n>"},
-        {std::regex(R"(\bFEE-[0-9A-F]{8}\b)"), "FEE-<n>"},
-        {std::regex(R"(\bdev_[0-9a-f]{16}\b)"), "dev_<n>"},
-        {std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]+)?Z)"), "<time>"},
-        {std::regex(R"(\b1[0-9]{12}\b)"), "<ms>"},
-    };
-    for (const auto& [pattern, mask] : kFresh) text = std::regex_replace(text, pattern, mask);
-    return text;
+    return testing_support::masked(std::move(text));
 }
 
 void observe(std::string_view command, std::string_view access, std::string_view caller, const bridge::Reply& r) {

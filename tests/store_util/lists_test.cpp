@@ -56,8 +56,8 @@ TEST(NewestWindow, KeepsTheNewestInTheListsOrderWithTheCountOfAll) {
 
 TEST(FirstWindow, CopiesTheFirstOfAListReadInPlaceWithTheCountOfAll) {
     const auto list = docs({{"adams", nullptr}, {"banda", nullptr}, {"dube", nullptr}});
-    std::vector<const object*> in_place;
-    for (const auto& d : list) in_place.push_back(&d);
+    std::vector<json::doc::Object> in_place;
+    for (const auto& d : list) in_place.push_back(json::doc::Object::of(d));
     EXPECT_EQ(json::to_string(store_util::first_window(in_place, 2)),
               R"({"rows":[{"_id":"adams"},{"_id":"banda"}],"total":3})");
     EXPECT_EQ(ids(store_util::first_window(in_place, 9)), (std::vector<std::string>{"adams", "banda", "dube"}));
