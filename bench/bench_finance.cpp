@@ -7,6 +7,8 @@
 //   MirrorNothingNew   the mirror alone, part of PaymentList
 //   MirrorTenThousand  the first mirror run over the 10,000 sales: one read and one write of
 //                      the payments (a fresh copy of the store per repetition)
+//   PaymentWindow      the Payments tab's search: the newest 500 that hold "T-5", with the figures
+//                      over every payment
 //   ExpenseList        finance_get_expenses_by_org_cmd over 10,000 expenses and 2,000 payroll
 //                      records already mirrored
 #include <benchmark/benchmark.h>
@@ -145,6 +147,9 @@ int main(int argc, char** argv) {
     app::install_commands();
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("PaymentList", List, "finance_get_payments_by_org_cmd", value(object{{"orgId", nullptr}}))
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PaymentWindow", List, "finance_get_payments_by_org_cmd",
+                                 value(object{{"orgId", nullptr}, {"search", "T-5"}, {"limit", 500}}))
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("ExpenseList", List, "finance_get_expenses_by_org_cmd",
                                  value(object{{"orgId", nullptr}, {"range", nullptr}}))

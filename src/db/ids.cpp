@@ -114,6 +114,8 @@ bool org_id_matches(const json::doc::Value& doc, std::string_view org) {
     return o && object_org_matches(*o, org);
 }
 
+bool id_matches(const boost::json::object& doc, std::string_view id) { return object_id_matches(doc, id); }
+
 bool id_matches(const boost::json::value& doc, std::string_view id) {
     const auto* o = doc.if_object();
     return o && object_id_matches(*o, id);

@@ -33,6 +33,7 @@ bool org_id_matches(const json::doc::Value& doc, std::string_view org);
 bool org_id_matches(const json::doc::Object& doc, std::string_view org);
 // True when the document's `_id` names `id`.
 bool id_matches(const boost::json::value& doc, std::string_view id);
+bool id_matches(const boost::json::object& doc, std::string_view id);
 bool id_matches(const json::doc::Value& doc, std::string_view id);
 // True when a `users` document is the user's: its "id" is the string `user_id`, or, when it
 // has no "id", its "clerkId" is. A non-string "id" never matches.

@@ -84,6 +84,9 @@ void register_fees_commands(Table& t) {
     // ---- a student's term fee balance (module "school": the cashier and fees pages)
     t.add("school_get_students_with_balances_cmd", "module:school|finance|fees", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"orgId"});
+        // The debtors lists ask for the largest of those who owe, and the figures over all.
+        if (auto limit = c.opt_count("limit"))
+            return action(fees::get_debtors_window(c.app, c.session, filters.get("orgId"), *limit));
         return action(fees::get_school_students_with_balances(c.app, c.session, filters.get("orgId")));
     });
     t.add("school_get_student_term_fee_balance_cmd", "module:school|cashier", [](Call& c) -> Reply {

@@ -1,5 +1,7 @@
 #include "fees/fee_balances.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "db/ids.hpp"
@@ -223,6 +225,38 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
         student["feeBalance"] = balance->to_json();  // the payments were read above: no failure is left
     }
     return students;
+}
+
+Result<js::object> get_debtors_window(const AppState& app, const SessionState& session,
+                                      std::optional<std::string_view> org_id, uint64_t limit) {
+    auto students = get_school_students_with_balances(app, session, org_id);
+    if (!students) return fail(std::move(students.error()));
+    double due = 0, billed = 0, paid = 0;
+    int64_t owing = 0;
+    std::vector<std::pair<double, const js::object*>> kept;
+    for (const auto& s : *students) {
+        const auto* balance = common::object_of(s, "feeBalance");
+        if (!balance || !common::is_true(*balance, "hasClassFees")) continue;
+        const double fees = common::number_of(*balance, "feesPerTerm").value_or(0);
+        if (!(fees > 0)) continue;
+        const double remaining = common::number_of(*balance, "remainingBalance").value_or(0);
+        billed += fees;
+        paid += common::number_of(*balance, "paidThisTerm").value_or(0);
+        if (!(remaining > 0)) continue;
+        ++owing;
+        due += remaining;
+        kept.emplace_back(remaining, &s);
+    }
+    std::ranges::stable_sort(kept, std::greater<>{}, &std::pair<double, const js::object*>::first);
+    js::array rows;
+    for (size_t i = 0; i < kept.size() && i < limit; ++i) rows.push_back(*kept[i].second);
+    return js::object{{"rows", std::move(rows)},
+                      {"total", static_cast<int64_t>(kept.size())},
+                      {"figures", js::object{{"outstandingCount", owing},
+                                             {"totalDue", due},
+                                             {"totalBilled", billed},
+                                             {"totalPaid", paid},
+                                             {"collectionRate", billed > 0 ? paid / billed * 100 : 0.0}}}};
 }
 
 }  // namespace school::fees

@@ -48,4 +48,12 @@ Result<std::vector<boost::json::object>> get_school_students_with_balances(const
                                                                            const SessionState& session,
                                                                            std::optional<std::string_view> org_id);
 
+// The students who still owe this term (of get_school_students_with_balances, whose class has a
+// term fee and whose balance is above 0), the largest balance first (equal ones by name):
+// {"rows": the first `limit`, "total": how many, "figures": over every student whose class has a
+// term fee: {"outstandingCount", "totalDue", "totalBilled", "totalPaid", "collectionRate" (paid of
+// billed, in percent; 0 with nothing billed)}}.
+Result<boost::json::object> get_debtors_window(const AppState& app, const SessionState& session,
+                                               std::optional<std::string_view> org_id, uint64_t limit);
+
 }  // namespace school::fees

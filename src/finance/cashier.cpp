@@ -16,6 +16,7 @@
 #include "fees/fees.hpp"
 #include "finance/reporting.hpp"
 #include "finance/service.hpp"
+#include "json/fields.hpp"
 #include "json/side_effect.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
@@ -142,7 +143,8 @@ std::optional<int64_t> list_bound(const std::optional<std::string>& text, std::s
     return store_util::parse_iso_ms(t);
 }
 
-std::optional<int64_t> created_ms(const js::object& tx) {
+template <class Doc>
+std::optional<int64_t> created_ms(const Doc& tx) {
     auto created = opt_text_of(tx, "createdAt");
     if (!created) return std::nullopt;
     auto ms = store_util::parse_iso_ms(*created);
@@ -187,19 +189,24 @@ Result<js::object> create_cashier_transaction(const AppState& app, const Session
 
 namespace {
 
-// The organisation's transactions that pass the filters, newest first, uncut.
-Result<Docs> passing_transactions(const AppState& app, std::string_view org, const CashierFilters& filters) {
+// The organisation's transactions that pass the filters, newest first, uncut: read in place,
+// valid while `snap` is held.
+struct Passing {
+    db::store::Snapshot snap;
+    std::vector<json::doc::Object> docs;
+};
+Result<Passing> passing_transactions(const AppState& app, std::string_view org, const CashierFilters& filters) {
     const auto start = list_bound(filters.start_date, "T00:00:00");
     const auto end = list_bound(filters.end_date, "T23:59:59");
-    auto exact = [](const js::object& tx, std::string_view key, const std::optional<std::string>& wanted) {
+    auto exact = [](const json::doc::Object& tx, std::string_view key, const std::optional<std::string>& wanted) {
         return !wanted || opt_text_of(tx, key) == *wanted;
     };
-    auto docs = read_cashier_docs_for_org(app, org);
-    if (!docs) return docs;
-    Docs kept;
-    for (auto& tx : *docs) {
+    auto snap = store_util::read_shared(app, CASHIER_TRANSACTIONS);
+    if (!snap) return fail(std::move(snap.error()));
+    Passing kept{std::move(*snap), {}};
+    for (const auto& tx : store_util::org_docs_in(kept.snap, org)) {
         if (filters.cashier_id) {
-            const auto* c = tx.if_contains("cashierId");
+            const auto c = tx.if_contains("cashierId");
             auto cashier = c ? db::ids::value_as_id(*c) : std::nullopt;
             if (cashier && *cashier != *filters.cashier_id) continue;
         }
@@ -211,9 +218,9 @@ Result<Docs> passing_transactions(const AppState& app, std::string_view org, con
         if (!filters.search.in({text_of(tx, "description"), text_of(tx, "reference"), text_of(tx, "studentName"),
                                 text_of(tx, "studentNumber"), text_of(tx, "paymentType"), text_of(tx, "accountCategory")}))
             continue;
-        kept.push_back(std::move(tx));
+        kept.docs.push_back(tx);
     }
-    sort_created_desc(kept);
+    json::sort_by_text_keys(kept.docs, {"createdAt"}, json::Order::descending);
     return kept;
 }
 
@@ -246,8 +253,12 @@ Result<Docs> transactions_for(const AppState& app, const SessionState& session, 
     auto ctx = finance_org(app, session, modules, filters.org_id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto kept = passing_transactions(app, ctx->company_id, filters);
-    if (kept && filters.limit && kept->size() > *filters.limit) kept->resize(*filters.limit);
-    return kept;
+    if (!kept) return fail(std::move(kept.error()));
+    const size_t shown = filters.limit ? std::min<uint64_t>(kept->docs.size(), *filters.limit) : kept->docs.size();
+    Docs out;
+    out.reserve(shown);
+    for (size_t i = 0; i < shown; ++i) out.push_back(kept->docs[i].json());
+    return out;
 }
 
 }  // namespace
@@ -271,7 +282,7 @@ Result<js::object> get_cashier_window(const AppState& app, const SessionState& s
     const auto rates = currencies::service::get_usd_rates_map(app);
     double in = 0, out = 0;
     LabelSums by_category, by_type;
-    for (const auto& tx : *kept) {
+    for (const auto& tx : kept->docs) {
         const double amount = doc_amount_in_reporting(number_of(tx, "amount").value_or(0), opt_text_of(tx, "currency"),
                                                       number_of(tx, "exchangeRateToUsd"), reporting, rates);
         const auto type = opt_text_of(tx, "type");
@@ -281,7 +292,7 @@ Result<js::object> get_cashier_window(const AppState& app, const SessionState& s
         by_category.add(opt_text_of(tx, "accountCategory"), signed_amount);
         by_type.add(opt_text_of(tx, "paymentType"), signed_amount);
     }
-    const auto count = static_cast<int64_t>(kept->size());
+    const auto count = static_cast<int64_t>(kept->docs.size());
     const double net = in - out;
     js::object figures{{"currency", reporting},
                        {"moneyIn", in},
@@ -291,7 +302,7 @@ Result<js::object> get_cashier_window(const AppState& app, const SessionState& s
                        {"average", count > 0 ? net / static_cast<double>(count) : 0.0},
                        {"byCategory", by_category.largest_five()},
                        {"byPaymentType", by_type.largest_five()}};
-    auto window = store_util::newest_window(std::move(*kept), limit);
+    auto window = store_util::first_window(kept->docs, limit);
     window["figures"] = std::move(figures);
     return window;
 }

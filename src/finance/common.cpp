@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "db/ids.hpp"
+#include "json/writer.hpp"
 #include "store_util/records.hpp"
 
 namespace finance::common {
@@ -70,6 +71,17 @@ double number_or_zero(const Doc& doc, std::string_view key) {
 }
 template double number_or_zero(const js::object&, std::string_view);
 template double number_or_zero(const json::doc::Object&, std::string_view);
+
+std::string page_number_text(double d) {
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
+    return json::format_double(d);
+}
+
+std::optional<int64_t> page_time_ms(std::string_view t) {
+    if (auto ms = store_util::parse_iso_ms(t)) return ms;
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    return store_util::parse_iso_ms(std::string(t) + "T00:00:00");
+}
 
 // ---- date ranges ----------------------------------------------------------------------------------
 

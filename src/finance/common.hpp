@@ -11,7 +11,8 @@
 //                     `companyId`; stamp_actors puts the signed-in user into `createdBy`,
 //                     `recordedBy` and `approvedBy` where the page sent them.
 //   Numbers           number_value (a JSON number), decimal_text (a whole text that reads as a
-//                     finite decimal), amount_value (either), amount_or_zero, number_or_zero.
+//                     finite decimal), amount_value (either), amount_or_zero, number_or_zero;
+//                     page_number_text and page_time_ms read and write as the pages do.
 //   Ids and orders    as_id, id_matches (with alternate id keys), sort_created_desc, sort_date_desc.
 //   Input records     read_date_range (DateRangeInput: an object, or an array of exactly the two
 //                     texts); bridge::read_text_filters for any other record of optional texts.
@@ -77,6 +78,10 @@ std::optional<double> amount_value(const Value& v);
 // The key's amount_value, else 0.
 template <class Doc>
 double amount_or_zero(const Doc& doc, std::string_view key);
+// A number as the pages write one (String(n)): 350, 12.5, never 350.0.
+std::string page_number_text(double d);
+// A time text as the pages read one: an instant, or a calendar day ("2026-03-05") at 00:00 UTC.
+std::optional<int64_t> page_time_ms(std::string_view text);
 // The key's JSON number, else 0.
 template <class Doc>
 double number_or_zero(const Doc& doc, std::string_view key);

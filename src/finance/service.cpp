@@ -9,6 +9,7 @@
 #include "accounting/service.hpp"
 #include "db/ids.hpp"
 #include "finance/reporting.hpp"
+#include "json/fields.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
@@ -281,21 +282,20 @@ Result<Docs> get_payments_by_org(const AppState& app, const SessionState& sessio
 namespace {
 
 // The amount as the page writes a number (40, 12.5), or the text it holds.
-std::string amount_text(const js::object& payment) {
-    const auto* v = payment.if_contains("amount");
+std::string amount_text(const json::doc::Object& payment) {
+    const auto v = payment.if_contains("amount");
     if (!v) return {};
     if (v->is_string()) return std::string(v->get_string());
     if (!v->is_number()) return {};
-    const double d = v->to_number<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return std::to_string(static_cast<int64_t>(d));
-    return json::format_double(d);
+    return common::page_number_text(v->to_number<double>());
 }
 
-bool passes(const js::object& p, const PaymentFilters& f) {
+bool passes(const json::doc::Object& p, const PaymentFilters& f) {
     if (f.status && text_of(p, "status") != *f.status) return false;
     if (f.method && text_of(p, "method") != *f.method) return false;
-    return f.search.in({text_of(p, "reference"), text_of(p, "transactionId"), text_of(p, "notes"),
-                        text_of(p, "receivedBy"), text_of(p, "sourceType"), text_of(p, "invoiceId"), amount_text(p)});
+    return f.search.empty() ||
+           f.search.in({text_of(p, "reference"), text_of(p, "transactionId"), text_of(p, "notes"), text_of(p, "receivedBy"),
+                        text_of(p, "sourceType"), text_of(p, "invoiceId"), amount_text(p)});
 }
 
 }  // namespace
@@ -303,11 +303,15 @@ bool passes(const js::object& p, const PaymentFilters& f) {
 Result<js::object> get_payments_window(const AppState& app, const SessionState& session,
                                        std::optional<std::string_view> org_id, const PaymentFilters& filters,
                                        uint64_t limit, Clock clock) {
-    auto all = get_payments_by_org(app, session, org_id);
-    if (!all) return fail(std::move(all.error()));
-    // Every figure adds one currency: each payment's amount is taken into the reporting currency.
     auto ctx = finance_org(app, session, FINANCE, org_id);
     if (!ctx) return fail(std::move(ctx.error()));
+    if (auto synced = sync_ops_payments_for_org(app, ctx->company_id); !synced) return fail(std::move(synced.error()));
+    // Read in place: only the part shown is copied.
+    auto snap = store_util::read_shared(app, PAYMENTS);
+    if (!snap) return fail(std::move(snap.error()));
+    auto all = store_util::org_docs_in(*snap, ctx->company_id);
+    json::sort_by_text_keys(all, {"createdAt"}, json::Order::descending);
+    // Every figure adds one currency: each payment's amount is taken into the reporting currency.
     const auto reporting = org_reporting_currency(app, ctx->company_id);
     const auto rates = currencies::service::get_usd_rates_map(app);
     const int64_t month_start = store_util::local_month_start_ms(clock());
@@ -315,9 +319,10 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
     int64_t pending_count = 0, failed = 0;
     std::vector<std::pair<std::string, double>> by_method;
     std::map<std::string, double> by_month;
-    const auto count = static_cast<int64_t>(all->size());
-    Docs kept;
-    for (auto& p : *all) {
+    store_util::LocalMonths months;
+    const auto count = static_cast<int64_t>(all.size());
+    std::vector<json::doc::Object> kept;
+    for (const auto& p : all) {
         const auto status = text_of(p, "status");
         const double amount = doc_amount_in_reporting(common::amount_or_zero(p, "amount"), opt_text_of(p, "currency"),
                                                       common::number_of(p, "exchangeRateToUsd"), reporting, rates);
@@ -330,7 +335,7 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
             else at->second += amount;
             if (auto created = store_util::parse_iso_ms(text_of(p, "createdAt"))) {
                 if (*created >= month_start) this_month += amount;
-                by_month[store_util::local_month_key(*created)] += amount;
+                by_month[months.key(*created)] += amount;
             }
         } else if (status == "pending") {
             pending += amount;
@@ -338,14 +343,14 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
         } else if (status == "failed") {
             ++failed;
         }
-        if (passes(p, filters)) kept.push_back(std::move(p));
+        if (passes(p, filters)) kept.push_back(p);
     }
     js::array methods, trend;
     for (auto& [method, sum] : by_method) methods.push_back(js::array{js::value(method), sum});
     auto first = by_month.size() > 6 ? std::next(by_month.begin(), static_cast<std::ptrdiff_t>(by_month.size() - 6))
                                      : by_month.begin();
     for (auto it = first; it != by_month.end(); ++it) trend.push_back(js::object{{"month", it->first}, {"total", it->second}});
-    auto window = store_util::newest_window(std::move(kept), limit);
+    auto window = store_util::first_window(kept, limit);
     window["figures"] = js::object{{"currency", reporting},   {"totalPaid", paid},       {"count", count},         {"pending", pending},
                                    {"pendingCount", pending_count}, {"thisMonth", this_month}, {"failed", failed},
                                    {"byMethod", std::move(methods)}, {"trend", std::move(trend)}};
@@ -437,6 +442,111 @@ Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& sessio
     if (!docs) return docs;
     sort_date_desc(*docs);
     return docs;
+}
+
+namespace {
+
+bool within(std::optional<int64_t> t, std::optional<int64_t> from, std::optional<int64_t> to) {
+    if (!from && !to) return true;
+    return t && (!from || *t >= *from) && (!to || *t <= *to);
+}
+
+bool expense_passes(const json::doc::Object& e, const ExpenseFilters& f) {
+    if (f.category && text_of(e, "category") != *f.category) return false;
+    if (f.status && text_of(e, "status") != *f.status) return false;
+    if (!within(common::page_time_ms(text_of(e, "date")), f.from, f.to)) return false;
+    if (f.recorded_from || f.recorded_to) {
+        auto recorded = text_of(e, "createdAt");
+        if (!within(common::page_time_ms(recorded.empty() ? text_of(e, "date") : recorded), f.recorded_from, f.recorded_to))
+            return false;
+    }
+    return f.search.in({text_of(e, "description"), text_of(e, "category")});
+}
+
+// Without regard to the case of ASCII letters, then byte by byte: the categories in the order a
+// reader expects ("Equipment" before "Travel", "office" beside "Office").
+int compare_words(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+void sort_expenses(std::vector<json::doc::Object>& docs, const ExpenseFilters& f) {
+    if (!f.sort) return;
+    const int sign = f.ascending ? 1 : -1;
+    if (*f.sort == "category") {
+        std::ranges::stable_sort(docs, [&](const json::doc::Object& a, const json::doc::Object& b) {
+            return sign * compare_words(text_of(a, "category"), text_of(b, "category")) < 0;
+        });
+        return;
+    }
+    const bool by_amount = *f.sort == "amount";
+    std::vector<std::pair<double, json::doc::Object>> keyed;
+    keyed.reserve(docs.size());
+    for (const auto& d : docs) {
+        const double key = by_amount ? common::amount_or_zero(d, "amount")
+                                     : static_cast<double>(common::page_time_ms(text_of(d, "date")).value_or(0));
+        keyed.emplace_back(key, d);
+    }
+    std::ranges::stable_sort(keyed, [&](const auto& a, const auto& b) { return sign * (a.first - b.first) < 0; });
+    for (size_t i = 0; i < docs.size(); ++i) docs[i] = keyed[i].second;
+}
+
+}  // namespace
+
+Result<js::object> get_expenses_window(const AppState& app, const SessionState& session,
+                                       std::optional<std::string_view> org_id, std::optional<std::string_view> start,
+                                       std::optional<std::string_view> end, const ExpenseFilters& filters,
+                                       uint64_t limit) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    const auto& org = ctx->company_id;
+    side_effect::log_failure(sync_payroll_expenses_for_org(app, org), "[finance] ", "payroll expense sync failed");
+    // Read in place: only the part shown is copied.
+    auto snap = store_util::read_shared(app, EXPENSES);
+    if (!snap) return fail(std::move(snap.error()));
+    auto range = common::day_range(start, end);
+    std::vector<json::doc::Object> kept;
+    for (const auto& e : store_util::org_docs_in(*snap, org))
+        if (expense_in_date_range(e, range.from_ms, range.to_ms) && expense_passes(e, filters)) kept.push_back(e);
+    json::sort_by_text_keys(kept, {"date"}, json::Order::descending);
+    sort_expenses(kept, filters);
+    double total = 0, approved = 0, pending = 0, rejected = 0;
+    int64_t approved_count = 0, pending_count = 0;
+    std::vector<std::pair<std::string, double>> by_category;
+    for (const auto& e : kept) {
+        const double amount = common::amount_or_zero(e, "amount");
+        total += amount;
+        const auto status = text_of(e, "status");
+        if (status == "approved") {
+            approved += amount;
+            ++approved_count;
+        } else if (status == "pending") {
+            pending += amount;
+            ++pending_count;
+        } else if (status == "rejected") {
+            rejected += amount;
+        }
+        std::string category(text_of(e, "category"));
+        if (category.empty()) category = "Other";
+        auto at = std::ranges::find(by_category, category, &std::pair<std::string, double>::first);
+        if (at == by_category.end()) by_category.emplace_back(std::move(category), amount);
+        else at->second += amount;
+    }
+    js::array categories;
+    for (auto& [name, sum] : by_category) categories.push_back(js::array{js::value(name), sum});
+    auto window = store_util::first_window(kept, limit);
+    window["figures"] = js::object{{"count", static_cast<int64_t>(kept.size())},
+                                   {"total", total},
+                                   {"approved", approved},
+                                   {"approvedCount", approved_count},
+                                   {"pending", pending},
+                                   {"pendingCount", pending_count},
+                                   {"rejected", rejected},
+                                   {"byCategory", std::move(categories)}};
+    return window;
 }
 
 Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,

@@ -86,6 +86,48 @@ Result<boost::json::object> get_payments_window(const AppState& app, const Sessi
                                                 const PaymentFilters& filters, uint64_t limit,
                                                 Clock clock = store_util::now_ms);
 // The payments whose `invoiceId` names the reference exactly (no mirroring), newest first.
+// The Receivables tab's list, each row as the tab shows it ({"source": "invoice", "school_fee",
+// "cashier" or "pos", ...}): the organisation's invoices (newest first), then a row for each
+// student whose class has a term fee (from the school's balances; none when the member cannot
+// read them), then the completed till and point-of-sale payments above 0 (mirrors first, newest
+// first). {"rows": the first `limit` of the rows of `status` (every status without one) that
+// hold the search (in the customer, the student number, the description, the amount or the
+// id), "total": how many, "found": {"collections", "schoolFees"} among them, "figures": over
+// every row: {"total" (open invoices and the term fees still due), "totalCount" (invoices and
+// collections), "overdue", "overdueCount" (open invoices due before now), "thisMonth" (invoiced
+// since the first of the machine's local month), "paid", "paidCount" (paid invoices and
+// collections), "byStatus" (invoice totals as [status, total] in the order first met), "trend"
+// (invoice totals by the local month they were made, the last six present, oldest first, as
+// {month: "yyyy-mm", total})}}.
+Result<boost::json::object> get_receivables_window(const AppState& app, const SessionState& session,
+                                                   std::optional<std::string_view> org_id,
+                                                   std::optional<std::string_view> status,
+                                                   const store_util::ListSearch& search, uint64_t limit,
+                                                   Clock clock = store_util::now_ms);
+// The school fee views' filters: the fee type ("tuition", "transport", "uniform" or "other"),
+// the search (in the student's name and number, the class, the payment type and the
+// reference), and a period: "month" or "year" from `from` through `to` (time values), or "term"
+// (the default term of `to`, else of now, by the term rule of the balances).
+struct SchoolCollectionFilters {
+    std::optional<std::string> kind;
+    store_util::ListSearch search;
+    std::optional<std::string> period;
+    std::optional<int64_t> from, to;
+};
+// The organisation's school payments at the till (marked so, or of a school payment type),
+// newest first by when they were taken (`createdAt`, else `completedAt`, else `date`; a year
+// outside 2000 to 2100 read in this year; the undated last), each amount signed (refunds and
+// withdrawals pay out) and in the reporting currency (the document's own rate first).
+// {"rows": the first `limit` of those in the period that pass the fee type and the search, a row
+// without `createdAt` carrying the time it was read by, "total": how many passed, "figures":
+// {"currency": the reporting currency, "allTime" and, with a period, "period": {"total",
+// "tuition", "transport", "uniform", "other", "count"}, "trend": the last six local months
+// present, oldest first, {month: "yyyy-mm", tuition, transport, uniform, total}}} (the trend and
+// the totals over every school payment, the period's over those in it).
+Result<boost::json::object> get_school_collections_window(const AppState& app, const SessionState& session,
+                                                          std::optional<std::string_view> org_id,
+                                                          const SchoolCollectionFilters& filters, uint64_t limit,
+                                                          Clock clock = store_util::now_ms);
 Result<Docs> get_payments_by_invoice(const AppState& app, const SessionState& session, std::string_view invoice_id);
 // Posts a completed payment that is no mirror; failures dropped.
 void maybe_post_payment_gl(const AppState& app, std::string_view org, const boost::json::object& payment);
@@ -107,6 +149,29 @@ Result<Docs> get_expenses_by_org(const AppState& app, const SessionState& sessio
                                  std::optional<std::string_view> status = std::nullopt);
 Result<Docs> get_expenses_by_status(const AppState& app, const SessionState& session,
                                     std::optional<std::string_view> org_id, std::string_view status);
+// The Expenses tab's filters and order, and the reports' keep of a range. Each text is exact;
+// `from` and `to` bound the expense's `date`, `recorded_from` and `recorded_to` its `createdAt`
+// (else its `date`), both as time values; the search looks in the description and the category.
+// An expense whose time cannot be read passes no bound.
+struct ExpenseFilters {
+    std::optional<std::string> category;
+    std::optional<std::string> status;
+    std::optional<int64_t> from, to, recorded_from, recorded_to;
+    store_util::ListSearch search;
+    // "date" (by time, unreadable as 0), "amount" (missing 0) or "category" (without regard to
+    // case, then byte by byte); none keeps the list's newest `date` first. Equal keys keep it too.
+    std::optional<std::string> sort;
+    bool ascending = false;
+};
+// The expenses of get_expenses_by_org (the range and the payroll mirror included) that pass the
+// filters, in their order: {"rows": the first `limit`, "total": how many passed, "figures": over
+// all that passed: {"count", "total", "approved", "approvedCount", "pending", "pendingCount",
+// "rejected", "byCategory" (sums as [category, sum] in the order first met, "Other" for none)}}.
+Result<boost::json::object> get_expenses_window(const AppState& app, const SessionState& session,
+                                                std::optional<std::string_view> org_id,
+                                                std::optional<std::string_view> start,
+                                                std::optional<std::string_view> end, const ExpenseFilters& filters,
+                                                uint64_t limit);
 
 // ---- finance settings ---------------------------------------------------------------------------------------
 

@@ -143,15 +143,16 @@ std::optional<doc::Object> object_of(const doc::Object& doc, std::string_view ke
     return v ? v->if_object() : std::nullopt;
 }
 
-void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
-                       Order order) {
+namespace {
+// Each document's keys are read once, not once per comparison.
+template <class Doc, class Read>
+void sort_by_texts(std::vector<Doc>& docs, std::initializer_list<std::string_view> keys, Order order, Read read) {
     const size_t n = docs.size(), k = keys.size();
     if (n < 2 || k == 0) return;
-    // The keys are read once per document, not once per comparison.
     std::vector<std::string_view> table;
     table.reserve(n * k);
     for (const auto& d : docs)
-        for (auto key : keys) table.push_back(text_of(d, key));
+        for (auto key : keys) table.push_back(text_of(read(d), key));
     auto compare = [&](size_t a, size_t b) {
         for (size_t j = 0; j < k; ++j) {
             int c = table[a * k + j].compare(table[b * k + j]);
@@ -162,10 +163,20 @@ void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_
     std::vector<size_t> idx(n);
     std::iota(idx.begin(), idx.end(), size_t{0});
     std::stable_sort(idx.begin(), idx.end(), compare);
-    std::vector<boost::json::object> sorted;
+    std::vector<Doc> sorted;
     sorted.reserve(n);
     for (size_t i : idx) sorted.push_back(std::move(docs[i]));
     docs = std::move(sorted);
+}
+}  // namespace
+
+void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
+                       Order order) {
+    sort_by_texts(docs, keys, order, [](const boost::json::object& d) -> const boost::json::object& { return d; });
+}
+
+void sort_by_text_keys(std::vector<doc::Object>& docs, std::initializer_list<std::string_view> keys, Order order) {
+    sort_by_texts(docs, keys, order, [](const doc::Object& d) -> const doc::Object& { return d; });
 }
 
 }  // namespace json

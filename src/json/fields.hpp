@@ -79,5 +79,8 @@ enum class Order { ascending, descending };  // descending: newest first for dat
 // lower-case); a missing or non-text value counts as "". Equal documents keep their order.
 void sort_by_text_keys(std::vector<boost::json::object>& docs, std::initializer_list<std::string_view> keys,
                        Order order = Order::ascending);
+// The same order for documents read in place.
+void sort_by_text_keys(std::vector<doc::Object>& docs, std::initializer_list<std::string_view> keys,
+                       Order order = Order::ascending);
 
 }  // namespace json

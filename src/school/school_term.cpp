@@ -249,6 +249,7 @@ struct Bucket {
 struct PaymentRules {
     std::vector<std::string> school_ids;
     std::vector<std::string> school_name_parts;
+    std::vector<Bucket> buckets;               // in the table's order
     std::vector<Bucket> outside_term_balance;  // the buckets that never reduce a balance
 };
 
@@ -269,7 +270,7 @@ PaymentRules parse_rules() {
         std::abort();
     }
     const auto& o = doc.get_object();
-    PaymentRules rules{strings_at(o, "schoolTypeIds"), strings_at(o, "schoolNameParts"), {}};
+    PaymentRules rules{strings_at(o, "schoolTypeIds"), strings_at(o, "schoolNameParts"), {}, {}};
     auto outside = strings_at(o, "outsideTermBalance");
     if (const auto* buckets = common::array_of(o, "buckets"))
         for (const auto& v : *buckets) {
@@ -278,7 +279,8 @@ PaymentRules parse_rules() {
             Bucket bucket{std::string(common::text_of(*b, "bucket")), strings_at(*b, "typeIds"),
                           strings_at(*b, "nameParts"), strings_at(*b, "invoiceFeeTypes")};
             if (std::find(outside.begin(), outside.end(), bucket.name) != outside.end())
-                rules.outside_term_balance.push_back(std::move(bucket));
+                rules.outside_term_balance.push_back(bucket);
+            rules.buckets.push_back(std::move(bucket));
         }
     return rules;
 }
@@ -303,6 +305,20 @@ bool is_school_payment_type(std::optional<std::string_view> type_id, std::option
     return holds(r.school_ids, text::to_lower(type_id.value_or(""))) ||
            contains_any(text::to_lower(type_name.value_or("")), r.school_name_parts);
 }
+
+namespace {
+template <class Doc>
+std::string_view bucket_of(const Doc& transaction) {
+    const std::string id = text::to_lower(common::text_of(transaction, "paymentTypeId"));
+    const std::string name = text::to_lower(common::text_of(transaction, "paymentType"));
+    for (const auto& b : rules().buckets)
+        if (holds(b.type_ids, id) || contains_any(name, b.name_parts)) return b.name;
+    return "other";
+}
+}  // namespace
+
+std::string_view payment_bucket(const boost::json::object& transaction) { return bucket_of(transaction); }
+std::string_view payment_bucket(const json::doc::Object& transaction) { return bucket_of(transaction); }
 
 namespace {
 

@@ -59,6 +59,11 @@ boost::json::object term_to_json(const SchoolTerm& term);
 // A school fee payment type: the lower-cased id is one of the table's ids, or the lower-cased
 // name holds one of its name parts.
 bool is_school_payment_type(std::optional<std::string_view> type_id, std::optional<std::string_view> type_name);
+// The fee bucket of a payment's type: the first of the table's buckets ("tuition", "transport",
+// "uniform") whose ids hold the lower-cased `paymentTypeId` or whose name parts the lower-cased
+// `paymentType` holds; "other" for none.
+std::string_view payment_bucket(const boost::json::object& transaction);
+std::string_view payment_bucket(const json::doc::Object& transaction);
 // False for the transport and uniform payments (by `paymentTypeId` and `paymentType`): school
 // payments that never reduce a term fee balance.
 bool school_payment_counts_for_term_balance(const boost::json::object& transaction);

@@ -38,6 +38,8 @@ namespace {
 
 constexpr std::string_view kOrigin = "zelk://localhost";
 constexpr const char* kHandler = "zelk";
+// What the web process may hold, in MB, before it starts giving memory back (see run()).
+constexpr guint kWebMemoryLimitMb = 1000;
 
 struct Shell {
     const app::AppContext* ctx = nullptr;
@@ -829,7 +831,19 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     g_shell.automation = env_flag("ZELK_AUTOMATION");
     const auto& wc = *g_shell.window_config;
 
-    WebKitWebContext* web_context = webkit_web_context_get_default();
+    // The web process gives memory back long before WebKit's own limit (a third of the machine's
+    // memory, up to 1 GB, before anything is released): a page of long lists leaves its garbage
+    // and caches behind it, and the next page's grow on top. Past the strict share it collects
+    // garbage and drops every cache it can; it is never ended for its memory.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.4);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.6);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
+    WebKitWebContext* web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     // Every page and file comes from the executable itself: a resource cache would only
     // hold second copies of them in memory.
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -20,6 +20,13 @@ Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view co
     return db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
 }
 
+std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
+    std::vector<json::doc::Object> out;
+    for (const auto& d : *snap)
+        if (db::ids::org_id_matches(d, org)) out.push_back(d.get_object());
+    return out;
+}
+
 Result<std::vector<boost::json::object>> read_org_docs(const AppState& app, std::string_view collection,
                                                        std::string_view org) {
     return repositories::local::LocalRepository(std::string(collection)).read_all(app.db_dir(), org);

@@ -23,6 +23,9 @@ Result<db::store::CollectionTxn> open_collection(const AppState& app, std::strin
 // The whole collection without a copy, for reading only.
 Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view collection);
 
+// The organisation's documents of a collection read with read_shared, in place and in file
+// order: valid while the snapshot is held.
+std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org);
 // The organisation's documents, in file order.
 Result<std::vector<boost::json::object>> read_org_docs(const AppState& app, std::string_view collection,
                                                        std::string_view org);

@@ -8,14 +8,33 @@
 
 namespace store_util {
 
+namespace {
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii(std::string_view s) {
+    return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
 ListSearch::ListSearch(std::optional<std::string_view> typed) {
     if (typed) needle_ = text::to_lower(text::trim(*typed));
+    ascii_ = is_ascii(needle_);
 }
 
 bool ListSearch::in(std::initializer_list<std::string_view> texts) const {
     if (needle_.empty()) return true;
     return std::ranges::any_of(texts, [&](std::string_view t) {
-        return !t.empty() && text::to_lower(t).find(needle_) != std::string::npos;
+        if (t.empty()) return false;
+        if (ascii_) {
+            // The ASCII letters fold byte by byte, without a copy of the text. Of the other
+            // characters only two lower-case into ASCII letters: the dotted capital I and the
+            // Kelvin sign; a text without them needs nothing more.
+            if (!std::ranges::search(t, needle_, {}, ascii_lower).empty()) return true;
+            if (t.find("\xC4\xB0") == std::string_view::npos && t.find("\xE2\x84\xAA") == std::string_view::npos)
+                return false;
+        }
+        return text::to_lower(t).find(needle_) != std::string::npos;
     });
 }
 
@@ -43,6 +62,14 @@ boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_
     rows.reserve(docs.size());
     for (auto& d : docs) rows.emplace_back(std::move(d));
     return boost::json::object{{"rows", std::move(rows)}, {"total", total}};
+}
+
+boost::json::object first_window(const std::vector<json::doc::Object>& docs, uint64_t limit) {
+    boost::json::array rows;
+    const size_t shown = std::min<uint64_t>(docs.size(), limit);
+    rows.reserve(shown);
+    for (size_t i = 0; i < shown; ++i) rows.emplace_back(docs[i].json());
+    return boost::json::object{{"rows", std::move(rows)}, {"total", static_cast<uint64_t>(docs.size())}};
 }
 
 }  // namespace store_util

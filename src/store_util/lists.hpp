@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include "json/doc.hpp"
+
 namespace store_util {
 
 // A search as typed: trimmed and case-folded once; an empty one passes every document.
@@ -23,6 +25,7 @@ public:
 
 private:
     std::string needle_;
+    bool ascii_ = true;
 };
 
 // {"rows": the `limit` newest documents, in the list's own order; "total": how many the list
@@ -31,5 +34,7 @@ private:
 // list is newest first already and its first `limit` are kept.
 boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_t limit,
                                   std::optional<std::string_view> newest_key = std::nullopt);
+// The same for a list read in place and in its order already: its first `limit`, built.
+boost::json::object first_window(const std::vector<json::doc::Object>& docs, uint64_t limit);
 
 }  // namespace store_util

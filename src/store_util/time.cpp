@@ -163,4 +163,14 @@ int64_t local_month_start_ms(int64_t ms) {
     return static_cast<int64_t>(std::mktime(&tm)) * 1000;
 }
 
+const std::string& LocalMonths::key(int64_t ms) {
+    if (ms < from_ || ms >= to_) {
+        from_ = local_month_start_ms(ms);
+        // No month is longer than 31 days: 32 days on is in the next one.
+        to_ = local_month_start_ms(from_ + 32 * int64_t{86'400'000});
+        key_ = local_month_key(ms);
+    }
+    return key_;
+}
+
 }  // namespace store_util

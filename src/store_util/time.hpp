@@ -51,5 +51,15 @@ int64_t date_start_ms(int64_t year, int64_t month, int64_t day);
 // that holds a time value as "yyyy-mm", and the first millisecond of that month.
 std::string local_month_key(int64_t ms);
 int64_t local_month_start_ms(int64_t ms);
+// local_month_key for many times: a list in time order runs month by month, so the zone is
+// asked once a month instead of once a time.
+class LocalMonths {
+public:
+    const std::string& key(int64_t ms);
+
+private:
+    int64_t from_ = 1, to_ = 0;  // the last month met: [from_, to_)
+    std::string key_;
+};
 
 }  // namespace store_util

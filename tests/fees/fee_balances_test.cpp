@@ -1,6 +1,7 @@
 // A student's fee snapshot and term balance, the receipt's fee lines and the list of
 // students with balances, through the commands the cashier and fees pages call.
 #include "fees/fee_balances.hpp"
+#include "json/writer.hpp"
 #include "school/school_fixture.hpp"
 #include "school/school_term.hpp"
 #include "store_util/time.hpp"
@@ -353,6 +354,49 @@ TEST_F(StudentsWithBalances, AnInvoiceMarkedPaidIsPaidOnEveryBalance) {
     EXPECT_EQ(listed.at("percentPaid"), 100);
     EXPECT_EQ(listed, balance());
     EXPECT_EQ(data("fees_get_stats_cmd").at("outstanding").as_double(), 0.0);
+}
+
+TEST_F(StudentsWithBalances, TheDebtorsListsAskForTheLargestPartOfThoseWhoOweWithFiguresOverAll) {
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 400}},
+                                object{{"_id", "free"}, {"orgId", org_}, {"name", "Free"}, {"feesPerTerm", 0}}});
+    auto pupil = [&](std::string_view id, std::string_view first, std::string_view last, std::string_view klass) {
+        return object{{"_id", id}, {"orgId", org_}, {"firstName", first}, {"lastName", last},
+                      {"studentNumber", "ST-" + std::string(id)}, {"classId", klass}};
+    };
+    put("school_students", array{pupil("a", "Tendai", "Moyo", "cls1"), pupil("b", "Rudo", "Dube", "cls1"),
+                                 pupil("c", "Farai", "Ncube", "cls1"), pupil("d", "Nyasha", "Sibanda", "free"),
+                                 pupil("e", "Chipo", "Moyo", "cls1")});
+    auto paid = [&](std::string_view student, double amount) {
+        object o = payment(amount, {{"studentId", student}});
+        o["_id"] = "tx-" + std::string(student);
+        return o;
+    };
+    put("cashier_transactions", array{paid("b", 150), paid("c", 400), paid("e", 150)});
+    using V = std::vector<std::string>;
+    struct Case {
+        object args;
+        V rows;
+        int64_t total;
+    } cases[] = {
+        // The largest balance first; equal ones as the list orders them, by name.
+        {{{"limit", 10}}, {"a", "b", "e"}, 3},
+        {{{"limit", 1}}, {"a"}, 3},
+        {{{"limit", 0}}, {}, 3},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto w = data("school_get_students_with_balances_cmd", c.args).as_object();
+        V ids;
+        for (const auto& r : w.at("rows").as_array()) ids.emplace_back(r.at("_id").as_string());
+        EXPECT_EQ(ids, c.rows);
+        EXPECT_EQ(w.at("total"), c.total);
+        // Over every student whose class has a term fee, whatever part is shown.
+        EXPECT_EQ(json::to_string(w.at("figures")),
+                  R"({"outstandingCount":3,"totalDue":900.0,"totalBilled":1600.0,"totalPaid":700.0,"collectionRate":43.75})");
+    }
+    // Each row is the student with its balance, as the whole list answers it.
+    auto w = data("school_get_students_with_balances_cmd", object{{"limit", 1}});
+    EXPECT_EQ(w.at("rows").at(0), of(list(), "a"));
 }
 
 TEST_F(StudentsWithBalances, TheOrganisationFilterAndFailedReads) {

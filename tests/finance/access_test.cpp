@@ -23,6 +23,7 @@ std::vector<Command> finance_commands() {
         {"finance_update_payment_cmd", object{{"paymentId", "p"}, {"data", "x"}}, false},
         {"finance_get_payments_by_org_cmd", object{{"orgId", nullptr}}, true},
         {"finance_get_payments_by_invoice_cmd", object{{"invoiceId", "i"}}, false},
+        {"finance_get_receivables_cmd", object{{"orgId", nullptr}}, true},
         {"finance_create_expense_cmd", object{{"data", "x"}}, false},
         {"finance_update_expense_cmd", object{{"expenseId", "e"}, {"data", "x"}}, false},
         {"finance_delete_expense_cmd", object{{"expenseId", "e"}}, false},

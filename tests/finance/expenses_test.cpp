@@ -121,6 +121,72 @@ TEST_F(Expenses, TheListsRangeAndOrder) {
     EXPECT_EQ(field(data("finance_get_expenses_by_org_cmd", object{{"orgId", nullptr}, {"status", "approved"}}), "_id"), V{});
 }
 
+TEST_F(Expenses, TheExpensesTabAsksForItsPartWithFiguresOverEveryExpenseThatPasses) {
+    auto spent = [&](std::string_view id, object fields) {
+        fields["_id"] = id;
+        fields["orgId"] = org_;
+        return value(std::move(fields));
+    };
+    put("expenses", array{spent("rent", {{"category", "Rent"}, {"description", "March rent"}, {"amount", 750},
+                                         {"date", "2026-03-01T00:00:00.000Z"}, {"status", "approved"},
+                                         {"createdAt", "2026-03-01T09:00:00.000Z"}}),
+                          spent("bus", {{"category", "Travel"}, {"description", "Bus to Harare"}, {"amount", 40},
+                                        {"date", "2026-03-05"}, {"status", "pending"}, {"createdAt", "2026-02-20T10:00:00.000Z"}}),
+                          spent("chalk", {{"category", "Office Supplies"}, {"description", "Chalk"}, {"amount", "12.5"},
+                                          {"date", "2026-02-10T00:00:00.000Z"}, {"status", "rejected"}}),
+                          spent("misc", {{"description", "Misc"}, {"amount", 5}, {"createdAt", "2026-01-01T00:00:00.000Z"}}),
+                          spent("projector", {{"category", "equipment"}, {"description", "Projector"}, {"amount", 300},
+                                              {"date", "2026-03-03T00:00:00.000Z"}, {"status", "pending"},
+                                              {"createdAt", "2026-03-03T08:00:00.000Z"}}),
+                          value(object{{"_id", "theirs"}, {"orgId", kOtherOrg}, {"amount", 1}, {"status", "approved"}})});
+    using V = std::vector<std::string>;
+    struct Case {
+        object args;
+        V rows;
+        int64_t total;
+    } cases[] = {
+        // The list's own order, newest date text first (a bare day sorts as its text).
+        {{{"filters", object{}}}, {"bus", "projector", "rent", "chalk", "misc"}, 5},
+        {{{"filters", object{}}, {"limit", 2}}, {"bus", "projector"}, 5},
+        {{{"filters", object{{"status", "pending"}}}}, {"bus", "projector"}, 2},
+        {{{"filters", object{{"category", "Travel"}}}}, {"bus"}, 1},
+        {{{"filters", object{{"search", " RENT "}}}}, {"rent"}, 1},
+        {{{"filters", object{{"search", "equip"}}}}, {"projector"}, 1},
+        // The day fields bound the date; an expense without one passes no bound.
+        {{{"filters", object{{"from", "2026-03-01T00:00:00.000Z"}, {"to", "2026-03-03T23:59:59.999Z"}}}}, {"projector", "rent"}, 2},
+        {{{"filters", object{{"from", "2026-03-05T00:00:00.000Z"}}}}, {"bus"}, 1},
+        // The reports keep by when it was recorded, else by its date.
+        {{{"filters", object{{"recordedFrom", "2026-02-15T00:00:00.000Z"}}}}, {"bus", "projector", "rent"}, 3},
+        {{{"filters", object{{"recordedFrom", "2026-02-15T00:00:00.000Z"}, {"recordedTo", "2026-02-28T23:59:59.999Z"}}}}, {"bus"}, 1},
+        {{{"filters", object{}}, {"sort", "amount"}, {"direction", "asc"}}, {"misc", "chalk", "bus", "projector", "rent"}, 5},
+        {{{"filters", object{}}, {"sort", "amount"}}, {"rent", "projector", "bus", "chalk", "misc"}, 5},
+        {{{"filters", object{}}, {"sort", "category"}, {"direction", "asc"}}, {"misc", "projector", "chalk", "rent", "bus"}, 5},
+        {{{"filters", object{}}, {"sort", "date"}, {"direction", "asc"}}, {"misc", "chalk", "rent", "projector", "bus"}, 5},
+        {{{"filters", object{}}, {"sort", "date"}}, {"bus", "projector", "rent", "chalk", "misc"}, 5},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(json::to_string(c.args));
+        auto window = data("finance_get_expenses_by_org_cmd", c.args).as_object();
+        EXPECT_EQ(keys(window), (V{"rows", "total", "figures"}));
+        EXPECT_EQ(field(window.at("rows"), "_id"), c.rows);
+        EXPECT_EQ(window.at("total"), c.total);
+        EXPECT_EQ(window.at("figures").at("count"), c.total);
+    }
+    // The figures cover every expense that passes, whatever part is shown.
+    auto all = data("finance_get_expenses_by_org_cmd", object{{"filters", object{}}, {"limit", 1}}).at("figures");
+    EXPECT_EQ(json::to_string(all),
+              R"({"count":5,"total":1107.5,"approved":750.0,"approvedCount":1,"pending":340.0,"pendingCount":2,"rejected":12.5,)"
+              R"("byCategory":[["Travel",40.0],["equipment",300.0],["Rent",750.0],["Office Supplies",12.5],["Other",5.0]]})");
+    auto pending = data("finance_get_expenses_by_org_cmd", object{{"filters", object{{"status", "pending"}}}}).at("figures");
+    EXPECT_DOUBLE_EQ(pending.at("total").as_double(), 340);
+    EXPECT_EQ(pending.at("approvedCount"), 0);
+    // Without filters the command answers as before.
+    EXPECT_EQ(listed(), (V{"bus", "projector", "rent", "chalk", "misc"}));
+    for (const auto& bad : {object{{"filters", object{{"from", "yesterday"}}}}, object{{"filters", object{{"status", 1}}}},
+                            object{{"filters", object{}}, {"sort", "name"}}})
+        EXPECT_NE(rejected("finance_get_expenses_by_org_cmd", bad), "") << json::to_string(bad);
+}
+
 TEST_F(Expenses, TheDateRuleReadsTheClockItIsGiven) {
     auto fixed = [] { return int64_t{1'767'225'600'000}; };  // 2026-01-01T00:00:00Z
     object old{{"date", "1999-12-31T23:00:00.000Z"}};

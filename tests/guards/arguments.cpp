@@ -96,6 +96,8 @@ constexpr Override kOverrides[] = {
     {"finance_delete_budget_cmd", "{}", "Budget not found"},
     {"finance_delete_expense_cmd", R"({"expenseId":"@expenseA"})"},
     {"finance_delete_invoice_cmd", R"({"invoiceId":"@invoiceA"})"},
+    // A period is a month, a year or a term.
+    {"finance_get_school_collections_cmd", R"({"period":{"kind":"month"},"limit":5})"},
     {"finance_update_budget_cmd", "{}", "Budget not found"},
     {"finance_update_budget_status_cmd", "{}", "Budget not found"},
     {"finance_update_expense_cmd", R"({"expenseId":"@expenseA"})"},

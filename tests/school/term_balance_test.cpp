@@ -39,6 +39,7 @@ TEST(SchoolPayments, PaymentTypesFollowTheSharedCases) {
         if (auto id = opt(c, "typeId")) tx["paymentTypeId"] = *id;
         if (auto name = opt(c, "typeName")) tx["paymentType"] = *name;
         EXPECT_EQ(school_payment_counts_for_term_balance(tx), c.at("countsForTermBalance").as_bool());
+        EXPECT_EQ(payment_bucket(tx), c.at("bucket").as_string());
     }
 }
 

@@ -1,6 +1,7 @@
 // The window a page keeps on a long list: the newest part with the count of all, and the search.
 #include <gtest/gtest.h>
 
+#include "json/text.hpp"
 #include "json/writer.hpp"
 #include "store_util/lists.hpp"
 
@@ -53,6 +54,16 @@ TEST(NewestWindow, KeepsTheNewestInTheListsOrderWithTheCountOfAll) {
     EXPECT_EQ(json::to_string(store_util::newest_window({}, 3)), R"({"rows":[],"total":0})");
 }
 
+TEST(FirstWindow, CopiesTheFirstOfAListReadInPlaceWithTheCountOfAll) {
+    const auto list = docs({{"adams", nullptr}, {"banda", nullptr}, {"dube", nullptr}});
+    std::vector<json::doc::Object> in_place;
+    for (const auto& d : list) in_place.push_back(json::doc::Object::of(d));
+    EXPECT_EQ(json::to_string(store_util::first_window(in_place, 2)),
+              R"({"rows":[{"_id":"adams"},{"_id":"banda"}],"total":3})");
+    EXPECT_EQ(ids(store_util::first_window(in_place, 9)), (std::vector<std::string>{"adams", "banda", "dube"}));
+    EXPECT_EQ(json::to_string(store_util::first_window({}, 3)), R"({"rows":[],"total":0})");
+}
+
 TEST(ListSearch, FindsTheTypedTextInAnyTextWithoutRegardToCase) {
     struct Case {
         std::optional<std::string_view> typed;
@@ -68,6 +79,35 @@ TEST(ListSearch, FindsTheTypedTextInAnyTextWithoutRegardToCase) {
     }
     EXPECT_FALSE(store_util::ListSearch("a").in({}));
     EXPECT_TRUE(store_util::ListSearch(" ").empty());
+}
+
+// A typed ASCII letter is found in every character whose full lower case holds it (the Kelvin
+// sign is a "k"); a search never finds what the full lower case lacks (the cases above).
+TEST(ListSearch, FindsAnAsciiLetterWhereTheFullCaseMappingPutsIt) {
+    auto utf8 = [](char32_t cp) {
+        std::string out;
+        if (cp < 0x800) out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        else if (cp < 0x10000)
+            out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+        else
+            out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        return out;
+    };
+    int with_letters = 0;
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const auto character = "1" + utf8(cp) + "2";  // beside ASCII of its own
+        const auto lower = text::to_lower(character);
+        for (char c : lower) {
+            if (c < 'a' || c > 'z') continue;
+            ++with_letters;
+            if (!store_util::ListSearch(std::string_view(&c, 1)).in({character}))
+                ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp) << " holds " << c;
+        }
+    }
+    EXPECT_EQ(with_letters, 2);  // the dotted capital I and the Kelvin sign
 }
 
 }  // namespace

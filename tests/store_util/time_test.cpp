@@ -118,6 +118,14 @@ TEST(TimeText, LocalMonthsFollowTheMachinesZone) {
     EXPECT_EQ(local_month_start_ms(march_begins + 3'600'000), march_begins);
     EXPECT_EQ(local_month_start_ms(*parse_iso_ms("2026-03-31T21:59:59.000Z")), march_begins);
     EXPECT_EQ(local_month_key(*parse_iso_ms("0999-12-31T23:00:00.000Z")), "1000-01");
+    // Many times, newest first and back again, each in its month as local_month_key puts it.
+    LocalMonths months;
+    for (const char* at : {"2026-03-31T21:59:59.000Z", "2026-03-31T22:00:00.000Z", "2026-03-01T00:00:00.000Z",
+                           "2026-02-28T21:59:59.999Z", "2026-02-28T22:00:00.000Z", "2025-12-31T22:00:00.000Z",
+                           "2026-04-30T21:59:59.999Z"}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(months.key(*parse_iso_ms(at)), local_month_key(*parse_iso_ms(at)));
+    }
     if (before) setenv("TZ", kept.c_str(), 1);
     else unsetenv("TZ");
     tzset();

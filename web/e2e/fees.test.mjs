@@ -11,6 +11,7 @@ import {
   choose,
   click,
   clickInRow,
+  drawToEnd,
   open,
   openTab,
   OWNER,
@@ -280,8 +281,10 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await waitForText(driver, 'Fee management');
     await openTab(driver, 'Debtors');
     await waitForText(driver, `Showing the largest 500 of ${owing} \u2014 search by name, number or class`);
-    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 500, 'the largest 500 debtors drawn');
+    // The first rows are drawn at once, the rest of the 500 as the table's end comes into view.
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 25 && rows[0].includes('$'), 'the first debtors drawn');
     await settledScreenshot(driver, 'fees-long-debtors');
+    assert.equal(await drawToEnd(driver, 'debtor-row'), 500);
 
     await driver.findElement(By.css('[data-testid="fees-search"]')).sendKeys('st251599z');
     await waitForRows(driver, 'debtor-row', (rows) => rows.length === 1 && rows[0].includes('Pupil599 Gold'), 'the debtor searched for');
@@ -302,7 +305,8 @@ describe('fee management page', { timeout: 300_000 }, () => {
     const klass = async () => (await call(driver, 'school_get_classes_cmd', { filters: { educationLevel: 'primary' } })).data.find((c) => c.name === 'Grade 1 Blue');
     await waitFor(driver, async () => (await klass()).feesPerTerm === 420, undefined, 'the class fee the member set');
     await openTab(driver, 'Debtors');
-    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 500, 'the debtors, as the owner sees them');
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length > 0, 'the debtors');
+    assert.equal(await drawToEnd(driver, 'debtor-row'), 500, 'the debtors, as the owner sees them');
     assert.equal(await pageAlert(), null);
     await settledScreenshot(driver, 'fees-member-debtors');
     // The term fee is the fees page's to set; the rest of the class stays the school page's.

@@ -12,6 +12,7 @@ import {
   call,
   choose,
   click,
+  drawToEnd,
   open,
   openTab,
   registerOwnerByCommand,
@@ -227,13 +228,13 @@ describe('finance page', { timeout: 300_000 }, () => {
     await openTab(driver, 'Receivables');
     await waitForText(driver, 'Showing the first 500 of 601 \u2014 narrow by status or search');
     await waitForFigure(driver, 'Paid', '$6,251.00');
-    assert.equal((await rowTexts(driver, 'receivable-row')).length, 500);
+    assert.equal(await drawToEnd(driver, 'receivable-row'), 500);
 
     await openTab(driver, 'Expenses');
     await waitForText(driver, 'Showing the first 500 of 600 \u2014 narrow by the filters or search');
     await waitForText(driver, 'Expense Records (600)');
     await waitForFigure(driver, 'Total Expenses', '$3,000.00');
-    assert.equal((await rowTexts(driver, 'expense-row')).length, 500);
+    assert.equal(await drawToEnd(driver, 'expense-row'), 500);
     await driver.executeScript('document.querySelector(\'[data-testid="list-cut"]\').scrollIntoView({ block: "center" });');
     await settledScreenshot(driver, 'finance-long-expenses');
   });

@@ -5,7 +5,8 @@
 // command answer, the largest answer it received and the web process's resident memory,
 // printed as a table beside the targets. It fails only on a view that does not settle within
 // 30 s or a web process above 1.5 GB; after such a view the application is started again,
-// and the run goes on.
+// and the run goes on. Then it types in the searches of the long lists key by key and picks
+// their filters, and prints how long a key waited and how long the list took to answer.
 // Run by `make bench-e2e`; ZELK_FIXTURE names the fixture program (else the one beside
 // ZELK_BINARY), ZELK_SCALE=small plants the school 100 times smaller for a quick try, and
 // ZELK_YEARS=N plants N school years of history (zelk_fixture --years N) in place of one.
@@ -18,7 +19,8 @@ import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { processTree, readText, readTrace, residentKb, webProcess } from './support/figures.mjs';
 import { artifactsDir, startApp, waitFor, withTimeout } from './support/harness.mjs';
-import { click, currentPath, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { By } from 'selenium-webdriver';
+import { click, currentPath, openSelect, openTab, settledScreenshot, type, waitForPath } from './support/ui.mjs';
 import { bounded, clickView, viewIsShown, viewsShown } from './support/views.mjs';
 
 const SCALE = process.env.ZELK_SCALE === 'small' ? 'small' : 'full';
@@ -31,7 +33,9 @@ const PASSWORD = 'owner-password';
 const QUIET_MS = 1_000;
 const SETTLE_LIMIT_MS = 30_000;
 const WEB_LIMIT_KB = 1.5 * 1024 * 1024;
-const TARGET = { firstMs: 3_000, warmMs: 2_000, answerBytes: 5e6, webKbAfterAll: 800 * 1024 };
+const TARGET = { firstMs: 3_000, warmMs: 2_000, answerBytes: 5e6, webKbAfterAll: 700 * 1024, answerAfterKeyMs: 300 };
+// A quick typist's pause between keys.
+const KEY_GAP_MS = 120;
 const SCREENSHOTS = ['/cashier', '/fees', '/settings', '/school', '/fees · Debtors', '/finance · Operations · Payments'];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -181,6 +185,7 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
   let app;
   let root;
   let trace;
+  let signedIn = false;
   const load = { start: loads(), signIn: '-' };
 
   before(async () => {
@@ -212,6 +217,7 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
       60_000,
       'the sign-in page',
     );
+    signedIn = true;
     if (onRoute(path, '/dashboard')) return null;
     await click(driver, 'Sign in with email or username', { timeout: 60_000 });
     await type(driver, 'identifier', EMAIL);
@@ -240,6 +246,99 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
     // The frame's own first calls are not the next page's.
     await settle(app.driver, trace, webProcess(app.dataDir), atRoute('/dashboard'), since, SETTLE_LIMIT_MS);
   }
+
+  /**
+   * After `since` (the last key or the click), until the page has asked for what it shows (at
+   * least one call since, with `asks`) and drawn it: every call answered, `shown` true and a
+   * frame painted. Answers the ms from `since`, or null when it did not come within SETTLE_LIMIT_MS.
+   */
+  async function answered(shown, since, asks) {
+    const { driver } = app;
+    for (;;) {
+      if (Date.now() - since > SETTLE_LIMIT_MS) return null;
+      const t = readTrace(trace);
+      const asked = !asks || t.calls.some((c) => c.at >= since);
+      if (asked && t.calls.length === t.replies && (await bounded(shown(driver), 5_000))) {
+        const calls = t.calls.length;
+        await bounded(driver.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => done(true));'), 5_000);
+        const at = Date.now();
+        if (readTrace(trace).calls.length === calls) return at - since;
+      }
+      await sleep(20);
+    }
+  }
+
+  /**
+   * The calls made since `since`, the longest any of them ran natively, and from `last` (the
+   * last key or the click) with `answer` its ms: until the first call reached the shell, and
+   * from the last answer handed to the page until the list was drawn.
+   */
+  function native(since, last, answer) {
+    const t = readTrace(trace);
+    const answers = t.answers.filter((a) => a.began >= since);
+    const runs = answers.map((a) => a.run);
+    const asked = t.calls.find((c) => c.at >= last);
+    const handed = answers.length ? Math.max(...answers.map((a) => a.handedAt)) : NaN;
+    return {
+      calls: runs.length,
+      longestRun: runs.length ? Math.max(...runs) : undefined,
+      ask: asked ? asked.at - last : undefined,
+      draw: answer !== null && handed >= last ? last + answer - handed : undefined,
+    };
+  }
+
+  /**
+   * Types `text` into the search `field` (a CSS selector) of the page shown, one key at a time
+   * with KEY_GAP_MS between them, as a quick typist does: the longest any key waited for the
+   * page to take it and paint, and the time from the last key to the list answered (`shown`;
+   * `asks` for a list searched natively).
+   */
+  async function typeKeys(field, text, shown, asks) {
+    const { driver } = app;
+    const input = await driver.findElement(By.css(field));
+    const waits = [];
+    const began = Date.now();
+    let last = began;
+    for (const key of text) {
+      const at = Date.now();
+      await input.sendKeys(key);
+      await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => done(true));');
+      last = Date.now();
+      waits.push(last - at);
+      await sleep(KEY_GAP_MS);
+    }
+    const answer = await answered(shown, last, asks);
+    return { longestKey: Math.max(...waits), typing: last - began, answer, whole: answer === null ? null : last + answer - began, ...native(began, last, answer) };
+  }
+
+  /** Picks `option` in the select `key` of the page shown: the time from the click to the list answered. */
+  async function pick(key, option, shown, asks) {
+    const { driver } = app;
+    await openSelect(driver, key);
+    const item = await driver.executeScript(
+      `return [...document.querySelectorAll('[role="listbox"] [role="option"]')].find((o) => o.textContent.trim() === arguments[0]) || null;`,
+      option,
+    );
+    assert.ok(item, `the option ${option} of ${key}`);
+    const at = Date.now();
+    await item.click();
+    const answer = await answered(shown, at, asks);
+    return { answer, ...native(at, at, answer) };
+  }
+
+  const firstRowHolds = (testId, text) => (driver) =>
+    driver.executeScript(
+      'const row = document.querySelector(`[data-testid="${arguments[0]}"]`); return !!row && row.innerText.toLowerCase().includes(arguments[1]);',
+      testId,
+      text.toLowerCase(),
+    );
+  const rowsAll = (testId, test) => (driver) =>
+    driver.executeScript(
+      `const rows = [...document.querySelectorAll('[data-testid="' + arguments[0] + '"]')];
+       return rows.length > 0 && rows.every((r) => r.innerText.toLowerCase().includes(arguments[1]));`,
+      testId,
+      test.toLowerCase(),
+    );
 
   it('opens every page and each of its views twice after the owner signs in, and prints the figures', async () => {
     const routes = signedInRoutes();
@@ -315,5 +414,52 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
       console.log(summary([...byView.values()], problems, load));
     }
     assert.deepEqual(problems, []);
+  });
+
+  // Run after the pages: the lists are those of the school as the pages left it.
+  it('types in the searches of the long lists and picks their filters, and prints the times', async () => {
+    const { driver } = app;
+    const results = [];
+    const goTo = async (route, tab) => {
+      await bounded(driver.executeScript('window.next.router.push(arguments[0]);', route), 5_000);
+      await waitForPath(driver, route, 60_000);
+      if (tab) await openTab(driver, tab);
+      // The page's own loads are over before the first key.
+      await answered(() => Promise.resolve(true), Date.now(), false);
+      await sleep(QUIET_MS);
+    };
+    try {
+      if (!signedIn) await signIn();
+      await goTo('/finance', 'Payments');
+      // What the measure itself takes, with nothing to wait for: a floor under every figure below.
+      const floorAt = Date.now();
+      results.push(['(the measure alone)', { answer: await answered(() => Promise.resolve(true), floorAt, false) }]);
+      results.push(['Payments: status Completed', await pick('Status', 'Completed', rowsAll('payment-row', 'completed'), true)]);
+      results.push(['Payments: method Bank Transfer', await pick('Method', 'Bank Transfer', rowsAll('payment-row', 'bank transfer'), true)]);
+      await goTo('/dashboard');
+      await goTo('/finance', 'Payments');
+      results.push(['Payments: search "BT-50066"', await typeKeys('input[placeholder="Search payments..."]', 'BT-50066', firstRowHolds('payment-row', 'BT-50066'), true)]);
+      await goTo('/fees', 'Debtors');
+      results.push(['Fees Debtors: search "Tatenda Dube"', await typeKeys('input[data-testid="fees-search"]', 'Tatenda Dube', firstRowHolds('debtor-row', 'Tatenda Dube'), false)]);
+      await goTo('/cashier');
+      results.push(['Cash office: search "POP-7049"', await typeKeys('input[placeholder="Search reference, type, description\u2026"]', 'POP-7049', firstRowHolds('cashier-row', 'POP-7049'), true)]);
+    } finally {
+      const ms = (v, target = Infinity) => (v === undefined ? '-' : v === null ? 'failed' : `${v.toFixed(0)}${v > target ? '*' : ''}`);
+      const lines = results.map(
+        ([what, r]) =>
+          `${what.padEnd(40)}${ms(r.longestKey).padStart(12)}${ms(r.typing).padStart(10)}${ms(r.answer, TARGET.answerAfterKeyMs).padStart(12)}${ms(r.whole).padStart(10)}` +
+          `${String(r.calls ?? '-').padStart(7)}${ms(r.longestRun).padStart(13)}${ms(r.ask).padStart(8)}${ms(r.draw).padStart(8)}`,
+      );
+      console.log(
+        [
+          `typing with ${KEY_GAP_MS} ms between keys; the answer: from the last key (or the click) to the list drawn, target ${TARGET.answerAfterKeyMs} ms;`,
+          'ask: from the last key (or the click) to the first call after it; draw: from the last answer handed to the page to the list drawn',
+          `${'list'.padEnd(40)}${'longest key'.padStart(12)}${'typing'.padStart(10)}${'answer ms'.padStart(12)}${'whole'.padStart(10)}${'calls'.padStart(7)}${'longest run'.padStart(13)}${'ask'.padStart(8)}${'draw'.padStart(8)}`,
+          ...lines,
+          `load average (1, 5, 15 min) at the end: ${loads()}`,
+        ].join('\n'),
+      );
+    }
+    assert.ok(results.every(([, r]) => r.answer !== null), 'every list answered');
   });
 });

@@ -3,19 +3,20 @@
 import LinearProgress from '@mui/material/LinearProgress';
 import Typography from '@mui/material/Typography';
 import { recordTab } from '@/components/records/RecordPage';
-import { feesGetStats, schoolGetStudentsWithBalances } from '@/lib/api';
-import { debtorFields, debtorRows, money } from '@/lib/fees/fees-page';
-import { docs, num, text } from '@/lib/records/common';
+import { feesGetStats, schoolGetStudentsWithBalances, type Doc } from '@/lib/api';
+import { debtorFields, money } from '@/lib/fees/fees-page';
+import { num, text } from '@/lib/records/common';
+import { EVERY_DEBTOR, studentFeeRows } from '@/lib/school/payment-rules';
 
-// The term's debtors of every level, largest balance first; the table draws the largest part of
-// them and says so.
+// The term's debtors of every level, largest balance first, searched here (the list does not grow
+// with history); the table draws the largest part of them and says so.
 export const DEBTORS = recordTab<never, null>({
   key: 'debtors',
   label: 'Debtors',
   commands: {
     list: async () => {
-      const answer = await schoolGetStudentsWithBalances({});
-      return answer.success ? { ...answer, data: debtorRows(docs(answer.data)).map((r) => ({ ...r })) } : answer;
+      const answer = await schoolGetStudentsWithBalances({}, { limit: EVERY_DEBTOR });
+      return answer.success && answer.data ? { ...answer, data: studentFeeRows(answer.data.rows) as unknown as Doc[] } : answer;
     },
     stats: feesGetStats,
   },

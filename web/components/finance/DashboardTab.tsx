@@ -45,6 +45,10 @@ import { FigureCards } from './parts';
 import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
 
+/** How many of the period's invoices and expenses the dashboard lists. */
+const RECENT_ROWS = 5;
+const NO_EXPENSES = { rows: [] as Doc[], byCategory: [] as [string, number][], pendingCount: 0 };
+
 const localDay = (v: unknown) => {
   const d = new Date(text(v));
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString();
@@ -125,7 +129,8 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
   const [summary, setSummary] = useState<Doc | null>(null);
   const [prior, setPrior] = useState<Doc | null>(null);
   const [invoices, setInvoices] = useState<Doc[]>([]);
-  const [expenses, setExpenses] = useState<Doc[]>([]);
+  // The period's first expenses, with the figures over all of them.
+  const [expenses, setExpenses] = useState<{ rows: Doc[]; byCategory: [string, number][]; pendingCount: number }>(NO_EXPENSES);
   const [trend, setTrend] = useState<Doc[]>([]);
   const [loading, setLoading] = useState(true);
   const [refreshing, setRefreshing] = useState(false);
@@ -146,13 +151,13 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
           financeGetFinancialSummary({ orgId, ...range }),
           before ? financeGetFinancialSummary({ orgId, startDate: before.start, endDate: before.end }) : Promise.resolve(null),
           financeGetInvoicesByOrg(orgId, range),
-          financeGetExpensesByOrg(orgId, range),
+          financeGetExpensesByOrg(orgId, range, { filters: {}, limit: RECENT_ROWS }),
           financeGetFinanceMonthlyTrends({ orgId, months: 6 }),
         ]);
         if (s.success) setSummary(s.data ?? null);
         setPrior(p && p.success ? (p.data ?? null) : null);
         if (i.success) setInvoices(Array.isArray(i.data) ? i.data : []);
-        if (e.success) setExpenses(Array.isArray(e.data) ? e.data : []);
+        if (e.success && e.data) setExpenses({ rows: e.data.rows, byCategory: e.data.figures.byCategory, pendingCount: e.data.figures.pendingCount });
         if (t.success) setTrend(Array.isArray(t.data) ? t.data : []);
       } catch (error) {
         console.error('Error loading dashboard data:', error);
@@ -171,9 +176,9 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
   const f = summaryFigures(summary);
   const p = summaryFigures(prior);
   const health = healthScore(summary);
-  const slices = useMemo(() => expenseCategorySlices(expenses), [expenses]);
+  const slices = useMemo(() => expenseCategorySlices(expenses.byCategory), [expenses]);
   const margin = f.revenue > 0 ? (f.netIncome / f.revenue) * 100 : 0;
-  const pendingCount = expenses.filter((e) => text(e.status) === 'pending').length;
+  const { pendingCount } = expenses;
   const draftInvalid = draft.start !== '' && draft.end !== '' && draft.start > draft.end;
 
   if (loading) {
@@ -341,7 +346,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
           <RecentCard
             title="Recent Invoices"
             empty="No recent invoices"
-            items={invoices.slice(0, 5).map((inv, i) => {
+            items={invoices.slice(0, RECENT_ROWS).map((inv, i) => {
               const status = text(inv.status) || 'draft';
               return {
                 key: text(inv._id) || String(i),
@@ -357,7 +362,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
           <RecentCard
             title="Recent Expenses"
             empty="No recent expenses"
-            items={expenses.slice(0, 5).map((e, i) => {
+            items={expenses.rows.slice(0, RECENT_ROWS).map((e, i) => {
               const status = text(e.status) || 'pending';
               return {
                 key: text(e._id) || String(i),

@@ -1,6 +1,6 @@
 'use client';
 
-import { useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Checkbox from '@mui/material/Checkbox';
@@ -27,9 +27,20 @@ import FilterListOutlined from '@mui/icons-material/FilterListOutlined';
 import { useFiguresReload } from '@/components/common/FiguresReload';
 import ListCutNote from '@/components/common/ListCutNote';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
-import { RecordDialog, RecordTable, useRecordActions, useRecordList, type AnyView, type OwnDialog, type QuickAction } from '@/components/records/RecordPage';
+import {
+  RecordDialog,
+  RecordTable,
+  useRecordActions,
+  useRecordList,
+  type AnyView,
+  type ColumnSort,
+  type OwnDialog,
+  type QuickAction,
+  type RecordFilter,
+  type RowSelection,
+} from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
-import { financeCreateExpense, financeGetExpensesByOrg, financeUpdateExpense, type Doc } from '@/lib/api';
+import { financeCreateExpense, financeGetExpensesByOrg, financeUpdateExpense, type Doc, type ExpenseWindow, type ExpenseWindowFigures } from '@/lib/api';
 import { failureText } from '@/lib/finance/answers';
 import {
   anyExpenseFilter,
@@ -38,11 +49,10 @@ import {
   emptyExpenseForm,
   expenseCsv,
   expenseData,
-  expenseFigures,
   expenseForm,
+  expensePart,
   expenseStatus,
   expenseStatusColour,
-  filterExpenses,
   FREQUENCIES,
   isPayrollMirror,
   NO_EXPENSE_FILTERS,
@@ -52,7 +62,7 @@ import {
   type ExpenseForm,
   type SortKey,
 } from '@/lib/finance/expenses';
-import { cutText, firstPart } from '@/lib/list-window';
+import { cutText, PART_ROWS } from '@/lib/list-window';
 import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
 import { saveRecord, toldChange, useRecordForm } from './saveRecord';
@@ -76,8 +86,21 @@ const statusAction = (status: 'approved' | 'rejected', show: ShowMessage, reload
   ),
 });
 
-// Every expense of the organisation is loaded; the tab filters, sorts and cuts them itself, with
-// the figures, the selection of all and the export over every expense the filters keep.
+// The tab's filters and order, each a value of the list's; the search is the list's own.
+const EXPENSE_FILTERS: readonly RecordFilter[] = (['category', 'status', 'from', 'to', 'sort', 'direction'] as const).map((key) => ({
+  key,
+  label: key,
+  options: [],
+  initial: String(NO_EXPENSE_FILTERS[key]),
+}));
+const NARROW = 'narrow by the filters or search';
+const PART = { limit: PART_ROWS, narrow: NARROW };
+
+const filtersOf = (sent: Doc, search: string): ExpenseFilters => ({ ...NO_EXPENSE_FILTERS, ...(sent as Partial<ExpenseFilters>), search });
+
+// The expenses grow with the organisation: the first that pass the filters, in the order chosen,
+// come from the command with the figures over all of them; the export and the selection of all
+// take every one that passes.
 function expensesView(orgId: FinanceTabProps['orgId'], show: ShowMessage, reloadFigures: () => void): AnyView {
   const editor: OwnDialog<null> = {
     dialog: ({ ctx, onClose, onSaved }) => <ExpenseDialog orgId={orgId} editing={ctx.editing} show={show} onClose={onClose} onSaved={onSaved} />,
@@ -87,12 +110,14 @@ function expensesView(orgId: FinanceTabProps['orgId'], show: ShowMessage, reload
   const edit: QuickAction = { label: 'Edit', icon: <EditOutlined fontSize="small" />, dialog: editor };
   return {
     commands: {
-      list: async () => {
-        if (!orgId) return { success: true, data: [] };
-        const answer = await financeGetExpensesByOrg(orgId, {});
+      list: async (sent, _level, part) => {
+        if (!orgId) return { success: true, data: { rows: [], total: 0 } };
+        const answer = await financeGetExpensesByOrg(orgId, {}, expensePart(filtersOf(sent, part?.search ?? ''), part?.limit ?? PART_ROWS));
         return answer.success ? answer : { ...answer, error: failureText(answer, 'Failed to load expenses') };
       },
     },
+    filters: EXPENSE_FILTERS,
+    part: PART,
     search: { placeholder: 'Search expenses...' },
     columns: [
       { label: 'Date', sortKey: 'date', cell: (e) => shortDate(e.date) },
@@ -131,8 +156,12 @@ function expensesView(orgId: FinanceTabProps['orgId'], show: ShowMessage, reload
     rowData: (e) => ({ 'data-description': text(e.description) }),
     newButtons: [{ label: 'Record Expense', preset: null }],
     editor,
+    cutNote: (shown, total) => cutText(shown, total, NARROW, 'first'),
+    figures: (_rows, answer) => ({ ...NO_FIGURES, ...(answer as ExpenseWindow | undefined)?.figures }),
   };
 }
+
+const NO_FIGURES: ExpenseWindowFigures = { count: 0, total: 0, approved: 0, approvedCount: 0, pending: 0, pendingCount: 0, rejected: 0, byCategory: [] };
 
 // Expenses: record, edit, filter, sort, approve and reject (singly or in bulk) and export the
 // organisation's expenses; those mirrored from payroll say so.
@@ -150,16 +179,39 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
   const views = useMemo(() => [expensesView(orgId, showMessage, reloadFigures)], [orgId, showMessage, reloadFigures]);
   const list = useRecordList(views, null);
   const actions = useRecordActions(list);
-  const [filters, setFilters] = useState<ExpenseFilters>(NO_EXPENSE_FILTERS);
   const [showFilters, setShowFilters] = useState(false);
   const [selected, setSelected] = useState<Set<string>>(new Set());
+  const { setFilter, setQuery } = list;
 
-  const shown = useMemo(() => filterExpenses(list.rows, filters), [list.rows, filters]);
-  const figures = useMemo(() => expenseFigures(shown), [shown]);
-  const drawn = useMemo(() => firstPart(shown).rows, [shown]);
-  const shownIds = useMemo(() => shown.map((e) => text(e._id)).filter(Boolean), [shown]);
-  const allSelected = shownIds.length > 0 && shownIds.every((id) => selected.has(id));
+  const filters = filtersOf(list.values, list.query);
+  const setFilters = useCallback(
+    (patch: Partial<ExpenseFilters>) => {
+      for (const [key, value] of Object.entries(patch)) {
+        if (key === 'search') setQuery(String(value));
+        else {
+          const filter = EXPENSE_FILTERS.find((f) => f.key === key);
+          if (filter) setFilter(filter, String(value));
+        }
+      }
+    },
+    [setFilter, setQuery],
+  );
+  const figures = list.figures as unknown as ExpenseWindowFigures;
+  const { rows, total } = list;
+  const allSelected = rows.length > 0 && selected.size >= total && rows.every((e) => selected.has(text(e._id)));
   const [add] = list.view.newButtons as readonly { label: string; preset: unknown }[];
+
+  // Every expense that passes the filters, not only the part on the page.
+  const everyPassing = async (): Promise<Doc[] | null> => {
+    if (total <= rows.length) return [...rows];
+    if (!orgId) return [];
+    const answer = await financeGetExpensesByOrg(orgId, {}, expensePart(filters, total));
+    if (!answer.success) {
+      showMessage(failureText(answer, 'Failed to load expenses'), 'error');
+      return null;
+    }
+    return answer.data?.rows ?? [];
+  };
 
   const bulk = async (status: 'approved' | 'rejected') => {
     try {
@@ -174,22 +226,61 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
     }
   };
 
-  const exportCsv = () => {
+  const exportCsv = async () => {
     try {
-      downloadText(`expenses_${localDate()}.csv`, expenseCsv(shown), 'text/csv');
+      const all = await everyPassing();
+      if (!all) return;
+      downloadText(`expenses_${localDate()}.csv`, expenseCsv(all), 'text/csv');
       showMessage('Expenses exported successfully', 'success');
     } catch {
       showMessage('Failed to export expenses', 'error');
     }
   };
 
-  const toggle = (id: string) =>
-    setSelected((s) => {
-      const next = new Set(s);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  const toggle = useCallback(
+    (id: string) =>
+      setSelected((s) => {
+        const next = new Set(s);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
+  const toggleEvery = async () => {
+    if (allSelected) return setSelected(new Set());
+    const all = await everyPassing().catch(() => null);
+    if (all) setSelected((s) => toggleAll(s, all.map((e) => text(e._id)).filter(Boolean)));
+  };
+  const toggleEveryRef = useRef(toggleEvery);
+  useEffect(() => {
+    toggleEveryRef.current = toggleEvery;
+  });
+  // The boxes and the sortable heads keep their identity while nothing they show changes, so the
+  // table's rows are not drawn again for a key typed in the search.
+  const selection = useMemo<RowSelection>(
+    () => ({
+      selected,
+      all: allSelected,
+      onToggle: toggle,
+      onToggleAll: () => void toggleEveryRef.current(),
+      allLabel: 'Select all expenses',
+      rowLabel: (e) => `Select ${text(e.description) || 'expense'}`,
+    }),
+    [selected, allSelected, toggle],
+  );
+  const { sort: sortKey, direction } = filters;
+  const sort = useMemo<ColumnSort>(
+    () => ({
+      key: sortKey,
+      direction,
+      onSort: (key) => {
+        const next = sortBy({ ...NO_EXPENSE_FILTERS, sort: sortKey, direction }, key as SortKey);
+        setFilters({ sort: next.sort, direction: next.direction });
+      },
+    }),
+    [sortKey, direction, setFilters],
+  );
 
   return (
     <Stack spacing={3} data-testid="expenses-tab">
@@ -212,7 +303,7 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
 
       <FigureCards
         figures={[
-          { label: 'Total Expenses', value: formatUsdAmount(figures.total), caption: countOf(shown.length, 'expense') },
+          { label: 'Total Expenses', value: formatUsdAmount(figures.total), caption: countOf(total, 'expense') },
           { label: 'Approved', value: formatUsdAmount(figures.approved), caption: 'Approved spending', colour: 'success.main' },
           { label: 'Pending Approval', value: formatUsdAmount(figures.pending), caption: countOf(figures.pendingCount, 'item'), colour: 'warning.main' },
           { label: 'Rejected', value: formatUsdAmount(figures.rejected), caption: 'Not paid', colour: 'error.main' },
@@ -221,18 +312,18 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
 
       <Paper variant="outlined" sx={{ p: 2 }}>
         <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', alignItems: 'center' }}>
-          <SearchBox placeholder={list.view.search.placeholder} value={filters.search} onChange={(search) => setFilters((f) => ({ ...f, search }))} />
+          <SearchBox placeholder={list.view.search.placeholder} value={filters.search} onChange={(search) => setFilters({ search })} />
           <Button startIcon={<FilterListOutlined />} onClick={() => setShowFilters((v) => !v)}>
             Filters
           </Button>
-          <Button startIcon={<FileDownloadOutlined />} onClick={exportCsv}>
+          <Button startIcon={<FileDownloadOutlined />} onClick={() => void exportCsv()}>
             Export
           </Button>
           <RefreshButton onClick={() => void list.load()} />
         </Stack>
         {showFilters && (
           <Stack direction="row" spacing={1.5} useFlexGap sx={{ flexWrap: 'wrap', mt: 2 }}>
-            <TextField select size="small" label="Category" value={filters.category} sx={{ minWidth: 180 }} onChange={(e) => setFilters((f) => ({ ...f, category: e.target.value }))}>
+            <TextField select size="small" label="Category" value={filters.category} sx={{ minWidth: 180 }} onChange={(e) => setFilters({ category: e.target.value })}>
               <MenuItem value="all">All Categories</MenuItem>
               {EXPENSE_CATEGORIES.map((c) => (
                 <MenuItem key={c} value={c}>
@@ -240,14 +331,14 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
                 </MenuItem>
               ))}
             </TextField>
-            <TextField select size="small" label="Status" value={filters.status} sx={{ minWidth: 140 }} onChange={(e) => setFilters((f) => ({ ...f, status: e.target.value }))}>
+            <TextField select size="small" label="Status" value={filters.status} sx={{ minWidth: 140 }} onChange={(e) => setFilters({ status: e.target.value })}>
               <MenuItem value="all">All Status</MenuItem>
               <MenuItem value="pending">Pending</MenuItem>
               <MenuItem value="approved">Approved</MenuItem>
               <MenuItem value="rejected">Rejected</MenuItem>
             </TextField>
-            <TextField size="small" type="date" label="From Date" value={filters.from} onChange={(e) => setFilters((f) => ({ ...f, from: e.target.value }))} slotProps={{ inputLabel: { shrink: true } }} />
-            <TextField size="small" type="date" label="To Date" value={filters.to} onChange={(e) => setFilters((f) => ({ ...f, to: e.target.value }))} slotProps={{ inputLabel: { shrink: true } }} />
+            <TextField size="small" type="date" label="From Date" value={filters.from} onChange={(e) => setFilters({ from: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
+            <TextField size="small" type="date" label="To Date" value={filters.to} onChange={(e) => setFilters({ to: e.target.value })} slotProps={{ inputLabel: { shrink: true } }} />
           </Stack>
         )}
       </Paper>
@@ -269,9 +360,9 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
 
       <Paper variant="outlined" sx={{ p: 2 }}>
         <PageFailureAlert />
-        <Typography variant="h6">Expense Records ({formatCount(shown.length)})</Typography>
-        <ListCutNote text={cutText(drawn.length, shown.length, 'narrow by the filters or search', 'first')} sx={{ mt: 1 }} />
-        {list.loading || list.refreshing ? (
+        <Typography variant="h6">Expense Records ({formatCount(total)})</Typography>
+        <ListCutNote text={list.cut} sx={{ mt: 1 }} />
+        {list.loading ? (
           <Box sx={{ display: 'flex', justifyContent: 'center', py: 6 }}>
             <CircularProgress />
           </Box>
@@ -279,17 +370,10 @@ function ExpensesBody({ orgId }: FinanceTabProps) {
           <TableContainer sx={{ mt: 1 }}>
             <RecordTable
               view={list.view}
-              rows={drawn}
+              rows={rows}
               onAction={actions.runAction}
-              selection={{
-                selected,
-                all: allSelected,
-                onToggle: toggle,
-                onToggleAll: () => setSelected((s) => toggleAll(s, shownIds)),
-                allLabel: 'Select all expenses',
-                rowLabel: (e) => `Select ${text(e.description) || 'expense'}`,
-              }}
-              sort={{ key: filters.sort, direction: filters.direction, onSort: (key) => setFilters((f) => sortBy(f, key as SortKey)) }}
+              selection={selection}
+              sort={sort}
               empty={
                 <Box sx={{ textAlign: 'center', py: 6 }}>{anyExpenseFilter(filters) ? 'No expenses match your filters' : list.view.empty.text}</Box>
               }

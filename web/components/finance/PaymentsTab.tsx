@@ -232,6 +232,7 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
   const list = useRecordList(views, null);
   const actions = useRecordActions(list);
   const figures = list.figures as unknown as PaymentWindowFigures;
+  const slices = useMemo(() => methodSlices(figures.byMethod), [figures]);
   // In the reporting currency, by the finance page's one money format (as its header's figures).
   const money = (v: number) => formatUsdAmount(v);
   const filtered = isFiltered({ search: list.query, status: list.values.status, method: list.values.method });
@@ -250,7 +251,7 @@ function PaymentsBody({ orgId }: FinanceTabProps) {
         donutTitle="Payment Methods"
         donutSubtitle="Distribution breakdown"
         donutEmpty="No payment data available"
-        slices={methodSlices(figures.byMethod)}
+        slices={slices}
         trendTitle="Payment Trend"
         trend={figures.trend}
       />

@@ -28,27 +28,15 @@ import {
   type RecordColumn,
 } from '@/components/records/RecordPage';
 import { PageFailureProvider } from '@/components/school/PageFailure';
-import {
-  financeCreateInvoice,
-  financeGetInvoicesByOrg,
-  financeGetPaymentsByOrg,
-  financeUpdateInvoice,
-  schoolGetStudentsWithBalances,
-  type ActionResult,
-  type Doc,
-} from '@/lib/api';
+import { financeCreateInvoice, financeGetReceivables, financeUpdateInvoice, type Doc, type ReceivableWindow, type ReceivableWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
 import {
   emptyInvoiceForm,
   invoiceData,
   invoiceFormTotal,
   invoiceStatusSlices,
-  invoiceTrend,
   isOverdue,
   lineTotal,
-  receivableFigures,
-  receivableRows,
-  receivableSearchFields,
   recordsFoundText,
   rowReference,
   sendReference,
@@ -56,11 +44,11 @@ import {
   type InvoiceForm,
   type ReceivableRow,
 } from '@/lib/finance/receivables';
+import { cutText, PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
 import type { FinanceTabProps } from './tabProps';
 
-const listOf = (a: ActionResult<Doc[]>): Doc[] => (a.success && Array.isArray(a.data) ? a.data : []);
 
 function statusColour(status: string) {
   if (status === 'paid' || status === 'collected') return 'success' as const;
@@ -150,33 +138,32 @@ const RECEIVABLE_FILTERS = [
       ['outstanding', 'School outstanding'],
       ['collected', 'POS / Cashier collected'],
     ],
-    local: (row: Doc, status: string) => status === 'all' || rowOf(row).status === status,
   },
 ] as const;
+const NARROW = 'narrow by status or search';
+const PART = { limit: PART_ROWS, narrow: NARROW };
+const NO_FIGURES: ReceivableWindowFigures = { total: 0, totalCount: 0, overdue: 0, overdueCount: 0, thisMonth: 0, paid: 0, paidCount: 0, byStatus: [], trend: [] };
+const NO_FOUND = { collections: 0, schoolFees: 0 };
 
 // The invoices, the students' unpaid term fees and the money collected at the till or point of
-// sale in one list (the school's balances come from its own module: without it, no school-fee
-// rows); a draft invoice is sent from its row.
+// sale in one list, built natively (the school's balances come from its own module: without it,
+// no school-fee rows): the first rows that pass the status and the search, with the figures and
+// charts over every row; a draft invoice is sent from its row.
 function receivablesView(orgId: string | null | undefined, showMessage: ShowMessage, reloadFigures: () => void): AnyView {
   const editor: OwnDialog<null> = {
     dialog: ({ onClose, onSaved }) => <InvoiceDialog orgId={orgId} showMessage={showMessage} onClose={onClose} onSaved={onSaved} />,
   };
   return {
     commands: {
-      list: async () => {
-        if (!orgId) return { success: true, data: [] };
-        const [invoices, students, payments] = await Promise.all([
-          financeGetInvoicesByOrg(orgId, {}),
-          schoolGetStudentsWithBalances({ orgId }).catch((): ActionResult<Doc[]> => ({ success: false })),
-          financeGetPaymentsByOrg(orgId),
-        ]);
-        const failed = [invoices, payments].find((a) => !a.success);
-        if (failed) return { success: false, error: failureText(failed, 'Failed to load receivables') };
-        return { success: true, data: receivableRows(listOf(invoices), listOf(students), listOf(payments)) as unknown as Doc[] };
+      list: async (sent, _level, part) => {
+        if (!orgId) return { success: true, data: { rows: [], total: 0 } };
+        const answer = await financeGetReceivables(orgId, { filters: sent as { status?: string }, search: part?.search, limit: part?.limit ?? PART_ROWS });
+        return answer.success ? answer : { ...answer, error: failureText(answer, 'Failed to load receivables') };
       },
     },
     filters: RECEIVABLE_FILTERS,
-    search: { placeholder: 'Search customer, student, reference\u2026', fields: receivableSearchFields, minWidth: { sm: 'min(100%, 40ch)' } },
+    part: PART,
+    search: { placeholder: 'Search customer, student, reference\u2026', minWidth: { sm: 'min(100%, 40ch)' } },
     columns: RECEIVABLE_COLUMNS,
     quickActions: [
       (d) => {
@@ -197,11 +184,16 @@ function receivablesView(orgId: string | null | undefined, showMessage: ShowMess
     ],
     empty: { text: 'No receivables found' },
     drawn: true,
-    drawnPart: { narrow: 'narrow by status or search', which: 'first' },
+    cutNote: (shown, total) => cutText(shown, total, NARROW, 'first'),
     rowTestId: 'receivable-row',
     rowSx: (d) => (isOverdue(rowOf(d), new Date()) ? (t) => ({ bgcolor: alpha(t.palette.error.main, 0.06) }) : undefined),
     newButtons: [{ label: 'Create Invoice', preset: null }],
     editor,
+    // The figures, and how many collections and school-fee balances the rows found hold.
+    figures: (_rows, answer) => {
+      const window = answer as ReceivableWindow | undefined;
+      return { ...NO_FIGURES, ...window?.figures, found: window?.found ?? NO_FOUND };
+    },
   };
 }
 
@@ -223,8 +215,9 @@ function ReceivablesBody({ orgId }: FinanceTabProps) {
   const views = useMemo(() => [receivablesView(orgId, showMessage, reloadFigures)], [orgId, showMessage, reloadFigures]);
   const list = useRecordList(views, null);
   const actions = useRecordActions(list);
-  const rows = list.rows as unknown as ReceivableRow[];
-  const figures = receivableFigures(rows, new Date());
+  const figures = list.figures as unknown as ReceivableWindowFigures & Pick<ReceivableWindow, 'found'>;
+  const { found } = figures;
+  const slices = useMemo(() => invoiceStatusSlices(figures.byStatus), [figures]);
   const filtered = list.query.trim() !== '' || list.values.status !== 'all';
 
   return (
@@ -241,13 +234,13 @@ function ReceivablesBody({ orgId }: FinanceTabProps) {
         donutTitle="Invoice Status"
         donutSubtitle="Distribution by status"
         donutEmpty="No invoice data available"
-        slices={invoiceStatusSlices(rows)}
+        slices={slices}
         trendTitle="Invoice Trend"
-        trend={invoiceTrend(rows)}
+        trend={figures.trend}
       />
       <RecordsBlock
         title="Receivable Records"
-        caption={recordsFoundText(list.found as unknown as ReceivableRow[])}
+        caption={recordsFoundText(list.total, found.collections, found.schoolFees)}
         list={list}
         actions={actions}
         empty={{ title: 'No receivables found', hint: filtered ? 'Try adjusting your search or filter criteria' : 'Create invoices or record school fee balances with remaining amounts' }}

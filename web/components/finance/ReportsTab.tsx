@@ -34,7 +34,7 @@ import {
   cashierTableCaption,
   newestTransactions,
 } from '@/lib/finance/cashierReport';
-import { keepInRange, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
+import { keepInRange, keptExpenses, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
 import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { EmptyTitle, FigureCards } from './parts';
@@ -48,6 +48,11 @@ const shortDate = (r: Doc) => {
 const amountOf = (r: Doc) => (r.amount !== undefined && r.amount !== null ? r.amount : r.total);
 
 type ReportType = 'summary' | 'detailed' | 'comparative' | 'cashier';
+
+/** How many of a range's invoices and expenses the detailed report lists. */
+const RECENT_ROWS = 5;
+const NO_EXPENSES = { rows: [] as Doc[], total: 0, approved: 0 };
+const datesOf = (bounds: ReturnType<typeof reportBounds>) => (bounds ? { startDate: bounds.start, endDate: bounds.end } : {});
 
 // The first of a range's invoices or expenses: each status the good or the awaited one is tinted.
 const recentView = (empty: string, good: string, waiting: string): TableView => ({
@@ -189,7 +194,8 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
   const [type, setType] = useState<ReportType>('summary');
   const [summary, setSummary] = useState<Doc | null>(null);
   const [invoices, setInvoices] = useState<Doc[]>([]);
-  const [expenses, setExpenses] = useState<Doc[]>([]);
+  // The first of the range's expenses, how many there are and how many of them are approved.
+  const [expenses, setExpenses] = useState<{ rows: Doc[]; total: number; approved: number }>(NO_EXPENSES);
   const [loading, setLoading] = useState(true);
   const [cashierTxs, setCashierTxs] = useState<Doc[] | null>(null);
 
@@ -199,15 +205,14 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
     if (!orgId) return;
     setLoading(true);
     try {
-      const dates = bounds ? { startDate: bounds.start, endDate: bounds.end } : {};
       const [s, i, e] = await Promise.all([
-        financeGetFinancialSummary({ orgId, ...dates }),
-        financeGetInvoicesByOrg(orgId, dates),
-        financeGetExpensesByOrg(orgId, dates),
+        financeGetFinancialSummary({ orgId, ...datesOf(bounds) }),
+        financeGetInvoicesByOrg(orgId, datesOf(bounds)),
+        financeGetExpensesByOrg(orgId, datesOf(bounds), { filters: keptExpenses(range, bounds), limit: RECENT_ROWS }),
       ]);
       if (s.success) setSummary(s.data ?? null);
       if (i.success) setInvoices(keepInRange(Array.isArray(i.data) ? i.data : [], range, bounds));
-      if (e.success) setExpenses(keepInRange(Array.isArray(e.data) ? e.data : [], range, bounds));
+      if (e.success && e.data) setExpenses({ rows: e.data.rows, total: e.data.total, approved: e.data.figures.approvedCount });
     } catch (error) {
       console.error('Error loading reports data:', error);
     } finally {
@@ -239,21 +244,30 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
     };
   }, [wantCashier, orgId, showMessage]);
 
-  const f = reportFigures(summary, invoices, expenses);
+  const f = reportFigures(summary, invoices, expenses.approved);
   const both = f.revenue + f.expenses;
   const scale = both === 0 ? 1 : both;
   const barHeight = (v: number) => Math.max((Math.abs(v) / scale) * 100, 10);
 
-  const exportCsv = () => {
+  // Every expense of the range goes into the file, not only the first shown.
+  const exportCsv = async () => {
     try {
-      const csv = reportCsv(range, summary, invoices, expenses);
+      const all = orgId && expenses.total > expenses.rows.length
+        ? await financeGetExpensesByOrg(orgId, datesOf(bounds), { filters: keptExpenses(range, bounds), limit: expenses.total })
+        : null;
+      if (all && !all.success) {
+        showMessage(all.error || 'CSV export failed', 'error');
+        return;
+      }
+      const kept = all?.data?.rows ?? expenses.rows;
+      const csv = reportCsv(range, summary, invoices, kept);
       if (csv === null) {
         showMessage('No data to export for this period', 'error');
         return;
       }
       const name = reportFileName();
       downloadText(name, csv, 'text/csv;charset=utf-8');
-      showMessage(`Exported ${name} (${countOf(invoices.length, 'invoice')}, ${countOf(expenses.length, 'expense')})`, 'success');
+      showMessage(`Exported ${name} (${countOf(invoices.length, 'invoice')}, ${countOf(kept.length, 'expense')})`, 'success');
     } catch {
       showMessage('CSV export failed', 'error');
     }
@@ -281,7 +295,7 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
         </Box>
         <Stack direction="row" spacing={1}>
           <Tooltip title="Export to CSV">
-            <Button variant="outlined" startIcon={<FileDownloadOutlined />} onClick={exportCsv}>
+            <Button variant="outlined" startIcon={<FileDownloadOutlined />} onClick={() => void exportCsv()}>
               CSV
             </Button>
           </Tooltip>
@@ -378,15 +392,15 @@ export default function ReportsTab({ orgId }: FinanceTabProps) {
 
           {type !== 'summary' && (
             <Grid container spacing={2}>
-              {RECENT.map(({ title, view }, b) => ({ title, view, rows: b === 0 ? invoices : expenses })).map((block) => (
+              {RECENT.map(({ title, view }, b) => ({ title, view, ...(b === 0 ? { rows: invoices, total: invoices.length } : expenses) })).map((block) => (
                 <Grid key={block.title} size={{ xs: 12, md: 6 }}>
                   <Paper variant="outlined" sx={{ p: 2 }}>
                     <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
                       <Typography variant="h6">{block.title}</Typography>
-                      <Chip size="small" label={`${formatCount(block.rows.length)} total`} />
+                      <Chip size="small" label={`${formatCount(block.total)} total`} />
                     </Stack>
                     <TableContainer sx={{ mt: 2 }}>
-                      <RecordTable view={block.view} rows={block.rows.slice(0, 5)} empty={<EmptyTitle title={block.view.empty.text} />} />
+                      <RecordTable view={block.view} rows={block.rows.slice(0, RECENT_ROWS)} empty={<EmptyTitle title={block.view.empty.text} />} />
                     </TableContainer>
                   </Paper>
                 </Grid>

@@ -15,29 +15,33 @@ import Typography from '@mui/material/Typography';
 import { BarChart } from '@mui/x-charts/BarChart';
 import { PieChart } from '@mui/x-charts/PieChart';
 import ListCutNote from '@/components/common/ListCutNote';
-import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type RecordCommands, type TableView } from '@/components/records/RecordPage';
+import { RecordTable, RecordToolbar, useRecordList, type AnyView, type RecordColumn, type TableView } from '@/components/records/RecordPage';
 import { PageFailureAlert, PageFailureProvider } from '@/components/school/PageFailure';
 import {
+  financeGetSchoolCollections,
   schoolGetDashboardStats,
   schoolGetStudentsWithBalances,
+  type DebtorFigures,
+  type DebtorWindow,
   type Doc,
+  type SchoolCollectionWindow,
+  type SchoolFeeTotalsFigures,
+  type SchoolPeriod,
 } from '@/lib/api';
 import {
   defaultSchoolTerm,
-  feeCollectionSummary,
-  monthlySchoolFeeSeries,
   parseTransactionDate,
+  EVERY_DEBTOR,
   paymentBucket,
-  schoolFeeTotals,
   studentFeeRows,
-  transactionInPeriod,
   type FeeBucket,
   type FeeRow,
 } from '@/lib/school/payment-rules';
+import { PART_ROWS } from '@/lib/list-window';
 import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabProps';
-import { byDateDesc, schoolTransactions, useReportingMoney } from './useSchoolFigures';
+import { useReportingMoney } from './useSchoolFigures';
 import { num, text } from '@/lib/records/common';
 
 const KIND_COLOURS: Record<FeeBucket, string> = { tuition: '#2196f3', transport: '#ff9800', uniform: '#9c27b0', other: '#607d8b' };
@@ -54,24 +58,20 @@ function periodBounds(period: Period, now = new Date()): { start: Date; end: Dat
   return { start: term.start, end: term.end };
 }
 
-function useSchoolTransactions(orgId: string | null) {
-  const { amountOf, money } = useReportingMoney();
-  const [txs, setTxs] = useState<Doc[]>([]);
-  const load = useCallback(async () => {
-    const answer = await schoolTransactions(orgId).catch(() => null);
-    if (answer?.success && Array.isArray(answer.data)) setTxs(answer.data);
-  }, [orgId]);
-  return { txs, load, amountOf, money };
-}
 
-function useFeeRows(orgId: string | null) {
-  const [rows, setRows] = useState<FeeRow[]>([]);
+/** How many of the largest balances the dashboard lists. */
+const TOP_BALANCES = 6;
+const NO_DEBTOR_FIGURES: DebtorFigures = { outstandingCount: 0, totalDue: 0, totalBilled: 0, totalPaid: 0, collectionRate: 0 };
+
+// The largest balances still due, and the figures over every student with a term fee.
+function useDebtors(orgId: string | null, limit: number) {
+  const [debtors, setDebtors] = useState<{ rows: FeeRow[]; figures: DebtorFigures }>({ rows: [], figures: NO_DEBTOR_FIGURES });
   const load = useCallback(async () => {
     if (!orgId) return;
-    const answer = await schoolGetStudentsWithBalances({ orgId }).catch(() => null);
-    if (answer?.success && Array.isArray(answer.data)) setRows(studentFeeRows(answer.data as Doc[]));
-  }, [orgId]);
-  return { rows, load };
+    const answer = await schoolGetStudentsWithBalances({ orgId }, { limit }).catch(() => null);
+    if (answer?.success && answer.data) setDebtors({ rows: studentFeeRows(answer.data.rows), figures: answer.data.figures });
+  }, [orgId, limit]);
+  return { ...debtors, load };
 }
 
 const KindChip = ({ tx }: { tx: Doc }) => {
@@ -139,38 +139,56 @@ function OutstandingList({ rows }: { rows: readonly FeeRow[] }) {
 
 // ---- Dashboard ---------------------------------------------------------------------------------
 
+/** How many of the period's collections the dashboard lists. */
+const RECENT_ROWS = 8;
+const NO_TOTALS: SchoolFeeTotalsFigures = { total: 0, tuition: 0, transport: 0, uniform: 0, other: 0, count: 0 };
+
+/** What the dashboard asks for of a period: its days, or the term (the default term of now). */
+function schoolPeriod(period: Period): SchoolPeriod {
+  if (period === 'term') return { kind: 'term' };
+  const { start, end } = periodBounds(period);
+  return { kind: period, from: start.toISOString(), to: end.toISOString() };
+}
+
 export function SchoolsDashboard({ orgId }: FinanceTabProps) {
-  const { txs, load: loadTxs, amountOf, money } = useSchoolTransactions(orgId);
-  const { rows, load: loadRows } = useFeeRows(orgId);
+  const { amountOf, money } = useReportingMoney();
+  const { rows: largest, figures: summary, load: loadRows } = useDebtors(orgId, TOP_BALANCES);
   const [stats, setStats] = useState<Doc>({});
   const [period, setPeriod] = useState<Period>('term');
+  // The period's newest collections, with the totals of the period and of every school payment.
+  const [collections, setCollections] = useState<{ rows: Doc[]; figures: SchoolCollectionWindow['figures'] | null }>({ rows: [], figures: null });
   const [loading, setLoading] = useState(true);
 
+  const loadCollections = useCallback(async () => {
+    const answer = await financeGetSchoolCollections(orgId, { limit: RECENT_ROWS, period: schoolPeriod(period) }).catch(() => null);
+    if (answer?.success && answer.data) setCollections({ rows: answer.data.rows, figures: answer.data.figures });
+  }, [orgId, period]);
   const load = useCallback(async () => {
     const statsRead = schoolGetDashboardStats(orgId)
       .then((a) => {
         if (a?.success && a.data) setStats(a.data as Doc);
       })
       .catch(() => {});
-    await Promise.all([loadTxs(), loadRows(), statsRead]);
+    await Promise.all([loadRows(), statsRead]);
     setLoading(false);
-  }, [orgId, loadTxs, loadRows]);
+  }, [orgId, loadRows]);
   useEffect(() => {
     void load();
   }, [load]);
+  useEffect(() => {
+    void loadCollections();
+  }, [loadCollections]);
 
   const recentView = useMemo(() => recentCollectionsView(amountOf, money), [amountOf, money]);
-  const { start, end } = periodBounds(period);
   const label = PERIOD_LABELS[period];
-  const totals = useMemo(() => schoolFeeTotals(txs, start, end, period, amountOf), [txs, start, end, period, amountOf]);
-  const allTime = useMemo(() => schoolFeeTotals(txs, null, null, undefined, amountOf), [txs, amountOf]);
-  const summary = useMemo(() => feeCollectionSummary(rows), [rows]);
-  const trend = useMemo(() => monthlySchoolFeeSeries(txs, 6, amountOf), [txs, amountOf]);
+  const totals = collections.figures?.period ?? NO_TOTALS;
+  const allTime = collections.figures?.allTime ?? NO_TOTALS;
+  const trend = collections.figures?.trend ?? [];
   const mix = (['tuition', 'transport', 'uniform', 'other'] as const)
     .map((k, id) => ({ id, label: KIND_LABELS[k], value: totals[k], color: KIND_COLOURS[k] }))
     .filter((s) => s.value > 0);
   const mixTotal = mix.reduce((sum, s) => sum + s.value, 0);
-  const recent = txs.filter((tx) => transactionInPeriod(tx, period, start, end)).sort(byDateDesc).slice(0, 8);
+  const recent = collections.rows;
 
   if (loading)
     return (
@@ -190,7 +208,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             ? `${institution} — fees collected, transport, uniform, and outstanding balances.`
             : 'Track tuition, transport, uniform collections and term fee balances.'
         }
-        onRefresh={() => void load()}
+        onRefresh={() => void Promise.all([load(), loadCollections()])}
       >
         <ToggleButtonGroup size="small" exclusive value={period} onChange={(_, v) => v && setPeriod(v)}>
           {(['month', 'term', 'year'] as const).map((p) => (
@@ -202,7 +220,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
       </Heading>
       <FigureCards
         figures={[
-          { label: `Total collected · ${label}`, value: money(totals.total), caption: countOf(totals.transactionCount, 'payment') },
+          { label: `Total collected · ${label}`, value: money(totals.total), caption: countOf(totals.count, 'payment') },
           { label: 'Tuition fees', value: money(totals.tuition), caption: 'Term & class fees' },
           { label: 'Transport fees', value: money(totals.transport), caption: 'Bus & travel' },
           { label: 'Uniform fees', value: money(totals.uniform), caption: 'Kit & dress code' },
@@ -284,7 +302,7 @@ export function SchoolsDashboard({ orgId }: FinanceTabProps) {
             <Typography variant="caption" color="text.secondary" component="div" sx={{ mb: 1 }}>
               Students with term fees still due
             </Typography>
-            <OutstandingList rows={summary.topOutstanding} />
+            <OutstandingList rows={largest} />
           </Paper>
         </Grid>
       </Grid>
@@ -351,21 +369,26 @@ const KIND_FILTER = {
   label: 'Fee type',
   minWidth: 160,
   options: Object.entries(KIND_LABELS),
-  local: (tx: Doc, kind: string) => kind === 'all' || paymentBucket(tx) === kind,
 };
-const COLLECTION_FIELDS = ['studentName', 'studentNumber', 'className', 'paymentType', 'reference'];
 const COLLECTIONS_PLACEHOLDER = 'Search student, class, reference…';
 
-// Every school payment, newest first: the table draws the newest part of what the fee type and
-// the search keep, the figures cover them all.
-function collectionsView(commands: RecordCommands, amountOf: (tx: Doc) => number, money: (n: number) => string): AnyView {
+const COLLECTIONS_PART = { limit: PART_ROWS, narrow: 'narrow by fee type or search' };
+
+// The school payments grow with the school: the newest of the fee type that hold the search come
+// from the command, with the totals over every school payment.
+function collectionsView(orgId: string | null, amountOf: (tx: Doc) => number, money: (n: number) => string): AnyView {
   return {
-    commands,
+    commands: {
+      list: async (sent, _level, part) => {
+        const answer = await financeGetSchoolCollections(orgId, { filters: sent as { kind?: string }, search: part?.search, limit: part?.limit ?? PART_ROWS });
+        return answer.success ? answer : { ...answer, error: answer.error || 'Failed to load school collections' };
+      },
+    },
     filters: [KIND_FILTER],
+    part: COLLECTIONS_PART,
     // Wide enough for the whole placeholder, where the window has the room.
     search: {
       placeholder: COLLECTIONS_PLACEHOLDER,
-      fields: (tx) => COLLECTION_FIELDS.map((k) => tx[k]),
       minWidth: { sm: `min(100%, ${COLLECTIONS_PLACEHOLDER.length + 4}ch)` },
     },
     columns: [
@@ -385,9 +408,9 @@ function collectionsView(commands: RecordCommands, amountOf: (tx: Doc) => number
     ],
     empty: { text: 'No school collections found' },
     drawn: true,
-    drawnPart: { narrow: 'narrow by fee type or search' },
     rowTestId: 'collection-row',
     newButtons: [],
+    figures: (_rows, answer) => ({ ...NO_TOTALS, ...(answer as SchoolCollectionWindow | undefined)?.figures.allTime }),
   };
 }
 
@@ -401,10 +424,9 @@ export function SchoolsCollections(props: FinanceTabProps) {
 
 function CollectionsBody({ orgId }: FinanceTabProps) {
   const { amountOf, money } = useReportingMoney();
-  const commands = useMemo<RecordCommands>(() => ({ list: () => schoolTransactions(orgId) }), [orgId]);
-  const views = useMemo(() => [collectionsView(commands, amountOf, money)], [commands, amountOf, money]);
+  const views = useMemo(() => [collectionsView(orgId, amountOf, money)], [orgId, amountOf, money]);
   const list = useRecordList(views, null);
-  const totals = useMemo(() => schoolFeeTotals(list.rows, null, null, undefined, amountOf), [list.rows, amountOf]);
+  const totals = list.figures as unknown as SchoolFeeTotalsFigures;
   return (
     <Stack spacing={2}>
       <Heading
@@ -439,20 +461,20 @@ function CollectionsBody({ orgId }: FinanceTabProps) {
 const OUTSTANDING_PLACEHOLDER = 'Search student, class, term…';
 const feeRow = (row: Doc) => row as unknown as FeeRow;
 
-// Every student's term fee, largest balance first: the figures cover them all, the table draws
-// the largest part of the balances still due that the search keeps.
+// The balances still due, largest first, searched here (the list does not grow with history, and
+// a key answers sooner than a native search that works out every balance again): the table draws
+// the largest part of those the search keeps, the figures cover every student with a term fee.
 function outstandingView(orgId: string | null): AnyView {
   return {
     commands: {
       list: async () => {
         if (!orgId) return { success: true, data: [] };
-        const answer = await schoolGetStudentsWithBalances({ orgId });
-        if (!answer.success || !Array.isArray(answer.data)) return answer;
-        const rows = studentFeeRows(answer.data as Doc[]).sort((a, b) => b.remaining - a.remaining);
-        return { ...answer, data: rows as unknown as Doc[] };
+        const answer = await schoolGetStudentsWithBalances({ orgId }, { limit: EVERY_DEBTOR });
+        if (!answer.success || !answer.data) return answer;
+        return { ...answer, data: { ...answer.data, rows: studentFeeRows(answer.data.rows) as unknown as Doc[] } };
       },
     },
-    shows: (row) => feeRow(row).remaining > 0,
+    figures: (_rows, answer) => ({ ...NO_DEBTOR_FIGURES, ...(answer as DebtorWindow | undefined)?.figures }),
     search: {
       placeholder: OUTSTANDING_PLACEHOLDER,
       fields: (row) => {
@@ -501,7 +523,7 @@ export function SchoolsOutstanding(props: FinanceTabProps) {
 function OutstandingBody({ orgId }: FinanceTabProps) {
   const views = useMemo(() => [outstandingView(orgId)], [orgId]);
   const list = useRecordList(views, null);
-  const summary = useMemo(() => feeCollectionSummary(list.rows as unknown as FeeRow[]), [list.rows]);
+  const summary = list.figures as unknown as DebtorFigures;
   return (
     <Stack spacing={2}>
       <Heading

@@ -1,6 +1,6 @@
 'use client';
 
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Grid from '@mui/material/Grid';
@@ -70,8 +70,9 @@ const Empty = ({ text }: { text: string }) => (
   </Box>
 );
 
-// The distribution donut and the six-month line of a tab.
-export function DonutAndTrend({
+// The distribution donut and the six-month line of a tab, drawn again only when its figures
+// change (not on every key typed in the tab's search).
+export const DonutAndTrend = memo(function DonutAndTrend({
   donutTitle,
   donutSubtitle,
   donutEmpty,
@@ -118,6 +119,17 @@ export function DonutAndTrend({
       </Grid>
     </Grid>
   );
+}, sameCharts);
+
+// The figures of a tab come again with every answer of its list, mostly as they were.
+function sameCharts<P extends { slices: readonly Slice[]; trend: readonly { month: string; total: number }[] }>(a: P, b: P): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof P>;
+  for (const key of keys) {
+    if (key === 'slices' || key === 'trend') {
+      if (JSON.stringify(a[key]) !== JSON.stringify(b[key])) return false;
+    } else if (a[key] !== b[key]) return false;
+  }
+  return true;
 }
 
 // A records block's heading: its title and count, its filters, a refresh and its one action.

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useMemo, useState, type HTMLAttributes, type ReactElement, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type HTMLAttributes, type ReactElement, type ReactNode } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Checkbox from '@mui/material/Checkbox';
@@ -47,6 +47,7 @@ interface Props {
 }
 
 const rowKey = (row: Doc, i: number) => text(row._id) || `row-${i}`;
+const HEAD_SX = { fontWeight: 700 } as const;
 
 /** A row's word button as wide as its word, so that many actions fit beside many columns. */
 const NARROW_BUTTON = { minWidth: 0, px: 0.75 } as const;
@@ -181,32 +182,51 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     </Menu>
   );
 
-  if (view.drawn)
-    return (
-      <>
-        <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} />
-        {rowMenu}
-      </>
-    );
+  // The window over the rows is drawn again only when they, their columns or the table change
+  // (not on every key typed in the page's search); the empty note only counts without rows.
+  const { maxHeight, tableTestId } = view;
+  const shownEmpty = rows.length === 0 ? emptyNote : null;
+  const windowed = useMemo(
+    () =>
+      view.drawn ? null : (
+        <VirtualTable
+          rows={rows}
+          columns={columns}
+          rowKey={rowKey}
+          rowProps={rowProps}
+          headSx={HEAD_SX}
+          maxHeight={maxHeight}
+          flat
+          scrollerProps={tableTestId ? { 'data-testid': tableTestId } : undefined}
+          empty={shownEmpty}
+        />
+      ),
+    [view.drawn, rows, columns, rowProps, maxHeight, tableTestId, shownEmpty],
+  );
+
   return (
     <>
-      <VirtualTable
-        rows={rows}
-        columns={columns}
-        rowKey={rowKey}
-        rowProps={rowProps}
-        headSx={{ fontWeight: 700 }}
-        maxHeight={view.maxHeight}
-        flat
-        scrollerProps={view.tableTestId ? { 'data-testid': view.tableTestId } : undefined}
-        empty={emptyNote}
-      />
+      {view.drawn ? <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} /> : windowed}
       {rowMenu}
     </>
   );
 }
 
-// Every row in the document: for a list that stays short, or one the page has cut to its part.
+/** How many rows a drawn table draws at first, and how many more each time its end comes near the view. */
+export const DRAWN_STEP = 25;
+
+/**
+ * How many of `rows` a drawn table draws: DRAWN_STEP of a new list; as many as before when the
+ * list starts with the row it started with before (the same list loaded again after a change,
+ * scrolled as it was).
+ */
+export function drawnCount(before: { first: string | null; count: number } | null, first: string | null): number {
+  return before && first !== null && before.first === first ? before.count : DRAWN_STEP;
+}
+
+// Every row in the document, for a list that stays short or one the page has cut to its part:
+// the first DRAWN_STEP, and more as the end of those comes near the view, so that a new search
+// or filter draws only what is seen.
 function DrawnTable({
   rows,
   columns,
@@ -220,6 +240,28 @@ function DrawnTable({
   rowSx?: (row: Doc) => SxProps<Theme> | undefined;
   empty: ReactNode;
 }) {
+  const first = rows.length ? rowKey(rows[0], 0) : null;
+  const [drawn, setDrawn] = useState<{ rows: readonly Doc[]; first: string | null; count: number }>(() => ({ rows, first, count: DRAWN_STEP }));
+  let current = drawn;
+  if (drawn.rows !== rows) {
+    current = { rows, first, count: drawnCount(drawn, first) };
+    setDrawn(current);
+  }
+  const { count } = current;
+  const more = count < rows.length;
+  const end = useRef<HTMLTableRowElement>(null);
+  useEffect(() => {
+    const mark = end.current;
+    if (!more || !mark) return;
+    const observer = new IntersectionObserver(
+      (seen) => {
+        if (seen.some((s) => s.isIntersecting)) setDrawn((d) => (d.rows === rows ? { ...d, count: d.count + DRAWN_STEP } : d));
+      },
+      { rootMargin: '600px 0px' },
+    );
+    observer.observe(mark);
+    return () => observer.disconnect();
+  }, [rows, count, more]);
   return (
     <Table size="small">
       <TableHead>
@@ -237,16 +279,39 @@ function DrawnTable({
             <TableCell colSpan={columns.length}>{empty}</TableCell>
           </TableRow>
         )}
-        {rows.map((row, i) => (
-          <TableRow key={rowKey(row, i)} {...rowProps(row, i)} sx={rowSx?.(row)}>
-            {columns.map((c) => (
-              <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
-                {c.render(row, i)}
-              </TableCell>
-            ))}
-          </TableRow>
-        ))}
+        <DrawnRows rows={rows} count={count} columns={columns} rowProps={rowProps} rowSx={rowSx} />
+        {more && (
+          <tr ref={end} aria-hidden data-testid="drawn-end">
+            <td colSpan={columns.length} style={{ height: 1, padding: 0, border: 0 }} />
+          </tr>
+        )}
       </TableBody>
     </Table>
   );
 }
+
+// The drawn rows, drawn again only when they or their columns change (not on every key typed
+// in the page's search).
+const DrawnRows = memo(function DrawnRows({
+  rows,
+  count,
+  columns,
+  rowProps,
+  rowSx,
+}: {
+  rows: readonly Doc[];
+  count: number;
+  columns: readonly VirtualColumn<Doc>[];
+  rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
+  rowSx?: (row: Doc) => SxProps<Theme> | undefined;
+}) {
+  return rows.slice(0, count).map((row, i) => (
+    <TableRow key={rowKey(row, i)} {...rowProps(row, i)} sx={rowSx?.(row)}>
+      {columns.map((c) => (
+        <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
+          {c.render(row, i)}
+        </TableCell>
+      ))}
+    </TableRow>
+  ));
+});

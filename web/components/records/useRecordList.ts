@@ -2,7 +2,7 @@
 
 // The loader of a record page and its row actions, apart from any frame: a page that draws its
 // own header and tabs (the fees page) uses these with the toolbar, the table and the dialog.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { usePageFailure } from '@/components/school/PageFailure';
 import { schoolGetStudents } from '@/lib/api';
 import { cutText, firstPart, PART_ROWS, windowOf } from '@/lib/list-window';
@@ -11,7 +11,7 @@ import type { EducationLevel } from '@/lib/school/levels';
 import { isOwnDialog, type AnyEditor, type DialogState, type AnyView, type Lookups, type NewRecordButton, type Options, type QuickAction, type RecordFilter } from './types';
 
 /** How long typing rests before a list in parts is searched. */
-const SEARCH_PAUSE_MS = 300;
+const SEARCH_PAUSE_MS = 150;
 
 const NO_FILTERS: readonly RecordFilter[] = [];
 const startingValues = (filters: readonly RecordFilter[] = NO_FILTERS) => Object.fromEntries(filters.map((f) => [f.key, f.initial ?? 'all']));
@@ -52,10 +52,11 @@ export interface RecordList {
 /**
  * Loads the open view on mount and on every level, filter or view change, in parallel: the list
  * (with the filters that are neither "all" nor local, and the level), the statistics, the active
- * students and each lookup. A list in parts sends the search too, once typing rests, and answers
- * its newest part with its count. A successful answer replaces what it feeds; a failed one leaves
- * it and shows its error in the page's alert (a failed lookup only leaves its list, unless the
- * view shows lookup failures).
+ * students and each lookup; a filter or a search loads the list alone. A list in parts sends the
+ * search too, once typing rests, and answers its newest part with its count. A successful answer
+ * replaces what it feeds, drawn without holding up what the user types; a failed one leaves it and
+ * shows its error in the page's alert (a failed lookup only leaves its list, unless the view shows
+ * lookup failures).
  * The views' `commands`, `lookups` and `filters` must keep their identity between renders.
  */
 export function useRecordList(views: readonly AnyView[], level: EducationLevel | null, picksStudents = false): RecordList {
@@ -70,11 +71,13 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   const [lists, setLists] = useState<Record<string, Doc[]>>({});
   const [query, setQuery] = useState('');
   const [sentQuery, setSentQuery] = useState('');
-  const [loaded, setLoaded] = useState(false);
-  const [busy, setBusy] = useState(true);
+  const [loaded, setLoaded] = useState({ list: false, beside: false });
+  const [busy, setBusy] = useState({ list: true, beside: true });
   // Only the latest load is shown: an answer to a search typed over, or of a tab that was left,
   // may come after the one that replaced it.
-  const latest = useRef(0);
+  const latest = useRef({ list: 0, beside: 0 });
+  // A local search follows the typing when the page has the time: each key is shown at once.
+  const typed = useDeferredValue(query);
 
   // A list in parts is searched natively, once typing rests.
   useEffect(() => {
@@ -83,14 +86,27 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     return () => clearTimeout(timer);
   }, [part, query]);
   const searched = part ? sentQuery : '';
+  const localQuery = part ? '' : typed;
 
-  const load = useCallback(async () => {
-    const mine = ++latest.current;
-    setBusy(true);
-    const lookupNames = Object.keys(lookups ?? {});
+  const loadList = useCallback(async () => {
+    const mine = ++latest.current.list;
+    setBusy((b) => ({ ...b, list: true }));
     const sent = serverFilters(Object.fromEntries(filters.filter((f) => !f.local).map((f) => [f.key, values[f.key] ?? 'all'])));
-    const [answer, figures, active, found] = await Promise.all([
-      attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined)),
+    const answer = await attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined));
+    if (mine !== latest.current.list) return;
+    startTransition(() => {
+      if (answer?.success) setList({ ...windowOf(answer.data), data: answer.data });
+      setLoaded((l) => ({ ...l, list: true }));
+      setBusy((b) => ({ ...b, list: false }));
+    });
+  }, [attempt, commands, filters, part, values, level, searched]);
+
+  // The statistics, the students and the lookups do not follow the filters or the search.
+  const loadBeside = useCallback(async () => {
+    const mine = ++latest.current.beside;
+    setBusy((b) => ({ ...b, beside: true }));
+    const lookupNames = Object.keys(lookups ?? {});
+    const [figures, active, found] = await Promise.all([
       commands.stats ? attempt(commands.stats) : Promise.resolve(null),
       picksStudents ? attempt(() => schoolGetStudents({ status: 'active' })) : Promise.resolve(null),
       // A lookup feeds a field only, and may come from a module the member cannot open: its failure
@@ -99,8 +115,7 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
         lookupNames.map((name) => (lookupFailuresShown ? attempt(() => lookups![name](level)) : lookups![name](level).catch(() => null))),
       ),
     ]);
-    if (mine !== latest.current) return;
-    if (answer?.success) setList({ ...windowOf(answer.data), data: answer.data });
+    if (mine !== latest.current.beside) return;
     if (figures?.success && figures.data && typeof figures.data === 'object') setStats(figures.data);
     if (active?.success && Array.isArray(active.data)) setStudents(active.data as Doc[]);
     setLists((before) => {
@@ -111,13 +126,20 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
       });
       return next;
     });
-    setLoaded(true);
-    setBusy(false);
-  }, [attempt, commands, filters, lookups, lookupFailuresShown, part, picksStudents, values, level, searched]);
+    setLoaded((l) => ({ ...l, beside: true }));
+    setBusy((b) => ({ ...b, beside: false }));
+  }, [attempt, commands, lookups, lookupFailuresShown, picksStudents, level]);
+
+  const load = useCallback(async () => {
+    await Promise.all([loadList(), loadBeside()]);
+  }, [loadList, loadBeside]);
 
   useEffect(() => {
-    void load();
-  }, [load]);
+    void loadList();
+  }, [loadList]);
+  useEffect(() => {
+    void loadBeside();
+  }, [loadBeside]);
 
   const rows = list.rows;
   const levelStudents = useMemo(() => (level ? studentsOfLevel(students, level) : students), [students, level]);
@@ -125,10 +147,11 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     const shows = view.shows;
     const kept = filters.reduce((r, f) => (f.local ? r.filter((row) => f.local!(row, values[f.key] ?? 'all')) : r), shows ? rows.filter(shows) : rows);
     const fields = view.search.fields;
-    const searchedRows = part || !fields ? kept : searchRows(kept, query, (row) => fields(row, lists));
+    const searchedRows = !fields || !localQuery ? kept : searchRows(kept, localQuery, (row) => fields(row, lists));
     return { all: searchedRows, ...(view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length }) };
-  }, [rows, filters, values, part, query, view.shows, view.search.fields, view.drawnPart, lists]);
-  const figures = commands.stats ? stats : (view.figures?.(rows, list.data) ?? {});
+  }, [rows, filters, values, localQuery, view.shows, view.search.fields, view.drawnPart, lists]);
+  const { figures: figuresOf } = view;
+  const figures = useMemo(() => (commands.stats ? stats : (figuresOf?.(rows, list.data) ?? {})), [commands.stats, stats, figuresOf, rows, list.data]);
   const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
   const drawn = view.drawnPart;
   const cut = drawn
@@ -169,8 +192,8 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     students: levelStudents,
     lookups: lists,
     load,
-    loading: !loaded,
-    refreshing: loaded && busy,
+    loading: !(loaded.list && loaded.beside),
+    refreshing: loaded.list && loaded.beside && (busy.list || busy.beside),
   };
 }
 
@@ -213,12 +236,18 @@ export function useRecordActions(list: RecordList): RecordActions {
     }
   }, []);
 
+  // The latest load, so that the row actions (and the table's columns made of them) keep their
+  // identity while the filters and the search change what a load asks for.
+  const loadRef = useRef(load);
+  useEffect(() => {
+    loadRef.current = load;
+  }, [load]);
   const change = useCallback(
     async (call: () => Promise<{ success: boolean; error?: string }>, failure: string) => {
       const answer = await attempt(call, failure);
-      if (answer?.success) await load();
+      if (answer?.success) await loadRef.current();
     },
-    [attempt, load],
+    [attempt],
   );
   const runAction = useCallback(
     (row: Doc, action: QuickAction) => {

@@ -281,6 +281,25 @@ export async function settledScreenshot(driver, name) {
 export const rowTexts = (driver, testId) =>
   driver.executeScript('return [...document.querySelectorAll(`[data-testid="${arguments[0]}"]`)].map((r) => r.innerText);', testId);
 
+/**
+ * Scrolls a drawn table (one that draws its first rows and more as its end comes near) until
+ * every row it holds is drawn; answers how many rows marked `testId` there are then.
+ */
+export async function drawToEnd(driver, testId) {
+  await waitFor(
+    driver,
+    () =>
+      driver.executeScript(`
+        const end = document.querySelector('[data-testid="drawn-end"]');
+        if (!end) return true;
+        end.scrollIntoView({ block: 'end' });
+        return false;`),
+    WAIT_TIMEOUT_MS,
+    'every row of the table drawn',
+  );
+  return (await rowTexts(driver, testId)).length;
+}
+
 /** Waits until the rows marked `testId` pass `check`. */
 export async function waitForRows(driver, testId, check, what) {
   await waitFor(driver, async () => check(await rowTexts(driver, testId)), undefined, what);

@@ -38,14 +38,56 @@ export const financeCreateBudget = (data: Doc) => call<One>('finance_create_budg
 export const financeGetInvoicesByOrg = (orgId: string | null, range?: DateRange | null) =>
   call<List>('finance_get_invoices_by_org_cmd', { orgId, range: isoRange(range) });
 
-/** With a part: the newest expenses of the status (compared without regard to case), and how many there are. */
+/**
+ * The Expenses tab's and the reports' filters, each exact: `from` and `to` bound the expense's
+ * date, `recordedFrom` and `recordedTo` when it was recorded (else its date), as ISO instants;
+ * the search looks in the description and the category.
+ */
+export interface ExpenseWindowFilters {
+  search?: string;
+  category?: string;
+  status?: string;
+  from?: string;
+  to?: string;
+  recordedFrom?: string;
+  recordedTo?: string;
+}
+
+/** Over every expense that passes the filters. */
+export interface ExpenseWindowFigures {
+  count: number;
+  total: number;
+  approved: number;
+  approvedCount: number;
+  pending: number;
+  pendingCount: number;
+  rejected: number;
+  byCategory: [string, number][];
+}
+
+export type ExpenseWindow = ListWindow & { figures: ExpenseWindowFigures };
+
+/** What a list of expenses in parts asks for: its filters, its order (the newest date first unless given) and how many. */
+export interface ExpensePart {
+  filters: ExpenseWindowFilters;
+  sort?: 'date' | 'category' | 'amount';
+  direction?: 'asc' | 'desc';
+  limit: number;
+}
+
+/**
+ * With a status and a limit: the newest expenses of the status (compared without regard to
+ * case), and how many there are. With filters: the first `limit` of the expenses that pass them,
+ * in the order asked for, and the figures over all of them.
+ */
 export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null): Promise<List>;
 export function financeGetExpensesByOrg(
   orgId: string | null,
   range: DateRange | null | undefined,
   part: { status: string; limit: number },
 ): Promise<ActionResult<ListWindow>>;
-export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null, part?: { status: string; limit: number }) {
+export function financeGetExpensesByOrg(orgId: string | null, range: DateRange | null | undefined, part: ExpensePart): Promise<ActionResult<ExpenseWindow>>;
+export function financeGetExpensesByOrg(orgId: string | null, range?: DateRange | null, part?: { status: string; limit: number } | ExpensePart) {
   return call('finance_get_expenses_by_org_cmd', { orgId, range: isoRange(range), ...(part ?? {}) });
 }
 
@@ -85,6 +127,62 @@ export function financeGetPaymentsByOrg(orgId?: string | null, part?: ListPart &
   const args = part ? { filters: opt(part.filters), ...partArgs(part) } : {};
   return call('finance_get_payments_by_org_cmd', { orgId: opt(orgId), ...args });
 }
+/** The Receivables tab's figures and charts, over every row of its list. */
+export interface ReceivableWindowFigures {
+  total: number;
+  totalCount: number;
+  overdue: number;
+  overdueCount: number;
+  thisMonth: number;
+  paid: number;
+  paidCount: number;
+  byStatus: [string, number][];
+  trend: { month: string; total: number }[];
+}
+
+/** The first rows that pass the status and the search, how many did and of what, and the figures over every row. */
+export type ReceivableWindow = ListWindow & { found: { collections: number; schoolFees: number }; figures: ReceivableWindowFigures };
+
+/** The organisation's invoices, its students' term fees and the money collected, as the Receivables tab lists them. */
+export const financeGetReceivables = (orgId: string | null, part: ListPart & { filters?: { status?: string } }) =>
+  call<ActionResult<ReceivableWindow>>('finance_get_receivables_cmd', { orgId, filters: opt(part.filters), ...partArgs(part) });
+
+/** School fee totals by fee type, in the reporting currency. */
+export interface SchoolFeeTotalsFigures {
+  total: number;
+  tuition: number;
+  transport: number;
+  uniform: number;
+  other: number;
+  count: number;
+}
+
+export interface SchoolCollectionFigures {
+  currency: string;
+  allTime: SchoolFeeTotalsFigures;
+  /** With a period: the totals of those in it. */
+  period?: SchoolFeeTotalsFigures;
+  trend: { month: string; tuition: number; transport: number; uniform: number; total: number }[];
+}
+
+export type SchoolCollectionWindow = ListWindow & { figures: SchoolCollectionFigures };
+
+/** A period of the school fee views: "month" or "year" between the instants, or "term" (the default term of now). */
+export interface SchoolPeriod {
+  kind: 'month' | 'year' | 'term';
+  from?: string;
+  to?: string;
+}
+
+/** The newest school payments at the till of the fee type, the search and the period, and the totals and trend over every one. */
+export const financeGetSchoolCollections = (orgId: string | null, part: ListPart & { filters?: { kind?: string }; period?: SchoolPeriod }) =>
+  call<ActionResult<SchoolCollectionWindow>>('finance_get_school_collections_cmd', {
+    orgId,
+    filters: opt(part.filters),
+    period: opt(part.period),
+    ...partArgs(part),
+  });
+
 /** The cash office's own filters: each exact; the dates as ISO instants or calendar days (UTC). */
 export interface CashierPageFilters {
   type?: string;

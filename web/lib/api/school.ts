@@ -1,6 +1,6 @@
 // School records core: settings, classes, students, admissions and the
 // academic structure.
-import { domainClient, opt, type ActionResult, type Doc } from './core';
+import { domainClient, opt, type ActionResult, type Doc, type ListWindow } from './core';
 
 const school = domainClient('school');
 const admissions = domainClient('admissions');
@@ -20,8 +20,26 @@ export const schoolGetClasses = (filters?: { orgId?: string | null; educationLev
   school<List>('school_get_classes_cmd', { filters: opt(filters) });
 export const schoolGetStudents = (filters?: { orgId?: string | null; status?: string | null } | null) =>
   school<List>('school_get_students_cmd', { filters: opt(filters) });
-export const schoolGetStudentsWithBalances = (filters?: { orgId?: string | null } | null) =>
-  school<List>('school_get_students_with_balances_cmd', { filters: opt(filters) });
+/** Over every student whose class has a term fee. */
+export interface DebtorFigures {
+  outstandingCount: number;
+  totalDue: number;
+  totalBilled: number;
+  totalPaid: number;
+  collectionRate: number;
+}
+
+export type DebtorWindow = ListWindow & { figures: DebtorFigures };
+
+/**
+ * Every student with its term fee balance; with a limit, the first of the students who still
+ * owe, the largest balance first, and the figures over every student with a term fee.
+ */
+export function schoolGetStudentsWithBalances(filters?: { orgId?: string | null } | null): Promise<List>;
+export function schoolGetStudentsWithBalances(filters: { orgId?: string | null } | null, part: { limit: number }): Promise<ActionResult<DebtorWindow>>;
+export function schoolGetStudentsWithBalances(filters?: { orgId?: string | null } | null, part?: { limit: number }) {
+  return school('school_get_students_with_balances_cmd', { filters: opt(filters), ...(part ? { limit: part.limit } : {}) });
+}
 export const schoolCreateClass = (input: Doc) => school<One>('school_create_class_cmd', { input });
 export const schoolCreateStudent = (input: Doc) => school<One>('school_create_student_cmd', { input });
 export const schoolUpdateClass = (classId: string, input: Doc) =>

@@ -6,7 +6,6 @@ import {
   chooseStructure,
   classFeeInput,
   classOption,
-  debtorRows,
   invoiceFormFrom,
   invoiceInput,
   invoiceStatusColour,
@@ -19,7 +18,6 @@ import {
   scholarshipFormFrom,
   scholarshipInput,
   scholarshipValue,
-  searchDebtors,
   searchStructures,
   structureFormFrom,
   structureInput,
@@ -142,15 +140,4 @@ describe('levels and debtors', () => {
     expect(ofLevel(docs, 'tertiary').map((d) => d._id)).toEqual(['a', 'b']);
   });
 
-  it('lists the students of every level still owing, largest first', () => {
-    const balance = (remaining: number) => ({ hasClassFees: true, feesPerTerm: 500, paidThisTerm: 500 - remaining, remainingBalance: remaining, className: 'C' });
-    const rows = debtorRows([
-      { _id: 'p', firstName: 'Small', educationLevel: 'primary', feeBalance: balance(50) },
-      { _id: 't', firstName: 'Large', educationLevel: 'tertiary', feeBalance: balance(400) },
-      { _id: 'z', firstName: 'Paid', educationLevel: 'primary', feeBalance: balance(0) },
-      { _id: 'n', firstName: 'None', feeBalance: { hasClassFees: false } },
-    ]);
-    expect(rows.map((r) => r._id)).toEqual(['t', 'p']);
-    expect(searchDebtors(rows, 'small')).toHaveLength(1);
-  });
 });

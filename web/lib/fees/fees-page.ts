@@ -1,7 +1,6 @@
 // The fee management page's own logic: the fee types, the three forms and what
-// they send, the searches, the level narrowing and the debtor rows.
+// they send, the searches and the level narrowing.
 import { formatUsdAmount } from '@/lib/page-utils';
-import { studentFeeRows, type FeeRow } from '@/lib/school/payment-rules';
 import { normalizeLevel, type EducationLevel } from '@/lib/school/levels';
 import { searchRows, text, type Doc } from '@/lib/records/common';
 
@@ -229,13 +228,6 @@ export const scholarshipFields = (d: Doc) => [fullName(d), d.name];
 export const debtorFields = (r: Doc) => [r.name, r.studentNumber, r.className];
 export const searchStructures = (docs: readonly Doc[], q: string) => searchRows(docs, q, structureFields);
 export const searchScholarships = (docs: readonly Doc[], q: string) => searchRows(docs, q, scholarshipFields);
-
-/** The students still owing for the term, of every level, largest balance first. */
-export const debtorRows = (balances: readonly Doc[]): FeeRow[] =>
-  studentFeeRows(balances)
-    .filter((r) => r.remaining > 0)
-    .sort((a, b) => b.remaining - a.remaining);
-export const searchDebtors = (rows: readonly FeeRow[], q: string) => searchRows(rows as unknown as Doc[], q, debtorFields) as unknown as FeeRow[];
 
 /** A student in the pickers: first and last name, the number in brackets. */
 export const studentOption = (s: Doc) => `${text(s.firstName)} ${text(s.lastName)}${text(s.studentNumber) ? ` (${text(s.studentNumber)})` : ''}`;

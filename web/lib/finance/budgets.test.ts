@@ -6,8 +6,7 @@ import {
   emptyExpenseForm,
   expenseCsv,
   expenseData,
-  expenseFigures,
-  filterExpenses,
+  expensePart,
   NO_EXPENSE_FILTERS,
   sortBy,
   toggleAll,
@@ -67,28 +66,22 @@ describe('expenses', () => {
     { _id: 'b', category: 'Equipment', description: 'Desk', amount: 120, date: '2026-03-05T00:00:00.000Z', status: 'pending' },
     { _id: 'c', category: 'Utilities', description: 'Power, March', amount: 50, date: '2026-03-09T00:00:00.000Z', status: 'rejected' },
   ];
-  const ids = (f: Partial<typeof NO_EXPENSE_FILTERS>) => filterExpenses(list, { ...NO_EXPENSE_FILTERS, ...f }).map((e) => e._id);
-
-  it('sorts newest first, then by the clicked column, turning round on a second click', () => {
-    expect(ids({})).toEqual(['c', 'b', 'a']);
-    const byCategory = sortBy(NO_EXPENSE_FILTERS, 'category');
-    expect(ids(byCategory)).toEqual(['c', 'a', 'b']);
-    expect(ids(sortBy(byCategory, 'category'))).toEqual(['b', 'a', 'c']);
-    expect(ids({ sort: 'amount', direction: 'asc' })).toEqual(['a', 'c', 'b']);
-  });
-
-  it('filters by text, status and calendar days, the To day included', () => {
-    expect(ids({ search: 'desk' })).toEqual(['b']);
-    expect(ids({ status: 'pending' })).toEqual(['b']);
-    const day = (iso: string) => {
-      const d = new Date(iso);
-      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
-    };
-    expect(ids({ from: day(list[1].date), to: day(list[1].date) })).toEqual(['b']);
-  });
-
-  it('sums the figures by status', () => {
-    expect(expenseFigures(list)).toEqual({ total: 200, approved: 30, pending: 120, pendingCount: 1, rejected: 50 });
+  it('asks for the filters set, each day as its bounds in the machine\'s calendar, and the order', () => {
+    expect(expensePart(NO_EXPENSE_FILTERS, 500)).toEqual({ filters: {}, sort: 'date', direction: 'desc', limit: 500 });
+    const part = expensePart({ ...sortBy(NO_EXPENSE_FILTERS, 'category'), search: '  desk ', category: 'Equipment', status: 'pending', from: '2026-03-05', to: '2026-03-05' }, 20);
+    expect(part).toEqual({
+      filters: {
+        search: 'desk',
+        category: 'Equipment',
+        status: 'pending',
+        from: new Date(2026, 2, 5).toISOString(),
+        to: new Date(new Date(2026, 2, 6).getTime() - 1).toISOString(),
+      },
+      sort: 'category',
+      direction: 'desc',
+      limit: 20,
+    });
+    expect(sortBy(sortBy(NO_EXPENSE_FILTERS, 'category'), 'category').direction).toBe('asc');
   });
 
   it('says how many of a bulk action went through, with the first error', () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { changeText, healthScore, keepInRange, periodBounds, priorBounds, reportBounds, reportCsv, revenueCaption, summaryFigures } from './dashboard';
+import { changeText, expenseCategorySlices, healthScore, keepInRange, periodBounds, priorBounds, reportBounds, reportCsv, revenueCaption, summaryFigures } from './dashboard';
 
 describe('finance dashboard', () => {
   it.each([
@@ -61,6 +61,12 @@ describe('financial reports', () => {
     expect(keepInRange(records, 'quarter', q)).toHaveLength(2);
     expect(keepInRange(records, 'custom', reportBounds('custom', '2026-04-01', '2026-06-30', now))).toHaveLength(1);
     expect(keepInRange(records, 'all', null)).toHaveLength(3);
+  });
+
+  it('pies the five largest category sums, each with its share of all', () => {
+    const sums: [string, number][] = [['Rent', 100], ['Travel', 300], ['Other', 50], ['Food', 25], ['Fuel', 25], ['Ink', 500]];
+    expect(expenseCategorySlices(sums).map((s) => s.label)).toEqual(['Ink 50%', 'Travel 30%', 'Rent 10%', 'Other 5%', 'Food 3%']);
+    expect(expenseCategorySlices([['Rent', 0]])).toEqual([{ id: 'Rent', value: 0, label: 'Rent 0%', color: '#4caf50' }]);
   });
 
   it('writes the CSV with a quoted customer name and refuses an empty period', () => {

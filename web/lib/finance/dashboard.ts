@@ -3,6 +3,7 @@
 import { csvCellWhenNeeded, localDate } from '../page-utils';
 import { moneyValue } from './currency';
 import { num, text, type Doc } from '@/lib/records/common';
+import type { ExpenseWindowFilters } from '@/lib/api';
 
 
 export interface Bounds {
@@ -112,15 +113,13 @@ export function revenueCaption(f: SummaryFigures, change: string, money: (n: num
 
 export const CATEGORY_COLOURS = ['#4caf50', '#ff9800', '#f44336', '#2196f3', '#9c27b0'];
 
-/** The five largest categories of the expenses ("Other" without one), labelled "{name} {percent}%". */
-export function expenseCategorySlices(expenses: readonly Doc[]) {
-  const totals = new Map<string, number>();
-  for (const e of expenses) {
-    const c = text(e.category) || 'Other';
-    totals.set(c, (totals.get(c) ?? 0) + moneyValue(e.amount));
-  }
-  const all = [...totals.values()].reduce((s, v) => s + v, 0);
-  return [...totals.entries()]
+/**
+ * The five largest of the expenses' sums by category (in the order first met; "Other" without
+ * one), labelled "{name} {percent}%".
+ */
+export function expenseCategorySlices(byCategory: readonly (readonly [string, number])[]) {
+  const all = byCategory.reduce((s, [, v]) => s + v, 0);
+  return [...byCategory]
     .sort((a, b) => b[1] - a[1])
     .slice(0, 5)
     .map(([name, value], i) => ({
@@ -196,7 +195,14 @@ export function keepInRange(records: readonly Doc[], key: ReportRange, b: Bounds
   });
 }
 
-export function reportFigures(summary: unknown, invoices: readonly Doc[], expenses: readonly Doc[]) {
+/** What the native side keeps of a range's expenses, as keepInRange keeps records. */
+export function keptExpenses(key: ReportRange, b: Bounds | null): ExpenseWindowFilters {
+  if (!b) return {};
+  return key === 'custom' ? { recordedFrom: b.start.toISOString(), recordedTo: b.end.toISOString() } : { recordedFrom: b.start.toISOString() };
+}
+
+/** The report's figures: the summary's, the kept invoices' counts and the kept expenses' approved count. */
+export function reportFigures(summary: unknown, invoices: readonly Doc[], approvedExpenses: number) {
   const f = summaryFigures(summary);
   const s = (summary && typeof summary === 'object' ? summary : {}) as Doc;
   const net = typeof s.netIncome === 'number' ? f.netIncome : f.revenue - f.expenses;
@@ -208,7 +214,7 @@ export function reportFigures(summary: unknown, invoices: readonly Doc[], expens
     paidInvoices: invoices.filter((i) => status(i) === 'paid').length,
     pendingInvoices: invoices.filter((i) => status(i) === 'sent' || status(i) === 'overdue').length,
     overdueInvoices: invoices.filter((i) => status(i) === 'overdue').length,
-    approvedExpenses: expenses.filter((e) => status(e) === 'approved').length,
+    approvedExpenses,
   };
 }
 
@@ -219,7 +225,7 @@ const shortDate = (r: Doc): string => {
 
 /** The report CSV, or null when there is nothing to export. */
 export function reportCsv(range: ReportRange, summary: unknown, invoices: readonly Doc[], expenses: readonly Doc[]): string | null {
-  const f = reportFigures(summary, invoices, expenses);
+  const f = reportFigures(summary, invoices, 0);
   if (invoices.length === 0 && expenses.length === 0 && f.revenue <= 0 && f.expenses <= 0) return null;
   const amount = (r: Doc) => (r.amount !== undefined && r.amount !== null ? moneyValue(r.amount) : moneyValue(r.total));
   const line = (cells: readonly unknown[]) => cells.map(csvCellWhenNeeded).join(',');

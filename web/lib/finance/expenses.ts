@@ -1,8 +1,9 @@
-// The Expenses tab's logic: filters and sorting, the figures, the form, the bulk outcome and
+// The Expenses tab's logic: what its filters and order ask for, the form, the bulk outcome and
 // the CSV.
 import { csvCellWhenNeeded, localDate } from '../page-utils';
 import { moneyValue } from './currency';
 import { text } from '@/lib/records/common';
+import type { ExpensePart, ExpenseWindowFilters } from '@/lib/api';
 
 export type Expense = Record<string, unknown>;
 
@@ -55,44 +56,25 @@ const localDayStart = (day: string): number => {
   return new Date(y, m - 1, d, 0, 0, 0, 0).getTime();
 };
 
-export function filterExpenses(expenses: readonly Expense[], f: ExpenseFilters): Expense[] {
-  const q = f.search.trim().toLowerCase();
-  const from = f.from ? localDayStart(f.from) : null;
-  const to = f.to ? localDayStart(f.to) + 86_399_999 : null;
-  const kept = expenses.filter((e) => {
-    if (q && !text(e.description).toLowerCase().includes(q) && !text(e.category).toLowerCase().includes(q)) return false;
-    if (f.category !== 'all' && text(e.category) !== f.category) return false;
-    if (f.status !== 'all' && text(e.status) !== f.status) return false;
-    const t = timeOf(e.date);
-    if (from !== null && !(t >= from)) return false;
-    if (to !== null && !(t <= to)) return false;
-    return true;
-  });
-  const sign = f.direction === 'asc' ? 1 : -1;
-  const compare = (a: Expense, b: Expense): number => {
-    if (f.sort === 'amount') return moneyValue(a.amount) - moneyValue(b.amount);
-    if (f.sort === 'category') return text(a.category).localeCompare(text(b.category));
-    return (timeOf(a.date) || 0) - (timeOf(b.date) || 0);
-  };
-  return kept.sort((a, b) => sign * compare(a, b));
+/**
+ * What the tab asks the native side for: the filters set (the days as their bounds in the
+ * machine's calendar, the To day whole) and the order.
+ */
+export function expensePart(f: ExpenseFilters, limit: number): ExpensePart {
+  const filters: ExpenseWindowFilters = {};
+  const search = f.search.trim();
+  if (search) filters.search = search;
+  if (f.category !== 'all') filters.category = f.category;
+  if (f.status !== 'all') filters.status = f.status;
+  if (f.from) filters.from = new Date(localDayStart(f.from)).toISOString();
+  if (f.to) filters.to = new Date(localDayStart(f.to) + 86_399_999).toISOString();
+  return { filters, sort: f.sort, direction: f.direction, limit };
 }
 
 /** A click on a sortable header: the active one turns round, another starts descending. */
 export function sortBy(f: ExpenseFilters, key: SortKey): ExpenseFilters {
   if (f.sort === key) return { ...f, direction: f.direction === 'asc' ? 'desc' : 'asc' };
   return { ...f, sort: key, direction: 'desc' };
-}
-
-export function expenseFigures(expenses: readonly Expense[]) {
-  const sum = (status?: string) =>
-    expenses.filter((e) => status === undefined || text(e.status) === status).reduce((s, e) => s + moneyValue(e.amount), 0);
-  return {
-    total: sum(),
-    approved: sum('approved'),
-    pending: sum('pending'),
-    pendingCount: expenses.filter((e) => text(e.status) === 'pending').length,
-    rejected: sum('rejected'),
-  };
 }
 
 export const expenseStatus = (e: Expense): string => text(e.status) || 'pending';

@@ -26,11 +26,11 @@ import {
   emptyInvoiceForm,
   invoiceData,
   isOverdue,
-  receivableFigures,
-  receivableRows,
+  invoiceStatusSlices,
   recordsFoundText,
   rowReference,
   sendReference,
+  type ReceivableRow,
 } from './receivables';
 import {
   categorySlug,
@@ -155,33 +155,11 @@ describe('the finance frame', () => {
   });
 
   it("heads the school view with this term's school payments by type and what students still owe", () => {
-    const now = new Date(2026, 9, 15); // the third term: September to December
-    const at = (month: number) => new Date(2026, month, 10).toISOString();
-    const txs = [
-      { type: 'sale', amount: 300, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(8) },
-      { type: 'sale', amount: 80, paymentTypeId: 'transport', paymentType: 'Transport', createdAt: at(9) },
-      { type: 'sale', amount: 25, paymentTypeId: 'uniform-fee', paymentType: 'Uniform', createdAt: at(10) },
-      { type: 'refund', amount: 50, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(10) },
-      // the second term's, and a counter sale that is no school fee
-      { type: 'sale', amount: 999, isSchoolPayment: true, paymentType: 'Tuition fees', createdAt: at(5) },
-      { type: 'sale', amount: 7, paymentType: 'General Sale', createdAt: at(9) },
-    ];
-    const owing = (fees: number, paid: number) => ({
-      firstName: 'A',
-      feeBalance: { hasClassFees: true, feesPerTerm: fees, paidThisTerm: paid, remainingBalance: fees - paid },
-    });
-    const students = [owing(1200, 300), owing(1200, 1200), { firstName: 'No class fee', feeBalance: { hasClassFees: false } }];
-    expect(schoolFigures(txs, students, now)).toEqual({
-      tuition: 250,
-      transport: 80,
-      uniform: 25,
-      total: 355,
-      outstanding: 900,
-      collectionRate: 62.5,
-    });
-    // each payment as the reporting currency reads it
-    expect(schoolFigures(txs.slice(0, 1), [], now, (tx) => Number(tx.amount) / 2)).toMatchObject({ tuition: 150, total: 150 });
-    expect(schoolFigures([], [], now)).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
+    // The term's totals and the students' figures as the native side answers them.
+    const term = { total: 355, tuition: 250, transport: 80, uniform: 25, other: 0, count: 4 };
+    const owed = { outstandingCount: 1, totalDue: 900, totalBilled: 2400, totalPaid: 1500, collectionRate: 62.5 };
+    expect(schoolFigures(term, owed)).toEqual({ tuition: 250, transport: 80, uniform: 25, total: 355, outstanding: 900, collectionRate: 62.5 });
+    expect(schoolFigures(null, null)).toEqual({ tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 });
   });
 
   it('covers the local month', () => {
@@ -238,47 +216,28 @@ describe('payments', () => {
 
 describe('receivables', () => {
   const now = new Date('2026-03-15T12:00:00Z');
-  const invoices = [
-    { _id: 'i1', invoiceId: 'INV-000000A1', total: 100, status: 'draft', dueDate: '2026-03-14T00:00:00.000Z', createdAt: '2026-03-01T10:00:00.000Z', lines: [{ description: 'Tuition' }] },
-    { _id: 'i2', total: 50, status: 'paid', createdAt: '2026-01-01T00:00:00.000Z' },
-    { _id: 'i3', total: 30, dueDate: '2026-04-01T00:00:00.000Z' },
+  // Rows as the native side builds them.
+  const rows: ReceivableRow[] = [
+    { source: 'invoice', _id: 'i1', invoiceId: 'INV-000000A1', total: 100, status: 'draft', dueDate: '2026-03-14T00:00:00.000Z' },
+    { source: 'invoice', _id: 'i3', invoiceId: 'i3', total: 30, status: 'sent', dueDate: '2026-04-01T00:00:00.000Z' },
+    { source: 'invoice', _id: 'i4', total: 30, status: 'paid', dueDate: '2026-01-01T00:00:00.000Z' },
+    { source: 'school_fee', _id: 'school-s1', studentNumber: 'ST1', total: 350, remaining: 100, status: 'outstanding', dueDate: '2026-03-15T11:00:00.000Z' },
+    { source: 'school_fee', _id: 'school-s2', total: 350, remaining: 0, status: 'paid', dueDate: '2026-03-15T11:00:00.000Z' },
+    { source: 'cashier', _id: 'payment-p1', description: 'Blazer', total: 40, remaining: 0, status: 'collected', dueDate: '2026-03-02T00:00:00.000Z' },
+    { source: 'pos', _id: 'payment-p2', total: 5, remaining: 0, status: 'collected', dueDate: '2026-03-02T00:00:00.000Z' },
   ];
-  const students = [
-    { _id: 's1', firstName: 'Tendai', lastName: 'Moyo', studentNumber: 'ST1', feeBalance: { hasClassFees: true, feesPerTerm: 350, remainingBalance: 100, termLabel: 'Term 1', className: 'Grade 1' } },
-    { _id: 's2', firstName: 'Rudo', lastName: 'Dube', feeBalance: { hasClassFees: true, feesPerTerm: 350, remainingBalance: 0 } },
-    { _id: 's3', feeBalance: { hasClassFees: false, feesPerTerm: 350 } },
-  ];
-  const payments = [
-    { _id: 'p1', sourceType: 'cashier', status: 'completed', amount: 40, notes: 'Blazer', createdAt: '2026-03-02T00:00:00.000Z', receivedBy: 'Ada' },
-    { _id: 'p2', sourceType: 'pos', status: 'completed', amount: 0 },
-    { _id: 'p3', status: 'completed', amount: 10 },
-  ];
-  const rows = receivableRows(invoices, students, payments, now);
 
-  it('lists invoices, then school fees, then collections', () => {
-    expect(rows.map((r) => r._id)).toEqual(['i1', 'i2', 'i3', 'school-s1', 'school-s2', 'payment-p1']);
-    expect(rows[2].status).toBe('draft');
-    expect(rows[3]).toMatchObject({ customerName: 'Tendai Moyo', description: 'Term 1 school fees \u00b7 Grade 1', status: 'outstanding', remaining: 100 });
-    expect(rows[4]).toMatchObject({ status: 'paid', description: ' school fees \u00b7 Class' });
-    expect(rows[5]).toMatchObject({ customerName: 'Cashier sale', status: 'collected', total: 40 });
-    expect(rows.map(rowReference)).toEqual(['#000000A1', '#i2', '#i3', 'ST1', '', 'Blazer']);
+  it('names each row, and only an unsettled invoice past its day is overdue', () => {
+    expect(rows.map(rowReference)).toEqual(['#000000A1', '#i3', '#', 'ST1', '', 'Blazer', 'POS']);
     expect(sendReference(rows[0])).toBe('INV-000000A1');
-    expect(sendReference(rows[2])).toBe('i3');
+    expect(sendReference(rows[2])).toBe('i4');
+    expect(rows.filter((r) => isOverdue(r, now)).map((r) => r._id)).toEqual(['i1']);  // collected money is never overdue
   });
 
-  it('figures and which rows are overdue', () => {
-    expect(receivableFigures(rows, now)).toEqual({
-      total: 100 + 30 + 100,
-      totalCount: 4,
-      overdue: 100,
-      overdueCount: 1,
-      thisMonth: 100,
-      paid: 50 + 40,
-      paidCount: 2,
-    });
-    expect(rows.filter((r) => isOverdue(r, now)).map((r) => r._id)).toEqual(['i1']);  // collected money is never overdue
-    expect(recordsFoundText(rows)).toBe('6 records found \u00b7 1 POS/cashier collection \u00b7 2 school fee balances');
-    expect(recordsFoundText(rows.slice(0, 1))).toBe('1 record found');
+  it('says how many records were found and of what', () => {
+    expect(recordsFoundText(6, 1, 2)).toBe('6 records found \u00b7 1 POS/cashier collection \u00b7 2 school fee balances');
+    expect(recordsFoundText(1, 0, 0)).toBe('1 record found');
+    expect(invoiceStatusSlices([['draft', 100], ['sent', 300]]).map((s) => s.label)).toEqual(['DRAFT 25%', 'SENT 75%']);
   });
 
   it('builds the invoice the dialog sends', () => {

@@ -6,7 +6,6 @@
 // a mode once it has a tab to show.
 import { countOf } from '@/lib/page-utils';
 import { doc, num, type Doc } from '@/lib/records/common';
-import { defaultSchoolTerm, feeCollectionSummary, schoolFeeTotals, signedAmount, studentFeeRows } from '@/lib/school/payment-rules';
 
 export type FinanceMode = 'ops' | 'ledger' | 'schools';
 
@@ -117,24 +116,20 @@ export interface SchoolFigures {
 export const NO_SCHOOL_FIGURES: Readonly<SchoolFigures> = { tuition: 0, transport: 0, uniform: 0, total: 0, outstanding: 0, collectionRate: 0 };
 
 /**
- * The school payments of today's default term by fee type, from the till's transactions, and
- * what the students still owe this term, from the students-with-balances answer.
+ * The school view's header: this term's school payments by fee type (the native totals of the
+ * default term of today), and what the students still owe this term with the share collected
+ * (the native figures of the students with a term fee).
  */
 export function schoolFigures(
-  transactions: readonly Doc[],
-  students: readonly Doc[],
-  now = new Date(),
-  amountOf: (tx: Doc) => number = signedAmount,
+  term: Pick<SchoolFigures, 'tuition' | 'transport' | 'uniform' | 'total'> | null,
+  owed: { totalDue: number; collectionRate: number } | null,
 ): SchoolFigures {
-  const term = defaultSchoolTerm(now);
-  const totals = schoolFeeTotals(transactions, term.start, term.end, 'term', amountOf);
-  const summary = feeCollectionSummary(studentFeeRows(students));
   return {
-    tuition: totals.tuition,
-    transport: totals.transport,
-    uniform: totals.uniform,
-    total: totals.total,
-    outstanding: summary.totalDue,
-    collectionRate: summary.collectionRate,
+    tuition: term?.tuition ?? 0,
+    transport: term?.transport ?? 0,
+    uniform: term?.uniform ?? 0,
+    total: term?.total ?? 0,
+    outstanding: owed?.totalDue ?? 0,
+    collectionRate: owed?.collectionRate ?? 0,
   };
 }

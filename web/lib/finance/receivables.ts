@@ -1,10 +1,8 @@
-// The Receivables tab's logic: one list of the organisation's invoices, the students' unpaid
-// term fees and the money collected at the till or point of sale; its figures, charts and
-// filters, and the create-invoice form.
+// The Receivables tab's logic: the rows of its one list (the organisation's invoices, the
+// students' unpaid term fees and the money collected at the till or point of sale, built
+// natively), which are overdue, the charts' slices, and the create-invoice form.
 import { countOf } from '@/lib/page-utils';
-import { moneyValue } from './currency';
-import { lastEight, monthStart, monthTrend, slices, type Invoice, type Payment } from './payments';
-import { doc, num, optionalText, searchRows, type Doc } from '@/lib/records/common';
+import { lastEight, slices } from './payments';
 
 export type ReceivableSource = 'invoice' | 'school_fee' | 'pos' | 'cashier';
 
@@ -27,76 +25,6 @@ export interface ReceivableRow {
 }
 
 
-function invoiceRow(inv: Invoice): ReceivableRow {
-  const lines = Array.isArray(inv.lines) ? inv.lines : [];
-  return {
-    source: 'invoice',
-    _id: optionalText(inv._id) ?? optionalText(inv.invoiceId) ?? '',
-    customerName: optionalText(inv.customerName),
-    customerEmail: optionalText(inv.customerEmail),
-    description: optionalText(doc(lines[0]).description),
-    total: num(inv.total),
-    dueDate: optionalText(inv.dueDate),
-    createdAt: optionalText(inv.createdAt),
-    status: optionalText(inv.status) ?? 'draft',
-    invoiceId: optionalText(inv.invoiceId) ?? optionalText(inv._id),
-  };
-}
-
-function schoolFeeRow(student: Doc, now: Date): ReceivableRow | null {
-  const balance = doc(student.feeBalance);
-  const perTerm = num(balance.feesPerTerm);
-  if (balance.hasClassFees !== true || !(perTerm > 0)) return null;
-  const className = optionalText(balance.className) ?? optionalText(student.className);
-  const termLabel = optionalText(balance.termLabel);
-  const remaining = num(balance.remainingBalance);
-  return {
-    source: 'school_fee',
-    _id: `school-${optionalText(student._id) ?? ''}`,
-    customerName: `${optionalText(student.firstName) ?? ''} ${optionalText(student.lastName) ?? ''}`,
-    customerEmail: optionalText(student.studentNumber),
-    studentNumber: optionalText(student.studentNumber),
-    className,
-    termLabel,
-    description: `${termLabel ?? ''} school fees \u00b7 ${className || 'Class'}`,
-    total: perTerm,
-    remaining,
-    dueDate: now.toISOString(),
-    status: remaining > 0 ? 'outstanding' : 'paid',
-  };
-}
-
-function collectionRow(p: Payment): ReceivableRow | null {
-  const source = p.sourceType;
-  if ((source !== 'pos' && source !== 'cashier') || p.status !== 'completed' || !(moneyValue(p.amount) > 0)) return null;
-  return {
-    source,
-    _id: `payment-${optionalText(p._id) ?? ''}`,
-    customerName: source === 'pos' ? 'POS sale' : 'Cashier sale',
-    description: optionalText(p.notes) || optionalText(p.transactionId) || optionalText(p.reference),
-    total: moneyValue(p.amount),
-    remaining: 0,
-    dueDate: optionalText(p.createdAt),
-    createdAt: optionalText(p.createdAt),
-    status: 'collected',
-    receivedBy: optionalText(p.receivedBy),
-  };
-}
-
-/** The invoice rows, then the school-fee rows, then the collection rows. */
-export function receivableRows(invoices: readonly Invoice[], students: readonly Doc[], payments: readonly Payment[], now = new Date()): ReceivableRow[] {
-  const rows: ReceivableRow[] = invoices.map(invoiceRow);
-  for (const s of students) {
-    const row = schoolFeeRow(s, now);
-    if (row) rows.push(row);
-  }
-  for (const p of payments) {
-    const row = collectionRow(p);
-    if (row) rows.push(row);
-  }
-  return rows;
-}
-
 const before = (iso: string | undefined, now: Date) => {
   if (!iso) return false;
   const t = new Date(iso).getTime();
@@ -107,58 +35,14 @@ const before = (iso: string | undefined, now: Date) => {
 export const isOverdue = (row: ReceivableRow, now = new Date()) =>
   row.source !== 'school_fee' && row.status !== 'paid' && row.status !== 'collected' && before(row.dueDate, now);
 
-export function receivableFigures(rows: readonly ReceivableRow[], now = new Date()) {
-  const invoices = rows.filter((r) => r.source === 'invoice');
-  const open = invoices.filter((r) => r.status !== 'paid');
-  const paid = invoices.filter((r) => r.status === 'paid');
-  const school = rows.filter((r) => r.source === 'school_fee' && r.status === 'outstanding');
-  const collected = rows.filter((r) => r.source === 'pos' || r.source === 'cashier');
-  const overdue = open.filter((r) => before(r.dueDate, now));
-  const start = monthStart(now).getTime();
-  const sum = (list: readonly ReceivableRow[], v: (r: ReceivableRow) => number = (r) => r.total) =>
-    list.reduce((s, r) => s + v(r), 0);
-  return {
-    total: sum(open) + sum(school, (r) => r.remaining ?? r.total),
-    totalCount: invoices.length + collected.length,
-    overdue: sum(overdue),
-    overdueCount: overdue.length,
-    thisMonth: sum(invoices.filter((r) => r.createdAt !== undefined && new Date(r.createdAt).getTime() >= start)),
-    paid: sum(paid) + sum(collected),
-    paidCount: paid.length + collected.length,
-  };
-}
+/** The donut of invoice totals by status, from the native sums ([status, total], in the order first met). */
+export const invoiceStatusSlices = (byStatus: readonly (readonly [string, number])[]) => slices(new Map(byStatus), (s) => s.toUpperCase());
 
-export function invoiceStatusSlices(rows: readonly ReceivableRow[]) {
-  const totals = new Map<string, number>();
-  for (const r of rows) if (r.source === 'invoice') totals.set(r.status, (totals.get(r.status) ?? 0) + r.total);
-  return slices(totals, (s) => s.toUpperCase());
-}
-
-export const invoiceTrend = (rows: readonly ReceivableRow[]) =>
-  monthTrend(rows.filter((r) => r.source === 'invoice'), (r) => r.total, (r) => r.createdAt);
-
-export interface ReceivableFilters {
-  search: string;
-  status: string;
-}
-
-export const NO_RECEIVABLE_FILTERS: ReceivableFilters = { search: '', status: 'all' };
-
-/** What the search looks in: the customer, the student's number, the description, the total and the id. */
-export const receivableSearchFields = (r: Doc) => [r.customerName, r.customerEmail, r.studentNumber, r.description, String(r.total), r._id];
-
-export function filterReceivables(rows: readonly ReceivableRow[], f: ReceivableFilters): ReceivableRow[] {
-  const kept = rows.filter((r) => f.status === 'all' || r.status === f.status);
-  return searchRows(kept as unknown as Doc[], f.search, receivableSearchFields) as unknown as ReceivableRow[];
-}
-
-export function recordsFoundText(rows: readonly ReceivableRow[]): string {
-  const n = rows.length;
-  const k = rows.filter((r) => r.source === 'pos' || r.source === 'cashier').length;
-  const m = rows.filter((r) => r.source === 'school_fee').length;
+/** "{n} records found", with the collections and the school fee balances among them when there are any. */
+export function recordsFoundText(n: number, collections: number, schoolFees: number): string {
   let t = `${countOf(n, 'record')} found`;
-  if (k > 0) t += ` \u00b7 ${countOf(k, 'POS/cashier collection')}`;
-  if (m > 0) t += ` \u00b7 ${countOf(m, 'school fee balance')}`;
+  if (collections > 0) t += ` \u00b7 ${countOf(collections, 'POS/cashier collection')}`;
+  if (schoolFees > 0) t += ` \u00b7 ${countOf(schoolFees, 'school fee balance')}`;
   return t;
 }
 

@@ -1,13 +1,13 @@
 // School payment rules of the fee views: which cashier transactions are school
-// fees and of which kind, their signed amounts, the academic term of a date,
-// periods, totals, month series, and students' term balances as fee rows. The
-// payment-type table is web/data/school-payments.json, which the native side
-// reads too; so do the shared cases that both sides are tested against.
+// fees and of which kind, their signed amounts and dates, the academic term of a
+// date, and students' term balances as fee rows (the views' totals, periods and
+// month series are the native side's). The payment-type table is
+// web/data/school-payments.json, which the native side reads too; so do the
+// shared cases that both sides are tested against.
 import rules from '@/data/school-payments.json';
 import { num, text, type Doc } from '@/lib/records/common';
 
 export type FeeBucket = 'tuition' | 'transport' | 'uniform' | 'other';
-export type Period = 'all' | 'term' | 'month' | string;
 
 export interface ClientTerm {
   id: string;
@@ -30,31 +30,6 @@ export interface FeeRow {
   percentPaid: number;
 }
 
-export interface SchoolFeeTotals {
-  total: number;
-  tuition: number;
-  transport: number;
-  uniform: number;
-  other: number;
-  transactionCount: number;
-}
-
-export interface MonthTotals {
-  month: string;
-  tuition: number;
-  transport: number;
-  uniform: number;
-  total: number;
-}
-
-export interface CollectionSummary {
-  outstandingCount: number;
-  totalDue: number;
-  totalBilled: number;
-  totalPaid: number;
-  collectionRate: number;
-  topOutstanding: FeeRow[];
-}
 
 const lower = (v: unknown): string => text(v).toLowerCase();
 
@@ -154,111 +129,10 @@ export function parseTransactionDate(value: unknown, now: Date = new Date()): Da
   return d;
 }
 
-// The years a term's text names: in a label every run of exactly four digits from
-// 1900 to 2199; in an id only a leading "YYYY-", since calendar ids are hexadecimal.
-function labelYears(s: string): number[] {
-  return (s.match(/\d+/g) ?? []).filter((run) => run.length === 4).map(Number).filter((y) => y >= 1900 && y <= 2199);
-}
-function idYears(s: string): number[] {
-  const m = /^(\d{4})-/.exec(s);
-  return m ? [Number(m[1])] : [];
-}
-
-type TermNaming = 'names' | 'other-year' | 'silent';
-
-// Whether a transaction's term stamp names the term t. A stamp naming another year
-// never does (Term 1 of last year is not this year's Term 1); a label without a
-// year ("Term 3 fees") is of the year it was paid in, or of any year without a date.
-function termNaming(tx: Doc, t: ClientTerm): TermNaming {
-  const years = [t.start.getFullYear(), t.end.getFullYear()];
-  const ofTerm = (ys: number[]) => ys.some((y) => years.includes(y));
-  const id = text(tx.schoolTermId);
-  const label = text(tx.schoolTermLabel);
-  const named = [...idYears(id), ...labelYears(label)];
-  if (named.length > 0 && !ofTerm(named)) return 'other-year';
-  if (id !== '' && (id === t.id || (ofTerm(idYears(id)) && id.endsWith(`-${t.termKey}`)))) return 'names';
-  const l = label.toLowerCase();
-  const paid = parseTransactionDate(tx.createdAt);
-  const labelled = labelYears(label).length > 0 ? labelYears(label) : paid ? [paid.getFullYear()] : years;
-  if (ofTerm(labelled) && (l.includes(t.termKey.toLowerCase()) || l.includes(`term ${t.termKey.slice(1)}`))) return 'names';
-  return 'silent';
-}
-
-function inDays(date: Date | null, start?: Date | null, end?: Date | null): boolean {
-  if (!date) return true;
-  const from = start ? new Date(start.getFullYear(), start.getMonth(), start.getDate()) : null;
-  const to = end ? endOfDay(end) : null;
-  return (!from || date.getTime() >= from.getTime()) && (!to || date.getTime() <= to.getTime());
-}
-
-/** Whether a transaction falls in the period: a term, or the days from start to end. */
-export function transactionInPeriod(tx: Doc, period: Period, start?: Date | null, end?: Date | null, now: Date = new Date()): boolean {
-  if (period === 'all' || (!start && !end)) return true;
-  const date = parseTransactionDate(tx.createdAt, now);
-  if (period === 'term') {
-    const t = defaultSchoolTerm(end ?? now);
-    const naming = termNaming(tx, t);
-    if (naming !== 'silent') return naming === 'names';
-    return inDays(date, t.start, t.end);
-  }
-  return inDays(date, start, end);
-}
-
-/** The record with its `createdAt` taken from `completedAt` or `date` when it has none. */
-export function normaliseTransaction(tx: Doc): Doc {
-  const when = tx.createdAt ?? tx.completedAt ?? tx.date;
-  if (when !== undefined && when !== null) return { ...tx, createdAt: when };
-  if (tx._id === undefined) return { ...tx, createdAt: new Date().toISOString() };
-  return { ...tx };
-}
-
-// ---- totals ---------------------------------------------------------------------------------------
-
-/**
- * The school fee totals of a period. `amountOf` gives a transaction's signed
- * amount in the currency shown; transactions in several currencies must be
- * converted by it before they are added.
- */
-export function schoolFeeTotals(
-  txs: readonly Doc[],
-  start?: Date | null,
-  end?: Date | null,
-  period?: Period,
-  amountOf: (tx: Doc) => number = signedAmount,
-): SchoolFeeTotals {
-  const p = period ?? (start || end ? 'month' : 'all');
-  const totals: SchoolFeeTotals = { total: 0, tuition: 0, transport: 0, uniform: 0, other: 0, transactionCount: 0 };
-  for (const raw of txs) {
-    const tx = normaliseTransaction(raw);
-    if (!isSchoolTransaction(tx) || !transactionInPeriod(tx, p, start, end)) continue;
-    const amount = amountOf(tx);
-    totals.total += amount;
-    totals[paymentBucket(tx)] += amount;
-    totals.transactionCount += 1;
-  }
-  return totals;
-}
-
-const monthKey = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}`;
-
-/** The last `n` months of school fees, by bucket ("other" counts in the total only). */
-export function monthlySchoolFeeSeries(txs: readonly Doc[], n = 6, amountOf: (tx: Doc) => number = signedAmount): MonthTotals[] {
-  const months = new Map<string, MonthTotals>();
-  for (const raw of txs) {
-    const tx = normaliseTransaction(raw);
-    if (!isSchoolTransaction(tx)) continue;
-    const key = monthKey(parseTransactionDate(tx.createdAt) ?? new Date());
-    const row = months.get(key) ?? { month: key, tuition: 0, transport: 0, uniform: 0, total: 0 };
-    const amount = amountOf(tx);
-    row.total += amount;
-    const bucket = paymentBucket(tx);
-    if (bucket !== 'other') row[bucket] += amount;
-    months.set(key, row);
-  }
-  return [...months.keys()].sort().slice(-n).map((k) => months.get(k) as MonthTotals);
-}
-
 // ---- students' term balances ----------------------------------------------------------------------
+
+/** The limit that asks the students-with-balances command for every student who still owes. */
+export const EVERY_DEBTOR = Number.MAX_SAFE_INTEGER;
 
 /** One row per student whose class has a term fee, from the students-with-balances answer. */
 export function studentFeeRows(students: readonly Doc[]): FeeRow[] {
@@ -281,19 +155,4 @@ export function studentFeeRows(students: readonly Doc[]): FeeRow[] {
     });
   }
   return rows;
-}
-
-/** What is owed and collected over the rows, with the six largest balances. */
-export function feeCollectionSummary(rows: readonly FeeRow[]): CollectionSummary {
-  const outstanding = rows.filter((r) => r.remaining > 0);
-  const totalBilled = rows.reduce((sum, r) => sum + r.feesPerTerm, 0);
-  const totalPaid = rows.reduce((sum, r) => sum + r.paidThisTerm, 0);
-  return {
-    outstandingCount: outstanding.length,
-    totalDue: outstanding.reduce((sum, r) => sum + r.remaining, 0),
-    totalBilled,
-    totalPaid,
-    collectionRate: totalBilled > 0 ? (totalPaid / totalBilled) * 100 : 0,
-    topOutstanding: [...outstanding].sort((a, b) => b.remaining - a.remaining).slice(0, 6),
-  };
 }
