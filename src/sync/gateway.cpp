@@ -289,19 +289,26 @@ public:
             BSON_APPEND_BOOL(&replace_opts.get(), "validate", false);
             BsonDoc insert_opts;
             BSON_APPEND_BOOL(&insert_opts.get(), "validate", false);
+            BsonDoc update_opts;
+            BSON_APPEND_BOOL(&update_opts.get(), "upsert", true);
             bson_error_t error;
-            // One command holds a run of inserts, or at most kReplacesPerCommand replacements:
-            // FerretDB 1.24 on SQLite keeps one of its 100 connections for each replacement
+            // One command holds a run of inserts, or at most kReplacesPerCommand replacements or
+            // updates: FerretDB 1.24 on SQLite keeps one of its 100 connections for each of them
             // that matched until the whole command ends, and waits for ever for the 101st.
+            const auto kind = writes[from].kind;
             size_t end = from;
-            while (end < writes.size() && writes[end].insert == writes[from].insert &&
-                   (writes[from].insert || end - from < kReplacesPerCommand))
+            while (end < writes.size() && writes[end].kind == kind &&
+                   (kind == Write::insert || end - from < kReplacesPerCommand))
                 ++end;
             for (size_t i = from; i < end; ++i) {
+                const auto& w = writes[i];
                 const bool added =
-                    writes[i].insert
-                        ? mongoc_bulk_operation_insert_with_opts(bulk, &writes[i].doc.get(), &insert_opts.get(), &error)
-                        : mongoc_bulk_operation_replace_one_with_opts(bulk, &writes[i].filter.get(), &writes[i].doc.get(),
+                    kind == Write::insert
+                        ? mongoc_bulk_operation_insert_with_opts(bulk, &w.doc.get(), &insert_opts.get(), &error)
+                    : kind == Write::update
+                        ? mongoc_bulk_operation_update_one_with_opts(bulk, &w.filter.get(), &w.doc.get(),
+                                                                     &update_opts.get(), &error)
+                        : mongoc_bulk_operation_replace_one_with_opts(bulk, &w.filter.get(), &w.doc.get(),
                                                                       &replace_opts.get(), &error);
                 if (!added) {
                     mongoc_bulk_operation_destroy(bulk);
@@ -327,7 +334,7 @@ public:
             }
             const size_t at = from + failed_at->index;
             out.applied = at;
-            if (!(writes[at].insert && failed_at->code == kDuplicateKey)) {
+            if (!(writes[at].kind == Write::insert && failed_at->code == kDuplicateKey)) {
                 out.error = failure_text(error, tls_);
                 return out;
             }
@@ -453,7 +460,9 @@ Result<void> Collection::scan(const bson_t& filter, uint32_t batch_size, const B
 Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
     Written out;
     for (auto& w : writes) {
-        if (auto r = replace_one(w.filter.get(), w.doc.get()); !r) {
+        if (auto r = w.kind == Write::update ? upsert_with(w.filter.get(), w.doc.get())
+                                              : replace_one(w.filter.get(), w.doc.get());
+            !r) {
             out.error = r.error();
             return out;
         }

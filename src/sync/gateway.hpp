@@ -37,13 +37,15 @@ struct FindOptions {
     uint32_t batch_size = 0;  // 0: the server's first batch (101) and whole later batches
 };
 
-// One write of an ordered batch: a replacement with upsert under `filter`, or, for a document
-// the server was just seen not to hold, an insert (the same outcome, and on servers that find a
-// document by scanning, such as FerretDB on SQLite, far cheaper than a replacement).
+// One write of an ordered batch: a replacement with upsert under `filter`; for a document the
+// server was just seen not to hold, an insert (the same outcome, and on servers that find a
+// document by scanning, such as FerretDB on SQLite, far cheaper than a replacement); or the
+// update operators `doc` applied with upsert under `filter`, as upsert_with.
 struct Write {
+    enum Kind { replace, insert, update };
     BsonDoc filter;
     BsonDoc doc;
-    bool insert = false;
+    Kind kind = replace;
 };
 
 // Documents read from a cursor, one batch at a time; false stops the reading.

@@ -1,5 +1,7 @@
 #include "sync/queue.hpp"
 
+#include <unordered_map>
+
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "store_util/time.hpp"
@@ -73,22 +75,36 @@ Result<object> enqueue(const fs::path& dir, std::string_view org, std::string_vi
 
 Result<void> update_item(const fs::path& dir, std::string_view item_id, std::string_view status,
                          uint64_t retry_count, std::optional<std::string> error) {
+    return update_items(dir, {{std::string(item_id), std::string(status), retry_count, std::move(error)}});
+}
+
+Result<void> update_items(const fs::path& dir, const std::vector<ItemUpdate>& updates) {
+    if (updates.empty()) return {};
+    std::unordered_map<std::string_view, const ItemUpdate*> by_id;
+    for (const auto& u : updates) by_id.emplace(u.item_id, &u);
     auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, COLLECTION);
     if (!txn) return {};  // an unreadable queue has nothing to record on
     const auto& items = txn->docs();
-    for (size_t i = 0; i < items.size(); ++i) {
+    const std::string now = store_util::iso_now();
+    size_t found = 0;
+    for (size_t i = 0; i < items.size() && found < by_id.size(); ++i) {
         const auto o = items[i].if_object();
-        if (!o || !str_is(*o, "_id", item_id)) continue;
+        if (!o) continue;
+        const auto id = o->if_contains("_id");
+        if (!id || !id->is_string()) continue;
+        const auto u = by_id.find(id->get_string());
+        if (u == by_id.end()) continue;
+        ++found;
         auto& item = txn->at(i).as_object();
-        item["status"] = status;
-        item["retryCount"] = retry_count;
-        item["lastAttemptAt"] = store_util::iso_now();
-        item["updatedAt"] = store_util::iso_now();
-        if (error) item["error"] = *error;
+        item["status"] = u->second->status;
+        item["retryCount"] = u->second->retry_count;
+        item["lastAttemptAt"] = now;
+        item["updatedAt"] = now;
+        if (u->second->error) item["error"] = *u->second->error;
         else item.erase("error");  // the last member takes its place
-        return txn->commit();
     }
-    return {};
+    if (found == 0) return {};
+    return txn->commit();
 }
 
 std::vector<object> pending_for_org(const fs::path& dir, std::string_view org, bool with_stale) {

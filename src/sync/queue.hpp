@@ -25,6 +25,15 @@ Result<boost::json::object> enqueue(const std::filesystem::path& dir, std::strin
 // Records an attempt on the item `item_id` (status, retries, times, error); no such item is no error.
 Result<void> update_item(const std::filesystem::path& dir, std::string_view item_id, std::string_view status,
                          uint64_t retry_count, std::optional<std::string> error);
+// An attempt on one item, as update_item records it.
+struct ItemUpdate {
+    std::string item_id;
+    std::string status;
+    uint64_t retry_count = 0;
+    std::optional<std::string> error;
+};
+// Records attempts on many items in one write of the queue; items not there are no error.
+Result<void> update_items(const std::filesystem::path& dir, const std::vector<ItemUpdate>& updates);
 // The organisation's "pending" and "failed" items, oldest first; [] when the queue cannot be read.
 // With `with_stale`, also the "processing" items: left so by a run that did not finish, they
 // count as pending whenever no run is in progress (and for the run that takes them up).
