@@ -70,18 +70,23 @@ std::vector<std::string> Deletions::ids(std::string_view collection) const {
     return out;
 }
 
-Result<void> record(gateway::Collection& server, std::string_view org, std::string_view collection,
-                    std::string_view document_id, std::string_view deleted_at) {
-    const std::string key = std::string(collection) + ":" + std::string(document_id);
-    auto filter = engine::value_to_bson(js::object{{"_id", key}});
-    if (!filter) return fail(filter.error());
-    // The later of two deletions of a document stands ($max on the server): a delete replayed
-    // late by a machine whose clock is behind must not bring back a copy the other one outdated.
-    auto update = engine::value_to_bson(
-        js::object{{"$setOnInsert", js::object{{"orgId", org}, {"collection", collection}, {"documentId", document_id}}},
-                   {"$max", js::object{{"deletedAt", deleted_at}}}});
-    if (!update) return fail(update.error());
-    return server.upsert_with(filter->get(), update->get());
+gateway::Collection::Written record(gateway::Collection& server, std::string_view org, std::string_view collection,
+                                    const std::vector<Deletion>& deleted) {
+    std::vector<gateway::Write> writes;
+    writes.reserve(deleted.size());
+    for (const auto& d : deleted) {
+        const std::string key = std::string(collection) + ":" + d.document_id;
+        auto filter = engine::value_to_bson(js::object{{"_id", key}});
+        // The later of two deletions of a document stands ($max on the server): a delete replayed
+        // late by a machine whose clock is behind must not bring back a copy the other one outdated.
+        auto update = engine::value_to_bson(js::object{
+            {"$setOnInsert", js::object{{"orgId", org}, {"collection", collection}, {"documentId", d.document_id}}},
+            {"$max", js::object{{"deletedAt", d.deleted_at}}}});
+        if (!filter) return {0, filter.error()};
+        if (!update) return {0, update.error()};
+        writes.push_back({std::move(*filter), std::move(*update), gateway::Write::update});
+    }
+    return server.write_ordered(writes);
 }
 
 Result<Deletions> load(gateway::Collection& server, std::string_view org) {

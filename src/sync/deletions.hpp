@@ -44,10 +44,16 @@ private:
 // hexadecimal digits the ObjectId ({"$oid": text}) that a document made on the server holds.
 std::vector<boost::json::value> id_forms(std::string_view document_id);
 
-// Records a deletion of the organisation on the server; of two deletions of one document the
-// later time stands.
-Result<void> record(gateway::Collection& server, std::string_view org, std::string_view collection,
-                    std::string_view document_id, std::string_view deleted_at);
+// A deletion of one document of a collection, at its time.
+struct Deletion {
+    std::string document_id;
+    std::string deleted_at;
+};
+// Records deletions of the organisation's `collection` on the server, in order, as ordered bulks
+// of upserts; of two deletions of one document the later time stands. Gives how many were
+// recorded before a failure, with its text.
+gateway::Collection::Written record(gateway::Collection& server, std::string_view org, std::string_view collection,
+                                    const std::vector<Deletion>& deleted);
 // The organisation's recorded deletions.
 Result<Deletions> load(gateway::Collection& server, std::string_view org);
 

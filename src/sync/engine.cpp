@@ -119,6 +119,9 @@ struct RunClaim {
 
 bool cancelled() { return CANCEL_SYNC.load(); }
 
+// Queued deletes that go to the server together, at most.
+constexpr size_t kQueueBatch = 1000;
+
 struct Run {
     std::filesystem::path dir;
     std::string org;
@@ -253,54 +256,81 @@ struct Run {
         log({{"operation", "queue"}, {"collection", collection}, {"status", "failed"}, {"error", error}});
     }
 
-    // The one form of a document's id that both sides held it under at this desktop's last
-    // completed run of the collection; none when that run did not hold it (or held both).
-    std::optional<js::value> held_form(std::string_view collection, std::string_view document_id) {
+    // Of each document, the one form of its id that both sides held it under at this desktop's
+    // last completed run of the collection; none when that run did not hold it (or held both).
+    std::vector<std::optional<js::value>> held_forms(std::string_view collection,
+                                                     const std::vector<js::object>& items) {
+        std::vector<std::optional<js::value>> out(items.size());
         const auto record = state->get(collection);
-        if (!record) return std::nullopt;
+        if (!record) return out;
         const auto kept = prints::load(state->folder() / (std::string(collection) + ".prints"), record->prints);
-        if (!kept) return std::nullopt;
-        std::optional<js::value> found;
-        for (auto& form : deletions::id_forms(document_id)) {
-            if (!kept->body(prints::id_hash(form))) continue;
-            if (found) return std::nullopt;
-            found = std::move(form);
+        if (!kept) return out;
+        for (size_t i = 0; i < items.size(); ++i) {
+            for (auto& form : deletions::id_forms(json::text_or(items[i], "documentId", ""))) {
+                if (!kept->body(prints::id_hash(form))) continue;
+                if (out[i]) {
+                    out[i].reset();
+                    break;
+                }
+                out[i] = std::move(form);
+            }
         }
-        return found;
+        return out;
+    }
+
+    // Consecutive deletes of one collection, from `from`, at most kQueueBatch of them: they go to
+    // the server together. Any other item ends them, so the server has the writes in queue order.
+    static size_t deletes_end(const std::vector<js::object>& items, size_t from) {
+        const auto is_delete_of = [&](const js::object& item, std::string_view collection) {
+            return json::text_or(item, "operation", "") == "delete" && json::text_or(item, "collection", "") == collection;
+        };
+        const std::string collection = json::text_or(items[from], "collection", "");
+        size_t end = from;
+        while (end < items.size() && end - from < kQueueBatch && is_delete_of(items[end], collection)) ++end;
+        return end;
+    }
+
+    void queue_deletes(gateway::Client& client, gateway::Collection& deleted, std::vector<js::object> batch) {
+        const std::string collection = json::text_or(batch[0], "collection", "");
+        auto server = server_collection(client, collection);
+        auto outcome = process_queue_deletes(*server, deleted, dir, org, batch, retry_limit,
+                                             held_forms(collection, batch), [&] { before_write(collection); });
+        if (!outcome) {
+            for (size_t i = 0; i < batch.size(); ++i) queue_failure(collection, outcome.error());
+            return;
+        }
+        pushed += outcome->completed;
+        std::vector<std::string> ids;
+        for (size_t i = 0; i < outcome->completed; ++i) ids.push_back(json::text_or(batch[i], "documentId", ""));
+        if (!ids.empty()) wrote(collection, {}, 0, std::move(ids));
+        if (outcome->failed) ++failed;
+        if (outcome->unrecorded) queue_failure(collection, *outcome->unrecorded);
     }
 
     void queue_step(gateway::Client& client) {
         auto deleted = server_collection(client, deletions::COLLECTION);
         const auto items = queue::pending_for_org(dir, org, true);
-        uint64_t done = 0;
-        for (const auto& item : items) {
+        for (size_t i = 0; i < items.size();) {
             if (cancelled()) return;
-            progress_step("queue", done++, items.size());
+            progress_step("queue", i, items.size());
+            const auto& item = items[i];
             const std::string collection = json::text_or(item, "collection", "");
-            const bool is_delete = json::text_or(item, "operation", "") == "delete";
-            // A delete is recorded before it is made, so that no machine sends the document back.
-            if (is_delete) {
-                std::string at_text = json::text_or(item, "createdAt", "");
-                if (at_text.empty()) at_text = store_util::iso_now();
-                auto recorded =
-                    deletions::record(*deleted, org, collection, json::text_or(item, "documentId", ""), at_text);
-                if (!recorded) {
-                    queue_failure(collection, recorded.error());
-                    continue;
-                }
+            if (json::text_or(item, "operation", "") == "delete") {
+                const size_t end = deletes_end(items, i);
+                queue_deletes(client, *deleted, {items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end)});
+                i = end;
+                continue;
             }
+            ++i;
             auto server = server_collection(client, collection);
             before_write(collection);
             js::value sent;
-            std::optional<js::value> held_as;
-            if (is_delete) held_as = held_form(collection, json::text_or(item, "documentId", ""));
-            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent, held_as);
+            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent);
             if (!outcome) {
                 queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
                 ++pushed;
-                if (is_delete) wrote(collection, {}, 0, {json::text_or(item, "documentId", "")});
-                else wrote(collection, {std::move(sent)}, 1, {});
+                wrote(collection, {std::move(sent)}, 1, {});
             } else {
                 ++failed;
             }

@@ -77,6 +77,26 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::f
                                        boost::json::value* sent = nullptr,
                                        const std::optional<boost::json::value>& held_as = std::nullopt);
 
+// What became of a run of delete items replayed together.
+struct DeletesOutcome {
+    size_t completed = 0;  // the first items: deleted on the server, "completed"
+    bool failed = false;   // the item after them failed its delete ("pending" / "failed" with the error)
+    // Or the deletion of that item could not be recorded (the text): it stays as it was.
+    std::optional<std::string> unrecorded;
+};
+// A run of delete items of one collection, in queue order, applied together: "processing" in one
+// write of the queue; their deletions recorded on `recorded_on` (deletions::record, the time each
+// was queued) before any is deleted; then the delete filters of those recorded (the item's
+// `held_as` form, else every form of its id) as one ordered bulk, with `before` called just ahead
+// of it; the outcome in one more write of the queue. The bulk stops at the first failure: the
+// items it deleted are "completed", the one it failed at gets the failure of process_queue_item,
+// and those after it, not tried, stay as they were (a "processing" one "pending").
+Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gateway::Collection& recorded_on,
+                                             const std::filesystem::path& db_dir, std::string_view org,
+                                             const std::vector<boost::json::object>& items, uint64_t retry_limit,
+                                             const std::vector<std::optional<boost::json::value>>& held_as = {},
+                                             const std::function<void()>& before = {});
+
 struct Counts {
     uint64_t done = 0;       // pushed (written or deleted on the server), or pulled (taken into the file)
     uint64_t conflicts = 0;  // documents both sides changed since the last completed run, whichever won

@@ -53,6 +53,11 @@ Result<void> delete_ids(gateway::Collection& server, const std::vector<js::value
     return {};
 }
 
+// The forms a queued delete goes by: the one the document was last held under, else every form of its id.
+std::vector<js::value> delete_forms(std::string_view document_id, const std::optional<js::value>& held_as) {
+    return held_as ? std::vector<js::value>{*held_as} : deletions::id_forms(document_id);
+}
+
 // An update replaces the server document under the payload's own id when it names the
 // queued document (so one from the server is matched by its ObjectId), else by the text.
 Result<BsonDoc> upsert_filter(const js::value& payload, std::string_view document_id) {
@@ -88,7 +93,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
     if (operation == "delete") {
         // Each form by its own equality filter: a server that scans finds one "_id" at once, and
         // an "$or" or "$in" of them only by reading every document.
-        attempt = delete_ids(server, held_as ? std::vector<js::value>{*held_as} : deletions::id_forms(document_id));
+        attempt = delete_ids(server, delete_forms(document_id, held_as));
     } else if (operation == "insert" || operation == "update" || operation == "upsert") {
         const auto* payload = item.if_contains("payload");
         js::value body = stamped_for_push(payload ? *payload : js::value(js::object{}), store_util::iso_now());
@@ -112,6 +117,66 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
         !r)
         return fail(r.error());
     return ItemOutcome::failed;
+}
+
+Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gateway::Collection& recorded_on,
+                                             const fs::path& dir, std::string_view org,
+                                             const std::vector<js::object>& items, uint64_t retry_limit,
+                                             const std::vector<std::optional<js::value>>& held_as,
+                                             const std::function<void()>& before) {
+    DeletesOutcome out;
+    if (items.empty()) return out;
+    const auto text = [](const js::object& item, std::string_view key) { return json::text_or(item, key, ""); };
+    std::vector<queue::ItemUpdate> processing;
+    std::vector<deletions::Deletion> deleted;
+    for (const auto& item : items) {
+        processing.push_back({text(item, "_id"), "processing", json::count_or(item, "retryCount", 0), std::nullopt});
+        std::string at = text(item, "createdAt");
+        deleted.push_back({text(item, "documentId"), at.empty() ? store_util::iso_now() : std::move(at)});
+    }
+    if (auto r = queue::update_items(dir, processing); !r) return fail(r.error());
+
+    // A delete is recorded before it is made, so that no machine sends the document back.
+    const auto recorded = deletions::record(recorded_on, org, text(items[0], "collection"), deleted);
+    std::vector<BsonDoc> filters;
+    std::vector<size_t> ends;  // of each recorded item, the end of its filters
+    for (size_t i = 0; i < recorded.applied; ++i) {
+        const std::optional<js::value> held = i < held_as.size() ? held_as[i] : std::nullopt;
+        // Each form by its own equality filter: a server that scans finds one "_id" at once, and
+        // an "$or" or "$in" of them only by reading every document.
+        for (const auto& id : delete_forms(deleted[i].document_id, held)) {
+            auto filter = id_filter(id);
+            if (!filter) return fail(filter.error());
+            filters.push_back(std::move(*filter));
+        }
+        ends.push_back(filters.size());
+    }
+    gateway::Collection::Written done;
+    if (!filters.empty()) {
+        if (before) before();
+        done = server.delete_ordered(filters);
+    }
+
+    std::vector<queue::ItemUpdate> after = std::move(processing);
+    size_t i = 0;
+    for (; i < ends.size() && (!done.error || ends[i] <= done.applied); ++i) after[i].status = "completed";
+    out.completed = i;
+    if (i < ends.size()) {
+        const uint64_t failures = after[i].retry_count + 1;
+        after[i] = {after[i].item_id, failures < retry_limit ? "pending" : "failed", failures, done.error};
+        out.failed = true;
+        ++i;
+    } else if (recorded.error) {
+        out.unrecorded = recorded.error;
+    }
+    for (; i < items.size(); ++i) {
+        // not tried: as it was, the error it had kept
+        const std::string status = text(items[i], "status");
+        after[i].status = status == "failed" ? status : "pending";
+        if (const auto* e = items[i].if_contains("error"); e && e->is_string()) after[i].error = std::string(e->get_string());
+    }
+    if (auto r = queue::update_items(dir, after); !r) return fail(r.error());
+    return out;
 }
 
 namespace {
@@ -279,7 +344,7 @@ Result<bool> send_all(gateway::Collection& server, size_t count, const std::func
                 bad = doc.error();
                 break;
             }
-            writes.push_back({std::move(*filter), std::move(*doc), w.insert});
+            writes.push_back({std::move(*filter), std::move(*doc), w.insert ? gateway::Write::insert : gateway::Write::replace});
             if (out.sent.size() + bodies.size() <= journal::MAX_BODIES) bodies.push_back(std::move(w.body));
         }
         auto written = server.write_ordered(writes);
