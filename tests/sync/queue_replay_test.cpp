@@ -2,6 +2,7 @@
 // peer, and the run's counting and logging of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -229,6 +230,199 @@ TEST_F(QueueReplay, AnItemIsProcessingWhileTheServerIsAsked) {
         EXPECT_EQ(after.at("status"), "pending") << op;
         EXPECT_EQ(after.at("error"), "server said no") << op;
     }
+}
+
+// Passes everything on to the real server and names each call it gets; refuses the bulk at the
+// first write or delete whose filter names `refuse_id`, after sending those before it.
+class Refusing : public syncing::gateway::Collection {
+public:
+    explicit Refusing(std::unique_ptr<syncing::gateway::Collection> real) : real_(std::move(real)) {}
+    std::optional<std::string> refuse_id;
+    std::vector<std::string> calls;
+    Result<std::vector<syncing::BsonDoc>> find(const bson_t& f, const syncing::gateway::FindOptions& o) override {
+        calls.push_back("find");
+        return real_->find(f, o);
+    }
+    Result<void> replace_one(const bson_t& f, const bson_t& d) override {
+        calls.push_back("replace_one");
+        return real_->replace_one(f, d);
+    }
+    Result<void> delete_one(const bson_t& f) override {
+        calls.push_back("delete_one");
+        return real_->delete_one(f);
+    }
+    Result<void> upsert_with(const bson_t& f, const bson_t& u) override {
+        calls.push_back("upsert_with");
+        return real_->upsert_with(f, u);
+    }
+    Written write_ordered(std::vector<syncing::gateway::Write>& writes) override {
+        calls.push_back("write_ordered");
+        size_t at = 0;
+        while (at < writes.size() && !refused(writes[at].filter)) ++at;
+        if (at == writes.size()) return real_->write_ordered(writes);
+        writes.erase(writes.begin() + std::ptrdiff_t(at), writes.end());
+        auto done = real_->write_ordered(writes);
+        return {done.applied, done.error.value_or("records refused")};
+    }
+    Written delete_ordered(const std::vector<syncing::BsonDoc>& filters) override {
+        calls.push_back("delete_ordered");
+        std::vector<syncing::BsonDoc> before;
+        for (const auto& f : filters) {
+            if (refused(f)) break;
+            before.push_back(f.copy());
+        }
+        auto done = real_->delete_ordered(before);
+        if (before.size() < filters.size() && !done.error) done.error = "deletes refused";
+        return done;
+    }
+
+private:
+    bool refused(const syncing::BsonDoc& filter) const {
+        return refuse_id && relaxed(filter.get()).at("_id") == js::value(*refuse_id);
+    }
+    std::unique_ptr<syncing::gateway::Collection> real_;
+};
+
+// A run of deletes goes as one ordered bulk of deletion records, then one ordered bulk of deletes;
+// where either stops, the items before are done, and the one it stopped at and those after are
+// handled as if alone: a refused delete counts a failed attempt, a refused record none, and the
+// items not tried stay as they were.
+TEST_F(QueueReplay, ARunOfDeletesGoesTogetherAndStopsWhereTheServerDoes) {
+    const std::string hex = "65a1b2c3d4e5f60718293a4b";
+    const char* queued_at = "2024-05-01T00:00:00.000Z";
+    struct Case {
+        const char* name;
+        size_t items;
+        std::optional<size_t> refused_delete;  // the item whose delete the server refuses
+        std::optional<size_t> refused_record;  // the item whose deletion record it refuses
+        uint64_t retries_of_refused;
+        const char* status_of_refused;
+    };
+    const std::vector<Case> cases = {
+        {"all applied", 300, std::nullopt, std::nullopt, 0, nullptr},
+        {"a delete refused", 6, 3, std::nullopt, 0, "pending"},
+        {"a delete refused at the limit", 6, 3, std::nullopt, 4, "failed"},
+        {"a record refused", 6, std::nullopt, 4, 0, "pending"},
+    };
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client) << client.error();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer_.drop(kDb, "school_students");
+        peer_.drop(kDb, "sync_deletions");
+        // d1 was made on the server (an ObjectId): both forms of its id go; the last item failed before
+        std::vector<std::string> ids;
+        std::vector<js::object> items;
+        for (size_t i = 0; i < c.items; ++i) {
+            ids.push_back(i == 1 ? hex : "d" + std::to_string(i));
+            js::object item{{"_id", "q" + std::to_string(i)}, {"operation", "delete"}, {"documentId", ids[i]},
+                            {"createdAt", queued_at}, {"status", "pending"}, {"retryCount", 0}};
+            if (c.refused_delete == i || c.refused_record == i) item["retryCount"] = c.retries_of_refused;
+            if (i + 1 == c.items) {
+                item["status"] = "failed";
+                item["retryCount"] = 7;
+                item["error"] = "earlier";
+            }
+            items.push_back(std::move(item));
+        }
+        set_queue(items);
+        for (size_t i = 0; i < std::min<size_t>(c.items, 6); ++i) {
+            const js::value id = i == 1 ? js::value(js::object{{"$oid", hex}}) : js::value(ids[i]);
+            insert_server("school_students", js::object{{"_id", id}, {"orgId", org_}});
+        }
+        // of two deletions of one document the later time stands
+        insert_server("sync_deletions", js::object{{"_id", "school_students:d0"}, {"orgId", org_}, {"collection", "school_students"},
+                                                    {"documentId", "d0"}, {"deletedAt", "2099-01-01T00:00:00.000Z"}});
+        insert_server("sync_deletions", js::object{{"_id", "school_students:d2"}, {"orgId", org_}, {"collection", "school_students"},
+                                                    {"documentId", "d2"}, {"deletedAt", "2000-01-01T00:00:00.000Z"}});
+
+        Refusing server((*client)->collection(kDb, "school_students"));
+        Refusing records((*client)->collection(kDb, "sync_deletions"));
+        if (c.refused_delete) server.refuse_id = ids[*c.refused_delete];
+        if (c.refused_record) records.refuse_id = "school_students:" + ids[*c.refused_record];
+        int befores = 0;
+        std::vector<js::object> pending;
+        for (const auto& i : queue()) pending.push_back(i);
+        auto outcome = engine::process_queue_deletes(server, records, app_.db_dir(), org_, pending, 5, {},
+                                                     [&] { ++befores; });
+        ASSERT_TRUE(outcome) << outcome.error();
+
+        const size_t stop = c.refused_delete.value_or(c.refused_record.value_or(c.items));
+        EXPECT_EQ(outcome->completed, stop);
+        EXPECT_EQ(outcome->failed, c.refused_delete.has_value());
+        EXPECT_EQ(outcome->unrecorded, c.refused_record ? std::optional<std::string>("records refused") : std::nullopt);
+        // one bulk each, whatever the number of items; deletes only of recorded deletions
+        EXPECT_EQ(records.calls, std::vector<std::string>{"write_ordered"});
+        EXPECT_EQ(server.calls, std::vector<std::string>{"delete_ordered"});
+        EXPECT_EQ(befores, 1);
+
+        for (size_t i = 0; i < c.items; ++i) {
+            SCOPED_TRACE(ids[i]);
+            const auto after = item("q" + std::to_string(i));
+            const auto& before = items[i];
+            if (i < stop) {
+                EXPECT_EQ(after.at("status"), "completed");
+                EXPECT_EQ(after.at("retryCount"), before.at("retryCount"));
+                EXPECT_FALSE(after.contains("error"));
+            } else if (i == stop && c.refused_delete) {
+                EXPECT_EQ(after.at("status"), c.status_of_refused);
+                EXPECT_EQ(after.at("retryCount"), c.retries_of_refused + 1);
+                EXPECT_EQ(after.at("error"), "deletes refused");
+            } else {
+                EXPECT_EQ(after.at("status"), before.at("status"));
+                EXPECT_EQ(after.at("retryCount"), before.at("retryCount"));
+                EXPECT_EQ(after.contains("error"), before.contains("error"));
+            }
+        }
+        // the server's documents of the items done are gone, the others are there
+        size_t left = 0;
+        for (const auto& d : this->server("school_students")) {
+            const std::string id = d.at("_id").is_object() ? hex : std::string(d.at("_id").as_string());
+            const size_t at = size_t(std::find(ids.begin(), ids.end(), id) - ids.begin());
+            EXPECT_GE(at, stop) << id;
+            ++left;
+        }
+        EXPECT_EQ(left, std::min<size_t>(c.items, 6) - std::min<size_t>(stop, 6));
+        // every deletion recorded up to the refused record, each with its fields, the later time standing
+        const auto recorded = this->server("sync_deletions");
+        EXPECT_EQ(recorded.size(), c.refused_record.value_or(c.items));  // d0's and d2's among them
+        for (size_t i = 0; i < c.refused_record.value_or(c.items); ++i) {
+            SCOPED_TRACE(ids[i]);
+            const auto r = by_id(recorded, "school_students:" + ids[i]);
+            EXPECT_EQ(r.at("orgId"), js::value(org_));
+            EXPECT_EQ(r.at("collection"), "school_students");
+            EXPECT_EQ(r.at("documentId"), js::value(ids[i]));
+            EXPECT_EQ(r.at("deletedAt"), i == 0 ? "2099-01-01T00:00:00.000Z" : queued_at);
+        }
+    }
+}
+
+// The queue's order holds on the server: an insert between deletes of its document, or a delete
+// of another collection, ends the run of deletes that go together.
+TEST_F(QueueReplay, DeletesGoTogetherOnlyWithoutAnotherWriteBetween) {
+    configure();
+    for (const char* id : {"a", "b", "d"}) insert_server("school_students", js::object{{"_id", id}, {"orgId", org_}});
+    insert_server("school_classes", js::object{{"_id", "c"}, {"orgId", org_}});
+    auto del = [](const char* q, const char* id, const char* coll = "school_students") {
+        return js::object{{"_id", q}, {"collection", coll}, {"operation", "delete"}, {"documentId", id},
+                          {"status", "pending"}, {"retryCount", 0}};
+    };
+    set_queue({del("q1", "a"),
+               {{"_id", "q2"}, {"operation", "insert"}, {"documentId", "a"}, {"payload", {{"_id", "a"}, {"orgId", org_}}},
+                {"status", "pending"}, {"retryCount", 0}},
+               del("q3", "a"), del("q4", "b"), del("q5", "c", "school_classes"), del("q6", "d")});
+    auto result = engine::sync_collections(app_, org_, "queue");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->at("pushed"), 6);
+    EXPECT_EQ(result->at("failed"), 0);
+    for (const auto& i : queue()) EXPECT_EQ(i.at("status"), "completed") << i.at("_id");
+    EXPECT_EQ(peer_.count(kDb, "school_students"), 0u);
+    EXPECT_EQ(peer_.count(kDb, "school_classes"), 0u);
+    std::vector<std::string> recorded;
+    for (const auto& r : server("sync_deletions")) recorded.emplace_back(r.at("_id").as_string());
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<std::string>{"school_classes:c", "school_students:a", "school_students:b",
+                                                  "school_students:d"}));
 }
 
 TEST_F(QueueReplay, AFullRunCountsAndLogsItsItems) {
