@@ -282,7 +282,8 @@ struct Run {
     // the server together. Any other item ends them, so the server has the writes in queue order.
     static size_t deletes_end(const std::vector<js::object>& items, size_t from) {
         const auto is_delete_of = [&](const js::object& item, std::string_view collection) {
-            return json::text_or(item, "operation", "") == "delete" && json::text_or(item, "collection", "") == collection;
+            return json::text_or(item, "operation", "") == "delete" &&
+                   json::text_or(item, "collection", "") == collection;
         };
         const std::string collection = json::text_or(items[from], "collection", "");
         size_t end = from;
@@ -317,7 +318,8 @@ struct Run {
             const std::string collection = json::text_or(item, "collection", "");
             if (json::text_or(item, "operation", "") == "delete") {
                 const size_t end = deletes_end(items, i);
-                queue_deletes(client, *deleted, {items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end)});
+                queue_deletes(client, *deleted,
+                              {items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end)});
                 i = end;
                 continue;
             }

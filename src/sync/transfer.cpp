@@ -173,7 +173,8 @@ Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gatewa
         // not tried: as it was, the error it had kept
         const std::string status = text(items[i], "status");
         after[i].status = status == "failed" ? status : "pending";
-        if (const auto* e = items[i].if_contains("error"); e && e->is_string()) after[i].error = std::string(e->get_string());
+        if (const auto* e = items[i].if_contains("error"); e && e->is_string())
+            after[i].error = std::string(e->get_string());
     }
     if (auto r = queue::update_items(dir, after); !r) return fail(r.error());
     return out;
@@ -344,7 +345,8 @@ Result<bool> send_all(gateway::Collection& server, size_t count, const std::func
                 bad = doc.error();
                 break;
             }
-            writes.push_back({std::move(*filter), std::move(*doc), w.insert ? gateway::Write::insert : gateway::Write::replace});
+            writes.push_back(
+                {std::move(*filter), std::move(*doc), w.insert ? gateway::Write::insert : gateway::Write::replace});
             if (out.sent.size() + bodies.size() <= journal::MAX_BODIES) bodies.push_back(std::move(w.body));
         }
         auto written = server.write_ordered(writes);
