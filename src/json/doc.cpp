@@ -802,6 +802,7 @@ List::List(const List& other)
       bytes_(other.bytes_) {
     trees_.reserve(other.trees_.size());
     for (const auto& t : other.trees_) trees_.push_back(t ? std::make_unique<js::value>(*t) : nullptr);
+    tree_at_ = other.tree_at_;
     if (other.whole_) whole_ = std::make_unique<js::array>(*other.whole_);
 }
 
@@ -1016,6 +1017,7 @@ js::value& List::checkout(size_t i, Slot* before) {
     unindex(i);
     dead_ += encoded_size(old);
     trees_.push_back(std::make_unique<js::value>((*this)[i].json()));
+    tree_at_.push_back(static_cast<uint32_t>(i));
     slots_[i] = kTreeBit | (trees_.size() - 1);
     reindex(i);  // held as a tree: read at each query until sealed
     return *trees_.back();
@@ -1125,6 +1127,7 @@ void List::seal() {
         auto all = std::move(whole_);
         slots_.clear();
         trees_.clear();
+        tree_at_.clear();
         blocks_.clear();
         tail_.reset();
         bytes_ = dead_ = 0;
@@ -1136,13 +1139,25 @@ void List::seal() {
         return;
     }
     if (!trees_.empty()) {
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            if (!(slots_[i] & kTreeBit)) continue;
+        auto put_back = [&](size_t i) {
             unindex(i);
             slots_[i] = reinterpret_cast<Slot>(encode(*trees_[slots_[i] & ~kTreeBit]));
             reindex(i);
+        };
+        // Trees go back where they were checked out: a save of a few documents among years of
+        // them must not look at every slot. Only a delete or an undo that moved or dropped one
+        // makes the whole list looked through.
+        bool in_place = true;
+        for (size_t k = 0; k < tree_at_.size() && in_place; ++k)
+            in_place = tree_at_[k] < slots_.size() && slots_[tree_at_[k]] == (kTreeBit | k);
+        if (in_place) {
+            for (uint32_t pos : tree_at_) put_back(pos);
+        } else {
+            for (size_t i = 0; i < slots_.size(); ++i)
+                if (slots_[i] & kTreeBit) put_back(i);
         }
         trees_.clear();
+        tree_at_.clear();
     }
     if (dead_ > (size_t{4} << 20) && dead_ * 2 > bytes_) drop_unused();
 }

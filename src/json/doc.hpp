@@ -332,6 +332,7 @@ private:
     std::shared_ptr<Block> tail_;  // where this list encodes its changes; never shared with a copy
     std::vector<Slot> slots_;
     std::vector<std::unique_ptr<js::value>> trees_;  // documents held as Boost.JSON values
+    std::vector<uint32_t> tree_at_;                  // where each tree was checked out
     std::unique_ptr<js::array> whole_;             // the whole list so, after whole()
     std::shared_ptr<Indexes> indexes_;             // built as asked for; a copy copies them
     size_t dead_ = 0;                              // bytes of documents no longer in the list

@@ -222,6 +222,8 @@ std::vector<size_t> scanned(const List& list, std::string_view key, std::string_
 
 TEST(CompactDocs, TheIndexFindsWhatAScanFindsThroughEveryChange) {
     List list(register_of(300));
+    // What the list must hold: a seal puts each changed document back where it stands.
+    js::array mirror = register_of(300);
     std::mt19937 rng(7);
     auto student = [&] { return "student-" + std::to_string(rng() % 45); };
     auto check = [&](int step) {
@@ -241,17 +243,50 @@ TEST(CompactDocs, TheIndexFindsWhatAScanFindsThroughEveryChange) {
     for (int step = 0; step < 400; ++step) {
         const size_t n = list.size();
         switch (rng() % 8) {
-            case 0: list.push_back(js::object{{"studentId", student()}, {"status", "late"}}); break;
-            case 1: list.set(rng() % n, js::object{{"studentId", student()}}); break;
-            case 2: list.checkout(rng() % n).as_object()["studentId"] = student(); break;
-            case 3: list.checkout(rng() % n).as_object()["studentId"] = js::object{{"$oid", student()}}; break;
-            case 4: list.erase(rng() % n); break;
-            case 5: {
-                const auto s = list.set(rng() % n, js::object{{"other", 1}});
-                (void)s;
+            case 0: {
+                js::object added{{"studentId", student()}, {"status", "late"}};
+                list.push_back(added);
+                mirror.push_back(std::move(added));
                 break;
             }
-            case 6: list.seal(); break;
+            case 1: {
+                const size_t i = rng() % n;
+                js::object changed{{"studentId", student()}};
+                list.set(i, changed);
+                mirror[i] = std::move(changed);
+                break;
+            }
+            case 2: {
+                const size_t i = rng() % n;
+                const auto id = student();
+                list.checkout(i).as_object()["studentId"] = id;
+                mirror[i].as_object()["studentId"] = id;
+                break;
+            }
+            case 3: {
+                const size_t i = rng() % n;
+                const js::object id{{"$oid", student()}};
+                list.checkout(i).as_object()["studentId"] = id;
+                mirror[i].as_object()["studentId"] = id;
+                break;
+            }
+            case 4: {
+                const size_t i = rng() % n;
+                list.erase(i);
+                mirror.erase(mirror.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+            case 5: {
+                const size_t i = rng() % n;
+                list.set(i, js::object{{"other", 1}});
+                mirror[i] = js::object{{"other", 1}};
+                break;
+            }
+            case 6:
+                list.seal();
+                ASSERT_EQ(list.size(), mirror.size());
+                for (size_t i = 0; i < mirror.size(); ++i) ASSERT_EQ(list[i].json(), mirror[i]) << "step " << step << " at " << i;
+                break;
             default: {
                 const size_t i = rng() % n;
                 const auto before = list.set(i, js::object{{"studentId", student()}});
