@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -100,6 +101,7 @@ bool any_host_answers(const mongoc_uri_t* uri, int32_t timeout) {
 
 constexpr int32_t kDuplicateKey = 11000;
 constexpr size_t kReplacesPerCommand = 50;
+constexpr size_t kDeletesPerCommand = 1000;
 
 struct WriteError {
     size_t index;
@@ -130,7 +132,8 @@ std::optional<WriteError> first_write_error(const bson_t& reply) {
 
 class DriverCollection final : public Collection {
 public:
-    DriverCollection(mongoc_collection_t* c, bool tls) : coll_(c), tls_(tls) {}
+    DriverCollection(mongoc_collection_t* c, bool tls, int32_t timeout_ms)
+        : coll_(c), tls_(tls), timeout_ms_(timeout_ms) {}
     ~DriverCollection() override { mongoc_collection_destroy(coll_); }
 
     Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& o) override {
@@ -354,31 +357,50 @@ public:
             out.error = saved.error();
             return out;
         }
-        if (filters.empty()) return out;
-        BsonDoc opts;
-        BSON_APPEND_BOOL(&opts.get(), "ordered", true);
-        mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
-        bson_error_t error;
-        for (const auto& f : filters) {
-            if (!mongoc_bulk_operation_remove_one_with_opts(bulk, &f.get(), nullptr, &error)) {
-                mongoc_bulk_operation_destroy(bulk);
+        // A server that finds each document by reading its table (FerretDB) may take seconds a
+        // delete in a large collection, and every command must end within the time-out: the
+        // commands start with one delete and grow while they take under a quarter of it.
+        size_t size = 1;
+        for (size_t from = 0; from < filters.size();) {
+            const size_t end = std::min(filters.size(), from + size);
+            const auto began = std::chrono::steady_clock::now();
+            BsonDoc opts;
+            BSON_APPEND_BOOL(&opts.get(), "ordered", true);
+            mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
+            bson_error_t error;
+            for (size_t i = from; i < end; ++i) {
+                if (!mongoc_bulk_operation_remove_one_with_opts(bulk, &filters[i].get(), nullptr, &error)) {
+                    mongoc_bulk_operation_destroy(bulk);
+                    out.error = failure_text(error, tls_);
+                    return out;
+                }
+            }
+            bson_t reply;
+            const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
+            mongoc_bulk_operation_destroy(bulk);
+            const auto failed_at = ok ? std::nullopt : first_write_error(reply);
+            bson_destroy(&reply);
+            if (!ok) {
+                out.applied = from + (failed_at ? failed_at->index : 0);
                 out.error = failure_text(error, tls_);
                 return out;
             }
+            out.applied = end;
+            const double took_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            const double each_ms = std::max(took_ms / static_cast<double>(end - from), 1e-3);
+            const double fits = static_cast<double>(timeout_ms_) / 4.0 / each_ms;
+            size = std::clamp<size_t>(static_cast<size_t>(std::min(fits, static_cast<double>(2 * size))), 1,
+                                      kDeletesPerCommand);
+            from = end;
         }
-        bson_t reply;
-        const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
-        mongoc_bulk_operation_destroy(bulk);
-        const auto failed_at = ok ? std::nullopt : first_write_error(reply);
-        bson_destroy(&reply);
-        out.applied = ok ? filters.size() : failed_at ? failed_at->index : 0;
-        if (!ok) out.error = failure_text(error, tls_);
         return out;
     }
 
 private:
     mongoc_collection_t* coll_;
     bool tls_;
+    int32_t timeout_ms_;
 };
 
 class DriverClient final : public Client {
@@ -425,7 +447,7 @@ public:
     std::unique_ptr<Collection> collection(std::string_view database, std::string_view name) override {
         const std::string db(database), coll(name);
         return std::make_unique<DriverCollection>(mongoc_client_get_collection(client_, db.c_str(), coll.c_str()),
-                                                  tls_);
+                                                  tls_, timeout_);
     }
 
 private:

@@ -72,8 +72,9 @@ public:
         std::optional<std::string> error;
     };
     virtual Written write_ordered(std::vector<Write>& writes);
-    // Deletes the first document each filter matches, in order, as few ordered bulk commands;
-    // stops at the first failure. Gives how many deletes were applied before it, with its text.
+    // Deletes the first document each filter matches, in order, in ordered bulk commands that
+    // each end well within the time-out; stops at the first failure. Gives how many deletes were
+    // applied before it, with its text.
     virtual Written delete_ordered(const std::vector<BsonDoc>& filters);
     // Applies the update operators `update` to the first document the filter matches, or to a
     // new one made from the filter when none does.
