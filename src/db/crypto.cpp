@@ -917,10 +917,33 @@ bool read_at(int fd, char* out, size_t n, uint64_t at) {
     return true;
 }
 
+// Buffers handed back once read, for the next chunk or piece: a large allocation is a mapping of
+// its own, and a fresh one is zeroed page by page by the kernel, which cost about a tenth of the
+// work of reading a large file.
+class Spares {
+public:
+    std::string take() {
+        std::lock_guard lock(m_);
+        if (free_.empty()) return {};
+        std::string out = std::move(free_.back());
+        free_.pop_back();
+        return out;
+    }
+    void give(std::string&& buffer) {
+        buffer.clear();
+        std::lock_guard lock(m_);
+        free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::string> free_;
+};
+
 // The parse of the pieces: a few threads taking pieces off a queue of bounded length.
 class Parsers {
 public:
-    Parsers(json::doc::Builder& builder, size_t threads) : builder_(builder) {
+    Parsers(json::doc::Builder& builder, size_t threads, Spares& spares) : builder_(builder), spares_(spares) {
         for (size_t k = 0; k < threads; ++k) threads_.emplace_back([this] { work(); });
     }
     ~Parsers() { finish(); }
@@ -956,12 +979,14 @@ private:
                 queue_.pop_front();
             }
             room_.notify_one();
-            if (failed_) continue;
-            if (!text::is_valid_utf8(piece.second) || !builder_.add(piece.first, piece.second)) failed_ = true;
+            if (!failed_ && (!text::is_valid_utf8(piece.second) || !builder_.add(piece.first, piece.second)))
+                failed_ = true;
+            spares_.give(std::move(piece.second));
         }
     }
 
     json::doc::Builder& builder_;
+    Spares& spares_;
     std::vector<std::thread> threads_;
     std::deque<std::pair<size_t, std::string>> queue_;
     std::mutex m_;
@@ -1002,7 +1027,8 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
 
     json::doc::Builder builder(kMaxNesting);
     const size_t threads = std::max<size_t>(1, db::parallel::workers() - 1);
-    Parsers parsers(builder, threads);
+    Spares pieces_spare, chunks_spare;
+    Parsers parsers(builder, threads, pieces_spare);
     std::string pending;  // plaintext not yet handed over: the start of a document
     size_t pieces = 0;
     std::string cut_before;  // where a piece may end: after the "}" of this text
@@ -1024,6 +1050,7 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
         for (uint64_t done = 0; done < total;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, total - done));
             Chunk chunk;
+            chunk.bytes = chunks_spare.take();
             chunk.ok = read_at(fd, text.data(), n, parsed->data_at + done);
             if (chunk.ok) {
                 const bool last = done + n == total;
@@ -1077,9 +1104,11 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
         const size_t kept = pending.size();
         pending.resize(kept + got);
         auto* p = reinterpret_cast<unsigned char*>(pending.data() + kept);
-        if (EVP_DecryptUpdate(ctx.get(), p, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
-                              static_cast<int>(got)) != 1 ||
-            static_cast<size_t>(len) != got) {
+        const bool decrypted = EVP_DecryptUpdate(ctx.get(), p, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                 static_cast<int>(got)) == 1 &&
+                               static_cast<size_t>(len) == got;
+        chunks_spare.give(std::move(chunk.bytes));
+        if (!decrypted) {
             ok = false;
             break;
         }
@@ -1115,7 +1144,9 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
             if (cut_before.empty() || pending.size() - from < kPiece) break;
             auto cut = pending.find(cut_before, from + kPiece);
             if (cut == std::string::npos) break;
-            parsers.add(pieces++, pending.substr(from, cut + 1 - from));
+            std::string piece = pieces_spare.take();
+            piece.assign(pending, from, cut + 1 - from);
+            parsers.add(pieces++, std::move(piece));
             from = cut + 2;
         }
         pending.erase(0, from);
