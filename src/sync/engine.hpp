@@ -66,16 +66,14 @@ Result<gateway::Options> connection_options(const boost::json::object& settings,
 
 enum class ItemOutcome { applied, failed };
 
-// Applies one queue item to its server collection and records the attempt in the item:
-// "processing", then "completed", or "pending" / "failed" (at `retry_limit` failed
-// attempts) with the error. An error text when the item cannot be handled at all.
-// `sent`, when given, receives the body replaced or inserted (null for a delete). A delete goes
-// by an equality filter on each form the document's id may have there (deletions::id_forms), or,
-// given `held_as`, on that one form: the one the document had when both sides last held it.
+// Applies one queue item that writes a document to its server collection and records the
+// attempt in the item: "processing", then "completed", or "pending" / "failed" (at `retry_limit`
+// failed attempts) with the error. An error text when the item cannot be handled at all, and for
+// a delete, which goes with process_queue_deletes. `sent`, when given, receives the body replaced
+// or inserted.
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        const boost::json::object& item, uint64_t retry_limit,
-                                       boost::json::value* sent = nullptr,
-                                       const std::optional<boost::json::value>& held_as = std::nullopt);
+                                       boost::json::value* sent = nullptr);
 
 // What became of a run of delete items replayed together.
 struct DeletesOutcome {
@@ -89,7 +87,7 @@ struct DeletesOutcome {
 // was queued) before any is deleted; then the delete filters of those recorded (the item's
 // `held_as` form, else every form of its id) as one ordered bulk, with `before` called just ahead
 // of it; the outcome in one more write of the queue. The bulk stops at the first failure: the
-// items it deleted are "completed", the one it failed at gets the failure of process_queue_item,
+// items it deleted are "completed", the one it failed at "pending" ("failed" at the retry limit) with the error,
 // and those after it, not tried, stay as they were (a "processing" one "pending").
 Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gateway::Collection& recorded_on,
                                              const std::filesystem::path& db_dir, std::string_view org,

@@ -281,20 +281,16 @@ public:
             out.error = saved.error();
             return out;
         }
+        BsonDoc replace_opts;
+        BSON_APPEND_BOOL(&replace_opts.get(), "upsert", true);
+        // Keys with "." or a leading "$" travel as they are, as in replace_one.
+        BSON_APPEND_BOOL(&replace_opts.get(), "validate", false);
+        BsonDoc insert_opts;
+        BSON_APPEND_BOOL(&insert_opts.get(), "validate", false);
+        BsonDoc update_opts;
+        BSON_APPEND_BOOL(&update_opts.get(), "upsert", true);
         size_t from = 0;
         while (from < writes.size()) {
-            BsonDoc opts;
-            BSON_APPEND_BOOL(&opts.get(), "ordered", true);
-            mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
-            BsonDoc replace_opts;
-            BSON_APPEND_BOOL(&replace_opts.get(), "upsert", true);
-            // Keys with "." or a leading "$" travel as they are, as in replace_one.
-            BSON_APPEND_BOOL(&replace_opts.get(), "validate", false);
-            BsonDoc insert_opts;
-            BSON_APPEND_BOOL(&insert_opts.get(), "validate", false);
-            BsonDoc update_opts;
-            BSON_APPEND_BOOL(&update_opts.get(), "upsert", true);
-            bson_error_t error;
             // One command holds a run of inserts, or at most kReplacesPerCommand replacements or
             // updates: FerretDB 1.24 on SQLite keeps one of its 100 connections for each of them
             // that matched until the whole command ends, and waits for ever for the 101st.
@@ -303,42 +299,25 @@ public:
             while (end < writes.size() && writes[end].kind == kind &&
                    (kind == Write::insert || end - from < kReplacesPerCommand))
                 ++end;
-            for (size_t i = from; i < end; ++i) {
+            auto ran = run_bulk(from, end, [&](mongoc_bulk_operation_t* bulk, size_t i, bson_error_t* error) {
                 const auto& w = writes[i];
-                const bool added =
-                    kind == Write::insert
-                        ? mongoc_bulk_operation_insert_with_opts(bulk, &w.doc.get(), &insert_opts.get(), &error)
-                    : kind == Write::update
-                        ? mongoc_bulk_operation_update_one_with_opts(bulk, &w.filter.get(), &w.doc.get(),
-                                                                     &update_opts.get(), &error)
-                        : mongoc_bulk_operation_replace_one_with_opts(bulk, &w.filter.get(), &w.doc.get(),
-                                                                      &replace_opts.get(), &error);
-                if (!added) {
-                    mongoc_bulk_operation_destroy(bulk);
-                    out.error = failure_text(error, tls_);
-                    return out;
-                }
-            }
-            bson_t reply;
-            const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
-            mongoc_bulk_operation_destroy(bulk);
-            if (ok) {
-                bson_destroy(&reply);
-                out.applied = end;
+                return kind == Write::insert
+                           ? mongoc_bulk_operation_insert_with_opts(bulk, &w.doc.get(), &insert_opts.get(), error)
+                       : kind == Write::update
+                           ? mongoc_bulk_operation_update_one_with_opts(bulk, &w.filter.get(), &w.doc.get(),
+                                                                        &update_opts.get(), error)
+                           : mongoc_bulk_operation_replace_one_with_opts(bulk, &w.filter.get(), &w.doc.get(),
+                                                                         &replace_opts.get(), error);
+            });
+            out.applied = ran.applied;
+            if (!ran.error) {
                 from = end;
                 continue;
             }
-            // An ordered bulk stops at its first failing write: the ones before it are applied.
-            const auto failed_at = first_write_error(reply);
-            bson_destroy(&reply);
-            if (!failed_at) {
-                out.error = failure_text(error, tls_);
-                return out;
-            }
-            const size_t at = from + failed_at->index;
-            out.applied = at;
-            if (!(writes[at].kind == Write::insert && failed_at->code == kDuplicateKey)) {
-                out.error = failure_text(error, tls_);
+            // An insert of a document the server already holds becomes its replacement.
+            const size_t at = ran.applied;
+            if (!ran.failed_write || !(writes[at].kind == Write::insert && ran.code == kDuplicateKey)) {
+                out.error = std::move(ran.error);
                 return out;
             }
             if (auto r = replace_one(writes[at].filter.get(), writes[at].doc.get()); !r) {
@@ -364,28 +343,14 @@ public:
         for (size_t from = 0; from < filters.size();) {
             const size_t end = std::min(filters.size(), from + size);
             const auto began = std::chrono::steady_clock::now();
-            BsonDoc opts;
-            BSON_APPEND_BOOL(&opts.get(), "ordered", true);
-            mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
-            bson_error_t error;
-            for (size_t i = from; i < end; ++i) {
-                if (!mongoc_bulk_operation_remove_one_with_opts(bulk, &filters[i].get(), nullptr, &error)) {
-                    mongoc_bulk_operation_destroy(bulk);
-                    out.error = failure_text(error, tls_);
-                    return out;
-                }
-            }
-            bson_t reply;
-            const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
-            mongoc_bulk_operation_destroy(bulk);
-            const auto failed_at = ok ? std::nullopt : first_write_error(reply);
-            bson_destroy(&reply);
-            if (!ok) {
-                out.applied = from + (failed_at ? failed_at->index : 0);
-                out.error = failure_text(error, tls_);
+            auto ran = run_bulk(from, end, [&](mongoc_bulk_operation_t* bulk, size_t i, bson_error_t* error) {
+                return mongoc_bulk_operation_remove_one_with_opts(bulk, &filters[i].get(), nullptr, error);
+            });
+            out.applied = ran.applied;
+            if (ran.error) {
+                out.error = std::move(ran.error);
                 return out;
             }
-            out.applied = end;
             const double took_ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
             const double each_ms = std::max(took_ms / static_cast<double>(end - from), 1e-3);
@@ -398,6 +363,48 @@ public:
     }
 
 private:
+    struct Ran {
+        size_t applied = 0;              // writes of the command the server applied
+        std::optional<std::string> error;
+        bool failed_write = false;       // the error names a write of the command
+        int32_t code = 0;                // its code, then
+    };
+
+    // One ordered bulk command of the items [from, end), each added by add(bulk, i, error). An
+    // ordered bulk stops at its first failing write: the ones before it are applied.
+    template <class Add>
+    Ran run_bulk(size_t from, size_t end, Add&& add) {
+        Ran out;
+        out.applied = from;
+        BsonDoc opts;
+        BSON_APPEND_BOOL(&opts.get(), "ordered", true);
+        mongoc_bulk_operation_t* bulk = mongoc_collection_create_bulk_operation_with_opts(coll_, &opts.get());
+        bson_error_t error;
+        for (size_t i = from; i < end; ++i) {
+            if (!add(bulk, i, &error)) {
+                mongoc_bulk_operation_destroy(bulk);
+                out.error = failure_text(error, tls_);
+                return out;
+            }
+        }
+        bson_t reply;
+        const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
+        mongoc_bulk_operation_destroy(bulk);
+        const auto failed_at = ok ? std::nullopt : first_write_error(reply);
+        bson_destroy(&reply);
+        if (ok) {
+            out.applied = end;
+            return out;
+        }
+        out.error = failure_text(error, tls_);
+        if (failed_at) {
+            out.applied = from + failed_at->index;
+            out.failed_write = true;
+            out.code = failed_at->code;
+        }
+        return out;
+    }
+
     mongoc_collection_t* coll_;
     bool tls_;
     int32_t timeout_ms_;

@@ -81,20 +81,18 @@ std::unordered_set<std::string> queued_deletes(const fs::path& dir, std::string_
 }  // namespace
 
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::path& dir, const js::object& item,
-                                       uint64_t retry_limit, js::value* sent, const std::optional<js::value>& held_as) {
+                                       uint64_t retry_limit, js::value* sent) {
     const std::string item_id = json::text_or(item, "_id", "");
     const std::string operation = json::text_or(item, "operation", "");
     const std::string document_id = json::text_or(item, "documentId", "");
     const uint64_t retries = json::count_or(item, "retryCount", 0);
+    // A delete is recorded before it is made: it goes with process_queue_deletes alone.
+    if (operation == "delete") return fail("A queued delete goes to the server with its deletion record");
 
     if (auto r = queue::update_item(dir, item_id, "processing", retries, std::nullopt); !r) return fail(r.error());
 
     Result<void> attempt;
-    if (operation == "delete") {
-        // Each form by its own equality filter: a server that scans finds one "_id" at once, and
-        // an "$or" or "$in" of them only by reading every document.
-        attempt = delete_ids(server, delete_forms(document_id, held_as));
-    } else if (operation == "insert" || operation == "update" || operation == "upsert") {
+    if (operation == "insert" || operation == "update" || operation == "upsert") {
         const auto* payload = item.if_contains("payload");
         js::value body = stamped_for_push(payload ? *payload : js::value(js::object{}), store_util::iso_now());
         auto doc = value_to_bson(body);

@@ -356,17 +356,20 @@ TEST_F(PushPull, DeletesNameOneIdByEquality) {
     const std::string hex = "65a1b2c3d4e5f60718293a4b";
     Recording server(client_->collection(kDb, kColl));
     insert_server(kColl, js::object{{"_id", {{"$oid", hex}}}, {"orgId", org_}});
-    const js::object item{{"_id", "q1"}, {"operation", "delete"}, {"documentId", hex}, {"status", "pending"}, {"retryCount", 0}};
-    auto replayed = engine::process_queue_item(server, app_.db_dir(), item, 5);
+    const js::object item{{"_id", "q1"},           {"collection", kColl}, {"operation", "delete"},
+                          {"documentId", hex},      {"status", "pending"}, {"retryCount", 0}};
+    auto records = client_->collection(kDb, "sync_deletions");
+    auto replayed = engine::process_queue_deletes(server, *records, app_.db_dir(), org_, {item}, 5);
     ASSERT_TRUE(replayed) << replayed.error();
-    EXPECT_EQ(*replayed, engine::ItemOutcome::applied);
+    EXPECT_EQ(replayed->completed, 1u);
     EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", hex}}, js::object{{"_id", {{"$oid", hex}}}}}}));
     EXPECT_EQ(this->server(kColl).size(), 0u);
     // the form the document was last held under, when the run knows it, alone
     server.deleted.clear();
     insert_server(kColl, js::object{{"_id", {{"$oid", hex}}}, {"orgId", org_}});
-    replayed = engine::process_queue_item(server, app_.db_dir(), item, 5, nullptr, js::object{{"$oid", hex}});
+    replayed = engine::process_queue_deletes(server, *records, app_.db_dir(), org_, {item}, 5, {js::object{{"$oid", hex}}});
     ASSERT_TRUE(replayed) << replayed.error();
+    EXPECT_EQ(replayed->completed, 1u);
     EXPECT_EQ(server.deleted, (std::vector<js::array>{{js::object{{"_id", {{"$oid", hex}}}}}}));
     EXPECT_EQ(this->server(kColl).size(), 0u);
 

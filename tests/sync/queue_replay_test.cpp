@@ -35,11 +35,20 @@ protected:
     }
     js::object item(std::string_view id) { return by_id(queue(), id); }
 
+    // A delete goes with its deletion record, the other items one by one.
     Result<engine::ItemOutcome> replay(std::string_view id, uint64_t retry_limit = 5) {
         auto client = syncing::gateway::connect({peer_.uri(), 2000});
         if (!client) return fail(client.error());
         auto coll = (*client)->collection(kDb, "school_students");
-        return engine::process_queue_item(*coll, app_.db_dir(), item(id), retry_limit);
+        return replay_on(*coll, **client, item(id), retry_limit);
+    }
+    Result<engine::ItemOutcome> replay_on(syncing::gateway::Collection& coll, syncing::gateway::Client& client,
+                                          const js::object& it, uint64_t retry_limit = 5) {
+        if (it.at("operation") != "delete") return engine::process_queue_item(coll, app_.db_dir(), it, retry_limit);
+        auto records = client.collection(kDb, "sync_deletions");
+        auto outcome = engine::process_queue_deletes(coll, *records, app_.db_dir(), org_, {it}, retry_limit);
+        if (!outcome) return fail(outcome.error());
+        return outcome->completed == 1 ? engine::ItemOutcome::applied : engine::ItemOutcome::failed;
     }
 };
 
@@ -222,8 +231,10 @@ TEST_F(QueueReplay, AnItemIsProcessingWhileTheServerIsAsked) {
                     {"status", "pending"},
                     {"retryCount", 0}}});
         WatchingCollection server(app_, "q");
+        auto client = syncing::gateway::connect({peer_.uri(), 2000});
+        ASSERT_TRUE(client) << client.error();
         auto item = syncing::queue::list_for_org(app_.db_dir(), "org").at(0);
-        auto outcome = engine::process_queue_item(server, app_.db_dir(), item, 5);
+        auto outcome = replay_on(server, **client, item);
         ASSERT_TRUE(outcome);
         EXPECT_EQ(server.seen, "processing") << op;
         auto after = syncing::queue::list_for_org(app_.db_dir(), "org").at(0);
