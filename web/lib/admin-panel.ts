@@ -1,6 +1,7 @@
 // What the administration page shows of the panel record: the company form,
 // join requests, member cards and the department-access selection.
 import { doc, type Doc } from '@/lib/records/common';
+import { formatDateFields } from '@/lib/page-utils';
 
 /** A text that is not empty; anything else reads as absent. */
 const filled = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
@@ -60,7 +61,7 @@ export function requestDate(value: unknown): string {
   if (value === undefined || value === null || value === '') return '';
   const d = new Date(typeof value === 'number' ? value : String(value));
   if (Number.isNaN(d.getTime())) return String(value);
-  return d.toLocaleString('en-US', { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
+  return formatDateFields(d, { year: 'numeric', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' });
 }
 
 export function memberEmail(member: unknown): string {

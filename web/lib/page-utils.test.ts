@@ -7,6 +7,7 @@ import {
   COUNT_AXIS,
   formatCount,
   formatCurrency,
+  formatDateFields,
   formatUsdAmount,
   localDate,
   MONEY_AXIS,
@@ -124,6 +125,20 @@ describe('formatCurrency', () => {
     [() => formatCurrency(5, 'not a code', { symbol: '¤' }), '¤5.00'],
   ])('%s gives %j', (format, text) => {
     expect(format()).toBe(text);
+  });
+});
+
+describe('formatDateFields', () => {
+  // Its formatters are kept between calls: each set of fields still writes what toLocaleString does.
+  const fieldSets: Intl.DateTimeFormatOptions[] = [
+    { month: 'short', day: 'numeric', year: 'numeric' },
+    { hour: '2-digit', minute: '2-digit' },
+    { month: 'short', day: 'numeric' },
+    { weekday: 'short', month: 'long', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' },
+  ];
+  it('writes each date as toLocaleString does with the same fields', () => {
+    for (const iso of ['2026-03-04T10:11:12Z', '2025-12-31T23:59:00Z', '2026-07-01T00:00:00Z'])
+      for (const fields of [...fieldSets, ...fieldSets]) expect(formatDateFields(new Date(iso), fields)).toBe(new Date(iso).toLocaleString('en-US', fields));
   });
 });
 

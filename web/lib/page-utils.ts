@@ -104,14 +104,34 @@ export function formatCurrency(amount: unknown, currency = 'USD', options: Money
     ? { notation: 'compact', minimumFractionDigits: 0, maximumFractionDigits: 1 }
     : { minimumFractionDigits: options.whole ? 0 : 2, maximumFractionDigits: options.whole ? 0 : 2 };
   try {
-    const text = new Intl.NumberFormat('en-US', { style: 'currency', currency, ...digits }).format(n);
+    const text = numberFormat({ style: 'currency', currency, ...digits }).format(n);
     if (options.symbol === undefined || !text.includes(currency.toUpperCase())) return text;
   } catch {
     if (options.symbol === undefined) return `${currency} ${n.toFixed(2)}`;
   }
   // A code without a sign of its own: the catalogue's, before the grouped digits.
-  const number = new Intl.NumberFormat('en-US', digits).format(Math.abs(n));
+  const number = numberFormat(digits).format(Math.abs(n));
   return `${n < 0 ? '-' : ''}${options.symbol}${number}`;
+}
+
+// Making an "en-US" formatter costs 0.15-0.3 ms in the web view, more than drawing the table row
+// it is for: one is made for each set of options and kept.
+const NUMBER_FORMATS = new Map<string, Intl.NumberFormat>();
+const DATE_FORMATS = new Map<string, Intl.DateTimeFormat>();
+
+function numberFormat(options: Intl.NumberFormatOptions): Intl.NumberFormat {
+  const key = JSON.stringify(options);
+  let format = NUMBER_FORMATS.get(key);
+  if (!format) NUMBER_FORMATS.set(key, (format = new Intl.NumberFormat('en-US', options)));
+  return format;
+}
+
+/** `at` in "en-US" with these fields, as `at.toLocaleString('en-US', fields)` writes it; `at` is a valid date. */
+export function formatDateFields(at: Date, fields: Intl.DateTimeFormatOptions): string {
+  const key = JSON.stringify(fields);
+  let format = DATE_FORMATS.get(key);
+  if (!format) DATE_FORMATS.set(key, (format = new Intl.DateTimeFormat('en-US', fields)));
+  return format.format(at);
 }
 
 export const formatUsdAmount = (amount: unknown, options: MoneyOptions = {}) => formatCurrency(amount, 'USD', options);

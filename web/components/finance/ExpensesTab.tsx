@@ -63,7 +63,7 @@ import {
   type SortKey,
 } from '@/lib/finance/expenses';
 import { cutText, PART_ROWS } from '@/lib/list-window';
-import { countOf, downloadText, formatCount, formatUsdAmount, localDate } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatDateFields, formatUsdAmount, localDate } from '@/lib/page-utils';
 import { FigureCards, RefreshButton, SearchBox } from './parts';
 import { saveRecord, toldChange, useRecordForm } from './saveRecord';
 import type { FinanceTabProps } from './tabProps';
@@ -71,7 +71,7 @@ import { text } from '@/lib/records/common';
 
 const shortDate = (v: unknown) => {
   const d = new Date(text(v));
-  return Number.isNaN(d.getTime()) ? '-' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  return Number.isNaN(d.getTime()) ? '-' : formatDateFields(d, { month: 'short', day: 'numeric', year: 'numeric' });
 };
 
 // An approval or a rejection, told in the tab's message.

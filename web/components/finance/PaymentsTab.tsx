@@ -48,7 +48,7 @@ import {
   type PaymentForm,
 } from '@/lib/finance/payments';
 import { PART_ROWS } from '@/lib/list-window';
-import { countOf, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatCurrency, formatDateFields, formatUsdAmount } from '@/lib/page-utils';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
 import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
@@ -81,8 +81,8 @@ function dateAndTime(value: unknown): [string, string] {
   const d = new Date(text(value));
   if (Number.isNaN(d.getTime())) return ['\u2014', ''];
   return [
-    d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }),
-    d.toLocaleTimeString('en-US', { hour: '2-digit', minute: '2-digit' }),
+    formatDateFields(d, { month: 'short', day: 'numeric', year: 'numeric' }),
+    formatDateFields(d, { hour: '2-digit', minute: '2-digit' }),
   ];
 }
 

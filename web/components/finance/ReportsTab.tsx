@@ -35,7 +35,7 @@ import {
   newestTransactions,
 } from '@/lib/finance/cashierReport';
 import { keepInRange, keptExpenses, REPORT_RANGES, reportBounds, reportCsv, reportFigures, reportFileName, type ReportRange } from '@/lib/finance/dashboard';
-import { countOf, downloadText, formatCount, formatCurrency, formatUsdAmount } from '@/lib/page-utils';
+import { countOf, downloadText, formatCount, formatCurrency, formatDateFields, formatUsdAmount } from '@/lib/page-utils';
 import { useCurrency } from './CurrencyProvider';
 import { EmptyTitle, FigureCards } from './parts';
 import type { FinanceTabProps } from './tabProps';
@@ -43,7 +43,7 @@ import { num, text } from '@/lib/records/common';
 
 const shortDate = (r: Doc) => {
   const d = new Date(text(r.createdAt) || text(r.date));
-  return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  return Number.isNaN(d.getTime()) ? '' : formatDateFields(d, { month: 'short', day: 'numeric', year: 'numeric' });
 };
 const amountOf = (r: Doc) => (r.amount !== undefined && r.amount !== null ? r.amount : r.total);
 

@@ -38,7 +38,7 @@ import {
   type FeeRow,
 } from '@/lib/school/payment-rules';
 import { PART_ROWS } from '@/lib/list-window';
-import { countOf, formatCount, formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatDateFields, formatUsdAmount } from '@/lib/page-utils';
 import { EmptyTitle, FigureCards, RefreshButton } from './parts';
 import type { FinanceTabProps } from './tabProps';
 import { useReportingMoney } from './useSchoolFigures';
@@ -353,7 +353,7 @@ function recentCollectionsView(amountOf: (tx: Doc) => number, money: (n: number)
         label: 'Date',
         cell: (tx) => {
           const at = parseTransactionDate(tx.createdAt);
-          return at ? at.toLocaleDateString('en-US', { month: 'short', day: 'numeric' }) : '—';
+          return at ? formatDateFields(at, { month: 'short', day: 'numeric' }) : '—';
         },
       },
       amountColumn(amountOf, money, () => 'success.main'),
@@ -396,7 +396,7 @@ function collectionsView(orgId: string | null, amountOf: (tx: Doc) => number, mo
         label: 'Date',
         cell: (tx) => {
           const at = parseTransactionDate(tx.createdAt);
-          return at ? at.toLocaleString('en-US', { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' }) : '—';
+          return at ? formatDateFields(at, { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' }) : '—';
         },
       },
       { label: 'Student', cell: (tx) => studentCell(tx.studentName, tx.studentNumber) },

@@ -6,6 +6,7 @@ import type { ReceiptRecord } from '@/lib/receipt-design';
 import { isSchoolTransaction } from '@/lib/school/payment-rules';
 import { categoryMethod, countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
 import { num, text, type Doc } from '@/lib/records/common';
+import { formatDateFields } from '@/lib/page-utils';
 import { rateToUsdOf } from './currency';
 
 export type TxType = 'sale' | 'refund' | 'deposit' | 'withdrawal';
@@ -211,7 +212,7 @@ export function transactionPayload(input: {
 export function whenText(iso: unknown, now = new Date()): string {
   const at = new Date(Date.parse(text(iso)));
   if (Number.isNaN(at.getTime())) return '\u2014';
-  return at.toLocaleString('en-US', {
+  return formatDateFields(at, {
     month: 'short',
     day: 'numeric',
     ...(at.getFullYear() === now.getFullYear() ? {} : { year: 'numeric' }),

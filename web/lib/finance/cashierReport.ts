@@ -4,6 +4,7 @@
 import { isMoneyOut } from './cashier';
 import { rateToUsdOf } from './currency';
 import { num, text, type Doc } from '@/lib/records/common';
+import { formatDateFields } from '@/lib/page-utils';
 
 /** How many transactions the report reads, newest first. */
 export const CASHIER_REPORT_LIMIT = 2000;
@@ -94,7 +95,7 @@ export interface CashierRow {
 const dateTime = (tx: Doc): string => {
   const t = Date.parse(text(tx.createdAt));
   return Number.isFinite(t)
-    ? new Date(t).toLocaleString('en-US', { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' })
+    ? formatDateFields(new Date(t), { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' })
     : '';
 };
 const capitalised = (s: string): string => (s ? s[0].toUpperCase() + s.slice(1) : '');

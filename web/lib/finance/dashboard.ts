@@ -1,6 +1,6 @@
 // The finance Dashboard and Reports tabs' logic: periods and the prior period, the change
 // texts, the health score, the category pie, the report ranges, figures and CSV.
-import { csvCellWhenNeeded, localDate } from '../page-utils';
+import { csvCellWhenNeeded, formatDateFields, localDate } from '../page-utils';
 import { moneyValue } from './currency';
 import { num, text, type Doc } from '@/lib/records/common';
 import type { ExpenseWindowFilters } from '@/lib/api';
@@ -133,7 +133,7 @@ export function expenseCategorySlices(byCategory: readonly (readonly [string, nu
 /** "Dec 1, 2026 - Dec 31, 2026", or "Select date range". */
 export function rangeText(b: Bounds | null): string {
   if (!b) return 'Select date range';
-  const f = (d: Date) => d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  const f = (d: Date) => formatDateFields(d, { month: 'short', day: 'numeric', year: 'numeric' });
   return `${f(b.start)} - ${f(b.end)}`;
 }
 
@@ -220,7 +220,7 @@ export function reportFigures(summary: unknown, invoices: readonly Doc[], approv
 
 const shortDate = (r: Doc): string => {
   const t = recordTime(r);
-  return Number.isNaN(t) ? '' : new Date(t).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  return Number.isNaN(t) ? '' : formatDateFields(new Date(t), { month: 'short', day: 'numeric', year: 'numeric' });
 };
 
 /** The report CSV, or null when there is nothing to export. */

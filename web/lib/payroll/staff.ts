@@ -1,6 +1,7 @@
 // What the staff and leave page computes from the staff list, the leave requests and the
 // payroll records: the figures, names, the leave days, the filters and the staff CSV.
 import { doc, idText, text, type Doc } from '@/lib/records/common';
+import { formatDateFields } from '@/lib/page-utils';
 import { memberOf, type Member } from './records';
 
 export const LEAVE_TYPES = ['Annual', 'Sick', 'Personal', 'Maternity', 'Paternity', 'Unpaid'] as const;
@@ -103,5 +104,5 @@ export function staffCsvLines(members: readonly Member[]): unknown[][] {
 export function shortDate(v: unknown): string {
   if (typeof v !== 'string' || v === '') return '\u2014';
   const d = new Date(v);
-  return Number.isNaN(d.getTime()) ? '\u2014' : d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  return Number.isNaN(d.getTime()) ? '\u2014' : formatDateFields(d, { month: 'short', day: 'numeric', year: 'numeric' });
 }

@@ -12,7 +12,7 @@ import CloseRounded from '@mui/icons-material/CloseRounded';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { isMoneyOut, typeLabel } from '@/lib/finance/cashier';
 import { methodName } from '@/lib/finance/payments';
-import { formatCurrency } from '@/lib/page-utils';
+import { formatCurrency, formatDateFields } from '@/lib/page-utils';
 import { colorOf } from './parts';
 import { text, type Doc } from '@/lib/records/common';
 
@@ -20,7 +20,7 @@ import { text, type Doc } from '@/lib/records/common';
 function detailRows(tx: Doc, schoolCode: string): [string, string, string?][] {
   const at = Date.parse(text(tx.createdAt));
   const date = Number.isFinite(at)
-    ? new Date(at).toLocaleString('en-US', {
+    ? formatDateFields(new Date(at), {
         weekday: 'short',
         month: 'long',
         day: 'numeric',
