@@ -812,6 +812,12 @@ void say_already_open(const app::AppContext& context, const std::string& folder)
 int run(const app::AppContext& context, const std::function<Result<app::Registered>()>& setup) {
     g_trace.open(std::getenv("ZELK_TRACE"));
     g_trace.mark("shell-run");
+    // The page is drawn by the CPU, not as GL textures (unless the environment says otherwise):
+    // its tables, forms and charts draw as fast so, and on a PC without a driver for its graphics
+    // card, or in a virtual machine, GL is Mesa's software rasteriser, whose tiles and buffers kept
+    // some 300 MB more in the web process after every page of a big school, and whose raster
+    // worker now and then crashed the page. Set before any thread of ours or of GTK runs.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     gtk_init(nullptr, nullptr);
     g_trace.mark("gtk-init");
     g_shell.ctx = &context;

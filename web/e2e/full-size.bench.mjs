@@ -196,7 +196,7 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
     const began = Date.now();
     const planted = await plant(dataDir, key);
     console.log(`${planted.trimEnd()}\n(planted in ${((Date.now() - began) / 1000).toFixed(0)} s of this run)`);
-    app = await startApp({ dataDir, env: { LOCAL_DB_ENCRYPTION_KEY: key, ZELK_TRACE: trace }, gpuRaster: true });
+    app = await startApp({ dataDir, env: { LOCAL_DB_ENCRYPTION_KEY: key, ZELK_TRACE: trace } });
   });
 
   after(async () => {
@@ -249,15 +249,15 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
 
   /**
    * After `since` (the last key or the click), until the page has asked for what it shows (at
-   * least one call since, with `asks`) and drawn it: every call answered, `shown` true and a
+   * least one call since `askedSince`, with `asks`) and drawn it: every call answered, `shown` true and a
    * frame painted. Answers the ms from `since`, or null when it did not come within SETTLE_LIMIT_MS.
    */
-  async function answered(shown, since, asks) {
+  async function answered(shown, since, asks, askedSince = since) {
     const { driver } = app;
     for (;;) {
       if (Date.now() - since > SETTLE_LIMIT_MS) return null;
       const t = readTrace(trace);
-      const asked = !asks || t.calls.some((c) => c.at >= since);
+      const asked = !asks || t.calls.some((c) => c.at >= askedSince);
       if (asked && t.calls.length === t.replies && (await bounded(shown(driver), 5_000))) {
         const calls = t.calls.length;
         await bounded(driver.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => done(true));'), 5_000);
@@ -299,15 +299,18 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
     const waits = [];
     const began = Date.now();
     let last = began;
+    let lastSent = began;
     for (const key of text) {
       const at = Date.now();
+      lastSent = at;
       await input.sendKeys(key);
       await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => done(true));');
       last = Date.now();
       waits.push(last - at);
       await sleep(KEY_GAP_MS);
     }
-    const answer = await answered(shown, last, asks);
+    // On a busy machine the page may ask before the last key's frame is painted.
+    const answer = await answered(shown, last, asks, lastSent);
     return { longestKey: Math.max(...waits), typing: last - began, answer, whole: answer === null ? null : last + answer - began, ...native(began, last, answer) };
   }
 

@@ -266,12 +266,8 @@ async function quitSession(driver) {
  * it through WebKit's remote inspector, so the application outlives a session:
  * WebKitWebDriver ends a session whose page's web process ends, and reconnect() then
  * opens a new one on the same window.
- *
- * Pages are rasterised on the CPU unless `gpuRaster`: under Xvfb, WebKit's GPU raster worker
- * runs on Mesa's software GL, which now and then crashes it (and the driver's session with
- * it). A run that measures what a user's window does asks for the GPU path.
  */
-export async function startApp({ dataDir, env: extraEnv = {}, attach = false, gpuRaster = false } = {}) {
+export async function startApp({ dataDir, env: extraEnv = {}, attach = false } = {}) {
   const binary = process.env.ZELK_BINARY;
   if (!binary) throw new Error('ZELK_BINARY must name the built executable');
 
@@ -335,7 +331,6 @@ export async function startApp({ dataDir, env: extraEnv = {}, attach = false, gp
       XDG_DATA_HOME: join(root, 'xdg-data'),
       XDG_CACHE_HOME: join(root, 'xdg-cache'),
       LOCAL_DB_ENCRYPTION_KEY: randomBytes(32).toString('hex'),
-      ...(gpuRaster ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }),
       ...extraEnv,
     });
     let target = [];
