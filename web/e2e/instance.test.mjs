@@ -63,7 +63,6 @@ function environment(app, key, scratch, extra = {}) {
   return {
     ...env,
     LOCAL_DB_ENCRYPTION_KEY: key,
-    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     // The web view's own storage stays in this test's folder.
     XDG_DATA_HOME: join(scratch, 'xdg-data'),
     XDG_CACHE_HOME: join(scratch, 'xdg-cache'),
