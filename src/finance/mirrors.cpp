@@ -4,6 +4,8 @@
 // target collection once and writes all that is new in one write.
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "db/ids.hpp"
@@ -126,15 +128,38 @@ Planned plan_pos_mirror(const Doc& order, Refs& refs) {
     return p;
 }
 
-// Plans every source in order; a source's error is one standard-error line.
+// Plans every source in order; a source's error is one standard-error line. Gives how many failed.
 template <class Plan>
-void plan_all(const std::vector<json::doc::Object>& sources, Refs& refs, Plan plan, std::string_view what,
-              Docs& out) {
+size_t plan_all(const std::vector<json::doc::Object>& sources, Refs& refs, Plan plan, std::string_view what,
+                Docs& out) {
+    size_t failed = 0;
     for (const auto& source : sources) {
         Planned planned = plan(source, refs);
-        if (!planned) side_effect::log_failure(planned, kLog, what);
-        else if (*planned) out.push_back(std::move(**planned));
+        if (!planned) {
+            side_effect::log_failure(planned, kLog, what);
+            ++failed;
+        } else if (*planned) {
+            out.push_back(std::move(**planned));
+        }
     }
+    return failed;
+}
+
+// The versions of the till, the point-of-sale orders and the payments when a run of an
+// organisation found every source mirrored: while none of them changes, a run has nothing to
+// do, and the finance pages ask for one with each list (years of till transactions walked and
+// their references hashed each time).
+struct MirroredAt {
+    uint64_t orders = 0, till = 0, payments = 0;
+    bool operator==(const MirroredAt&) const = default;
+};
+std::mutex g_mirrored_lock;
+std::map<std::pair<std::string, std::string>, MirroredAt> g_mirrored;
+
+std::optional<uint64_t> version_of(const AppState& app, std::string_view collection) {
+    auto txn = store_util::open_collection(app, collection);
+    if (!txn) return std::nullopt;
+    return txn->version();
 }
 
 // ---- payroll mirror
@@ -261,9 +286,11 @@ Result<void> record_cashier_payment(const AppState& app, std::string_view org, c
 
 Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org) {
     const auto books = currencies::load_org_currency(app, org);
+    // Taken before the reads: a change made after them has the next run look again.
+    const auto orders_at = version_of(app, POS_ORDERS);
+    const auto till_at = version_of(app, CASHIER_TRANSACTIONS);
     auto orders_snap = store_util::read_shared(app, POS_ORDERS);
     if (!orders_snap) return fail(orders_snap.error());
-    auto orders = org_docs_in(*orders_snap, org);
     auto till_snap = store_util::read_shared(app, CASHIER_TRANSACTIONS);
 
     auto hold = store_util::open_collection(app, PAYMENTS);
@@ -275,14 +302,26 @@ Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org
         if (!till_snap) return fail(till_snap.error());
         return {};
     }
+    const auto key = std::make_pair(app.db_dir().string(), std::string(org));
+    std::optional<MirroredAt> seen;
+    if (orders_at && till_at && till_snap) seen = MirroredAt{*orders_at, *till_at, hold->version()};
+    if (seen) {
+        std::lock_guard lock(g_mirrored_lock);
+        if (auto at = g_mirrored.find(key); at != g_mirrored.end() && at->second == *seen) return {};
+    }
     auto refs = source_refs(hold->docs(), org);
     Docs fresh;
-    plan_all(orders, refs, plan_pos_mirror<json::doc::Object>, "POS payment sync failed", fresh);
+    size_t failed = plan_all(org_docs_in(*orders_snap, org), refs, plan_pos_mirror<json::doc::Object>,
+                             "POS payment sync failed", fresh);
     const size_t from_orders = fresh.size();
     Result<void> outcome;
     auto till_plan = [&](const auto& tx, Refs& r) { return plan_cashier_mirror(tx, r, books); };
-    if (till_snap) plan_all(org_docs_in(*till_snap, org), refs, till_plan, "cashier payment sync failed", fresh);
+    if (till_snap) failed += plan_all(org_docs_in(*till_snap, org), refs, till_plan, "cashier payment sync failed", fresh);
     else outcome = fail(till_snap.error());  // the order mirrors of this run are still written
+    if (seen && fresh.empty() && failed == 0) {
+        std::lock_guard lock(g_mirrored_lock);
+        g_mirrored[key] = *seen;
+    }
 
     if (!fresh.empty()) {
         bool had_till = fresh.size() > from_orders;

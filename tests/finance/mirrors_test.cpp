@@ -170,6 +170,31 @@ TEST_F(PaymentMirrors, EachSourceIsMirroredOnceWhateverChangesLater) {
     EXPECT_EQ(inode("payments"), settled);
 }
 
+// A list after nothing changed finds every source mirrored without looking again; a change of
+// the till, the orders or the payments has the next list look, and a source that fails says so
+// on every list.
+TEST_F(PaymentMirrors, EveryListAfterAChangeMirrorsWhatIsMissing) {
+    put("cashier_transactions", array{tx("t1", "sale", 5), tx("t2", "sale", 6)});
+    payments();
+    payments();
+    auto kept = stored("payments");
+    ASSERT_EQ(kept.size(), 2u);
+    array without_t1;
+    for (auto& p : kept)
+        if (p.at("sourceRef") != "cashier:t1") without_t1.push_back(p);
+    put("payments", without_t1);
+    payments();
+    EXPECT_TRUE(mirror("cashier:t1"));
+    put("pos_orders", array{object{{"_id", "o1"}, {"orgId", org_}, {"status", "completed"}, {"total", 2}}});
+    payments();
+    EXPECT_TRUE(mirror("pos:o1"));
+    EXPECT_EQ(stored("payments").size(), 3u);
+
+    put("cashier_transactions", array{tx("t1", "sale", 5), tx("t2", "sale", 6), object{{"orgId", org_}, {"type", "sale"}, {"amount", 1}}});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(stderr_of([&] { payments(); }), "[finance] cashier payment sync failed: Cashier transaction id missing\n");
+}
+
 TEST_F(PaymentMirrors, RecordingOneTransactionAndTheExistenceTest) {
     ASSERT_TRUE(svc::record_cashier_payment(app_, org_, tx("t1", "sale", 5)));
     ASSERT_TRUE(svc::record_cashier_payment(app_, org_, tx("t1", "sale", 5)));
