@@ -50,7 +50,7 @@ export default function CashierPage() {
 
 function OpeningRegister() {
   return (
-    <Stack sx={{ alignItems: 'center', justifyContent: 'center', py: 10 }} spacing={2}>
+    <Stack role="status" sx={{ alignItems: 'center', justifyContent: 'center', py: 10 }} spacing={2}>
       <CircularProgress />
       <Typography color="text.secondary">Opening your register…</Typography>
     </Stack>
