@@ -285,10 +285,19 @@ Result<void> record_cashier_payment(const AppState& app, std::string_view org, c
 }
 
 Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org) {
-    const auto books = currencies::load_org_currency(app, org);
     // Taken before the reads: a change made after them has the next run look again.
     const auto orders_at = version_of(app, POS_ORDERS);
     const auto till_at = version_of(app, CASHIER_TRANSACTIONS);
+    const auto payments_at = version_of(app, PAYMENTS);
+    const auto key = std::make_pair(app.db_dir().string(), std::string(org));
+    std::optional<MirroredAt> seen;
+    if (orders_at && till_at && payments_at) seen = MirroredAt{*orders_at, *till_at, *payments_at};
+    if (seen) {
+        std::lock_guard lock(g_mirrored_lock);
+        if (auto at = g_mirrored.find(key); at != g_mirrored.end() && at->second == *seen) return {};
+    }
+
+    const auto books = currencies::load_org_currency(app, org);
     auto orders_snap = store_util::read_shared(app, POS_ORDERS);
     if (!orders_snap) return fail(orders_snap.error());
     auto till_snap = store_util::read_shared(app, CASHIER_TRANSACTIONS);
@@ -302,13 +311,6 @@ Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org
         if (!till_snap) return fail(till_snap.error());
         return {};
     }
-    const auto key = std::make_pair(app.db_dir().string(), std::string(org));
-    std::optional<MirroredAt> seen;
-    if (orders_at && till_at && till_snap) seen = MirroredAt{*orders_at, *till_at, hold->version()};
-    if (seen) {
-        std::lock_guard lock(g_mirrored_lock);
-        if (auto at = g_mirrored.find(key); at != g_mirrored.end() && at->second == *seen) return {};
-    }
     auto refs = source_refs(hold->docs(), org);
     Docs fresh;
     size_t failed = plan_all(org_docs_in(*orders_snap, org), refs, plan_pos_mirror<json::doc::Object>,
@@ -318,7 +320,7 @@ Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org
     auto till_plan = [&](const auto& tx, Refs& r) { return plan_cashier_mirror(tx, r, books); };
     if (till_snap) failed += plan_all(org_docs_in(*till_snap, org), refs, till_plan, "cashier payment sync failed", fresh);
     else outcome = fail(till_snap.error());  // the order mirrors of this run are still written
-    if (seen && fresh.empty() && failed == 0) {
+    if (seen && till_snap && fresh.empty() && failed == 0) {
         std::lock_guard lock(g_mirrored_lock);
         g_mirrored[key] = *seen;
     }
