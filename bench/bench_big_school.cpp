@@ -20,7 +20,10 @@
 //   DashboardWarm/<school> school_get_dashboard_stats_cmd, the store's cache warm
 //   SignIn/<school>        sign-in to the first dashboard in a fresh process: auth_login, then the
 //                          commands the frame and the dashboard page send until it has settled,
-//                          in the order they send them (the shell runs them one at a time)
+//                          in the order they send them (the shell runs them one at a time);
+//                          the large files open from the images an earlier start left
+//   SignInFirst/<school>   the same with no images yet (the first start after a restore or
+//                          an upgrade): every large file is parsed, and its image written
 //   DashboardCold/<school> school_get_dashboard_stats_cmd alone, first thing after signing in,
 //                          in a fresh process
 //   MarksCold/<school>     the attendance collection read in a fresh process
@@ -140,7 +143,7 @@ struct School {
 
 std::map<std::string, double> g_ms;                         // figure name -> milliseconds
 std::map<std::string, std::map<std::string, double>> g_mem;  // figure name -> MiB figures
-std::map<std::string, std::string> g_slowest;               // SignIn/<school> -> its slowest command
+std::map<std::string, std::string> g_slowest;               // SignIn.../<school> -> its slowest command
 std::map<std::string, double> g_json_mb;                    // school -> MB of JSON in its files
 
 // Plants the school in a child process, so that this process's cache stays empty.
@@ -439,8 +442,20 @@ void Cold(benchmark::State& state, School* s, const char* what, const char* figu
     leave_others(*s);
     double total = 0;
     const std::string name = std::string(figure) + "/" + s->name;
+    const bool first = std::string_view(what) == "signin-first";
     for (auto _ : state) {
-        auto f = run_cold(what, *s);
+        // The first start with no images of the files (a store restored, or the first after an
+        // upgrade): they are put aside for the run, and what it wrote of its own goes.
+        const auto images = s->app->db_dir().string() + ".images";
+        if (first) {
+            db::store::release_store(s->root);
+            std::filesystem::rename(images, images + ".aside");
+        }
+        auto f = run_cold(first ? "signin" : what, *s);
+        if (first) {
+            std::filesystem::remove_all(images);
+            std::filesystem::rename(images + ".aside", images);
+        }
         const double ms = std::stod(f.at("ms"));
         state.SetIterationTime(ms / 1000);
         total += ms;
@@ -616,6 +631,8 @@ void register_benchmarks(School& s) {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 5 : 50);
     benchmark::RegisterBenchmark(("SignIn" + n).c_str(), Cold, &s, "signin", "SignIn", false)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
+    benchmark::RegisterBenchmark(("SignInFirst" + n).c_str(), Cold, &s, "signin-first", "SignInFirst", false)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
     benchmark::RegisterBenchmark(("DashboardCold" + n).c_str(), Cold, &s, "dashboard", "DashboardCold", false)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(big ? 2 : 5);
     benchmark::RegisterBenchmark(("MarksCold" + n).c_str(), Cold, &s, "marks", "MarksCold", false)
@@ -665,10 +682,11 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
     };
     auto none = [](const School&) { return -1.0; };
     for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "Reports", "Balances", "TermStats", "TrialBalance",
-                             "DashboardWarm", "SignIn", "DashboardCold", "MarksCold"})
+                             "DashboardWarm", "SignIn", "SignInFirst", "DashboardCold", "MarksCold"})
         row(std::string(name) + " ms", [&](const School& s) { return figure(std::string(name) + "/" + s.name); },
             [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/floor"); }, "%.1f");
     row("  its dashboard ms", [&](const School& s) { return memory("SignIn/" + s.name, "stats"); }, none, "%.1f");
+    row("  first: dashboard ms", [&](const School& s) { return memory("SignInFirst/" + s.name, "stats"); }, none, "%.1f");
     row("RSS at rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "rest_rss"); }, none, "%.0f");
     row("PSS at rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "rest_pss"); }, none, "%.0f");
     row("peak reading MiB", [&](const School& s) { return memory("Rest/" + s.name, "reading"); }, none, "%.0f");
@@ -678,8 +696,9 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
     std::printf("\nRSS and PSS at rest: a fresh process signed in, with the dashboard, the read-ahead done, every "
                 "heavy read and every save once (smaps_rollup); peak reading: its VmHWM once the read-ahead was done\n");
     for (const School* s : schools)
-        if (auto it = g_slowest.find("SignIn/" + s->name); it != g_slowest.end())
-            std::printf("sign-in to the first dashboard, %s: the slowest command %s\n", s->label.c_str(), it->second.c_str());
+        for (const char* run : {"SignIn", "SignInFirst"})
+            if (auto it = g_slowest.find(std::string(run) + "/" + s->name); it != g_slowest.end())
+                std::printf("%s, %s: the slowest command %s\n", run, s->label.c_str(), it->second.c_str());
     const auto st = db::store::stats();
     std::printf("the store in this process: %lu files written whole, %lu change-log records, %lu folds, %lu "
                 "collections copied for a reader, %lu files read\n",

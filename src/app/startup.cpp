@@ -51,6 +51,8 @@ Result<void> prepare_data_root(const fs::path& root) {
     if (auto r = make_dirs(root / "secrets", "create secrets dir: "); !r) return r;
     // The secrets hold the account and session files: owner only.
     ::chmod((root / "secrets").c_str(), 0700);
+    // Large collections open from their compact images, beside the store directory.
+    db::store::keep_images(root / "db" / "quorinzelk", root / "db" / "quorinzelk.images");
     // One process per data root: a second one would write over what the first saved.
     auto claimed = db::store::claim_store(root / "db" / "quorinzelk");
     if (!claimed) return fail(claimed.error());

@@ -210,50 +210,57 @@ Result<void> random_bytes(unsigned char* out, size_t n) {
     return {};
 }
 
-Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, std::string& buf, std::string_view aad) {
+Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, unsigned char* p, size_t size, std::string_view aad) {
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int len = 0;
-    auto* p = reinterpret_cast<unsigned char*>(buf.data());
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1) {
         return fail("cipher initialisation failed");
     }
-    for (size_t done = 0; done < buf.size();) {
-        size_t n = std::min(kChunk, buf.size() - done);
+    for (size_t done = 0; done < size;) {
+        size_t n = std::min(kChunk, size - done);
         if (EVP_EncryptUpdate(ctx.get(), p + done, &len, p + done, static_cast<int>(n)) != 1)
             return fail("encryption failed");
         done += n;
     }
     Tag tag{};
-    if (EVP_EncryptFinal_ex(ctx.get(), p + buf.size(), &len) != 1 ||
+    if (EVP_EncryptFinal_ex(ctx.get(), p + size, &len) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
         return fail("encryption failed");
     }
     return tag;
 }
 
-Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, const Tag& tag, std::string_view aad) {
+Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, std::string& buf, std::string_view aad) {
+    return gcm_seal(key, nonce, reinterpret_cast<unsigned char*>(buf.data()), buf.size(), aad);
+}
+
+Result<void> gcm_open(const Key& key, const Nonce& nonce, unsigned char* p, size_t size, const Tag& tag,
+                      std::string_view aad) {
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int len = 0;
-    auto* p = reinterpret_cast<unsigned char*>(buf.data());
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1) {
         return fail("cipher initialisation failed");
     }
-    for (size_t done = 0; done < buf.size();) {
-        size_t n = std::min(kChunk, buf.size() - done);
+    for (size_t done = 0; done < size;) {
+        size_t n = std::min(kChunk, size - done);
         if (EVP_DecryptUpdate(ctx.get(), p + done, &len, p + done, static_cast<int>(n)) != 1)
             return fail("authentication failed");
         done += n;
     }
     Tag t = tag;
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(t.size()), t.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), p + buf.size(), &len) != 1) {
+        EVP_DecryptFinal_ex(ctx.get(), p + size, &len) != 1) {
         return fail("authentication failed");
     }
     return {};
+}
+
+Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, const Tag& tag, std::string_view aad) {
+    return gcm_open(key, nonce, reinterpret_cast<unsigned char*>(buf.data()), buf.size(), tag, aad);
 }
 
 Result<std::string> open_parts(const Key& key, std::string_view iv, std::string_view tag, std::string_view data,
@@ -484,7 +491,7 @@ Result<Sealed> seal_stream_to_fd(int fd, std::string_view aad, Next&& next) {
                           static_cast<int>(aad.size())) != 1) {
         return encrypt_failed("cipher initialisation failed");
     }
-    Sealed sealed{base64_encode({reinterpret_cast<const char*>(nonce.data()), nonce.size()}), *key};
+    Sealed sealed{base64_encode({reinterpret_cast<const char*>(nonce.data()), nonce.size()}), *key, {}};
     auto head = [&](std::string_view tag) {
         return "{\n  \"v\": 1,\n  \"algo\": \"" + std::string(ALGO) + "\",\n  \"iv\": \"" + sealed.iv +
                "\",\n  \"tag\": \"" + std::string(tag) + "\",\n  \"data\": \"";
@@ -537,7 +544,8 @@ Result<Sealed> seal_stream_to_fd(int fd, std::string_view aad, Next&& next) {
     append_base64(out, carry);
     out.append("\"\n}");
     if (auto w = file_io::write_all(fd, out); !w) return fail(w.error());
-    const std::string real = head(base64_encode({reinterpret_cast<const char*>(tag.data()), tag.size()}));
+    sealed.tag = base64_encode({reinterpret_cast<const char*>(tag.data()), tag.size()});
+    const std::string real = head(sealed.tag);
     for (size_t done = 0; done < real.size();) {
         ssize_t n = ::pwrite(fd, real.data() + done, real.size() - done, static_cast<off_t>(done));
         if (n < 0) {
@@ -857,10 +865,11 @@ Counted count_collection_content(std::string_view file_text, std::string_view aa
     return {static_cast<uint64_t>(opened.docs->size()), opened.envelope};
 }
 
-std::optional<std::string> sealed_iv(std::string_view t) {
-    auto at = t.find("\"iv\"");
+std::optional<std::string> sealed_member(std::string_view t, std::string_view name) {
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    auto at = t.find(quoted);
     if (at == std::string_view::npos) return std::nullopt;
-    auto colon = t.find(':', at + 4);
+    auto colon = t.find(':', at + quoted.size());
     if (colon == std::string_view::npos) return std::nullopt;
     auto open = t.find('"', colon + 1);
     if (open == std::string_view::npos) return std::nullopt;
@@ -868,6 +877,8 @@ std::optional<std::string> sealed_iv(std::string_view t) {
     if (end == std::string_view::npos) return std::nullopt;
     return std::string(t.substr(open + 1, end - open - 1));
 }
+
+std::optional<std::string> sealed_iv(std::string_view t) { return sealed_member(t, "iv"); }
 
 Result<boost::json::array> parse_collection_content(std::string_view file_text, std::string_view aad) {
     return std::move(open_collection_content(file_text, aad).docs);

@@ -44,8 +44,11 @@ Result<void> random_bytes(unsigned char* out, size_t n);
 // AES-256-GCM in place: `buf` holds the plaintext and receives the ciphertext; gives the tag.
 // The error is the cipher's own text.
 Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, std::string& buf, std::string_view aad);
+Result<Tag> gcm_seal(const Key& key, const Nonce& nonce, unsigned char* buf, size_t size, std::string_view aad);
 // AES-256-GCM in place: `buf` holds the ciphertext and receives the plaintext.
 Result<void> gcm_open(const Key& key, const Nonce& nonce, std::string& buf, const Tag& tag, std::string_view aad);
+Result<void> gcm_open(const Key& key, const Nonce& nonce, unsigned char* buf, size_t size, const Tag& tag,
+                      std::string_view aad);
 
 // Opens the Base64 members of a sealed value under `key`: data followed by tag is the cipher
 // input, its last 16 bytes the tag. Cipher failures read "decrypt failed<where>: <reason>".
@@ -106,6 +109,8 @@ struct Counted {
 Counted count_collection_content(std::string_view text, std::string_view aad);
 // The `iv` member of a sealed file text as the store writes it (head of the text suffices).
 std::optional<std::string> sealed_iv(std::string_view text);
+// Any text member before the data ("iv", "tag") likewise.
+std::optional<std::string> sealed_member(std::string_view text, std::string_view name);
 
 // The compact text of `docs` in pieces whose concatenation is the whole list's text, made on
 // several cores for a large list; refused as serialize_collection_content refuses.
@@ -119,6 +124,7 @@ Result<void> check_storable(const boost::json::value& v, size_t depth);
 struct Sealed {
     std::string iv;
     Key key{};
+    std::string tag;  // as the file writes it
 };
 Result<Sealed> seal_pieces_to_fd(int fd, std::vector<std::string>& pieces, std::string_view aad);
 // The same for a whole list, its text made and sealed a batch at a time (never held whole);

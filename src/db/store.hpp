@@ -157,6 +157,7 @@ struct Tuning {
     uint64_t fold_floor = uint64_t{1} << 20;  // a collection's changes fold past this many bytes ...
     double fold_share = 0.125;                // ... and this share of its file
     bool background = true;                   // fold and read ahead on the store's own thread
+    uint64_t image_floor = uint64_t{1} << 20; // files at least this large get an image (keep_images)
 };
 Tuning& tuning();
 
@@ -168,6 +169,8 @@ struct Stats {
     uint64_t copies = 0;        // collections copied because a reader still held them
     uint64_t loads = 0;         // files read and parsed
     uint64_t streamed = 0;      // of them, large sealed files opened in pieces
+    uint64_t images_read = 0;   // collections opened from their image instead
+    uint64_t images_written = 0;
 };
 Stats stats();
 
@@ -188,6 +191,13 @@ std::vector<CollectionMeta> list_collection_meta(const std::filesystem::path& di
 // The temporary file beside `file_name` for one write: last extension replaced by
 // "tmp.<pid>.<16 lower-case hex digits>".
 std::string temp_file_name(std::string_view file_name);
+
+// Keeps a compact image of each large collection file of the store directory `dir` in the
+// directory `images` (outside `dir`), so that a later process opens the collection by
+// decrypting its image instead of parsing the file; an image is written on the store's own
+// thread after a file is read or written, and read only while it stands for the file exactly as
+// it is. Set before the store directory is claimed; without it no image is kept or read.
+void keep_images(const std::filesystem::path& dir, const std::filesystem::path& images);
 
 // Start-up: takes the store directory `dir` (which must exist) for this process and completes
 // there what a crash cut short. False when another process has it open; then nothing is read

@@ -39,36 +39,56 @@ namespace {
 // Below this a file is read and opened whole.
 constexpr off_t kStreamFrom = off_t{1} << 20;
 
-// A large sealed file opened in pieces, never holding its text whole; none when it is not
-// opened that way (then it is read whole, which says what is wrong with it).
-std::optional<Loaded> stream_open(const Location& loc) {
+// The image of the list as the file holds it, before the log's changes are applied to it.
+std::shared_ptr<const ImageJob> image_of(const json::doc::List& docs, const FileId& id, Sealing sealing,
+                                         const crypto::Key& key) {
+    auto image = std::make_shared<ImageJob>();
+    image->docs = std::make_shared<const json::doc::List>(docs);
+    image->id = id;
+    image->sealing = std::move(sealing);
+    image->key = key;
+    return image;
+}
+
+// A sealed file opened from its image, or else, when large, in pieces, never holding its text
+// whole; none when it is opened neither way (then it is read whole, which also says what is
+// wrong with it).
+std::optional<Loaded> open_sealed(const Location& loc) {
     int fd = ::open(loc.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st;
     std::optional<Loaded> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kStreamFrom) {
-        if (auto opened = crypto::open_sealed_file(fd, static_cast<uint64_t>(st.st_size), loc.aad)) {
-            out.emplace();
-            out->id = file_io::id_of(st);
-            out->envelope = opened->envelope;
-            out->iv = std::move(opened->iv);
-            out->key = opened->key;
-            out->docs = std::move(opened->docs);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const FileId id = file_io::id_of(st);
+        const auto size = static_cast<uint64_t>(st.st_size);
+        auto sealing = images_wanted(loc, size) ? sealing_of(fd) : std::nullopt;
+        if (sealing) out = open_image(loc, id, *sealing);
+        if (!out && st.st_size >= kStreamFrom) {
+            if (auto opened = crypto::open_sealed_file(fd, size, loc.aad)) {
+                out.emplace();
+                out->id = id;
+                out->envelope = opened->envelope;
+                out->iv = std::move(opened->iv);
+                out->key = opened->key;
+                out->docs = std::move(opened->docs);
+                ++counters().streamed;
+                // The threads that parsed it leave freed memory in their own arenas: give it back.
+                ::malloc_trim(0);
+            }
         }
+        if (out && !out->from_image && sealing && out->docs && out->key && out->iv == sealing->iv)
+            out->image = image_of(*out->docs, id, std::move(*sealing), *out->key);
     }
     ::close(fd);
-    // The threads that parsed it leave freed memory in their own arenas: give it back.
-    if (out) ::malloc_trim(0);
     return out;
 }
 
 }  // namespace
 
 Loaded read_and_open(const Location& loc) {
-    if (auto streamed = stream_open(loc)) {
+    if (auto sealed = open_sealed(loc)) {
         ++counters().loads;
-        ++counters().streamed;
-        return std::move(*streamed);
+        return std::move(*sealed);
     }
     Loaded out;
     auto file = file_io::read_file(loc.path);
@@ -84,6 +104,10 @@ Loaded read_and_open(const Location& loc) {
     if (opened.docs) out.docs = json::doc::List(*opened.docs);
     else out.docs = fail(std::move(opened.docs.error()));
     ++counters().loads;
+    if (out.docs && out.envelope && out.key && images_wanted(loc, static_cast<uint64_t>(out.id.size))) {
+        auto tag = crypto::sealed_member(std::string_view(file->text).substr(0, 512), "tag");
+        if (tag) out.image = image_of(*out.docs, out.id, {out.iv, *tag}, *out.key);
+    }
     return out;
 }
 
@@ -167,6 +191,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     if (!opened) return fail(opened.error());
     LogState& log = **opened;
     if (log.closed.contains(loc.file)) return fail(closed_message(log, loc));
+    if (loaded.image) image_later(loc, std::move(loaded.image));
     json::doc::List docs = std::move(*loaded.docs);
     loaded.taken = true;
     auto set_aside = [&](const std::string& why) {
@@ -433,7 +458,8 @@ Tuning& tuning() {
 Stats stats() {
     auto& counted = counters();
     return Stats{counted.whole_writes.load(), counted.log_records.load(), counted.folds.load(), counted.copies.load(),
-                 counted.loads.load(), counted.streamed.load()};
+                 counted.loads.load(), counted.streamed.load(), counted.images_read.load(),
+                 counted.images_written.load()};
 }
 
 // ---- status list ---------------------------------------------------------------------------

@@ -29,9 +29,15 @@ class Worker {
 public:
     void post(Job job) {
         std::lock_guard guard(m_);
-        auto& queue = job.fold ? folds_ : loads_;
-        for (const auto& queued : queue)
-            if (queued.loc.path == job.loc.path) return;
+        auto& queue = job.kind == Job::Fold ? folds_ : job.kind == Job::Image ? images_ : loads_;
+        bool queued = false;
+        for (auto& waiting : queue)
+            if (waiting.loc.path == job.loc.path) {
+                // A newer image stands for the file as it is now; the older one never would.
+                if (job.kind == Job::Image) waiting = job;
+                queued = true;
+            }
+        if (queued) return;
         queue.push_back(std::move(job));
         if (!started_) {
             started_ = true;
@@ -44,6 +50,7 @@ public:
         idle_.wait(guard, [&] {
             auto mine = [&](const Job& job) { return job.loc.dir == dir; };
             return busy_ != dir && std::none_of(loads_.begin(), loads_.end(), mine) &&
+                   std::none_of(images_.begin(), images_.end(), mine) &&
                    std::none_of(folds_.begin(), folds_.end(), mine);
         });
     }
@@ -52,6 +59,7 @@ public:
     void unlock_after_fork(bool child) {
         if (child) {
             loads_.clear();
+            images_.clear();
             folds_.clear();
             busy_.clear();
             started_ = false;
@@ -68,7 +76,7 @@ private:
     void loop();
     std::mutex m_;
     std::condition_variable cv_, idle_;
-    std::deque<Job> loads_, folds_;
+    std::deque<Job> loads_, images_, folds_;
     std::string busy_;
     bool started_ = false;
 };
@@ -95,17 +103,20 @@ void Worker::loop() {
         Job job;
         {
             std::unique_lock guard(m_);
-            cv_.wait(guard, [&] { return !loads_.empty() || !folds_.empty(); });
-            auto& queue = loads_.empty() ? folds_ : loads_;
+            cv_.wait(guard, [&] { return !loads_.empty() || !images_.empty() || !folds_.empty(); });
+            // What a page waits for first, then what the next start reads, then the folds.
+            auto& queue = !loads_.empty() ? loads_ : !images_.empty() ? images_ : folds_;
             job = std::move(queue.front());
             queue.pop_front();
             busy_ = job.loc.dir;
         }
         std::error_code ec;
         if (fs::is_directory(job.loc.dir, ec)) {
-            if (job.fold) {
+            if (job.kind == Job::Fold) {
                 if (auto folded = fold_at(job.loc); !folded)
                     std::fprintf(stderr, "[store] folding %s failed: %s\n", job.loc.aad.c_str(), folded.error().c_str());
+            } else if (job.kind == Job::Image) {
+                write_image(job.loc, *job.image);
             } else {
                 std::unique_lock lock(DB_WRITE_LOCK, std::defer_lock);
                 (void)acquire(job.loc, lock);
@@ -169,6 +180,7 @@ Result<void> fold_at(const Location& loc) {
             return fail(sealed ? os_message(err) : sealed.error());
         }
         written.iv = std::move(sealed->iv);
+        written.tag = std::move(sealed->tag);
         written.key = sealed->key;
         written.id = file_io::id_of(st);
         temp = std::move(written);
@@ -192,6 +204,7 @@ Result<void> fold_at(const Location& loc) {
     if (auto placed = put_in_place(entry, *temp); !placed) return placed;  // the record stands: the next start completes it
     (void)file_io::fsync_dir(loc.dir);
     adopt(entry, *temp);
+    if (entry.valid) image_later(loc, docs, entry.id, {temp->iv, temp->tag}, temp->key);
     std::erase_if(still->ops, [&](const OpsAt& record) { return record.seq <= through; });
     still->marks = {mark};
     still->bytes = 0;
@@ -232,7 +245,7 @@ void preload(const fs::path& dir, std::string_view db, std::vector<std::string> 
     if (!tuning().background) return;
     for (const auto& name : names) {
         if (!collections::is_valid_name(name)) continue;
-        post(Job{false, locate(dir, db, name)});
+        post(Job{Job::Load, locate(dir, db, name), nullptr});
     }
 }
 
@@ -241,21 +254,11 @@ Result<void> fold(const fs::path& dir, std::string_view db, std::string_view nam
     return fold_at(locate(dir, db, name));
 }
 
-Result<void> settle(const fs::path& dir, std::string_view db) {
-    worker().wait_idle(dir.native());
-    if (t_unit) {
-        if (auto done = finish_staged(*t_unit); !done) return done;
-    }
-    std::vector<std::string> names;
-    {
-        std::lock_guard lock(DB_WRITE_LOCK);
-        auto opened = log_for(dir.native(), db);
-        if (!opened) return fail(opened.error());
-        for (const auto& [name, pending] : (*opened)->colls)
-            if (!pending.ops.empty()) names.push_back(name);
-    }
-    for (const auto& name : names)
-        if (auto folded = fold_at(locate(dir, db, name)); !folded) return folded;
+namespace {
+
+// The end of a clean exit, every change folded: the log goes (or keeps only what another key
+// sealed).
+Result<void> remove_log(const fs::path& dir, std::string_view db) {
     std::lock_guard lock(DB_WRITE_LOCK);
     auto opened = log_for(dir.native(), db);
     if (!opened) return fail(opened.error());
@@ -275,6 +278,29 @@ Result<void> settle(const fs::path& dir, std::string_view db) {
     log.size = 0;
     if (::unlink(log.path.c_str()) != 0 && errno != ENOENT) return fail(os_message(errno));
     return file_io::fsync_dir(dir);
+}
+
+}  // namespace
+
+Result<void> settle(const fs::path& dir, std::string_view db) {
+    worker().wait_idle(dir.native());
+    if (t_unit) {
+        if (auto done = finish_staged(*t_unit); !done) return done;
+    }
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(DB_WRITE_LOCK);
+        auto opened = log_for(dir.native(), db);
+        if (!opened) return fail(opened.error());
+        for (const auto& [name, pending] : (*opened)->colls)
+            if (!pending.ops.empty()) names.push_back(name);
+    }
+    for (const auto& name : names)
+        if (auto folded = fold_at(locate(dir, db, name)); !folded) return folded;
+    auto removed = remove_log(dir, db);
+    // The images of what was folded, so that the next start opens them without parsing.
+    worker().wait_idle(dir.native());
+    return removed;
 }
 
 }  // namespace db::store

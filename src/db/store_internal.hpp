@@ -79,7 +79,8 @@ using file_io::FileId;
 
 // What the store has done (Stats).
 struct Counters {
-    std::atomic<uint64_t> whole_writes{0}, log_records{0}, folds{0}, copies{0}, loads{0}, streamed{0};
+    std::atomic<uint64_t> whole_writes{0}, log_records{0}, folds{0}, copies{0}, loads{0}, streamed{0}, images_read{0},
+        images_written{0};
 };
 Counters& counters();
 
@@ -94,6 +95,8 @@ struct Location {
 };
 Location locate(const fs::path& dir, std::string_view db, std::string_view name);
 
+struct ImageJob;
+
 // What reading and opening one file gave.
 struct Loaded {
     Result<json::doc::List> docs = json::doc::List{};
@@ -102,6 +105,10 @@ struct Loaded {
     std::string iv;
     std::optional<crypto::Key> key;
     bool taken = false;  // the documents were moved into the cache
+    bool from_image = false;
+    // The image to write of the file as read, once the store holds it (the store directory is
+    // this process's then).
+    std::shared_ptr<const ImageJob> image;
 };
 Loaded read_and_open(const Location& loc);
 
@@ -261,6 +268,7 @@ struct TempFile {
     std::string path;
     std::string name;  // the file name alone
     std::string iv;
+    std::string tag;
     crypto::Key key{};
     FileId id;  // the file as written (a rename keeps its stamp)
 };
@@ -313,11 +321,13 @@ void roll_back(std::vector<Staged>& staged);
 
 // ---- the store's own thread -----------------------------------------------------------------
 
+struct ImageJob;
 struct Job {
-    bool fold = false;
+    enum Kind : uint8_t { Load, Fold, Image } kind = Load;
     Location loc;
+    std::shared_ptr<const ImageJob> image;  // Image: what to write
 };
-// Queues a fold or a read ahead (once per collection).
+// Queues a read ahead, a fold (once per collection) or an image (the latest one per collection).
 void post(Job job);
 // Folds the log's changes of one collection into its file now.
 Result<void> fold_at(const Location& loc);
@@ -325,5 +335,37 @@ Result<void> fold_at(const Location& loc);
 bool due(const Entry& entry, const Pending& pending);
 // Waits until the store's own thread has nothing queued or running for `dir`.
 void wait_idle(const std::string& dir);
+
+// ---- compact images of large files (store_image.cpp) -----------------------------------------
+
+// A sealed file's envelope as an image names it.
+struct Sealing {
+    std::string iv, tag;
+};
+// The envelope's iv and tag, read from the head of the open file.
+std::optional<Sealing> sealing_of(int fd);
+// What an image is to hold: the documents of the file `id`, sealed so, which opens under `key`.
+struct ImageJob {
+    Snapshot docs;
+    FileId id;
+    Sealing sealing;
+    crypto::Key key{};
+};
+void keep_images_of(const std::string& dir, const std::string& images);
+// The images directory of the store directory; empty when it keeps none.
+std::string images_of(const std::string& dir);
+// The collection file `loc` (as it is: `id`, sealed so) opened from its image; none when no
+// image of that very file is there or it does not open under the current key.
+std::optional<Loaded> open_image(const Location& loc, const FileId& id, const Sealing& sealing);
+// Whether a file of that size gets an image: images are kept there and it is large enough.
+bool images_wanted(const Location& loc, uint64_t size);
+// Has an image of `docs`, the documents of that file, written on the store's thread (when
+// images_wanted).
+void image_later(const Location& loc, Snapshot docs, const FileId& id, Sealing sealing, const crypto::Key& key);
+void image_later(const Location& loc, std::shared_ptr<const ImageJob> image);
+// The store's thread: writes one image (nothing when the file changed meanwhile).
+void write_image(const Location& loc, const ImageJob& job);
+// Start-up: removes the images a crash left half written.
+void remove_image_temps(const std::string& dir);
 
 }  // namespace db::store::detail

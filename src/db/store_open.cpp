@@ -306,6 +306,7 @@ Result<bool> open_store(LogState& log) {
     for (const auto& [name, temp] : *promised) changed |= roll_forward(log, name, temp);
     changed |= resolve_undo_files(log);
     changed |= remove_temp_files(log);
+    remove_image_temps(log.dir);
     if (changed) (void)file_io::fsync_dir(log.dir);
     return true;
 }

@@ -123,7 +123,7 @@ Result<void> finish_staged(UnitState& unit) {
                     if (own.marks.empty()) own.marks = {marks.at(held)};
                     own.ops.push_back(*at);
                     own.bytes += at->size;
-                    if (tuning().background && due(*held->entry, own)) post(Job{true, held->entry->loc});
+                    if (tuning().background && due(*held->entry, own)) post(Job{Job::Fold, held->entry->loc, nullptr});
                 }
             }
         } else if (pending) {

@@ -43,6 +43,7 @@ Result<TempFile> write_temp(const Location& loc, const json::doc::List& docs) {
     fd = -1;
     if (rc != 0) return abandon(os_message(errno));
     temp.iv = std::move(sealed->iv);
+    temp.tag = std::move(sealed->tag);
     temp.key = sealed->key;
     return temp;
 }
@@ -117,6 +118,7 @@ Result<void> write_whole(Entry& entry, LogState& log, Staged* staged) {
         if (auto synced = file_io::fsync_dir(entry.loc.dir); !synced) return synced;
     }
     adopt(entry, *temp);
+    if (entry.valid) image_later(entry.loc, entry.docs, entry.id, {temp->iv, temp->tag}, temp->key);
     if (marked) {
         auto& own = log.colls[entry.loc.name];
         own.marks = {*mark};

@@ -156,6 +156,12 @@ public:
         return id;
     }
 
+    // How many texts it holds: every id below this names one.
+    size_t size() const {
+        std::lock_guard lock(m_);
+        return count_;
+    }
+
     std::optional<uint32_t> find(std::string_view s) const {
         std::lock_guard lock(m_);
         auto found = ids_.find(s);
@@ -712,6 +718,7 @@ js::array Array::json() const {
 
 struct List::Block {
     explicit Block(size_t n) : bytes(new uint8_t[std::max<size_t>(n, 1)]), capacity(n) {}
+    Block(std::unique_ptr<uint8_t[]> taken, size_t n) : bytes(std::move(taken)), size(n), capacity(n) {}
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
     size_t capacity = 0;
@@ -1186,6 +1193,103 @@ size_t List::memory() const {
     size_t n = bytes_ + slots_.capacity() * sizeof(Slot) + dict_->memory();
     for (const auto& t : trees_) n += t ? 64 : 0;
     return n;
+}
+
+// ---- the list as bytes -----------------------------------------------------------------------------
+
+namespace {
+
+bool read_varint_within(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
+    v = 0;
+    for (int shift = 0; p < end && shift < 64; shift += 7) {
+        const uint8_t b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7f) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// Where the value at `p` ends, when it ends by `end` (its own bytes are not looked into).
+const uint8_t* skip_within(const uint8_t* p, const uint8_t* end) {
+    const uint8_t* at = p + 1;
+    uint64_t n = 0;
+    switch (*p) {
+        case kNull:
+        case kFalse:
+        case kTrue: return at;
+        case kInt64:
+        case kUint64:
+        case kWholeDouble:
+        case kRef: return read_varint_within(at, end, n) ? at : nullptr;
+        case kDouble: return end - p >= 9 ? p + 9 : nullptr;
+        case kText: return read_varint_within(at, end, n) && n <= static_cast<uint64_t>(end - at) ? at + n : nullptr;
+        case kObject:
+        case kArray:
+            if (end - p < 5) return nullptr;
+            n = read_u32(p + 1);
+            return n <= static_cast<uint64_t>(end - p - 5) ? p + 5 + n : nullptr;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool List::write_image(size_t piece, const std::function<bool(std::string_view, bool)>& put) const {
+    if (whole_) return false;
+    std::string buf;
+    buf.reserve(piece + 64 * 1024);
+    for (Slot s : slots_) {
+        if (s & kTreeBit) return false;
+        const auto* p = reinterpret_cast<const uint8_t*>(s);
+        const size_t n = static_cast<size_t>(skip(p) - p);
+        if (!buf.empty() && buf.size() + n > piece) {
+            if (!put(buf, false)) return false;
+            buf.clear();
+        }
+        buf.append(reinterpret_cast<const char*>(p), n);
+    }
+    if (!buf.empty() && !put(buf, false)) return false;
+    buf.clear();
+    // The texts come last: every id the documents name was handed out before this count is read.
+    const size_t texts = dict_->size();
+    put_varint(buf, slots_.size());
+    put_varint(buf, texts);
+    for (size_t id = 0; id < texts; ++id) {
+        const std::string_view t = dict_->text(id);
+        put_varint(buf, t.size());
+        buf.append(t);
+    }
+    return put(buf, true);
+}
+
+std::optional<List> List::read_image(std::vector<ImagePiece> pieces, std::string_view last) {
+    const auto* p = reinterpret_cast<const uint8_t*>(last.data());
+    const auto* end = p + last.size();
+    uint64_t docs = 0, texts = 0;
+    if (!read_varint_within(p, end, docs) || !read_varint_within(p, end, texts)) return std::nullopt;
+    List out;
+    for (uint64_t id = 0; id < texts; ++id) {
+        uint64_t n = 0;
+        if (!read_varint_within(p, end, n) || n > static_cast<uint64_t>(end - p)) return std::nullopt;
+        if (out.dict_->intern({reinterpret_cast<const char*>(p), static_cast<size_t>(n)}) != id) return std::nullopt;
+        p += n;
+    }
+    if (p != end) return std::nullopt;
+    out.slots_.reserve(docs);
+    for (auto& piece : pieces) {
+        const uint8_t* at = piece.bytes.get();
+        const uint8_t* stop = at + piece.size;
+        while (at < stop) {
+            const uint8_t* next = skip_within(at, stop);
+            if (!next || out.slots_.size() == docs) return std::nullopt;
+            out.slots_.push_back(reinterpret_cast<Slot>(at));
+            at = next;
+        }
+        out.bytes_ += piece.size;
+        out.blocks_.push_back(std::make_shared<Block>(std::move(piece.bytes), piece.size));
+    }
+    if (out.slots_.size() != docs) return std::nullopt;
+    return out;
 }
 
 // ---- building from text ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // valid as long as the List (or any copy of it) lives.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -312,6 +313,21 @@ public:
 
     // The memory the list holds (its bytes, its texts, its tables), for benchmarks and tests.
     size_t memory() const;
+
+    // ---- the list as bytes, for a file of the store's own that reads back without parsing ------
+    // Hands the list to `put` piece by piece: its documents' bytes, whole documents of about
+    // `piece` bytes at a time (`last` false), then one piece with the count of documents and the
+    // texts of the dictionary they name (`last` true). False when a document is held as a
+    // Boost.JSON value (the list is being changed) or `put` gave false.
+    bool write_image(size_t piece, const std::function<bool(std::string_view bytes, bool last)>& put) const;
+    // The list write_image gave, made again from its pieces: the documents' pieces, whose memory
+    // it takes over as they are, and the last one. None when they do not hold whole documents,
+    // or not as many as the last piece says.
+    struct ImagePiece {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+    };
+    static std::optional<List> read_image(std::vector<ImagePiece> pieces, std::string_view last);
 
 private:
     friend class Builder;

@@ -1,0 +1,300 @@
+// Compact images of large collection files: the documents as the cache holds them (json/doc.hpp),
+// sealed under the key their file opens under, in a directory of their own outside the store
+// directory. The next process opens such a collection by decrypting its image instead of
+// decoding, decrypting and parsing years of JSON on every core. An image stands for one file
+// exactly as it is: it names the file's identity and its envelope's nonce and tag, and an image
+// that names anything else is never read (and is removed). The collection files, the change log
+// and what a read gives are the same with or without images.
+//
+// An image file, "<collection file stem>.image":
+//   "ZELKIMG1", a u32 length and the head: the collection's aad, the file's identity (device,
+//   inode, size, modification and change times), the envelope's iv and tag, a line each;
+//   then pieces, each a u32 length, a byte that is 1 for the last piece, a 12-byte nonce, the
+//   sealed bytes and their 16-byte tag, with the head, the piece's number and that byte as
+//   associated data. The pieces are List::write_image's: documents, then the texts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "db/parallel.hpp"
+#include "db/store_internal.hpp"
+
+namespace db::store::detail {
+
+namespace {
+
+using file_io::os_message;
+
+constexpr std::string_view kMagic = "ZELKIMG1";
+constexpr size_t kPieceBytes = size_t{8} << 20;
+constexpr size_t kPrefix = 4 + 1 + 12;  // length, last, nonce
+constexpr size_t kTagBytes = 16;
+
+// Store directory -> its images directory, guarded by its own lock (the store's thread asks
+// while a command may hold the store's).
+std::mutex g_image_dirs_lock;
+std::unordered_map<std::string, std::string>& image_dirs() {
+    static auto* dirs = new std::unordered_map<std::string, std::string>;
+    return *dirs;
+}
+
+std::string head_text(const Location& loc, const FileId& id, const Sealing& sealing) {
+    std::string out = loc.aad + "\n";
+    for (long long v : {static_cast<long long>(id.dev), static_cast<long long>(id.ino), static_cast<long long>(id.size),
+                        id.mtime_s, id.mtime_ns, id.ctime_s, id.ctime_ns})
+        out += std::to_string(v) + " ";
+    out += "\n" + sealing.iv + "\n" + sealing.tag;
+    return out;
+}
+
+std::string image_path(const std::string& images, const Location& loc) {
+    std::string stem = loc.file;
+    if (auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    return (fs::path(images) / (stem + ".image")).native();
+}
+
+std::string piece_aad(std::string_view head, uint32_t index, bool last) {
+    std::string aad(head);
+    char tail[5];
+    std::memcpy(tail, &index, 4);
+    tail[4] = last ? 1 : 0;
+    aad.append(tail, 5);
+    return aad;
+}
+
+bool read_all_at(int fd, void* buf, size_t n, uint64_t at) {
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+        at += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+struct PieceAt {
+    uint64_t offset = 0;  // of its sealed bytes
+    uint32_t size = 0;
+    bool last = false;
+    crypto::Nonce nonce{};
+};
+
+}  // namespace
+
+void keep_images_of(const std::string& dir, const std::string& images) {
+    std::lock_guard lock(g_image_dirs_lock);
+    if (images.empty()) image_dirs().erase(dir);
+    else image_dirs()[dir] = images;
+}
+
+std::string images_of(const std::string& dir) {
+    std::lock_guard lock(g_image_dirs_lock);
+    auto found = image_dirs().find(dir);
+    return found == image_dirs().end() ? std::string() : found->second;
+}
+
+std::optional<Sealing> sealing_of(int fd) {
+    char head[512];
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n <= 0) return std::nullopt;
+    const std::string_view text(head, static_cast<size_t>(n));
+    auto iv = crypto::sealed_member(text, "iv");
+    auto tag = crypto::sealed_member(text, "tag");
+    if (!iv || !tag) return std::nullopt;
+    return Sealing{std::move(*iv), std::move(*tag)};
+}
+
+std::optional<Loaded> open_image(const Location& loc, const FileId& id, const Sealing& sealing) {
+    const std::string images = images_of(loc.dir);
+    if (images.empty()) return std::nullopt;
+    const std::string path = image_path(images, loc);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const std::string head = head_text(loc, id, sealing);
+    std::string expected(kMagic);
+    const auto head_size = static_cast<uint32_t>(head.size());
+    expected.append(reinterpret_cast<const char*>(&head_size), 4);
+    expected += head;
+    std::string found(expected.size(), '\0');
+    if (size < found.size() || !read_all_at(fd, found.data(), found.size(), 0) || found != expected) {
+        ::unlink(path.c_str());  // the image of a file that is no longer there
+        return std::nullopt;
+    }
+    // Where each piece is; an image cut short is not one.
+    std::vector<PieceAt> at;
+    for (uint64_t offset = expected.size();;) {
+        unsigned char prefix[kPrefix];
+        if (offset + kPrefix > size || !read_all_at(fd, prefix, kPrefix, offset)) return std::nullopt;
+        PieceAt piece;
+        std::memcpy(&piece.size, prefix, 4);
+        piece.last = prefix[4] == 1;
+        std::memcpy(piece.nonce.data(), prefix + 5, 12);
+        piece.offset = offset + kPrefix;
+        offset = piece.offset + piece.size + kTagBytes;
+        if (offset > size) return std::nullopt;
+        at.push_back(piece);
+        if (piece.last) {
+            if (offset != size) return std::nullopt;
+            break;
+        }
+    }
+    auto key = crypto::master_key();
+    if (!key) return std::nullopt;
+    std::vector<json::doc::List::ImagePiece> pieces(at.size());
+    std::vector<char> opened(at.size(), 0);
+    const size_t threads = std::min(db::parallel::workers(), at.size());
+    db::parallel::run(threads, [&](size_t k) {
+        for (size_t i = k; i < at.size(); i += threads) {
+            auto& piece = pieces[i];
+            piece.bytes.reset(new uint8_t[std::max<size_t>(at[i].size, 1)]);
+            piece.size = at[i].size;
+            crypto::Tag tag;
+            if (!read_all_at(fd, piece.bytes.get(), piece.size, at[i].offset) ||
+                !read_all_at(fd, tag.data(), tag.size(), at[i].offset + at[i].size))
+                return;
+            opened[i] = crypto::gcm_open(*key, at[i].nonce, piece.bytes.get(), piece.size, tag,
+                                         piece_aad(head, static_cast<uint32_t>(i), at[i].last))
+                            .has_value();
+        }
+    });
+    // Sealed under another key: the file will not open under this one either, and says so.
+    for (char ok : opened)
+        if (!ok) return std::nullopt;
+    auto last = std::move(pieces.back());
+    pieces.pop_back();
+    auto docs = json::doc::List::read_image(
+        std::move(pieces), std::string_view(reinterpret_cast<const char*>(last.bytes.get()), last.size));
+    if (!docs) {
+        std::fprintf(stderr, "[store] the image of %s does not read as documents: the file is read instead\n",
+                     loc.aad.c_str());
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    Loaded out;
+    out.docs = std::move(*docs);
+    out.id = id;
+    out.envelope = true;
+    out.iv = sealing.iv;
+    out.key = *key;
+    out.from_image = true;
+    ++counters().images_read;
+    return out;
+}
+
+bool images_wanted(const Location& loc, uint64_t size) {
+    return size >= tuning().image_floor && !images_of(loc.dir).empty();
+}
+
+void image_later(const Location& loc, Snapshot docs, const FileId& id, Sealing sealing, const crypto::Key& key) {
+    if (!images_wanted(loc, static_cast<uint64_t>(id.size))) return;
+    auto image = std::make_shared<ImageJob>();
+    image->docs = std::move(docs);
+    image->id = id;
+    image->sealing = std::move(sealing);
+    image->key = key;
+    image_later(loc, std::move(image));
+}
+
+void image_later(const Location& loc, std::shared_ptr<const ImageJob> image) {
+    // In the foreground (tests), at once.
+    if (tuning().background) post(Job{Job::Image, loc, std::move(image)});
+    else write_image(loc, *image);
+}
+
+void write_image(const Location& loc, const ImageJob& job) {
+    const std::string images = images_of(loc.dir);
+    if (images.empty()) return;
+    // The file changed meanwhile: its image would never be read.
+    if (auto now = file_io::current_id(loc.path); !now || *now != job.id) return;
+    const std::string path = image_path(images, loc);
+    const std::string temp = (fs::path(images) / temp_file_name(fs::path(path).filename().native())).native();
+    auto failed = [&](const std::string& why) {
+        ::unlink(temp.c_str());
+        std::fprintf(stderr, "[store] keeping an image of %s failed: %s\n", loc.aad.c_str(), why.c_str());
+    };
+    std::error_code ec;
+    fs::create_directories(images, ec);
+    if (ec) return failed(ec.message());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return failed(os_message(errno));
+    const std::string head = head_text(loc, job.id, job.sealing);
+    std::string out(kMagic);
+    const auto head_size = static_cast<uint32_t>(head.size());
+    out.append(reinterpret_cast<const char*>(&head_size), 4);
+    out += head;
+    std::string error;
+    auto written = file_io::write_all(fd, out);
+    if (!written) error = written.error();
+    uint32_t index = 0;
+    std::string sealed;
+    const bool whole = written && job.docs->write_image(kPieceBytes, [&](std::string_view bytes, bool last) {
+        crypto::Nonce nonce{};
+        if (auto r = crypto::random_bytes(nonce.data(), nonce.size()); !r) {
+            error = r.error();
+            return false;
+        }
+        sealed.assign(kPrefix, '\0');
+        const auto size = static_cast<uint32_t>(bytes.size());
+        std::memcpy(sealed.data(), &size, 4);
+        sealed[4] = last ? 1 : 0;
+        std::memcpy(sealed.data() + 5, nonce.data(), nonce.size());
+        sealed.append(bytes);
+        auto tag = crypto::gcm_seal(job.key, nonce, reinterpret_cast<unsigned char*>(sealed.data()) + kPrefix,
+                                    bytes.size(), piece_aad(head, index++, last));
+        if (!tag) {
+            error = tag.error();
+            return false;
+        }
+        sealed.append(reinterpret_cast<const char*>(tag->data()), tag->size());
+        if (auto w = file_io::write_all(fd, sealed); !w) {
+            error = w.error();
+            return false;
+        }
+        return true;
+    });
+    const int closed = ::close(fd);
+    if (!whole) {
+        // A list that holds documents being changed has no image; the next fold makes one.
+        if (error.empty()) ::unlink(temp.c_str());
+        else failed(error);
+        return;
+    }
+    if (closed != 0) return failed(os_message(errno));
+    // Not flushed: an image lost or cut short by a crash is never read, the file is.
+    if (::rename(temp.c_str(), path.c_str()) != 0) return failed(os_message(errno));
+    ++counters().images_written;
+}
+
+void remove_image_temps(const std::string& dir) {
+    const std::string images = images_of(dir);
+    if (images.empty()) return;
+    std::error_code ec;
+    for (const auto& found : fs::directory_iterator(fs::path(images), ec))
+        if (found.path().filename().native().find(".tmp.") != std::string::npos) ::unlink(found.path().c_str());
+}
+
+}  // namespace db::store::detail
+
+namespace db::store {
+
+void keep_images(const std::filesystem::path& dir, const std::filesystem::path& images) {
+    detail::keep_images_of(dir.native(), images.native());
+}
+
+}  // namespace db::store

@@ -1,0 +1,265 @@
+// Compact images of collection files: a collection opened from its image is the one its file
+// gives, and an image is read only while it stands for that very file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <limits>
+
+#include "app/startup.hpp"
+#include "db/collections.hpp"
+#include "db/crypto.hpp"
+#include "db/store.hpp"
+#include "json/writer.hpp"
+#include "support/fixture.hpp"
+#include "support/planted_school.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using boost::json::array;
+using boost::json::object;
+using db::store::CollectionTxn;
+using db::store::DB_NAME;
+using testing_support::kTestKey;
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+// Every kind of value the store tells apart, in documents of a register's shape and some not.
+array varied_docs(size_t n) {
+    array docs;
+    for (size_t i = 0; i < n; ++i) {
+        object d{{"_id", "m" + std::to_string(i)},
+                 {"orgId", "org-1"},
+                 {"studentId", "s" + std::to_string(i % 97)},
+                 {"date", "2026-12-" + std::to_string(10 + i % 7)},
+                 {"status", i % 5 ? "present" : "absent"},
+                 {"n", static_cast<int64_t>(i) - 500},
+                 {"amount", i % 3 ? 12.5 : 40.0},
+                 {"lines", array{object{{"code", "1000"}, {"debit", 0.1}}, object{{"nested", array{nullptr, true, false}}}}}};
+        if (i % 11 == 0) d["note"] = "Tafadzwa's £ note \u00e9\u4e2d " + std::string(60, 'x') + std::to_string(i);
+        docs.push_back(std::move(d));
+    }
+    docs.push_back(std::numeric_limits<int64_t>::min());
+    docs.push_back(std::numeric_limits<uint64_t>::max());
+    docs.push_back(-0.0);
+    docs.push_back(1e300);
+    docs.push_back("");
+    docs.push_back(array{});
+    docs.push_back(object{});
+    return docs;
+}
+
+class Images : public ::testing::Test {
+protected:
+    Images() {
+        db::store::keep_images(dir_, images_);
+        db::store::tuning().image_floor = 0;
+    }
+    ~Images() override {
+        db::store::tuning() = saved_;
+        db::store::keep_images(dir_, {});
+    }
+    Result<array> read(std::string_view name = "school_attendance") {
+        return db::store::read_collection(dir_, DB_NAME, name);
+    }
+    Result<void> write(array docs, std::string_view name = "school_attendance") {
+        return db::store::write_collection(dir_, DB_NAME, name, std::move(docs));
+    }
+    // As the next process would find the store: nothing of it cached.
+    void restart() { db::store::release_store(root_.path()); }
+    fs::path image() const { return images_ / "school_attendance.image"; }
+    static uint64_t read_from_images() { return db::store::stats().images_read; }
+
+    TempDir root_;
+    ScopedEnv key_{"LOCAL_DB_ENCRYPTION_KEY", kTestKey};
+    fs::path dir_ = root_.path() / "db" / "quorinzelk";
+    fs::path images_ = root_.path() / "db" / "quorinzelk.images";
+    db::store::Tuning saved_ = db::store::tuning();
+};
+
+TEST_F(Images, ACollectionOpensFromItsImageAsItsFileGivesIt) {
+    const array docs = varied_docs(3'000);
+    ASSERT_TRUE(write(docs));
+    ASSERT_TRUE(fs::exists(image()));
+    struct stat st;
+    ASSERT_EQ(::stat(image().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    restart();
+    const auto before = read_from_images();
+    auto snap = db::store::read_shared(dir_, DB_NAME, "school_attendance");
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(read_from_images(), before + 1);
+    EXPECT_EQ(json::to_string((*snap)->json()), json::to_string(docs));
+    // Read in place and through an index as a parsed list is.
+    size_t absent = 0;
+    for (const auto& d : **snap)
+        if (auto o = d.if_object(); o && o->if_contains("status") && *o->if_contains("status") == "absent") ++absent;
+    EXPECT_EQ((*snap)->count_where("status", "absent"), absent);
+    EXPECT_EQ((*snap)->where("date", "2026-12-12").size(), 429u);  // i % 7 == 2 below 3,000
+    // Changes go on from it as from a parsed list.
+    {
+        auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+        ASSERT_TRUE(txn) << txn.error();
+        txn->push_back(object{{"_id", "new"}, {"status", "late"}, {"note", "Tafadzwa's £ note"}});
+        txn->at(1).as_object()["status"] = "late";
+        ASSERT_TRUE(txn->commit());
+    }
+    restart();
+    auto again = read();
+    ASSERT_TRUE(again) << again.error();
+    array expected = docs;
+    expected.push_back(object{{"_id", "new"}, {"status", "late"}, {"note", "Tafadzwa's £ note"}});
+    expected[1].as_object()["status"] = "late";
+    EXPECT_EQ(json::to_string(*again), json::to_string(expected));
+}
+
+TEST_F(Images, TheLogsChangesApplyOverTheImageOfTheFile) {
+    db::store::tuning().log_floor = 0;  // every save goes to the log
+    db::store::tuning().fold_floor = uint64_t{1} << 40;
+    const array docs = varied_docs(500);
+    ASSERT_TRUE(write(docs));
+    {
+        auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+        ASSERT_TRUE(txn) << txn.error();
+        txn->push_back("appended");
+        txn->set(0, "replaced");
+        txn->erase(2);
+        ASSERT_TRUE(txn->commit());
+    }
+    ASSERT_TRUE(fs::exists(dir_ / "store.changes.log"));
+    array expected = docs;
+    expected.push_back("appended");
+    expected[0] = "replaced";
+    expected.erase(expected.begin() + 2);
+    restart();
+    const auto before = read_from_images();
+    EXPECT_EQ(json::to_string(*read()), json::to_string(expected));
+    EXPECT_EQ(read_from_images(), before + 1);
+    // A clean exit folds them into the file, and the image follows the file.
+    ASSERT_TRUE(db::store::settle(dir_, DB_NAME));
+    restart();
+    EXPECT_EQ(json::to_string(*read()), json::to_string(expected));
+    EXPECT_EQ(read_from_images(), before + 2);
+    EXPECT_FALSE(fs::exists(dir_ / "store.changes.log"));
+}
+
+TEST_F(Images, AnImageIsReadOnlyWhileItStandsForTheFileAsItIs) {
+    const array docs = varied_docs(300);
+    const array other{object{{"_id", "x"}, {"status", "present"}}};
+    const std::string aad = "quorinzelk:school_attendance.json";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<array()> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the file replaced by another sealed file",
+         [&] { write_file(dir_ / "school_attendance.json", *db::crypto::serialize_collection_content(other, aad)); },
+         [&] { return other; }},
+        {"the file written again with the same text",
+         [&] { write_file(dir_ / "school_attendance.json", read_file(dir_ / "school_attendance.json")); },
+         [&] { return docs; }},
+        {"a byte of the image changed",
+         [&] {
+             std::string bytes = read_file(image());
+             bytes[bytes.size() / 2] ^= 1;
+             write_file(image(), bytes);
+         },
+         [&] { return docs; }},
+        {"the image cut short",
+         [&] {
+             std::string bytes = read_file(image());
+             write_file(image(), bytes.substr(0, bytes.size() - 5));
+         },
+         [&] { return docs; }},
+        {"the image of another collection in its place",
+         [&] {
+             ASSERT_TRUE(write(docs, "school_exam_results"));
+             fs::copy_file(images_ / "school_exam_results.image", image(), fs::copy_options::overwrite_existing);
+         },
+         [&] { return docs; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write(docs));
+        ASSERT_TRUE(fs::exists(image()));
+        restart();
+        c.change();
+        const auto before = read_from_images();
+        auto r = read();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(json::to_string(*r), json::to_string(c.expected()));
+        EXPECT_EQ(read_from_images(), before);
+        // The file read through makes the image again, which the next start reads.
+        restart();
+        EXPECT_EQ(json::to_string(*read()), json::to_string(c.expected()));
+        EXPECT_EQ(read_from_images(), before + 1);
+        restart();
+    }
+}
+
+TEST_F(Images, UnderAnotherKeyTheFileSaysWhatItWouldWithoutAnImage) {
+    ASSERT_TRUE(write(varied_docs(300)));
+    restart();
+    ScopedEnv other("LOCAL_DB_ENCRYPTION_KEY", std::string(64, 'b').c_str());
+    const auto before = read_from_images();
+    auto r = read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "decrypt failed (quorinzelk:school_attendance.json): authentication failed");
+    EXPECT_EQ(read_from_images(), before);
+    EXPECT_TRUE(fs::exists(image()));  // for when the key is back
+}
+
+TEST_F(Images, AnImageLeftHalfWrittenGoesAtTheNextStart) {
+    ASSERT_TRUE(write(varied_docs(10)));
+    restart();
+    const fs::path half = images_ / "school_attendance.tmp.123.0123456789abcdef";
+    write_file(half, "ZELKIMG1");
+    ASSERT_TRUE(db::store::claim_store(dir_));
+    EXPECT_FALSE(fs::exists(half));
+    EXPECT_TRUE(fs::exists(image()));
+}
+
+TEST_F(Images, NoImageIsKeptUnlessTheStoreIsToldWhere) {
+    db::store::keep_images(dir_, {});
+    ASSERT_TRUE(write(varied_docs(10)));
+    restart();
+    ASSERT_TRUE(read());
+    EXPECT_FALSE(fs::exists(images_));
+}
+
+// Every collection of a planted school, opened from its image, reads as its file.
+TEST(PlantedSchoolImages, EveryCollectionReadsAsItsFile) {
+    TempDir root;
+    ScopedEnv key("LOCAL_DB_ENCRYPTION_KEY", kTestKey);
+    const auto saved = db::store::tuning();
+    db::store::tuning().image_floor = 0;
+    AppState app(root.path());
+    ASSERT_TRUE(app::prepare_data_root(root.path()));
+    SessionState session;
+    (void)testing_support::plant_school(app, session, testing_support::SchoolScale::full().divided(100));
+    ASSERT_TRUE(db::store::settle(app.db_dir(), DB_NAME));
+    auto texts = [&] {
+        std::map<std::string, std::string> out;
+        for (auto name : db::collections::STORE_COLLECTIONS) {
+            auto docs = db::store::read_collection(app.db_dir(), DB_NAME, name);
+            EXPECT_TRUE(docs) << name << ": " << docs.error();
+            if (docs) out[std::string(name)] = json::to_string(*docs);
+        }
+        return out;
+    };
+    // The first read of each file makes its image; the next start reads the images.
+    db::store::release_store(root.path());
+    const auto from_files = texts();
+    db::store::release_store(root.path());
+    const auto before = db::store::stats().images_read;
+    const auto from_images = texts();
+    EXPECT_GT(db::store::stats().images_read, before + 10);
+    EXPECT_EQ(from_images, from_files);
+    db::store::tuning() = saved;
+}
+
+}  // namespace
