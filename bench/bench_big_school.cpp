@@ -453,6 +453,7 @@ void Cold(benchmark::State& state, School* s, const char* what, const char* figu
         }
         auto f = run_cold(first ? "signin" : what, *s);
         if (first) {
+            db::store::release_store(s->root);
             std::filesystem::remove_all(images);
             std::filesystem::rename(images + ".aside", images);
         }
@@ -508,6 +509,11 @@ int cold_child(const std::string& what, const std::string& root) {
     db::store::tuning().background = true;  // as the application runs: read ahead after sign-in
     School s(what, what, {});
     s.root = root;
+    // The store as the application's start takes it.
+    if (auto prepared = app::prepare_data_root(s.root); !prepared) {
+        std::fprintf(stderr, "%s\n", prepared.error().c_str());
+        return 1;
+    }
     s.app = std::make_unique<AppState>(s.root);
     AppState& app = *s.app;
     SessionState& session = s.session;
@@ -556,7 +562,8 @@ int cold_child(const std::string& what, const std::string& root) {
         ms = ms_since(t);
     }
     auto status = proc_mib("/proc/self/status");
-    std::printf("ms=%.3f rss=%.1f hwm=%.1f%s\n", ms, status["VmRSS"], status["VmHWM"], extra.c_str());
+    std::printf("ms=%.3f rss=%.1f hwm=%.1f images=%lu%s\n", ms, status["VmRSS"], status["VmHWM"],
+                (unsigned long)db::store::stats().images_read, extra.c_str());
     std::fflush(stdout);
     // The store may still be reading ahead: leave without tearing anything down.
     syncing::gateway::release_driver();
@@ -687,6 +694,7 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
             [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/floor"); }, "%.1f");
     row("  its dashboard ms", [&](const School& s) { return memory("SignIn/" + s.name, "stats"); }, none, "%.1f");
     row("  first: dashboard ms", [&](const School& s) { return memory("SignInFirst/" + s.name, "stats"); }, none, "%.1f");
+    row("  files from images", [&](const School& s) { return memory("SignIn/" + s.name, "images"); }, none, "%.0f");
     row("RSS at rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "rest_rss"); }, none, "%.0f");
     row("PSS at rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "rest_pss"); }, none, "%.0f");
     row("peak reading MiB", [&](const School& s) { return memory("Rest/" + s.name, "reading"); }, none, "%.0f");
@@ -701,9 +709,9 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
                 std::printf("%s, %s: the slowest command %s\n", run, s->label.c_str(), it->second.c_str());
     const auto st = db::store::stats();
     std::printf("the store in this process: %lu files written whole, %lu change-log records, %lu folds, %lu "
-                "collections copied for a reader, %lu files read\n",
+                "collections copied for a reader, %lu files read, %lu images written\n",
                 (unsigned long)st.whole_writes, (unsigned long)st.log_records, (unsigned long)st.folds,
-                (unsigned long)st.copies, (unsigned long)st.loads);
+                (unsigned long)st.copies, (unsigned long)st.loads, (unsigned long)st.images_written);
     std::printf("load average at start: %s\nload average at end:   %s\n", load_at_start.c_str(), load_average().c_str());
 }
 
@@ -731,6 +739,13 @@ int main(int argc, char** argv) {
         for (School* s : schools) plant(*s);
         wait_all();
         std::printf("planted the schools in %.1f s\n", ms_since(started) / 1000);
+        // Each school as the application leaves it once opened: its large files with their images.
+        for (School* s : schools) {
+            read_ahead_done(*s->app);
+            if (auto settled = db::store::settle(s->app->db_dir(), db::store::DB_NAME); !settled)
+                throw std::runtime_error(settled.error());
+            db::store::release_store(s->root);
+        }
         for (School* s : schools) {
             g_json_mb[s->name] = json_mb(*s);
             std::printf("%s school, about %.0f MB of JSON; its files over 1 MB:\n", s->label.c_str(), g_json_mb[s->name]);
