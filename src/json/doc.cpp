@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "json/fields.hpp"
@@ -918,23 +919,92 @@ void List::reindex(size_t i) {
     }
 }
 
+namespace {
+
+// Below this many documents an index is built on one thread.
+constexpr size_t kIndexAlone = 200'000;
+
+}  // namespace
+
+// The text the compact document at `p` holds under the key with dictionary id `key`, as
+// key_text reads it: the key found by its id, not by comparing texts.
+std::optional<std::string_view> List::key_text_at(const uint8_t* p, uint64_t key, const Dict* dict) {
+    if (*p != kObject) return std::nullopt;
+    const uint8_t* end = p + 5 + read_u32(p + 1);
+    for (p += 5; p < end;) {
+        if (read_varint(p) != key) {
+            p = skip(p);
+            continue;
+        }
+        if (*p == kText) {
+            ++p;
+            const uint64_t n = read_varint(p);
+            return std::string_view(reinterpret_cast<const char*>(p), n);
+        }
+        if (*p == kRef) {
+            ++p;
+            return dict->text(read_varint(p));
+        }
+        if (*p == kObject)
+            if (const auto oid = Value(p, dict).get_object().if_contains("$oid"); oid && oid->is_string())
+                return oid->get_string();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 const List::Index& List::index_of(std::string_view key) const {
     auto found = indexes_->by_key.find(key);
-    if (found == indexes_->by_key.end()) {
-        Index built;
-        for (size_t i = 0; i < slots_.size(); ++i) {
+    if (found != indexes_->by_key.end()) return found->second;
+    // A key no compact document holds is not in the dictionary.
+    const std::optional<uint32_t> key_id = dict_->find(key);
+    const size_t n = slots_.size();
+    const size_t parts =
+        n < kIndexAlone ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::min<size_t>(16, n / (kIndexAlone / 2)));
+    std::vector<Index> built(parts);
+    auto build = [&](size_t k) {
+        Index& part = built[k];
+        // Documents of a day or a student mostly come together: the last text's positions first.
+        std::string_view last_text;
+        std::vector<uint32_t>* last = nullptr;
+        for (size_t i = n * k / parts, to = n * (k + 1) / parts; i < to; ++i) {
             const auto pos = static_cast<uint32_t>(i);
-            if (slots_[i] & kTreeBit) built.held.push_back(pos);
-            else if (auto text = key_text((*this)[i], key)) {
-                auto it = built.at.find(*text);
-                if (it == built.at.end()) it = built.at.emplace(std::string(*text), std::vector<uint32_t>{}).first;
-                it->second.push_back(pos);
+            const Slot s = slots_[i];
+            std::optional<std::string_view> text;
+            if (s & kTreeBit) {
+                part.held.push_back(pos);
+                continue;
             }
+            if (!key_id) continue;
+            const auto* p = reinterpret_cast<const uint8_t*>(s);
+            text = key_text_at(p, *key_id, dict_.get());
+            if (!text) continue;
+            if (!last || *text != last_text) {
+                auto it = part.at.find(*text);
+                if (it == part.at.end()) it = part.at.emplace(std::string(*text), std::vector<uint32_t>{}).first;
+                last = &it->second;
+                last_text = *text;
+            }
+            last->push_back(pos);
         }
-        for (auto& [text, positions] : built.at) positions.shrink_to_fit();
-        found = indexes_->by_key.emplace(std::string(key), std::move(built)).first;
+    };
+    if (parts == 1) build(0);
+    else {
+        std::vector<std::thread> threads;
+        for (size_t k = 1; k < parts; ++k) threads.emplace_back(build, k);
+        build(0);
+        for (auto& t : threads) t.join();
     }
-    return found->second;
+    Index index = std::move(built[0]);
+    for (size_t k = 1; k < parts; ++k) {
+        index.held.insert(index.held.end(), built[k].held.begin(), built[k].held.end());
+        for (auto& [text, positions] : built[k].at) {
+            auto& into = index.at[text];
+            into.insert(into.end(), positions.begin(), positions.end());
+        }
+    }
+    for (auto& [text, positions] : index.at) positions.shrink_to_fit();
+    return indexes_->by_key.emplace(std::string(key), std::move(index)).first->second;
 }
 
 size_t List::count_where(std::string_view key, std::string_view value) const {

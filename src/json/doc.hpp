@@ -340,6 +340,7 @@ private:
     Indexes* own_indexes();
     // The key's index, built when first asked for (the indexes' lock held).
     const Index& index_of(std::string_view key) const;
+    static std::optional<std::string_view> key_text_at(const uint8_t* p, uint64_t key, const Dict* dict);
     void forget_indexes();
     void unindex(size_t i);
     void reindex(size_t i);

@@ -220,6 +220,35 @@ std::vector<size_t> scanned(const List& list, std::string_view key, std::string_
     return out;
 }
 
+// A list past the size whose indexes are built on several threads, in runs of one text as a
+// day's register comes, with texts inline and in the dictionary, {"$oid"} ids, documents without
+// the key, documents that are not objects and documents checked out.
+TEST(CompactDocs, ALargeListsIndexFindsWhatAScanFinds) {
+    js::array docs;
+    for (size_t i = 0; i < 260'000; ++i) {
+        if (i % 50'000 == 7) {
+            docs.push_back("not an object");
+            continue;
+        }
+        js::object d{{"_id", "id-" + std::to_string(i)}, {"date", "2026-03-" + std::to_string(10 + i / 20'000)}};
+        if (i % 3 == 0) d["studentId"] = js::object{{"$oid", "student-" + std::to_string(i % 11)}};
+        else if (i % 3 == 1) d["studentId"] = "student-" + std::to_string(i % 11);
+        if (i % 1000 == 0) d["note"] = "mark " + std::to_string(i);  // inline: every one new
+        docs.push_back(std::move(d));
+    }
+    List list(docs);
+    list.checkout(123'457).as_object()["date"] = "2026-03-99";
+    for (const char* key : {"date", "studentId", "note", "_id"}) {
+        for (const std::string value : {"2026-03-12", "2026-03-22", "2026-03-99", "student-3", "mark 5000", "id-259999"})
+            EXPECT_EQ(list.where(key, value), scanned(list, key, value)) << key << " " << value;
+    }
+    EXPECT_EQ(list.count_where("date", "2026-03-10"), 20'000u - 1);
+    EXPECT_TRUE(list.where("no such key", "x").empty());
+    size_t noted = 0;
+    for (const auto& [text, n] : list.values_of("note")) noted += n;
+    EXPECT_EQ(noted, 260u);
+}
+
 TEST(CompactDocs, TheIndexFindsWhatAScanFindsThroughEveryChange) {
     List list(register_of(300));
     // What the list must hold: a seal puts each changed document back where it stands.
