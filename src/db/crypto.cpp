@@ -918,16 +918,6 @@ std::optional<uint64_t> data_end(std::string_view tail, uint64_t tail_at) {
     return tail_at + i - 1;
 }
 
-bool read_at(int fd, char* out, size_t n, uint64_t at) {
-    for (size_t done = 0; done < n;) {
-        ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // Buffers handed back once read, for the next chunk or piece: a large allocation is a mapping of
 // its own, and a fresh one is zeroed page by page by the kernel, which cost about a tenth of the
 // work of reading a large file.
@@ -1013,12 +1003,12 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
     constexpr size_t kRead = size_t{16} << 20;
     constexpr size_t kPiece = size_t{2} << 20;
     std::string head(std::min<uint64_t>(size, 4096), '\0');
-    if (!read_at(fd, head.data(), head.size(), 0)) return std::nullopt;
+    if (!file_io::read_all_at(fd, head.data(), head.size(), 0)) return std::nullopt;
     auto parsed = read_head(head);
     if (!parsed) return std::nullopt;
     const size_t tail_size = static_cast<size_t>(std::min<uint64_t>(size, 64));
     std::string tail(tail_size, '\0');
-    if (!read_at(fd, tail.data(), tail.size(), size - tail_size)) return std::nullopt;
+    if (!file_io::read_all_at(fd, tail.data(), tail.size(), size - tail_size)) return std::nullopt;
     auto end = data_end(tail, size - tail_size);
     if (!end || *end < parsed->data_at || (*end - parsed->data_at) % 4 != 0) return std::nullopt;
     auto key = master_key();
@@ -1062,7 +1052,7 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, total - done));
             Chunk chunk;
             chunk.bytes = chunks_spare.take();
-            chunk.ok = read_at(fd, text.data(), n, parsed->data_at + done);
+            chunk.ok = file_io::read_all_at(fd, text.data(), n, parsed->data_at + done);
             if (chunk.ok) {
                 const bool last = done + n == total;
                 const size_t spans = std::min<size_t>(db::parallel::workers(), std::max<size_t>(1, n / (size_t{1} << 20)));

@@ -97,6 +97,17 @@ Result<FileText> read_file(const std::string& path) {
     return out;
 }
 
+bool read_all_at(int fd, void* out, size_t n, uint64_t at) {
+    auto* p = static_cast<char*>(out);
+    for (size_t done = 0; done < n;) {
+        ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
 Result<void> write_all(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

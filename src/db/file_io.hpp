@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct FileText {
 // content that is not UTF-8, is "read <quoted path>: <system text>".
 Result<FileText> read_file(const std::string& path);
 
+// Reads exactly `n` bytes at `at` of `fd` (retried on EINTR); false when the file ends first or
+// a read fails.
+bool read_all_at(int fd, void* out, size_t n, uint64_t at);
 // Writes all of `bytes` to `fd` (the write calls retried on EINTR); the system text on failure.
 Result<void> write_all(int fd, std::string_view bytes);
 Result<void> fsync_dir(const std::filesystem::path& dir);

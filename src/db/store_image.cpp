@@ -68,19 +68,6 @@ std::string piece_aad(std::string_view head, uint32_t index, bool last) {
     return aad;
 }
 
-bool read_all_at(int fd, void* buf, size_t n, uint64_t at) {
-    auto* p = static_cast<char*>(buf);
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-        at += static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
 struct PieceAt {
     uint64_t offset = 0;  // of its sealed bytes
     uint32_t size = 0;
@@ -132,7 +119,7 @@ std::optional<Loaded> open_image(const Location& loc, const FileId& id, const Se
     expected.append(reinterpret_cast<const char*>(&head_size), 4);
     expected += head;
     std::string found(expected.size(), '\0');
-    if (size < found.size() || !read_all_at(fd, found.data(), found.size(), 0) || found != expected) {
+    if (size < found.size() || !file_io::read_all_at(fd, found.data(), found.size(), 0) || found != expected) {
         ::unlink(path.c_str());  // the image of a file that is no longer there
         return std::nullopt;
     }
@@ -140,7 +127,7 @@ std::optional<Loaded> open_image(const Location& loc, const FileId& id, const Se
     std::vector<PieceAt> at;
     for (uint64_t offset = expected.size();;) {
         unsigned char prefix[kPrefix];
-        if (offset + kPrefix > size || !read_all_at(fd, prefix, kPrefix, offset)) return std::nullopt;
+        if (offset + kPrefix > size || !file_io::read_all_at(fd, prefix, kPrefix, offset)) return std::nullopt;
         PieceAt piece;
         std::memcpy(&piece.size, prefix, 4);
         piece.last = prefix[4] == 1;
@@ -165,8 +152,8 @@ std::optional<Loaded> open_image(const Location& loc, const FileId& id, const Se
             piece.bytes.reset(new uint8_t[std::max<size_t>(at[i].size, 1)]);
             piece.size = at[i].size;
             crypto::Tag tag;
-            if (!read_all_at(fd, piece.bytes.get(), piece.size, at[i].offset) ||
-                !read_all_at(fd, tag.data(), tag.size(), at[i].offset + at[i].size))
+            if (!file_io::read_all_at(fd, piece.bytes.get(), piece.size, at[i].offset) ||
+                !file_io::read_all_at(fd, tag.data(), tag.size(), at[i].offset + at[i].size))
                 return;
             opened[i] = crypto::gcm_open(*key, at[i].nonce, piece.bytes.get(), piece.size, tag,
                                          piece_aad(head, static_cast<uint32_t>(i), at[i].last))
