@@ -160,7 +160,7 @@ export default function FinancePage() {
 
   if (ledger.loading && !ledger.summary && !ledger.statements) {
     return (
-      <Box role="progressbar" sx={{ display: 'flex', justifyContent: 'center', py: 10 }}>
+      <Box role="status" sx={{ display: 'flex', justifyContent: 'center', py: 10 }}>
         <CircularProgress />
       </Box>
     );
