@@ -20,7 +20,7 @@ import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import MoreVertIcon from '@mui/icons-material/MoreVert';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
-import { text, type Doc } from '@/lib/records/common';
+import { sameRecord, text, type Doc } from '@/lib/records/common';
 import type { ColumnSort, Lookups, QuickAction, RowSelection, TableView } from './types';
 
 const NO_LOOKUPS: Lookups = {};
@@ -291,7 +291,8 @@ function DrawnTable({
 }
 
 // The drawn rows, drawn again only when they or their columns change (not on every key typed
-// in the page's search).
+// in the page's search); of those, a row is drawn again only when its record, its columns or its
+// stripe changed (a new answer brings every record anew, most often as it was).
 const DrawnRows = memo(function DrawnRows({
   rows,
   count,
@@ -305,13 +306,32 @@ const DrawnRows = memo(function DrawnRows({
   rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
   rowSx?: (row: Doc) => SxProps<Theme> | undefined;
 }) {
-  return rows.slice(0, count).map((row, i) => (
-    <TableRow key={rowKey(row, i)} {...rowProps(row, i)} sx={rowSx?.(row)}>
+  return rows.slice(0, count).map((row, i) => <DrawnRow key={rowKey(row, i)} row={row} index={i} columns={columns} rowProps={rowProps} rowSx={rowSx} />);
+});
+
+interface RowProps {
+  row: Doc;
+  index: number;
+  columns: readonly VirtualColumn<Doc>[];
+  rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
+  rowSx?: (row: Doc) => SxProps<Theme> | undefined;
+}
+
+const DrawnRow = memo(function DrawnRow({ row, index, columns, rowProps, rowSx }: RowProps) {
+  return (
+    <TableRow {...rowProps(row, index)} sx={rowSx?.(row)}>
       {columns.map((c) => (
         <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
-          {c.render(row, i)}
+          {c.render(row, index)}
         </TableCell>
       ))}
     </TableRow>
-  ));
-});
+  );
+}, sameRow);
+
+// The table's row attributes read the index only for the stripe (and for the key of a record
+// without an id, which is the row's key too).
+function sameRow(a: RowProps, b: RowProps): boolean {
+  return a.index % 2 === b.index % 2 && a.columns === b.columns && a.rowProps === b.rowProps && a.rowSx === b.rowSx && sameRecord(a.row, b.row);
+}
+
