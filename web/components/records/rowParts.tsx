@@ -1,0 +1,120 @@
+'use client';
+
+import { cloneElement, memo, type ReactElement, type ReactNode } from 'react';
+import { css, type SerializedStyles } from '@emotion/react';
+import { alpha, styled, useTheme, type Theme } from '@mui/material/styles';
+
+export type RowChipColour = 'default' | 'primary' | 'secondary' | 'error' | 'info' | 'success' | 'warning';
+export type RowChipVariant = 'filled' | 'outlined';
+
+interface Props {
+  label: ReactNode;
+  color?: RowChipColour;
+  variant?: RowChipVariant;
+  /** An icon element before the label, styled as the chip's icon. */
+  icon?: ReactElement<{ className?: string }>;
+}
+
+const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
+
+/**
+ * A small chip's styles as MUI's Chip writes them for the theme, without a click or delete: the
+ * root, its label and its icon. Made once for each theme, colour and variant, so that a row draws
+ * its chip with styles already made.
+ */
+export function rowChipCss(theme: Theme, color: RowChipColour, variant: RowChipVariant): SerializedStyles {
+  const light = theme.palette.mode === 'light';
+  const palette = color === 'default' ? null : theme.palette[color];
+  const outlined = variant === 'outlined';
+  const colours = outlined
+    ? {
+        color: palette ? palette.main : theme.palette.text.primary,
+        backgroundColor: 'transparent',
+        border: palette ? `1px solid ${alpha(palette.main, 0.7)}` : `1px solid ${light ? theme.palette.grey[400] : theme.palette.grey[700]}`,
+      }
+    : {
+        color: palette ? palette.contrastText : theme.palette.text.primary,
+        backgroundColor: palette ? palette.main : theme.palette.action.selected,
+        border: 0,
+      };
+  return css({
+    maxWidth: '100%',
+    fontFamily: theme.typography.fontFamily,
+    fontSize: theme.typography.pxToRem(13),
+    display: 'inline-flex',
+    alignItems: 'center',
+    justifyContent: 'center',
+    height: 24,
+    lineHeight: 1.5,
+    borderRadius: 16,
+    whiteSpace: 'nowrap',
+    transition: theme.transitions.create(['background-color', 'box-shadow']),
+    cursor: 'unset',
+    outline: 0,
+    textDecoration: 'none',
+    padding: 0,
+    verticalAlign: 'middle',
+    boxSizing: 'border-box',
+    ...colours,
+    '& .MuiChip-icon': {
+      fontSize: 18,
+      marginLeft: outlined ? 2 : 4,
+      marginRight: -4,
+      color: palette ? 'inherit' : light ? theme.palette.grey[700] : theme.palette.grey[300],
+    },
+    '& .MuiChip-label': {
+      overflow: 'hidden',
+      textOverflow: 'ellipsis',
+      paddingLeft: outlined ? 7 : 8,
+      paddingRight: outlined ? 7 : 8,
+      whiteSpace: 'nowrap',
+    },
+  });
+}
+
+const made = new WeakMap<Theme, Map<string, SerializedStyles>>();
+
+// The styles of a row part for the theme, made the first time the theme asks for them: a part
+// drawn with styles already made costs emotion no more than a look-up.
+function lookOf(theme: Theme, key: string, make: (theme: Theme) => SerializedStyles): SerializedStyles {
+  let looks = made.get(theme);
+  if (!looks) made.set(theme, (looks = new Map()));
+  let look = looks.get(key);
+  if (!look) looks.set(key, (look = make(theme)));
+  return look;
+}
+
+const Root = styled('div', { shouldForwardProp: (prop) => prop !== 'look', skipSx: true })<{ look: SerializedStyles }>(({ look }) => look);
+
+/**
+ * A table row's small chip: the look, the classes and the text of MUI's `<Chip size="small">`
+ * for a status, a source or a kind, drawn at a fraction of its cost (a list of 25 rows draws 50 of
+ * them each time it changes).
+ */
+export const RowChip = memo(function RowChip({ label, color = 'default', variant = 'filled', icon }: Props) {
+  const look = lookOf(useTheme(), `chip ${color} ${variant}`, (theme) => rowChipCss(theme, color, variant));
+  return (
+    <Root look={look} className={`MuiChip-root MuiChip-${variant} MuiChip-sizeSmall MuiChip-color${capital(color)}`}>
+      {icon && cloneElement(icon, { className: 'MuiChip-icon' })}
+      <span className="MuiChip-label">{label}</span>
+    </Root>
+  );
+});
+
+const lineCss = (theme: Theme) =>
+  css({
+    display: 'flex',
+    flexDirection: 'row',
+    alignItems: 'center',
+    '& > :not(style):not(style)': { margin: 0 },
+    '& > :not(style) ~ :not(style)': { marginLeft: theme.spacing(1) },
+  });
+
+/** An icon and its words side by side in a cell, as `<Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>` lays them. */
+export function RowLine({ children }: { children: ReactNode }) {
+  return (
+    <Root look={lookOf(useTheme(), 'line', lineCss)} className="MuiStack-root">
+      {children}
+    </Root>
+  );
+}
