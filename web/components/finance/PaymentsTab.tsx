@@ -11,7 +11,6 @@ import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import AccountBalance from '@mui/icons-material/AccountBalance';
 import CheckCircleOutlined from '@mui/icons-material/CheckCircleOutlined';
@@ -25,6 +24,7 @@ import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
 import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
 import { useRecordActions, useRecordList, type AnyView, type OwnDialog } from '@/components/records/RecordPage';
+import { hintOf } from '@/components/records/RowHints';
 import { RowChip, RowLine } from '@/components/records/rowParts';
 import { PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
@@ -211,9 +211,9 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
       {
         label: 'Actions',
         cell: () => (
-          <Tooltip title="View Details">
-            <IconButton size="small" aria-label="View Details">{VIEW_ICON}</IconButton>
-          </Tooltip>
+          <IconButton size="small" {...hintOf('View Details')}>
+            {VIEW_ICON}
+          </IconButton>
         ),
       },
     ],

@@ -13,7 +13,6 @@ import TableCell from '@mui/material/TableCell';
 import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TableSortLabel from '@mui/material/TableSortLabel';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
@@ -21,6 +20,7 @@ import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import MoreVertIcon from '@mui/icons-material/MoreVert';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { sameRecord, text, type Doc } from '@/lib/records/common';
+import RowHints, { hintOf } from './RowHints';
 import type { ColumnSort, Lookups, QuickAction, RowSelection, TableView } from './types';
 
 const NO_LOOKUPS: Lookups = {};
@@ -63,11 +63,9 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     // A row's action: words in a text button, or an icon with its words as the label.
     const control = (key: string | number, label: string, onClick: () => void, icon?: ReactElement, colour?: QuickAction['colour']) =>
       icon ? (
-        <Tooltip key={key} title={label}>
-          <IconButton size="small" aria-label={label} color={colour} onClick={onClick}>
-            {icon}
-          </IconButton>
-        </Tooltip>
+        <IconButton key={key} size="small" {...hintOf(label)} color={colour} onClick={onClick}>
+          {icon}
+        </IconButton>
       ) : (
         <Button key={key} size="small" color={colour} onClick={onClick} sx={narrowActions ? NARROW_BUTTON : actionWords ? undefined : { mr: 0.5 }}>
           {label}
@@ -205,10 +203,10 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
   );
 
   return (
-    <>
+    <RowHints>
       {view.drawn ? <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} /> : windowed}
       {rowMenu}
-    </>
+    </RowHints>
   );
 }
 
