@@ -13,6 +13,7 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import { TableVirtuoso, type TableComponents } from 'react-virtuoso';
 import { sameRecord } from '@/lib/records/common';
+import { RowCell, useRowCellLooks, type RowCellLook } from './rowParts';
 
 type CellStyle = Record<string, unknown>;
 
@@ -103,6 +104,7 @@ export default function VirtualTable<T>({
   const parts = useMemo(() => components<T>(), []);
   const [measured, setMeasured] = useState<number | null>(null);
   const context = useMemo(() => ({ rowProps, scrollerProps, size, flat }), [rowProps, scrollerProps, size, flat]);
+  const looks = useRowCellLooks(columns, size);
 
   const head = () => (
     <TableRow>
@@ -153,7 +155,7 @@ export default function VirtualTable<T>({
       // The rows that fill the box are rendered with the data, without waiting a frame for the box to be measured.
       initialItemCount={Math.min(rows.length, Math.ceil(maxHeight / ROW_GUESS[size]))}
       increaseViewportBy={{ top: 200, bottom: 400 }}
-      itemContent={(index, row) => <RowCells row={row} index={index} columns={columns as readonly VirtualColumn<unknown>[]} />}
+      itemContent={(index, row) => <RowCells row={row} index={index} columns={columns as readonly VirtualColumn<unknown>[]} looks={looks} />}
     />
   );
 }
@@ -162,17 +164,18 @@ interface CellsProps {
   row: unknown;
   index: number;
   columns: readonly VirtualColumn<unknown>[];
+  looks: readonly RowCellLook[];
 }
 
 // A row's cells, drawn again only when its record, its place or the columns changed: a new
 // answer brings every record anew, most often as it was.
 const RowCells = memo(
-  function RowCells({ row, index, columns }: CellsProps) {
-    return columns.map((c) => (
-      <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
+  function RowCells({ row, index, columns, looks }: CellsProps) {
+    return columns.map((c, i) => (
+      <RowCell key={c.key} look={looks[i]}>
         {c.render(row, index)}
-      </TableCell>
+      </RowCell>
     ));
   },
-  (a, b) => a.index === b.index && a.columns === b.columns && sameRecord(a.row as object, b.row as object),
+  (a, b) => a.index === b.index && a.columns === b.columns && a.looks === b.looks && sameRecord(a.row as object, b.row as object),
 );

@@ -25,7 +25,7 @@ import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
 import { useRecordActions, useRecordList, type AnyView, type OwnDialog } from '@/components/records/RecordPage';
 import { hintOf } from '@/components/records/RowHints';
-import { RowChip, RowLine } from '@/components/records/rowParts';
+import { RowChip, RowLine } from '@/components/common/rowParts';
 import { PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';

@@ -18,6 +18,7 @@ import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import MoreVertIcon from '@mui/icons-material/MoreVert';
+import { RowCell, useRowCellLooks, type RowCellLook } from '@/components/common/rowParts';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { sameRecord, text, type Doc } from '@/lib/records/common';
 import RowHints, { hintOf } from './RowHints';
@@ -247,6 +248,7 @@ function DrawnTable({
   }
   const { count } = current;
   const more = count < rows.length;
+  const looks = useRowCellLooks(columns, 'small');
   const end = useRef<HTMLTableRowElement>(null);
   useEffect(() => {
     const mark = end.current;
@@ -277,7 +279,7 @@ function DrawnTable({
             <TableCell colSpan={columns.length}>{empty}</TableCell>
           </TableRow>
         )}
-        <DrawnRows rows={rows} count={count} columns={columns} rowProps={rowProps} rowSx={rowSx} />
+        <DrawnRows rows={rows} count={count} columns={columns} looks={looks} rowProps={rowProps} rowSx={rowSx} />
         {more && (
           <tr ref={end} aria-hidden data-testid="drawn-end">
             <td colSpan={columns.length} style={{ height: 1, padding: 0, border: 0 }} />
@@ -295,33 +297,38 @@ const DrawnRows = memo(function DrawnRows({
   rows,
   count,
   columns,
+  looks,
   rowProps,
   rowSx,
 }: {
   rows: readonly Doc[];
   count: number;
   columns: readonly VirtualColumn<Doc>[];
+  looks: readonly RowCellLook[];
   rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
   rowSx?: (row: Doc) => SxProps<Theme> | undefined;
 }) {
-  return rows.slice(0, count).map((row, i) => <DrawnRow key={rowKey(row, i)} row={row} index={i} columns={columns} rowProps={rowProps} rowSx={rowSx} />);
+  return rows
+    .slice(0, count)
+    .map((row, i) => <DrawnRow key={rowKey(row, i)} row={row} index={i} columns={columns} looks={looks} rowProps={rowProps} rowSx={rowSx} />);
 });
 
 interface RowProps {
   row: Doc;
   index: number;
   columns: readonly VirtualColumn<Doc>[];
+  looks: readonly RowCellLook[];
   rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
   rowSx?: (row: Doc) => SxProps<Theme> | undefined;
 }
 
-const DrawnRow = memo(function DrawnRow({ row, index, columns, rowProps, rowSx }: RowProps) {
+const DrawnRow = memo(function DrawnRow({ row, index, columns, looks, rowProps, rowSx }: RowProps) {
   return (
     <TableRow {...rowProps(row, index)} sx={rowSx?.(row)}>
-      {columns.map((c) => (
-        <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
+      {columns.map((c, i) => (
+        <RowCell key={c.key} look={looks[i]}>
           {c.render(row, index)}
-        </TableCell>
+        </RowCell>
       ))}
     </TableRow>
   );
@@ -330,6 +337,13 @@ const DrawnRow = memo(function DrawnRow({ row, index, columns, rowProps, rowSx }
 // The table's row attributes read the index only for the stripe (and for the key of a record
 // without an id, which is the row's key too).
 function sameRow(a: RowProps, b: RowProps): boolean {
-  return a.index % 2 === b.index % 2 && a.columns === b.columns && a.rowProps === b.rowProps && a.rowSx === b.rowSx && sameRecord(a.row, b.row);
+  return (
+    a.index % 2 === b.index % 2 &&
+    a.columns === b.columns &&
+    a.looks === b.looks &&
+    a.rowProps === b.rowProps &&
+    a.rowSx === b.rowSx &&
+    sameRecord(a.row, b.row)
+  );
 }
 

@@ -7,7 +7,7 @@ import CircularProgress from '@mui/material/CircularProgress';
 import Typography from '@mui/material/Typography';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { RecordTable, type AnyView, type RecordColumn, type RecordCommands, type RecordFilter, type RecordList } from '@/components/records/RecordPage';
-import { RowChip } from '@/components/records/rowParts';
+import { RowChip } from '@/components/common/rowParts';
 import { financeGetCashierTransactions, type CashierWindow } from '@/lib/api';
 import { cashierQuery, figuresOf, isMoneyOut, NO_FILTER, typeLabel, whenText, type CashierFilter } from '@/lib/finance/cashier';
 import { rateToUsdOf } from '@/lib/finance/currency';

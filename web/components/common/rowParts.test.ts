@@ -3,11 +3,15 @@ import { renderToString } from 'react-dom/server';
 import { describe, expect, it, vi } from 'vitest';
 import Chip from '@mui/material/Chip';
 import Stack from '@mui/material/Stack';
+import Table from '@mui/material/Table';
+import TableBody from '@mui/material/TableBody';
+import TableCell from '@mui/material/TableCell';
+import TableRow from '@mui/material/TableRow';
 import { ThemeProvider } from '@mui/material/styles';
 import CheckCircleOutlined from '@mui/icons-material/CheckCircleOutlined';
 import AccountBalance from '@mui/icons-material/AccountBalance';
 import { createAppTheme } from '@/components/theme/theme';
-import { RowChip, RowLine, type RowChipColour, type RowChipVariant } from './rowParts';
+import { RowCell, RowChip, RowLine, rowCellLook, type RowCellColumn, type RowChipColour, type RowChipVariant } from './rowParts';
 
 vi.mock('next/font/local', () => ({ default: () => ({ style: { fontFamily: 'Inter, sans-serif' } }) }));
 
@@ -147,6 +151,26 @@ describe('a row line', () => {
     const parts = [h(AccountBalance, { key: 'i', fontSize: 'small' }), h('span', { key: 't' }, 'bank transfer')];
     const mine = drawn(theme, h(RowLine, null, parts));
     const theirs = drawn(theme, h(Stack, { direction: 'row', spacing: 1, sx: { alignItems: 'center' } }, parts));
+    expect(mine).toEqual(theirs);
+  });
+});
+
+describe('a row cell', () => {
+  const columns: RowCellColumn[] = [
+    {},
+    { align: 'right', sx: { fontWeight: 600 } },
+    { align: 'center' },
+    { align: 'right', sx: { fontWeight: 700, color: 'error.main' } },
+    { padding: 'checkbox' },
+    { padding: 'none', sx: { whiteSpace: 'nowrap' } },
+  ];
+  const cases = themes.flatMap((theme) => (['small', 'medium'] as const).flatMap((size) => columns.map((column) => ({ theme, size, column }))));
+
+  it.each(cases)('looks as the body cell of an MUI table: $theme.palette.mode $size $column', ({ theme, size, column }) => {
+    const inTable = (cell: ReactElement) => h(Table, { size }, h(TableBody, null, h(TableRow, null, cell)));
+    const content = h('span', null, '$350.00');
+    const mine = drawn(theme, inTable(h(RowCell, { look: rowCellLook(theme, column, size) }, content)));
+    const theirs = drawn(theme, inTable(h(TableCell, { align: column.align, padding: column.padding, sx: column.sx }, content)));
     expect(mine).toEqual(theirs);
   });
 });

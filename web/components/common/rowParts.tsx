@@ -1,6 +1,6 @@
 'use client';
 
-import { cloneElement, memo, type ReactElement, type ReactNode } from 'react';
+import { cloneElement, memo, useMemo, type ReactElement, type ReactNode } from 'react';
 import { css, type SerializedStyles } from '@emotion/react';
 import { alpha, styled, useTheme, type Theme } from '@mui/material/styles';
 
@@ -116,5 +116,61 @@ export function RowLine({ children }: { children: ReactNode }) {
     <Root look={lookOf(useTheme(), 'line', lineCss)} className="MuiStack-root">
       {children}
     </Root>
+  );
+}
+
+export interface RowCellColumn {
+  align?: 'inherit' | 'left' | 'center' | 'right' | 'justify';
+  padding?: 'normal' | 'checkbox' | 'none';
+  /** The column's own style (an sx object), after the cell's. */
+  sx?: object;
+}
+
+/** The classes and styles of a body cell of a table of `size`, as MUI's TableCell writes them for the theme. */
+export function rowCellLook(theme: Theme, { align = 'inherit', padding = 'normal', sx }: RowCellColumn, size: 'small' | 'medium') {
+  const divider = theme.palette.mode === 'light' ? theme.lighten(theme.alpha(theme.palette.divider, 1), 0.88) : theme.darken(theme.alpha(theme.palette.divider, 1), 0.68);
+  const small = size === 'small';
+  const cell: Record<string, unknown> = {
+      ...(theme.typography.body2 as object),
+      display: 'table-cell',
+      verticalAlign: 'inherit',
+      borderBottom: `1px solid
+    ${divider}`,
+      textAlign: 'left',
+      padding: small ? '6px 16px' : 16,
+      color: theme.palette.text.primary,
+      ...(small && { '&.MuiTableCell-paddingCheckbox': { width: 24, padding: '0 12px 0 16px', '& > *': { padding: 0 } } }),
+      ...(padding === 'checkbox' && { width: 48, padding: '0 0 0 4px' }),
+      ...(padding === 'none' && { padding: 0 }),
+      ...(align === 'right' ? { textAlign: 'right', flexDirection: 'row-reverse' } : align !== 'inherit' && { textAlign: align }),
+  };
+  const look = css([cell, sx ? (theme.unstable_sx as (sx: object) => object)(sx) : {}] as never);
+  const classes = ['MuiTableCell-root', 'MuiTableCell-body'];
+  if (align !== 'inherit') classes.push(`MuiTableCell-align${capital(align)}`);
+  if (padding !== 'normal') classes.push(`MuiTableCell-padding${capital(padding)}`);
+  classes.push(`MuiTableCell-size${capital(size)}`);
+  return { look, className: classes.join(' ') };
+}
+
+export type RowCellLook = ReturnType<typeof rowCellLook>;
+
+/** The looks of the body cells of `columns`, made again only with the columns or the theme. */
+export function useRowCellLooks(columns: readonly RowCellColumn[], size: 'small' | 'medium'): readonly RowCellLook[] {
+  const theme = useTheme();
+  return useMemo(() => columns.map((c) => rowCellLook(theme, c, size)), [theme, columns, size]);
+}
+
+
+const CellRoot = styled('td', { shouldForwardProp: (prop) => prop !== 'look', skipSx: true })<{ look: SerializedStyles }>(({ look }) => look);
+
+/**
+ * A table row's body cell: the look and the classes of MUI's `<TableCell>` in a table's body, with
+ * the column's style, at a fraction of its cost (a list of 25 rows of 7 columns draws 175).
+ */
+export function RowCell({ look, children }: { look: RowCellLook; children?: ReactNode }) {
+  return (
+    <CellRoot look={look.look} className={look.className}>
+      {children}
+    </CellRoot>
   );
 }
