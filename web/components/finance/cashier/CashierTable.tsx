@@ -33,14 +33,14 @@ const COMMANDS: RecordCommands = {
 const PART = { limit: PART_ROWS, narrow: 'narrow by date, type or search' };
 
 /** The filter bar's filter: the list's search and its filters' values. */
-export const cashierFilterOf = (list: RecordList): CashierFilter => ({
+export const cashierFilterOf = (list: Pick<RecordList, 'values' | 'query'>): CashierFilter => ({
   ...NO_FILTER,
   ...(list.values as Partial<CashierFilter>),
   search: list.query,
 });
 
 /** Sets what the filter bar changed: the search, or a filter's value. */
-export function setCashierFilter(list: RecordList, patch: Partial<CashierFilter>) {
+export function setCashierFilter(list: Pick<RecordList, 'setQuery' | 'setFilter'>, patch: Partial<CashierFilter>) {
   for (const [key, value] of Object.entries(patch)) {
     if (key === 'search') list.setQuery(value);
     else {
