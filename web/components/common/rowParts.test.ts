@@ -11,7 +11,9 @@ import { ThemeProvider } from '@mui/material/styles';
 import CheckCircleOutlined from '@mui/icons-material/CheckCircleOutlined';
 import AccountBalance from '@mui/icons-material/AccountBalance';
 import { createAppTheme } from '@/components/theme/theme';
-import { RowCell, RowChip, RowLine, rowCellLook, type RowCellColumn, type RowChipColour, type RowChipVariant } from './rowParts';
+import IconButton from '@mui/material/IconButton';
+import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
+import { RowCell, RowChip, RowIconButton, RowLine, rowCellLook, type RowCellColumn, type RowChipColour, type RowChipVariant } from './rowParts';
 
 vi.mock('next/font/local', () => ({ default: () => ({ style: { fontFamily: 'Inter, sans-serif' } }) }));
 
@@ -79,21 +81,22 @@ function treeOf(html: string): El[] {
 
 // A compound of classes and ":not(style)"; any other state (":hover", "[...]") does not hold for
 // a part at rest.
-function compoundHolds(compound: string, el: El): boolean {
-  const rest = compound.replaceAll(':not(style)', '');
+function compoundHolds(compound: string, el: El, states: readonly string[]): boolean {
+  let rest = compound.replaceAll(':not(style)', '');
+  for (const state of states) rest = rest.replaceAll(state, '');
   if (/[:[*]/.test(rest)) return false;
   return rest.split('.').filter(Boolean).every((c) => el.classes.has(c));
 }
 
 // A selector of compounds joined by " ", ">" or "~", read from the right.
-function holds(parts: string[], el: El): boolean {
-  if (!compoundHolds(parts[parts.length - 1], el)) return false;
+function holds(parts: string[], el: El, states: readonly string[]): boolean {
+  if (!compoundHolds(parts[parts.length - 1], el, states)) return false;
   if (parts.length === 1) return true;
   const combinator = parts[parts.length - 2];
   const rest = parts.slice(0, -2);
-  if (combinator === '>') return el.parent !== null && el.parent.tag !== '' && holds(rest, el.parent);
-  if (combinator === '~') return el.before.some((b) => holds(rest, b));
-  for (let a = el.parent; a && a.tag !== ''; a = a.parent) if (holds(rest, a)) return true;
+  if (combinator === '>') return el.parent !== null && el.parent.tag !== '' && holds(rest, el.parent, states);
+  if (combinator === '~') return el.before.some((b) => holds(rest, b, states));
+  for (let a = el.parent; a && a.tag !== ''; a = a.parent) if (holds(rest, a, states)) return true;
   return false;
 }
 
@@ -108,15 +111,15 @@ const partsOf = (selector: string) =>
 const weightOf = (selector: string) => (selector.match(/\.[A-Za-z]/g) ?? []).length * 100 + (selector.match(/:not\(/g) ?? []).length;
 
 // The declarations that win on each element of the markup (by specificity, then order), with its
-// tag and classes (less emotion's own).
-function computed(markup: string): { tag: string; classes: string[]; style: Record<string, string> }[] {
+// tag and classes (less emotion's own); `states` are the pseudo-classes that hold (":hover").
+function computed(markup: string, states: readonly string[] = []): { tag: string; classes: string[]; style: Record<string, string> }[] {
   const rules = rulesOf(markup).map((r, order) => ({ ...r, order, parts: partsOf(r.selector), weight: weightOf(r.selector) }));
   return treeOf(markup.replace(/<style[^>]*>[^<]*<\/style>/g, ''))
     .filter((el) => el.tag !== 'path')
     .map((el) => {
       const style: Record<string, string> = {};
       rules
-        .filter((r) => holds(r.parts, el))
+        .filter((r) => holds(r.parts, el, states))
         .sort((x, y) => x.weight - y.weight || x.order - y.order)
         .forEach((r) => r.declarations.forEach(([k, v]) => (style[k] = v)));
       return { tag: el.tag, classes: [...el.classes].filter((c) => !c.startsWith('css-')).sort(), style };
@@ -172,5 +175,31 @@ describe('a row cell', () => {
     const mine = drawn(theme, inTable(h(RowCell, { look: rowCellLook(theme, column, size) }, content)));
     const theirs = drawn(theme, inTable(h(TableCell, { align: column.align, padding: column.padding, sx: column.sx }, content)));
     expect(mine).toEqual(theirs);
+  });
+});
+
+describe('a row icon button', () => {
+  // MUI marks keyboard focus with a class where the row button has the browser's own ":focus-visible".
+  const states = [
+    { name: 'at rest', mine: [], theirs: [] },
+    { name: 'under the pointer', mine: [':hover'], theirs: [':hover'] },
+    { name: 'under keyboard focus', mine: [':focus-visible'], theirs: ['.Mui-focusVisible'] },
+  ];
+  const colours = ['default', 'primary', 'error', 'inherit'] as const;
+  const cases = themes.flatMap((theme) => colours.flatMap((color) => states.map((state) => ({ theme, color, state }))));
+  const markup = (theme: (typeof themes)[number], element: ReactElement) => renderToString(h(ThemeProvider, { theme }, element));
+  const icon = h(VisibilityOutlined, { fontSize: 'small' });
+
+  it.each(cases)('looks as the small MUI icon button: $theme.palette.mode $color $state.name', ({ theme, color, state }) => {
+    const mine = computed(markup(theme, h(RowIconButton, { hint: 'View Details', color }, icon)), state.mine);
+    const html = markup(theme, h(IconButton, { size: 'small', color, 'aria-label': 'View Details' }, icon));
+    const theirs = computed(state.name === 'under keyboard focus' ? html.replace('MuiIconButton-root', 'MuiIconButton-root Mui-focusVisible') : html, state.theirs);
+    if (state.name === 'under keyboard focus') theirs[0].classes = theirs[0].classes.filter((c) => c !== 'Mui-focusVisible');
+    expect(mine).toEqual(theirs);
+  });
+
+  it('is a button named by its words, which its row hint shows', () => {
+    const html = markup(themes[0], h(RowIconButton, { hint: 'View Details' }, icon)).replace(/<style[^>]*>[^<]*<\/style>/g, '');
+    expect(html).toMatch(/^<button type="button" class="[^"]*" aria-label="View Details" data-hint="View Details"><svg /);
   });
 });

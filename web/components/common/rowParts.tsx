@@ -174,3 +174,92 @@ export function RowCell({ look, children }: { look: RowCellLook; children?: Reac
     </CellRoot>
   );
 }
+
+type ButtonColour = 'default' | 'inherit' | RowChipColour;
+
+// The theme's own styles of a component's root, where it gives them as an object or a function.
+function themeRoot(theme: Theme, name: 'MuiButtonBase' | 'MuiIconButton'): Record<string, unknown> {
+  const root = (theme.components?.[name]?.styleOverrides as { root?: unknown } | undefined)?.root;
+  const styles = typeof root === 'function' ? root({ theme, ownerState: {} }) : root;
+  return styles && typeof styles === 'object' ? (styles as Record<string, unknown>) : {};
+}
+
+/**
+ * A small icon button's styles as MUI's ButtonBase and IconButton write them for the theme, with
+ * the theme's own; the focus ring that MUI sets with its focus-visible class follows the
+ * browser's own `:focus-visible`.
+ */
+export function rowIconButtonCss(theme: Theme, color: ButtonColour): SerializedStyles {
+  const base = themeRoot(theme, 'MuiButtonBase');
+  const ring = base['&.Mui-focusVisible'];
+  const palette = color === 'default' || color === 'inherit' ? null : theme.palette[color];
+  const parts: Record<string, unknown>[] = [
+    {
+      display: 'inline-flex',
+      alignItems: 'center',
+      justifyContent: 'center',
+      position: 'relative',
+      boxSizing: 'border-box',
+      WebkitTapHighlightColor: 'transparent',
+      backgroundColor: 'transparent',
+      outline: 0,
+      border: 0,
+      margin: 0,
+      borderRadius: 0,
+      padding: 0,
+      cursor: 'pointer',
+      userSelect: 'none',
+      verticalAlign: 'middle',
+      MozAppearance: 'none',
+      WebkitAppearance: 'none',
+      textDecoration: 'none',
+      color: 'inherit',
+      '&::-moz-focus-inner': { borderStyle: 'none' },
+      '&.Mui-disabled': { pointerEvents: 'none', cursor: 'default' },
+      '@media print': { colorAdjust: 'exact' },
+    },
+    base,
+    ring ? { '&:focus-visible': ring } : {},
+    {
+      textAlign: 'center',
+      flex: '0 0 auto',
+      fontSize: theme.typography.pxToRem(24),
+      padding: 8,
+      borderRadius: '50%',
+      color: theme.palette.action.active,
+      transition: theme.transitions.create('background-color', { duration: theme.transitions.duration.shortest }),
+      '--IconButton-hoverBg': theme.alpha(theme.palette.action.active, theme.palette.action.hoverOpacity),
+      '&:hover': { backgroundColor: 'var(--IconButton-hoverBg)', '@media (hover: none)': { backgroundColor: 'transparent' } },
+    },
+    color === 'inherit' ? { color: 'inherit' } : {},
+    palette ? { color: palette.main, '--IconButton-hoverBg': theme.alpha(palette.main, theme.palette.action.hoverOpacity) } : {},
+    { padding: 5, fontSize: theme.typography.pxToRem(18), '&.Mui-disabled': { backgroundColor: 'transparent', color: theme.palette.action.disabled } },
+    themeRoot(theme, 'MuiIconButton'),
+  ];
+  return css(parts as never);
+}
+
+const ButtonRoot = styled('button', { shouldForwardProp: (prop) => prop !== 'look', skipSx: true })<{ look: SerializedStyles }>(({ look }) => look);
+
+interface IconButtonProps {
+  /** The button's words: its accessible name and its tooltip in a table's row hints. */
+  hint: string;
+  color?: ButtonColour;
+  onClick?: () => void;
+  children?: ReactNode;
+}
+
+/**
+ * A table row's small icon button: the look, the classes and the keyboard focus of MUI's
+ * `<IconButton size="small">` (without its ripple, which the theme leaves out), drawn at a fraction
+ * of its cost; its words are its name and, under the table's row hints, its tooltip.
+ */
+export const RowIconButton = memo(function RowIconButton({ hint, color = 'default', onClick, children }: IconButtonProps) {
+  const look = lookOf(useTheme(), `button ${color}`, (theme) => rowIconButtonCss(theme, color));
+  const colour = color === 'default' ? '' : ` MuiIconButton-color${capital(color)}`;
+  return (
+    <ButtonRoot type="button" look={look} className={`MuiButtonBase-root MuiIconButton-root${colour} MuiIconButton-sizeSmall`} aria-label={hint} data-hint={hint} onClick={onClick}>
+      {children}
+    </ButtonRoot>
+  );
+});

@@ -6,7 +6,6 @@ import Dialog from '@mui/material/Dialog';
 import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
-import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Stack from '@mui/material/Stack';
@@ -24,8 +23,7 @@ import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
 import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
 import { useRecordActions, useRecordList, type AnyView, type OwnDialog } from '@/components/records/RecordPage';
-import { hintOf } from '@/components/records/RowHints';
-import { RowChip, RowLine } from '@/components/common/rowParts';
+import { RowChip, RowIconButton, RowLine } from '@/components/common/rowParts';
 import { PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
@@ -211,9 +209,7 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
       {
         label: 'Actions',
         cell: () => (
-          <IconButton size="small" {...hintOf('View Details')}>
-            {VIEW_ICON}
-          </IconButton>
+          <RowIconButton hint="View Details">{VIEW_ICON}</RowIconButton>
         ),
       },
     ],

@@ -18,10 +18,10 @@ import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import MoreVertIcon from '@mui/icons-material/MoreVert';
-import { RowCell, useRowCellLooks, type RowCellLook } from '@/components/common/rowParts';
+import { RowCell, RowIconButton, useRowCellLooks, type RowCellLook } from '@/components/common/rowParts';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { sameRecord, text, type Doc } from '@/lib/records/common';
-import RowHints, { hintOf } from './RowHints';
+import RowHints from './RowHints';
 import type { ColumnSort, Lookups, QuickAction, RowSelection, TableView } from './types';
 
 const NO_LOOKUPS: Lookups = {};
@@ -64,9 +64,9 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     // A row's action: words in a text button, or an icon with its words as the label.
     const control = (key: string | number, label: string, onClick: () => void, icon?: ReactElement, colour?: QuickAction['colour']) =>
       icon ? (
-        <IconButton key={key} size="small" {...hintOf(label)} color={colour} onClick={onClick}>
+        <RowIconButton key={key} hint={label} color={colour} onClick={onClick}>
           {icon}
-        </IconButton>
+        </RowIconButton>
       ) : (
         <Button key={key} size="small" color={colour} onClick={onClick} sx={narrowActions ? NARROW_BUTTON : actionWords ? undefined : { mr: 0.5 }}>
           {label}
