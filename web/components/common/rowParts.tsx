@@ -2,7 +2,7 @@
 
 import { cloneElement, memo, useMemo, type ReactElement, type ReactNode } from 'react';
 import { css, type SerializedStyles } from '@emotion/react';
-import { alpha, styled, useTheme, type Theme } from '@mui/material/styles';
+import { styled, useTheme, type Theme } from '@mui/material/styles';
 
 export type RowChipColour = 'default' | 'primary' | 'secondary' | 'error' | 'info' | 'success' | 'warning';
 export type RowChipVariant = 'filled' | 'outlined';
@@ -22,7 +22,7 @@ const capital = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
  * root, its label and its icon. Made once for each theme, colour and variant, so that a row draws
  * its chip with styles already made.
  */
-export function rowChipCss(theme: Theme, color: RowChipColour, variant: RowChipVariant): SerializedStyles {
+function rowChipCss(theme: Theme, color: RowChipColour, variant: RowChipVariant): SerializedStyles {
   const light = theme.palette.mode === 'light';
   const palette = color === 'default' ? null : theme.palette[color];
   const outlined = variant === 'outlined';
@@ -30,7 +30,7 @@ export function rowChipCss(theme: Theme, color: RowChipColour, variant: RowChipV
     ? {
         color: palette ? palette.main : theme.palette.text.primary,
         backgroundColor: 'transparent',
-        border: palette ? `1px solid ${alpha(palette.main, 0.7)}` : `1px solid ${light ? theme.palette.grey[400] : theme.palette.grey[700]}`,
+        border: palette ? `1px solid ${theme.alpha(palette.main, 0.7)}` : `1px solid ${light ? theme.palette.grey[400] : theme.palette.grey[700]}`,
       }
     : {
         color: palette ? palette.contrastText : theme.palette.text.primary,
@@ -189,7 +189,7 @@ function themeRoot(theme: Theme, name: 'MuiButtonBase' | 'MuiIconButton'): Recor
  * the theme's own; the focus ring that MUI sets with its focus-visible class follows the
  * browser's own `:focus-visible`.
  */
-export function rowIconButtonCss(theme: Theme, color: ButtonColour): SerializedStyles {
+function rowIconButtonCss(theme: Theme, color: ButtonColour): SerializedStyles {
   const base = themeRoot(theme, 'MuiButtonBase');
   const ring = base['&.Mui-focusVisible'];
   const palette = color === 'default' || color === 'inherit' ? null : theme.palette[color];
