@@ -4,7 +4,7 @@
 // across pages, and a member without the finance right refused.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { backToOwner, clickInDialog, figure, rowTexts, signInMemberWithoutFinance, waitForFigure } from './support/finance.mjs';
 import {
@@ -109,6 +109,21 @@ describe('finance page', { timeout: 300_000 }, () => {
     await settledScreenshot(driver, 'finance-payments');
     await driver.executeScript('document.querySelector(\'[data-testid="payment-row"]\').scrollIntoView({ block: "center" });');
     await settledScreenshot(driver, 'finance-payment-records');
+    // The row's button shows its name beside it under the pointer and under keyboard focus, and
+    // Escape takes it away.
+    const tooltip = () => driver.executeScript('return document.querySelector(\'[role="tooltip"]\')?.textContent ?? null;');
+    const details = await driver.findElement(By.css('[data-testid="payment-row"] button[aria-label="View Details"]'));
+    await driver.actions().move({ origin: details }).perform();
+    await waitFor(driver, async () => (await tooltip()) === 'View Details', undefined, 'the tooltip under the pointer');
+    await settledScreenshot(driver, 'finance-payment-view-details');
+    await driver.actions().move({ origin: await driver.findElement(By.css('[data-testid="records-found"]')) }).perform();
+    await waitFor(driver, async () => (await tooltip()) === null, undefined, 'the tooltip gone with the pointer');
+    await driver.executeScript('[...document.querySelectorAll("button")].find((b) => b.textContent === "Record Payment").focus();');
+    await driver.switchTo().activeElement().sendKeys(Key.TAB);
+    assert.equal(await driver.executeScript('return document.activeElement.getAttribute("aria-label");'), 'View Details');
+    await waitFor(driver, async () => (await tooltip()) === 'View Details', undefined, 'the tooltip under keyboard focus');
+    await driver.switchTo().activeElement().sendKeys(Key.ESCAPE);
+    await waitFor(driver, async () => (await tooltip()) === null, undefined, 'the tooltip gone with Escape');
 
     await openTab(driver, 'Receivables');
     await waitFor(driver, async () => (await rowTexts(driver, 'receivable-row'))[0]?.includes('PAID'), undefined, 'the paid invoice');

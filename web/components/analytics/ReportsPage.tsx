@@ -310,7 +310,7 @@ function TrendChart({ tab, trend }: { tab: number; trend: ReturnType<typeof repo
         tooltip: { trigger: 'axis' },
       }}
       sx={{
-        ...Object.fromEntries(series.map((x) => [`& .${lineClasses.area}[data-series="${x.key}"]`, { fill: x.fill }])),
+        ...Object.fromEntries<{ fill: string }>(series.map((x) => [`& .${lineClasses.area}[data-series="${x.key}"]`, { fill: x.fill }])),
         '& .MuiChartsGrid-line': { stroke: 'rgba(0,0,0,0.06)' },
         '& .MuiChartsLegend-mark': { width: 12, height: 12, borderRadius: '50%' },
       }}

@@ -3,7 +3,7 @@
 // A table that keeps only the rows in view (and a few around them) in the document, so a
 // list of thousands renders and scrolls as fast as a list of ten. The page keeps the whole
 // list: it searches, filters, sorts and selects over all rows and hands the result in.
-import { forwardRef, useMemo, useState, type CSSProperties, type HTMLAttributes, type ReactNode } from 'react';
+import { forwardRef, memo, useMemo, useState, type CSSProperties, type HTMLAttributes, type ReactNode } from 'react';
 import Paper from '@mui/material/Paper';
 import Table from '@mui/material/Table';
 import TableBody from '@mui/material/TableBody';
@@ -12,6 +12,8 @@ import TableContainer from '@mui/material/TableContainer';
 import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import { TableVirtuoso, type TableComponents } from 'react-virtuoso';
+import { sameRecord } from '@/lib/records/common';
+import { RowCell, useRowCellLooks, type RowCellLook } from './rowParts';
 
 type CellStyle = Record<string, unknown>;
 
@@ -102,6 +104,7 @@ export default function VirtualTable<T>({
   const parts = useMemo(() => components<T>(), []);
   const [measured, setMeasured] = useState<number | null>(null);
   const context = useMemo(() => ({ rowProps, scrollerProps, size, flat }), [rowProps, scrollerProps, size, flat]);
+  const looks = useRowCellLooks(columns, size);
 
   const head = () => (
     <TableRow>
@@ -152,13 +155,27 @@ export default function VirtualTable<T>({
       // The rows that fill the box are rendered with the data, without waiting a frame for the box to be measured.
       initialItemCount={Math.min(rows.length, Math.ceil(maxHeight / ROW_GUESS[size]))}
       increaseViewportBy={{ top: 200, bottom: 400 }}
-      itemContent={(index, row) =>
-        columns.map((c) => (
-          <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
-            {c.render(row, index)}
-          </TableCell>
-        ))
-      }
+      itemContent={(index, row) => <RowCells row={row} index={index} columns={columns as readonly VirtualColumn<unknown>[]} looks={looks} />}
     />
   );
 }
+
+interface CellsProps {
+  row: unknown;
+  index: number;
+  columns: readonly VirtualColumn<unknown>[];
+  looks: readonly RowCellLook[];
+}
+
+// A row's cells, drawn again only when its record, its place or the columns changed: a new
+// answer brings every record anew, most often as it was.
+const RowCells = memo(
+  function RowCells({ row, index, columns, looks }: CellsProps) {
+    return columns.map((c, i) => (
+      <RowCell key={c.key} look={looks[i]}>
+        {c.render(row, index)}
+      </RowCell>
+    ));
+  },
+  (a, b) => a.index === b.index && a.columns === b.columns && a.looks === b.looks && sameRecord(a.row as object, b.row as object),
+);

@@ -10,7 +10,7 @@ import Typography from '@mui/material/Typography';
 import FigureStrip from '@/components/common/FigureStrip';
 import ListCutNote from '@/components/common/ListCutNote';
 import SectionTabBar from '@/components/common/SectionTabBar';
-import { RecordDialog, RecordTable, RecordToolbar, useRecordActions, useRecordList, type AnyEditor, type NewRecordButton } from '@/components/records/RecordPage';
+import { RecordDialog, RecordTable, RecordToolbar, useRecordActions, useRecordList, type AnyEditor, type NewRecordButton, type RecordFilter } from '@/components/records/RecordPage';
 import LevelPicker from '@/components/school/LevelPicker';
 import { PageFailureAlert, PageFailureProvider, usePageFailure } from '@/components/school/PageFailure';
 import { SchoolLevelProvider, useSchoolLevel } from '@/components/school/SchoolLevelProvider';
@@ -24,6 +24,8 @@ import { ClassTermFee, STRUCTURES } from './StructuresTab';
 
 const TABS = [STRUCTURES, INVOICES, SCHOLARSHIPS, DEBTORS];
 const SECTIONS = TABS.map((t) => ({ id: t.key, label: t.label }));
+const NO_TAB_FILTERS: readonly RecordFilter[] = [];
+const TOOLBAR_SX = { mb: 2 } as const;
 
 // The fee management page: the catalogue of the active level, class term fees,
 // invoices, scholarships and the term's debtors.
@@ -104,7 +106,7 @@ function FeesPageBody() {
       <Paper>
         <SectionTabBar tabs={SECTIONS} value={tab.key} onChange={changeTab} ariaLabel="Fee sections" />
         <Box sx={{ p: { xs: 2, md: 3 } }}>
-          <RecordToolbar list={list} tabFilters={[]} sx={{ mb: 2 }} />
+          <RecordToolbar list={list} tabFilters={NO_TAB_FILTERS} sx={TOOLBAR_SX} />
           <ListCutNote text={list.cut} />
           {tab === STRUCTURES ? (
             <Stack spacing={3}>

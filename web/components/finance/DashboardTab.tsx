@@ -303,7 +303,7 @@ export default function DashboardTab({ orgId }: FinanceTabProps) {
                 color: x.colour,
                 valueFormatter: (v: number | null) => money(v),
               }))}
-              sx={Object.fromEntries(TREND_SERIES.map((x) => [`& .${lineClasses.area}[data-series="${x.id}"]`, { fill: `url(#${gradient}-${x.id})` }]))}
+              sx={Object.fromEntries<{ fill: string }>(TREND_SERIES.map((x) => [`& .${lineClasses.area}[data-series="${x.id}"]`, { fill: `url(#${gradient}-${x.id})` }]))}
             >
               <defs>
                 {TREND_SERIES.map((x) => (

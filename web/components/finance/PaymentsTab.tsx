@@ -2,17 +2,14 @@
 
 import { useMemo, useState } from 'react';
 import Button from '@mui/material/Button';
-import Chip from '@mui/material/Chip';
 import Dialog from '@mui/material/Dialog';
 import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
 import DialogTitle from '@mui/material/DialogTitle';
-import IconButton from '@mui/material/IconButton';
 import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Stack from '@mui/material/Stack';
 import TextField from '@mui/material/TextField';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import AccountBalance from '@mui/icons-material/AccountBalance';
 import CheckCircleOutlined from '@mui/icons-material/CheckCircleOutlined';
@@ -26,6 +23,7 @@ import VisibilityOutlined from '@mui/icons-material/VisibilityOutlined';
 import { useFiguresReload } from '@/components/common/FiguresReload';
 import { usePageMessage, type ShowMessage } from '@/components/common/usePageMessage';
 import { useRecordActions, useRecordList, type AnyView, type OwnDialog } from '@/components/records/RecordPage';
+import { RowChip, RowIconButton, RowLine } from '@/components/common/rowParts';
 import { PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
@@ -56,25 +54,35 @@ import { text } from '@/lib/records/common';
 
 const NO_FIGURES: PaymentWindowFigures = { totalPaid: 0, count: 0, pending: 0, pendingCount: 0, thisMonth: 0, failed: 0, byMethod: [], trend: [] };
 
-function MethodIcon({ method }: { method: string }) {
-  if (method === 'bank_transfer') return <AccountBalance fontSize="small" />;
-  if (method === 'card' || method === 'credit_card') return <CreditCardOutlined fontSize="small" />;
-  if (method === 'paynow') return <PhoneAndroidOutlined fontSize="small" />;
-  if (method === 'check') return <ReceiptOutlined fontSize="small" />;
-  return <LocalAtmOutlined fontSize="small" />;
-}
+// The rows' icons, made once: a row that mounts takes them as they are.
+const METHOD_ICONS = {
+  bank: <AccountBalance fontSize="small" />,
+  card: <CreditCardOutlined fontSize="small" />,
+  phone: <PhoneAndroidOutlined fontSize="small" />,
+  check: <ReceiptOutlined fontSize="small" />,
+  cash: <LocalAtmOutlined fontSize="small" />,
+};
+const methodIcon = (method: string) =>
+  method === 'bank_transfer'
+    ? METHOD_ICONS.bank
+    : method === 'card' || method === 'credit_card'
+      ? METHOD_ICONS.card
+      : method === 'paynow'
+        ? METHOD_ICONS.phone
+        : method === 'check'
+          ? METHOD_ICONS.check
+          : METHOD_ICONS.cash;
+const STATUS_LOOKS = {
+  completed: { color: 'success', icon: <CheckCircleOutlined /> },
+  failed: { color: 'error', icon: <ErrorOutlined /> },
+  pending: { color: 'warning', icon: <HourglassEmptyOutlined /> },
+} as const;
+const VIEW_ICON = <VisibilityOutlined fontSize="small" />;
 
 function StatusChip({ status }: { status: string }) {
   const s = status || 'pending';
-  const look =
-    s === 'completed'
-      ? { color: 'success' as const, icon: <CheckCircleOutlined /> }
-      : s === 'failed'
-        ? { color: 'error' as const, icon: <ErrorOutlined /> }
-        : s === 'pending'
-          ? { color: 'warning' as const, icon: <HourglassEmptyOutlined /> }
-          : { color: 'default' as const, icon: undefined };
-  return <Chip size="small" variant="outlined" color={look.color} icon={look.icon} label={s.toUpperCase()} />;
+  const look = Object.hasOwn(STATUS_LOOKS, s) ? STATUS_LOOKS[s as keyof typeof STATUS_LOOKS] : { color: 'default' as const, icon: undefined };
+  return <RowChip variant="outlined" color={look.color} icon={look.icon} label={s.toUpperCase()} />;
 }
 
 function dateAndTime(value: unknown): [string, string] {
@@ -152,7 +160,7 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
         label: 'Source',
         cell: (p) => (
           <>
-            <Chip size="small" label={sourceLabel(p)} />
+            <RowChip label={sourceLabel(p)} />
             {text(p.invoiceId) && (
               <Typography variant="caption" component="div" sx={{ color: 'text.secondary' }}>
                 #{lastEight(p.invoiceId)}
@@ -171,10 +179,10 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
         cell: (p) => {
           const method = text(p.method);
           return (
-            <Stack direction="row" spacing={1} sx={{ alignItems: 'center' }}>
-              <MethodIcon method={method} />
+            <RowLine>
+              {methodIcon(method)}
               <span>{method ? methodLabel(method) : 'N/A'}</span>
-            </Stack>
+            </RowLine>
           );
         },
       },
@@ -201,9 +209,7 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
       {
         label: 'Actions',
         cell: () => (
-          <Tooltip title="View Details">
-            <IconButton size="small" aria-label="View Details"><VisibilityOutlined fontSize="small" /></IconButton>
-          </Tooltip>
+          <RowIconButton hint="View Details">{VIEW_ICON}</RowIconButton>
         ),
       },
     ],

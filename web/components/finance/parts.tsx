@@ -29,8 +29,9 @@ export interface Figure {
   colour?: string;
 }
 
-// A row of figure cards over a tab's records.
-export function FigureCards({ figures }: { figures: readonly Figure[] }) {
+// A row of figure cards over a tab's records, drawn again only when a figure changed (not with
+// each key typed in the tab's search or each answer of its list).
+export const FigureCards = memo(function FigureCards({ figures }: { figures: readonly Figure[] }) {
   return (
     <Grid container spacing={2}>
       {figures.map((f) => (
@@ -49,6 +50,16 @@ export function FigureCards({ figures }: { figures: readonly Figure[] }) {
         </Grid>
       ))}
     </Grid>
+  );
+}, sameFigures);
+
+function sameFigures(a: { figures: readonly Figure[] }, b: { figures: readonly Figure[] }): boolean {
+  return (
+    a.figures.length === b.figures.length &&
+    a.figures.every((f, i) => {
+      const g = b.figures[i];
+      return f.label === g.label && f.value === g.value && f.caption === g.caption && f.colour === g.colour;
+    })
   );
 }
 

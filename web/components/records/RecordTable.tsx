@@ -13,14 +13,15 @@ import TableCell from '@mui/material/TableCell';
 import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TableSortLabel from '@mui/material/TableSortLabel';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import { useTheme, type SxProps, type Theme } from '@mui/material/styles';
 import DeleteOutlineRoundedIcon from '@mui/icons-material/DeleteOutlineRounded';
 import EditOutlinedIcon from '@mui/icons-material/EditOutlined';
 import MoreVertIcon from '@mui/icons-material/MoreVert';
+import { RowCell, RowIconButton, useRowCellLooks, type RowCellLook } from '@/components/common/rowParts';
 import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
-import { text, type Doc } from '@/lib/records/common';
+import { sameRecord, text, type Doc } from '@/lib/records/common';
+import RowHints from './RowHints';
 import type { ColumnSort, Lookups, QuickAction, RowSelection, TableView } from './types';
 
 const NO_LOOKUPS: Lookups = {};
@@ -63,11 +64,9 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
     // A row's action: words in a text button, or an icon with its words as the label.
     const control = (key: string | number, label: string, onClick: () => void, icon?: ReactElement, colour?: QuickAction['colour']) =>
       icon ? (
-        <Tooltip key={key} title={label}>
-          <IconButton size="small" aria-label={label} color={colour} onClick={onClick}>
-            {icon}
-          </IconButton>
-        </Tooltip>
+        <RowIconButton key={key} hint={label} color={colour} onClick={onClick}>
+          {icon}
+        </RowIconButton>
       ) : (
         <Button key={key} size="small" color={colour} onClick={onClick} sx={narrowActions ? NARROW_BUTTON : actionWords ? undefined : { mr: 0.5 }}>
           {label}
@@ -205,10 +204,10 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
   );
 
   return (
-    <>
+    <RowHints>
       {view.drawn ? <DrawnTable rows={rows} columns={columns} rowProps={rowProps} rowSx={view.rowSx} empty={emptyNote} /> : windowed}
       {rowMenu}
-    </>
+    </RowHints>
   );
 }
 
@@ -249,6 +248,7 @@ function DrawnTable({
   }
   const { count } = current;
   const more = count < rows.length;
+  const looks = useRowCellLooks(columns, 'small');
   const end = useRef<HTMLTableRowElement>(null);
   useEffect(() => {
     const mark = end.current;
@@ -279,7 +279,7 @@ function DrawnTable({
             <TableCell colSpan={columns.length}>{empty}</TableCell>
           </TableRow>
         )}
-        <DrawnRows rows={rows} count={count} columns={columns} rowProps={rowProps} rowSx={rowSx} />
+        <DrawnRows rows={rows} count={count} columns={columns} looks={looks} rowProps={rowProps} rowSx={rowSx} />
         {more && (
           <tr ref={end} aria-hidden data-testid="drawn-end">
             <td colSpan={columns.length} style={{ height: 1, padding: 0, border: 0 }} />
@@ -291,27 +291,59 @@ function DrawnTable({
 }
 
 // The drawn rows, drawn again only when they or their columns change (not on every key typed
-// in the page's search).
+// in the page's search); of those, a row is drawn again only when its record, its columns or its
+// stripe changed (a new answer brings every record anew, most often as it was).
 const DrawnRows = memo(function DrawnRows({
   rows,
   count,
   columns,
+  looks,
   rowProps,
   rowSx,
 }: {
   rows: readonly Doc[];
   count: number;
   columns: readonly VirtualColumn<Doc>[];
+  looks: readonly RowCellLook[];
   rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
   rowSx?: (row: Doc) => SxProps<Theme> | undefined;
 }) {
-  return rows.slice(0, count).map((row, i) => (
-    <TableRow key={rowKey(row, i)} {...rowProps(row, i)} sx={rowSx?.(row)}>
-      {columns.map((c) => (
-        <TableCell key={c.key} align={c.align} padding={c.padding} sx={c.sx}>
-          {c.render(row, i)}
-        </TableCell>
+  return rows
+    .slice(0, count)
+    .map((row, i) => <DrawnRow key={rowKey(row, i)} row={row} index={i} columns={columns} looks={looks} rowProps={rowProps} rowSx={rowSx} />);
+});
+
+interface RowProps {
+  row: Doc;
+  index: number;
+  columns: readonly VirtualColumn<Doc>[];
+  looks: readonly RowCellLook[];
+  rowProps: (row: Doc, i: number) => HTMLAttributes<HTMLTableRowElement>;
+  rowSx?: (row: Doc) => SxProps<Theme> | undefined;
+}
+
+const DrawnRow = memo(function DrawnRow({ row, index, columns, looks, rowProps, rowSx }: RowProps) {
+  return (
+    <TableRow {...rowProps(row, index)} sx={rowSx?.(row)}>
+      {columns.map((c, i) => (
+        <RowCell key={c.key} look={looks[i]}>
+          {c.render(row, index)}
+        </RowCell>
       ))}
     </TableRow>
-  ));
-});
+  );
+}, sameRow);
+
+// The table's row attributes read the index only for the stripe (and for the key of a record
+// without an id, which is the row's key too).
+function sameRow(a: RowProps, b: RowProps): boolean {
+  return (
+    a.index % 2 === b.index % 2 &&
+    a.columns === b.columns &&
+    a.looks === b.looks &&
+    a.rowProps === b.rowProps &&
+    a.rowSx === b.rowSx &&
+    sameRecord(a.row, b.row)
+  );
+}
+

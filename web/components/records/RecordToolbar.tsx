@@ -1,6 +1,6 @@
 'use client';
 
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import InputAdornment from '@mui/material/InputAdornment';
 import MenuItem from '@mui/material/MenuItem';
 import Stack from '@mui/material/Stack';
@@ -26,8 +26,9 @@ interface Props {
 }
 
 // What sits above a record table: the filters shown as tabs, then the search field, the select
-// filters that have a choice, and the buttons placed beside them.
-export default function RecordToolbar({ list, tabFilters, lead, children, sx, inline = false }: Props) {
+// filters that have a choice, and the buttons placed beside them; drawn again only when what it
+// shows changed (not with each answer or load of the list).
+function RecordToolbar({ list, tabFilters, lead, children, sx, inline = false }: Props) {
   const { view, values, setFilter, optionsOf, query, setQuery } = list;
   const selectFilters = (view.filters ?? []).filter((f) => !f.asTabs && optionsOf(f).length > 1);
   const minWidth = view.search.minWidth ?? 220;
@@ -96,5 +97,28 @@ export default function RecordToolbar({ list, tabFilters, lead, children, sx, in
         {fields}
       </Stack>
     </>
+  );
+}
+
+export default memo(RecordToolbar, sameToolbar);
+
+// The list's search and filters, the options of its selects (from its rows, for a select whose
+// options the rows give) and the toolbar's own parts; the list's setters keep their identity.
+function sameToolbar(a: Props, b: Props): boolean {
+  const [x, y] = [a.list, b.list];
+  const optionsFromRows = (x.view.filters ?? []).some((f) => typeof f.options === 'function');
+  return (
+    x.view === y.view &&
+    x.values === y.values &&
+    x.query === y.query &&
+    x.setFilter === y.setFilter &&
+    x.setQuery === y.setQuery &&
+    (!optionsFromRows || (x.rows === y.rows && x.lookups === y.lookups)) &&
+    a.tabFilters.length === b.tabFilters.length &&
+    a.tabFilters.every((f, i) => f === b.tabFilters[i]) &&
+    a.lead === b.lead &&
+    a.children === b.children &&
+    a.sx === b.sx &&
+    a.inline === b.inline
   );
 }

@@ -162,10 +162,10 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
         ? cutText(rows.length, list.total, part.narrow)
         : null;
 
-  const setFilter = (filter: RecordFilter, value: string) => {
+  const setFilter = useCallback((filter: RecordFilter, value: string) => {
     setValues((v) => ({ ...v, [filter.key]: value }));
     if (filter.asTabs && !filter.local) setQuery('');
-  };
+  }, []);
   const openView = (i: number) => {
     setTab(i);
     setValues(startingValues(views[i].filters));

@@ -2,10 +2,8 @@
 
 import Box from '@mui/material/Box';
 import Checkbox from '@mui/material/Checkbox';
-import Chip from '@mui/material/Chip';
 import FormControlLabel from '@mui/material/FormControlLabel';
 import Stack from '@mui/material/Stack';
-import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
 import CheckCircleOutlineRoundedIcon from '@mui/icons-material/CheckCircleOutlineRounded';
 import GavelRoundedIcon from '@mui/icons-material/GavelRounded';
@@ -35,6 +33,8 @@ import {
 import RecordPage, { type RecordCommands, type RecordEditor, type RecordFilter } from '@/components/records/RecordPage';
 import { SelectInput, StudentSelect, TextInput, TypedInput } from '@/components/records/fields';
 import { StudentCell } from '@/components/records/cells';
+import { hintOf } from '@/components/records/RowHints';
+import { RowChip } from '@/components/common/rowParts';
 
 const COMMANDS: RecordCommands = {
   list: (filters) => disciplineGet(filters),
@@ -61,18 +61,16 @@ const COLUMNS = [
   { label: 'Student', cell: (r: Doc) => <StudentCell row={r} /> },
   {
     label: 'Type',
-    cell: (r: Doc) => <Chip size="small" label={incidentTypeLabel(r.type)} color={INCIDENT_TYPE_COLOURS[text(r.type)] ?? 'default'} />,
+    cell: (r: Doc) => <RowChip label={incidentTypeLabel(r.type)} color={INCIDENT_TYPE_COLOURS[text(r.type)] ?? 'default'} />,
   },
   { label: 'Severity', cell: (r: Doc) => text(r.severity) || DASH },
   {
     label: 'Description',
     cell: (r: Doc) => (
       <Box sx={{ maxWidth: 320 }}>
-        <Tooltip title={text(r.description)}>
-          <Typography variant="body2" noWrap>
-            {text(r.description) || DASH}
-          </Typography>
-        </Tooltip>
+        <Typography variant="body2" noWrap {...hintOf(text(r.description))}>
+          {text(r.description) || DASH}
+        </Typography>
         {r.parentNotified === true && (
           <Typography variant="caption" sx={{ color: 'text.secondary' }}>
             Parent notified
@@ -84,7 +82,7 @@ const COLUMNS = [
   { label: 'Points', cell: (r: Doc) => <span data-points>{pointsText(r.points)}</span> },
   {
     label: 'Status',
-    cell: (r: Doc) => <Chip size="small" label={text(r.status) || DASH} color={INCIDENT_STATUS_COLOURS[text(r.status)] ?? 'default'} />,
+    cell: (r: Doc) => <RowChip label={text(r.status) || DASH} color={INCIDENT_STATUS_COLOURS[text(r.status)] ?? 'default'} />,
   },
 ];
 

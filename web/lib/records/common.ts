@@ -24,6 +24,16 @@ export const doc = (v: unknown): Doc => (v && typeof v === 'object' && !Array.is
 /** A list value, each entry read as a record; anything else reads as no entries. */
 export const docs = (v: unknown): Doc[] => (Array.isArray(v) ? v.map(doc) : []);
 
+const recordTexts = new WeakMap<object, string>();
+const recordText = (row: object): string => {
+  let t = recordTexts.get(row);
+  if (t === undefined) recordTexts.set(row, (t = JSON.stringify(row)));
+  return t;
+};
+
+/** The same record: the same object, or one with the same fields and values (a new answer's copy). */
+export const sameRecord = (a: object, b: object): boolean => a === b || recordText(a) === recordText(b);
+
 /** An id compared as text: a string, the text of {"$oid"}, any other value's text; absent is empty. */
 export function idText(v: unknown): string {
   if (v === undefined || v === null) return '';

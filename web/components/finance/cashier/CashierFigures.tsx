@@ -1,5 +1,6 @@
 'use client';
 
+import { memo } from 'react';
 import Box from '@mui/material/Box';
 import LinearProgress from '@mui/material/LinearProgress';
 import Paper from '@mui/material/Paper';
@@ -8,9 +9,11 @@ import Typography from '@mui/material/Typography';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import type { CashierWindowFigures } from '@/lib/api';
 import { formatCount } from '@/lib/page-utils';
+import { sameRecord } from '@/lib/records/common';
 
-// The four figure cards and the two breakdowns, over every transaction that passes the filters.
-export default function CashierFigures({ figures }: { figures: CashierWindowFigures }) {
+// The four figure cards and the two breakdowns, over every transaction that passes the filters;
+// drawn again only when a figure changed (an answer brings them anew, often as they were).
+export default memo(function CashierFigures({ figures }: { figures: CashierWindowFigures }) {
   const currency = useCurrency();
   const money = (n: number, whole = false) => currency.formatMoney(n, { currency: figures.currency, whole });
   const cards = [
@@ -69,4 +72,4 @@ export default function CashierFigures({ figures }: { figures: CashierWindowFigu
       </Box>
     </>
   );
-}
+}, (a, b) => sameRecord(a.figures, b.figures));

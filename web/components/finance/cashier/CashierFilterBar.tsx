@@ -1,5 +1,6 @@
 'use client';
 
+import { memo } from 'react';
 import Box from '@mui/material/Box';
 import Chip from '@mui/material/Chip';
 import IconButton from '@mui/material/IconButton';
@@ -37,8 +38,9 @@ interface Props {
   onExport: () => void;
 }
 
-// The search, the type chips, the panel's dates, quick ranges, category and payment type, and the export.
-export default function CashierFilterBar({ filter, onFilter, categories, types, panel, onTogglePanel, canExport, onExport }: Props) {
+// The search, the type chips, the panel's dates, quick ranges, category and payment type, and the
+// export; drawn again only when one of them changed (not with each answer or load of the list).
+export default memo(function CashierFilterBar({ filter, onFilter, categories, types, panel, onTogglePanel, canExport, onExport }: Props) {
   return (
     <>
       <Stack direction={{ xs: 'column', md: 'row' }} spacing={1.5} sx={{ alignItems: { md: 'center' } }}>
@@ -131,4 +133,4 @@ export default function CashierFilterBar({ filter, onFilter, categories, types, 
       )}
     </>
   );
-}
+});

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import CircularProgress from '@mui/material/CircularProgress';
 import Paper from '@mui/material/Paper';
 import Stack from '@mui/material/Stack';
@@ -22,6 +22,7 @@ import {
   CSV_HEADERS,
   csvRows,
   greetingName,
+  type CashierFilter,
   type Student,
 } from '@/lib/finance/cashier';
 import { DEFAULT_ACCOUNT_CATEGORIES, DEFAULT_PAYMENT_TYPES, type AccountCategory, type PaymentType } from '@/lib/finance/settings';
@@ -77,7 +78,12 @@ function CashierBody() {
   const [receiptTx, setReceiptTx] = useState<Doc | null>(null);
 
   const cashierName = greetingName(user as unknown as Doc);
-  const filter = cashierFilterOf(list);
+  // The filter bar's inputs keep their identity between the list's loads and answers: it is drawn
+  // again only when what it shows changed.
+  const { values, query, setQuery, setFilter } = list;
+  const filter = useMemo(() => cashierFilterOf({ values, query }), [values, query]);
+  const onFilter = useCallback((patch: Partial<CashierFilter>) => setCashierFilter({ setQuery, setFilter }, patch), [setQuery, setFilter]);
+  const togglePanel = useCallback(() => setPanel((p) => !p), []);
 
   useEffect(() => {
     if (!auth.isLoaded) return;
@@ -135,6 +141,12 @@ function CashierBody() {
     }
   };
 
+  const exportRef = useRef(exportCsv);
+  useLayoutEffect(() => {
+    exportRef.current = exportCsv;
+  });
+  const onExport = useCallback(() => void exportRef.current(), []);
+
   if (list.loading) return <OpeningRegister />;
 
   return (
@@ -151,13 +163,13 @@ function CashierBody() {
       <Paper sx={{ p: 2 }}>
         <CashierFilterBar
           filter={filter}
-          onFilter={(patch) => setCashierFilter(list, patch)}
+          onFilter={onFilter}
           categories={categories}
           types={types}
           panel={panel}
-          onTogglePanel={() => setPanel((p) => !p)}
+          onTogglePanel={togglePanel}
           canExport={total > 0}
-          onExport={() => void exportCsv()}
+          onExport={onExport}
         />
         <ListCutNote text={list.cut} sx={{ mt: 2 }} />
         <CashierTable list={list} onOpen={setDetail} onCreate={openNew} />

@@ -3,11 +3,11 @@
 import { useMemo } from 'react';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
-import Chip from '@mui/material/Chip';
 import CircularProgress from '@mui/material/CircularProgress';
 import Typography from '@mui/material/Typography';
 import { useCurrency } from '@/components/finance/CurrencyProvider';
 import { RecordTable, type AnyView, type RecordColumn, type RecordCommands, type RecordFilter, type RecordList } from '@/components/records/RecordPage';
+import { RowChip } from '@/components/common/rowParts';
 import { financeGetCashierTransactions, type CashierWindow } from '@/lib/api';
 import { cashierQuery, figuresOf, isMoneyOut, NO_FILTER, typeLabel, whenText, type CashierFilter } from '@/lib/finance/cashier';
 import { rateToUsdOf } from '@/lib/finance/currency';
@@ -33,14 +33,14 @@ const COMMANDS: RecordCommands = {
 const PART = { limit: PART_ROWS, narrow: 'narrow by date, type or search' };
 
 /** The filter bar's filter: the list's search and its filters' values. */
-export const cashierFilterOf = (list: RecordList): CashierFilter => ({
+export const cashierFilterOf = (list: Pick<RecordList, 'values' | 'query'>): CashierFilter => ({
   ...NO_FILTER,
   ...(list.values as Partial<CashierFilter>),
   search: list.query,
 });
 
 /** Sets what the filter bar changed: the search, or a filter's value. */
-export function setCashierFilter(list: RecordList, patch: Partial<CashierFilter>) {
+export function setCashierFilter(list: Pick<RecordList, 'setQuery' | 'setFilter'>, patch: Partial<CashierFilter>) {
   for (const [key, value] of Object.entries(patch)) {
     if (key === 'search') list.setQuery(value);
     else {
@@ -57,7 +57,7 @@ export function useCashierView(): AnyView {
   return useMemo(() => {
     const columns: RecordColumn[] = [
       { label: 'When', cell: (tx) => whenText(tx.createdAt) },
-      { label: 'Type', cell: (tx) => <Chip size="small" label={typeLabel(tx.type)} color={colorOf(tx.type)} /> },
+      { label: 'Type', cell: (tx) => <RowChip label={typeLabel(tx.type)} color={colorOf(tx.type)} /> },
       { label: 'Category', cell: (tx) => text(tx.accountCategory) || '\u2014' },
       { label: 'Payment', cell: (tx) => text(tx.paymentType) || '\u2014' },
       {
@@ -66,7 +66,7 @@ export function useCashierView(): AnyView {
           <>
             <Typography variant="body2">{text(tx.description) || text(tx.reference) || '\u2014'}</Typography>
             {tx.isSchoolPayment === true && text(tx.studentName) && (
-              <Chip size="small" variant="outlined" label={`${text(tx.studentName)}${tx.studentNumber ? ` · ${text(tx.studentNumber)}` : ''}`} />
+              <RowChip variant="outlined" label={`${text(tx.studentName)}${tx.studentNumber ? ` · ${text(tx.studentNumber)}` : ''}`} />
             )}
             {text(tx.reference) && text(tx.description) && (
               <Typography variant="caption" color="text.secondary" component="div">
