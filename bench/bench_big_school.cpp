@@ -17,6 +17,8 @@
 //   Balances/<school>      school_get_students_with_balances_cmd: the fees page's debtors
 //   TermStats/<school>     attendance_get_term_stats_cmd: the attendance page's term figures
 //   TrialBalance/<school>  accounting_get_trial_balance_cmd: the ledger's trial balance
+//   PaySearch/<school>     finance_get_payments_by_org_cmd: the payments list searched for a reference
+//   PayMethod/<school>     the same list picked by a method
 //   DashboardWarm/<school> school_get_dashboard_stats_cmd, the store's cache warm
 //   SignIn/<school>        sign-in to the first dashboard in a fresh process: auth_login, then the
 //                          commands the frame and the dashboard page send until it has settled,
@@ -362,6 +364,16 @@ std::vector<Read> reads() {
         {"Balances", [](School& s) { s.call("school_get_students_with_balances_cmd", object{{"filters", object{}}}); }},
         {"TermStats", [](School& s) { s.call("attendance_get_term_stats_cmd", object{{"classId", nullptr}}); }},
         {"TrialBalance", [](School& s) { s.call("accounting_get_trial_balance_cmd", object{{"orgId", s.org}}); }},
+        {"PaySearch",
+         [](School& s) {
+             s.call("finance_get_payments_by_org_cmd",
+                    object{{"orgId", s.org}, {"filters", object{}}, {"search", "BT-50066"}, {"limit", 500}});
+         }},
+        {"PayMethod",
+         [](School& s) {
+             s.call("finance_get_payments_by_org_cmd",
+                    object{{"orgId", s.org}, {"filters", object{{"method", "bank_transfer"}}}, {"search", ""}, {"limit", 500}});
+         }},
     };
 }
 
@@ -689,6 +701,7 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
     };
     auto none = [](const School&) { return -1.0; };
     for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "Reports", "Balances", "TermStats", "TrialBalance",
+                             "PaySearch", "PayMethod",
                              "DashboardWarm", "SignIn", "SignInFirst", "DashboardCold", "MarksCold"})
         row(std::string(name) + " ms", [&](const School& s) { return figure(std::string(name) + "/" + s.name); },
             [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/floor"); }, "%.1f");

@@ -2,6 +2,7 @@
 #include "finance/service.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -281,21 +282,27 @@ Result<Docs> get_payments_by_org(const AppState& app, const SessionState& sessio
 
 namespace {
 
+// The members of a payment the list reads, each found in one pass over it.
+enum PaymentMember { STATUS, METHOD, CREATED_AT, AMOUNT, CURRENCY, RATE, REFERENCE, TRANSACTION, NOTES, RECEIVED_BY, SOURCE, INVOICE };
+constexpr std::array<std::string_view, 12> kPaymentMembers{"status",    "method",        "createdAt", "amount",
+                                                           "currency",  "exchangeRateToUsd", "reference", "transactionId",
+                                                           "notes",     "receivedBy",    "sourceType", "invoiceId"};
+using PaymentRead = std::array<std::optional<json::doc::Value>, kPaymentMembers.size()>;
+
 // The amount as the page writes a number (40, 12.5), or the text it holds.
-std::string amount_text(const json::doc::Object& payment) {
-    const auto v = payment.if_contains("amount");
+std::string amount_text(const std::optional<json::doc::Value>& v) {
     if (!v) return {};
     if (v->is_string()) return std::string(v->get_string());
     if (!v->is_number()) return {};
     return common::page_number_text(v->to_number<double>());
 }
 
-bool passes(const json::doc::Object& p, const PaymentFilters& f) {
-    if (f.status && text_of(p, "status") != *f.status) return false;
-    if (f.method && text_of(p, "method") != *f.method) return false;
+bool passes(const PaymentRead& p, const PaymentFilters& f) {
+    if (f.status && text_of(p[STATUS]) != *f.status) return false;
+    if (f.method && text_of(p[METHOD]) != *f.method) return false;
     return f.search.empty() ||
-           f.search.in({text_of(p, "reference"), text_of(p, "transactionId"), text_of(p, "notes"), text_of(p, "receivedBy"),
-                        text_of(p, "sourceType"), text_of(p, "invoiceId"), amount_text(p)});
+           f.search.in({text_of(p[REFERENCE]), text_of(p[TRANSACTION]), text_of(p[NOTES]), text_of(p[RECEIVED_BY]),
+                        text_of(p[SOURCE]), text_of(p[INVOICE]), amount_text(p[AMOUNT])});
 }
 
 }  // namespace
@@ -322,18 +329,20 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
     store_util::LocalMonths months;
     const auto count = static_cast<int64_t>(all.size());
     std::vector<json::doc::Object> kept;
-    for (const auto& p : all) {
-        const auto status = text_of(p, "status");
-        const double amount = doc_amount_in_reporting(common::amount_or_zero(p, "amount"), opt_text_of(p, "currency"),
-                                                      common::number_of(p, "exchangeRateToUsd"), reporting, rates);
+    for (const auto& doc : all) {
+        const auto p = json::members_of(doc, kPaymentMembers);
+        const auto status = text_of(p[STATUS]);
+        const double raw = p[AMOUNT] ? common::amount_value(*p[AMOUNT]).value_or(0.0) : 0.0;
+        const double amount = doc_amount_in_reporting(raw, opt_text_of(p[CURRENCY]),
+                                                      p[RATE] ? common::number_value(*p[RATE]) : std::nullopt, reporting, rates);
         if (status == "completed") {
             paid += amount;
-            std::string method(text_of(p, "method"));
+            std::string method(text_of(p[METHOD]));
             if (method.empty()) method = "unknown";
             auto at = std::ranges::find(by_method, method, &std::pair<std::string, double>::first);
             if (at == by_method.end()) by_method.emplace_back(method, amount);
             else at->second += amount;
-            if (auto created = store_util::parse_iso_ms(text_of(p, "createdAt"))) {
+            if (auto created = store_util::parse_iso_ms(text_of(p[CREATED_AT]))) {
                 if (*created >= month_start) this_month += amount;
                 by_month[months.key(*created)] += amount;
             }
@@ -343,7 +352,7 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
         } else if (status == "failed") {
             ++failed;
         }
-        if (passes(p, filters)) kept.push_back(p);
+        if (passes(p, filters)) kept.push_back(doc);
     }
     js::array methods, trend;
     for (auto& [method, sum] : by_method) methods.push_back(js::array{js::value(method), sum});

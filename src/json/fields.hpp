@@ -1,6 +1,7 @@
 #pragma once
 // Readers of one member of a stored document, with the fallback for a missing member or
 // one of another type (nothing throws), and the one text-key order of the lists.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -72,6 +73,29 @@ std::optional<int64_t> int64_of(const doc::Object& doc, std::string_view key);
 bool is_true(const doc::Object& doc, std::string_view key);
 std::optional<doc::Array> array_of(const doc::Object& doc, std::string_view key);
 std::optional<doc::Object> object_of(const doc::Object& doc, std::string_view key);
+
+// The members `keys` names, found in one pass over the document; a missing one is empty. For a
+// scan that reads many members of every document: each lookup alone walks the members again.
+template <size_t N>
+std::array<std::optional<doc::Value>, N> members_of(const doc::Object& doc, const std::array<std::string_view, N>& keys) {
+    std::array<std::optional<doc::Value>, N> found;
+    size_t left = N;
+    for (const auto m : doc) {
+        for (size_t i = 0; i < N; ++i) {
+            if (found[i] || !same_text(m.key(), keys[i])) continue;
+            found[i] = m.value();  // the first of a repeated key, as if_contains finds
+            if (--left == 0) return found;
+            break;
+        }
+    }
+    return found;
+}
+// A member found so as a text: none (opt_text_of) or "" (text_of) when it is missing or not a string.
+inline std::optional<std::string_view> opt_text_of(const std::optional<doc::Value>& v) {
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get_string();
+}
+inline std::string_view text_of(const std::optional<doc::Value>& v) { return opt_text_of(v).value_or(std::string_view()); }
 
 enum class Order { ascending, descending };  // descending: newest first for dated keys
 
