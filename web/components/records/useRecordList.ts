@@ -5,6 +5,7 @@
 import { startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { usePageFailure } from '@/components/school/PageFailure';
 import { schoolGetStudents } from '@/lib/api';
+import { latestCall, SKIPPED } from '@/lib/latest-call';
 import { cutText, firstPart, PART_ROWS, windowOf } from '@/lib/list-window';
 import { searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
@@ -76,6 +77,8 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   // Only the latest load is shown: an answer to a search typed over, or of a tab that was left,
   // may come after the one that replaced it.
   const latest = useRef({ list: 0, beside: 0 });
+  // One list call at a time, the newest next: keys typed while a search is answered ask for one more.
+  const [listCall] = useState(latestCall<Awaited<ReturnType<typeof attempt>>>);
   // A local search follows the typing when the page has the time: each key is shown at once.
   const typed = useDeferredValue(query);
 
@@ -92,8 +95,8 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     const mine = ++latest.current.list;
     setBusy((b) => ({ ...b, list: true }));
     const sent = serverFilters(Object.fromEntries(filters.filter((f) => !f.local).map((f) => [f.key, values[f.key] ?? 'all'])));
-    const answer = await attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined));
-    if (mine !== latest.current.list) return;
+    const answer = await listCall(() => attempt(() => commands.list(sent, level, part ? { search: searched, limit: part.limit } : undefined)));
+    if (answer === SKIPPED || mine !== latest.current.list) return;
     startTransition(() => {
       if (answer?.success) setList({ ...windowOf(answer.data), data: answer.data });
       setLoaded((l) => ({ ...l, list: true }));
