@@ -11,8 +11,12 @@ import { searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/li
 import type { EducationLevel } from '@/lib/school/levels';
 import { isOwnDialog, type AnyEditor, type DialogState, type AnyView, type Lookups, type NewRecordButton, type Options, type QuickAction, type RecordFilter } from './types';
 
-/** How long typing rests before a list in parts is searched. */
-const SEARCH_PAUSE_MS = 150;
+/**
+ * How long typing rests before a list in parts is searched: only keys that come together (a
+ * burst, a paste) go as one search, since one load runs at a time and keys typed meanwhile ask
+ * for one more; a longer rest would be waited on after the last key.
+ */
+const SEARCH_PAUSE_MS = 50;
 
 const NO_FILTERS: readonly RecordFilter[] = [];
 const startingValues = (filters: readonly RecordFilter[] = NO_FILTERS) => Object.fromEntries(filters.map((f) => [f.key, f.initial ?? 'all']));
