@@ -364,6 +364,11 @@ std::vector<Read> reads() {
         {"Balances", [](School& s) { s.call("school_get_students_with_balances_cmd", object{{"filters", object{}}}); }},
         {"TermStats", [](School& s) { s.call("attendance_get_term_stats_cmd", object{{"classId", nullptr}}); }},
         {"TrialBalance", [](School& s) { s.call("accounting_get_trial_balance_cmd", object{{"orgId", s.org}}); }},
+        {"SchoolTerm",
+         [](School& s) {
+             s.call("finance_get_school_collections_cmd",
+                    object{{"orgId", s.org}, {"period", object{{"kind", "term"}}}, {"search", nullptr}, {"limit", 0}});
+         }},
         {"PaySearch",
          [](School& s) {
              s.call("finance_get_payments_by_org_cmd",
@@ -701,7 +706,7 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
     };
     auto none = [](const School&) { return -1.0; };
     for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "Reports", "Balances", "TermStats", "TrialBalance",
-                             "PaySearch", "PayMethod",
+                             "SchoolTerm", "PaySearch", "PayMethod",
                              "DashboardWarm", "SignIn", "SignInFirst", "DashboardCold", "MarksCold"})
         row(std::string(name) + " ms", [&](const School& s) { return figure(std::string(name) + "/" + s.name); },
             [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/floor"); }, "%.1f");
