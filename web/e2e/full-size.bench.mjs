@@ -445,7 +445,8 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
       await goTo('/fees', 'Debtors');
       results.push(['Fees Debtors: search "Tatenda Dube"', await typeKeys('input[data-testid="fees-search"]', 'Tatenda Dube', firstRowHolds('debtor-row', 'Tatenda Dube'), false)]);
       await goTo('/cashier');
-      results.push(['Cash office: search "POP-7049"', await typeKeys('input[placeholder="Search reference, type, description\u2026"]', 'POP-7049', firstRowHolds('cashier-row', 'POP-7049'), true)]);
+      // The till's bank receipts are numbered from POP-1000 in every planted school, of any size or years.
+      results.push(['Cash office: search "POP-1049"', await typeKeys('input[placeholder="Search reference, type, description\u2026"]', 'POP-1049', firstRowHolds('cashier-row', 'POP-1049'), true)]);
     } finally {
       const ms = (v, target = Infinity) => (v === undefined ? '-' : v === null ? 'failed' : `${v.toFixed(0)}${v > target ? '*' : ''}`);
       const lines = results.map(
