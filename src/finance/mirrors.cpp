@@ -156,12 +156,6 @@ struct MirroredAt {
 std::mutex g_mirrored_lock;
 std::map<std::pair<std::string, std::string>, MirroredAt> g_mirrored;
 
-std::optional<uint64_t> version_of(const AppState& app, std::string_view collection) {
-    auto txn = store_util::open_collection(app, collection);
-    if (!txn) return std::nullopt;
-    return txn->version();
-}
-
 // ---- payroll mirror
 
 // Plain decimal with two digits, the tie to the even digit.
@@ -286,9 +280,9 @@ Result<void> record_cashier_payment(const AppState& app, std::string_view org, c
 
 Result<void> sync_ops_payments_for_org(const AppState& app, std::string_view org) {
     // Taken before the reads: a change made after them has the next run look again.
-    const auto orders_at = version_of(app, POS_ORDERS);
-    const auto till_at = version_of(app, CASHIER_TRANSACTIONS);
-    const auto payments_at = version_of(app, PAYMENTS);
+    const auto orders_at = store_util::collection_version(app, POS_ORDERS);
+    const auto till_at = store_util::collection_version(app, CASHIER_TRANSACTIONS);
+    const auto payments_at = store_util::collection_version(app, PAYMENTS);
     const auto key = std::make_pair(app.db_dir().string(), std::string(org));
     std::optional<MirroredAt> seen;
     if (orders_at && till_at && payments_at) seen = MirroredAt{*orders_at, *till_at, *payments_at};

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
@@ -307,31 +309,59 @@ bool passes(const PaymentRead& p, const PaymentFilters& f) {
 
 }  // namespace
 
-Result<js::object> get_payments_window(const AppState& app, const SessionState& session,
-                                       std::optional<std::string_view> org_id, const PaymentFilters& filters,
-                                       uint64_t limit, Clock clock) {
-    auto ctx = finance_org(app, session, FINANCE, org_id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    if (auto synced = sync_ops_payments_for_org(app, ctx->company_id); !synced) return fail(std::move(synced.error()));
-    // Read in place: only the part shown is copied.
-    auto snap = store_util::read_shared(app, PAYMENTS);
-    if (!snap) return fail(std::move(snap.error()));
-    auto all = store_util::org_docs_in(*snap, ctx->company_id);
-    json::sort_by_text_keys(all, {"createdAt"}, json::Order::descending);
-    // Every figure adds one currency: each payment's amount is taken into the reporting currency.
-    const auto reporting = org_reporting_currency(app, ctx->company_id);
-    const auto rates = currencies::service::get_usd_rates_map(app);
+namespace {
+
+// The organisation's payments newest first, the status and method the filters read of each, and
+// the figures over all of them, worked out once for each version of the payments, the reporting
+// currency, the rates and the month: a pick of a filter or a key of the search is then one pass.
+// The snapshot is held so that the documents stay readable (a change makes the store copy it).
+struct PaymentsInOrder {
+    std::string dir, org, reporting;
+    uint64_t version = 0;
+    currencies::service::RateMap rates;
+    int64_t month_start = 0;
+    db::store::Snapshot snap;
+    std::vector<json::doc::Object> docs;
+    std::vector<std::pair<std::string_view, std::string_view>> status_method;
+    js::object figures;
+};
+std::mutex g_in_order_lock;
+std::shared_ptr<const PaymentsInOrder> g_in_order;  // the last organisation's
+
+std::shared_ptr<const PaymentsInOrder> payments_in_order(const AppState& app, std::string_view org, Clock clock,
+                                                         std::string* error) {
+    // Taken before the read: a change made after it is a new version, worked out again.
+    const auto version = store_util::collection_version(app, PAYMENTS);
+    auto reporting = org_reporting_currency(app, org);
+    auto rates = currencies::service::get_usd_rates_map(app);
     const int64_t month_start = store_util::local_month_start_ms(clock());
+    const auto dir = app.db_dir().string();
+    if (version) {
+        std::lock_guard lock(g_in_order_lock);
+        if (const auto& k = g_in_order; k && k->version == *version && k->dir == dir && k->org == org &&
+                                        k->reporting == reporting && k->month_start == month_start && k->rates == rates)
+            return g_in_order;
+    }
+    auto snap = store_util::read_shared(app, PAYMENTS);
+    if (!snap) {
+        *error = std::move(snap.error());
+        return nullptr;
+    }
+    auto made = std::make_shared<PaymentsInOrder>();
+    auto& m = *made;
+    m.docs = store_util::org_docs_in(*snap, org);
+    json::sort_by_text_keys(m.docs, {"createdAt"}, json::Order::descending);
+    // Every figure adds one currency: each payment's amount is taken into the reporting currency.
     double paid = 0, pending = 0, this_month = 0;
     int64_t pending_count = 0, failed = 0;
     std::vector<std::pair<std::string, double>> by_method;
     std::map<std::string, double> by_month;
     store_util::LocalMonths months;
-    const auto count = static_cast<int64_t>(all.size());
-    std::vector<json::doc::Object> kept;
-    for (const auto& doc : all) {
+    m.status_method.reserve(m.docs.size());
+    for (const auto& doc : m.docs) {
         const auto p = json::members_of(doc, kPaymentMembers);
         const auto status = text_of(p[STATUS]);
+        m.status_method.emplace_back(status, text_of(p[METHOD]));
         const double raw = p[AMOUNT] ? common::amount_value(*p[AMOUNT]).value_or(0.0) : 0.0;
         const double amount = doc_amount_in_reporting(raw, opt_text_of(p[CURRENCY]),
                                                       p[RATE] ? common::number_value(*p[RATE]) : std::nullopt, reporting, rates);
@@ -352,17 +382,49 @@ Result<js::object> get_payments_window(const AppState& app, const SessionState& 
         } else if (status == "failed") {
             ++failed;
         }
-        if (passes(p, filters)) kept.push_back(doc);
     }
     js::array methods, trend;
     for (auto& [method, sum] : by_method) methods.push_back(js::array{js::value(method), sum});
     auto first = by_month.size() > 6 ? std::next(by_month.begin(), static_cast<std::ptrdiff_t>(by_month.size() - 6))
                                      : by_month.begin();
     for (auto it = first; it != by_month.end(); ++it) trend.push_back(js::object{{"month", it->first}, {"total", it->second}});
+    m.figures = js::object{{"currency", reporting},       {"totalPaid", paid},       {"count", static_cast<int64_t>(m.docs.size())},
+                           {"pending", pending},          {"pendingCount", pending_count}, {"thisMonth", this_month},
+                           {"failed", failed},            {"byMethod", std::move(methods)}, {"trend", std::move(trend)}};
+    m.snap = std::move(*snap);
+    m.dir = dir;
+    m.org = std::string(org);
+    m.reporting = std::move(reporting);
+    m.rates = std::move(rates);
+    m.month_start = month_start;
+    if (version) {
+        m.version = *version;
+        std::lock_guard lock(g_in_order_lock);
+        g_in_order = made;
+    }
+    return made;
+}
+
+}  // namespace
+
+Result<js::object> get_payments_window(const AppState& app, const SessionState& session,
+                                       std::optional<std::string_view> org_id, const PaymentFilters& filters,
+                                       uint64_t limit, Clock clock) {
+    auto ctx = finance_org(app, session, FINANCE, org_id);
+    if (!ctx) return fail(std::move(ctx.error()));
+    if (auto synced = sync_ops_payments_for_org(app, ctx->company_id); !synced) return fail(std::move(synced.error()));
+    std::string error;
+    const auto all = payments_in_order(app, ctx->company_id, clock, &error);
+    if (!all) return fail(std::move(error));
+    std::vector<json::doc::Object> kept;
+    for (size_t i = 0; i < all->docs.size(); ++i) {
+        const auto& [status, method] = all->status_method[i];
+        if ((filters.status && status != *filters.status) || (filters.method && method != *filters.method)) continue;
+        if (!filters.search.empty() && !passes(json::members_of(all->docs[i], kPaymentMembers), filters)) continue;
+        kept.push_back(all->docs[i]);
+    }
     auto window = store_util::first_window(kept, limit);
-    window["figures"] = js::object{{"currency", reporting},   {"totalPaid", paid},       {"count", count},         {"pending", pending},
-                                   {"pendingCount", pending_count}, {"thisMonth", this_month}, {"failed", failed},
-                                   {"byMethod", std::move(methods)}, {"trend", std::move(trend)}};
+    window["figures"] = all->figures;
     return window;
 }
 

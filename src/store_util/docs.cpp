@@ -20,6 +20,12 @@ Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view co
     return db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
 }
 
+std::optional<uint64_t> collection_version(const AppState& app, std::string_view collection) {
+    auto txn = open_collection(app, collection);
+    if (!txn) return std::nullopt;
+    return txn->version();
+}
+
 std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
     std::vector<json::doc::Object> out;
     for (const auto& d : *snap)

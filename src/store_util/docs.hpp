@@ -4,6 +4,8 @@
 // kit, which hands the change to the change hook once it is written. By-id operations match
 // the id and the organisation: a document of another organisation is not found even when
 // the ids collide.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,9 @@ namespace store_util {
 Result<db::store::CollectionTxn> open_collection(const AppState& app, std::string_view collection);
 // The whole collection without a copy, for reading only.
 Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view collection);
+// The collection's version (CollectionTxn::version), none when it cannot be opened: taken before
+// a read, it tells whether something worked out from that read still stands.
+std::optional<uint64_t> collection_version(const AppState& app, std::string_view collection);
 
 // The organisation's documents of a collection read with read_shared, in place and in file
 // order: valid while the snapshot is held.

@@ -188,5 +188,39 @@ TEST_F(Payments, ThePaymentsTabAsksForTheNewestPartWithFiguresOverEveryPayment) 
         EXPECT_NE(rejected("finance_get_payments_by_org_cmd", object{{"filters", bad}, {"limit", 5}}), "") << json::to_string(bad);
 }
 
+// The list and its figures are worked out once and kept between asks: every change of what they
+// are made of shows at the next ask.
+TEST_F(Payments, ThePaymentsTabFollowsEveryChangeBetweenTwoAsks) {
+    auto pay = [&](std::string_view id, double amount, object extra = {}) {
+        object o{{"_id", id}, {"orgId", org_}, {"amount", amount}, {"status", "completed"}, {"method", "cash"},
+                 {"createdAt", store_util::ms_to_iso(store_util::now_ms() - 1'000)}};
+        for (auto& kv : extra) o[kv.key()] = kv.value();
+        return value(std::move(o));
+    };
+    auto window = [&](object filters = {}) {
+        return data("finance_get_payments_by_org_cmd", object{{"limit", 10}, {"filters", std::move(filters)}}).as_object();
+    };
+    auto paid = [&](const object& w) { return w.at("figures").at("totalPaid").as_double(); };
+    using V = std::vector<std::string>;
+    put("payments", array{pay("p1", 10), pay("p2", 370, {{"currency", "ZAR"}})});
+    ok("currencies_update_exchange_rates_cmd", object{{"rates", object{{"ZAR", 18.5}}}});
+    EXPECT_DOUBLE_EQ(paid(window()), 30);
+    EXPECT_EQ(field(window(object{{"method", "card"}}).at("rows"), "_id"), V{});
+    // A payment recorded, the status of another changed.
+    create_payment(object{{"amount", 5}, {"method", "card"}, {"status", "completed"}});
+    update_payment("p1", object{{"status", "failed"}});
+    auto after = window();
+    EXPECT_EQ(after.at("total"), 3);
+    EXPECT_DOUBLE_EQ(paid(after), 25);
+    EXPECT_EQ(after.at("figures").at("failed"), 1);
+    EXPECT_EQ(window(object{{"method", "card"}}).at("total"), 1);
+    // The rates, then the reporting currency.
+    ok("currencies_update_exchange_rates_cmd", object{{"rates", object{{"ZAR", 37}}}});
+    EXPECT_DOUBLE_EQ(paid(window()), 15);
+    put("finance_settings", array{object{{"orgId", org_}, {"defaultCurrency", "ZAR"}}});
+    EXPECT_EQ(window().at("figures").at("currency"), "ZAR");
+    EXPECT_DOUBLE_EQ(paid(window()), 555);
+}
+
 }  // namespace
 }  // namespace finance_tests
