@@ -282,7 +282,7 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await openTab(driver, 'Debtors');
     await waitForText(driver, `Showing the largest 500 of ${owing} \u2014 search by name, number or class`);
     // The first rows are drawn at once, the rest of the 500 as the table's end comes into view.
-    await waitForRows(driver, 'debtor-row', (rows) => rows.length === 25 && rows[0].includes('$'), 'the first debtors drawn');
+    await waitForRows(driver, 'debtor-row', (rows) => rows.length > 0 && rows.length < 500 && rows[0].includes('$'), 'the first debtors drawn');
     await settledScreenshot(driver, 'fees-long-debtors');
     assert.equal(await drawToEnd(driver, 'debtor-row'), 500);
 

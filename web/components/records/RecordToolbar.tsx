@@ -25,6 +25,11 @@ interface Props {
   inline?: boolean;
 }
 
+// A filter's menu leaves the page's scrolling as it is: locking it, and giving it back as the
+// menu closes, lays out the whole page (its charts and long list) again just as the list it
+// filters comes to be drawn.
+const FILTER_MENU = { disableScrollLock: true } as const;
+
 // What sits above a record table: the filters shown as tabs, then the search field, the select
 // filters that have a choice, and the buttons placed beside them; drawn again only when what it
 // shows changed (not with each answer or load of the list).
@@ -64,7 +69,7 @@ function RecordToolbar({ list, tabFilters, lead, children, sx, inline = false }:
           onChange={(e) => setFilter(f, e.target.value)}
           sx={{ minWidth: f.minWidth ?? 170 }}
           data-testid={f.testId}
-          slotProps={{ select: { SelectDisplayProps: { 'data-select': f.name ?? `filter-${f.key}` } as object } }}
+          slotProps={{ select: { SelectDisplayProps: { 'data-select': f.name ?? `filter-${f.key}` } as object, MenuProps: FILTER_MENU } }}
         >
           {optionsOf(f).map(([value, label]) => (
             <MenuItem key={value} value={value}>

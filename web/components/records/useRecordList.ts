@@ -7,7 +7,7 @@ import { usePageFailure } from '@/components/school/PageFailure';
 import { schoolGetStudents } from '@/lib/api';
 import { latestCall, SKIPPED } from '@/lib/latest-call';
 import { cutText, firstPart, PART_ROWS, windowOf } from '@/lib/list-window';
-import { searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
+import { sameRecord, searchRows, serverFilters, studentsOfLevel, text, type Doc } from '@/lib/records/common';
 import type { EducationLevel } from '@/lib/school/levels';
 import { isOwnDialog, type AnyEditor, type DialogState, type AnyView, type Lookups, type NewRecordButton, type Options, type QuickAction, type RecordFilter } from './types';
 
@@ -158,7 +158,14 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
     return { all: searchedRows, ...(view.drawnPart ? firstPart(searchedRows, view.drawnPart.limit ?? PART_ROWS) : { rows: searchedRows, total: searchedRows.length }) };
   }, [rows, filters, values, localQuery, view.shows, view.search.fields, view.drawnPart, lists]);
   const { figures: figuresOf } = view;
-  const figures = useMemo(() => (commands.stats ? stats : (figuresOf?.(rows, list.data) ?? {})), [commands.stats, stats, figuresOf, rows, list.data]);
+  const answered = useMemo(() => (commands.stats ? stats : (figuresOf?.(rows, list.data) ?? {})), [commands.stats, stats, figuresOf, rows, list.data]);
+  // Each answer brings the figures anew, most often as they were (a list's figures may be over
+  // every record, whatever the filters): those kept stay the same object, so the cards and
+  // charts drawn of them are not drawn again.
+  const [keptFigures, keepFigures] = useState(answered);
+  const unchanged = keptFigures === answered || sameRecord(keptFigures, answered);
+  if (!unchanged) keepFigures(answered);
+  const figures = unchanged ? keptFigures : answered;
   const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
   const drawn = view.drawnPart;
   const cut = drawn
