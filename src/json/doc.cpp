@@ -749,16 +749,21 @@ struct List::Indexes {
 namespace {
 constexpr size_t kTailBlock = 64 * 1024;
 
-// The text a document's key holds, as an index reads it: a text, or the text of {"$oid"}.
+// A member's value as an index reads it: a text, or the text of {"$oid"}.
+std::optional<std::string_view> index_text(const Value& v) {
+    if (v.is_string()) return v.get_string();
+    if (const auto inner = v.if_object())
+        if (const auto oid = inner->if_contains("$oid"); oid && oid->is_string()) return oid->get_string();
+    return std::nullopt;
+}
+
+// The text a document's key holds, as an index reads it.
 std::optional<std::string_view> key_text(const Value& doc, std::string_view key) {
     const auto o = doc.if_object();
     if (!o) return std::nullopt;
     const auto v = o->if_contains(key);
     if (!v) return std::nullopt;
-    if (v->is_string()) return v->get_string();
-    if (const auto inner = v->if_object())
-        if (const auto oid = inner->if_contains("$oid"); oid && oid->is_string()) return oid->get_string();
-    return std::nullopt;
+    return index_text(*v);
 }
 
 void insert_sorted(std::vector<uint32_t>& list, uint32_t i) {
@@ -932,23 +937,8 @@ std::optional<std::string_view> List::key_text_at(const uint8_t* p, uint64_t key
     if (*p != kObject) return std::nullopt;
     const uint8_t* end = p + 5 + read_u32(p + 1);
     for (p += 5; p < end;) {
-        if (read_varint(p) != key) {
-            p = skip(p);
-            continue;
-        }
-        if (*p == kText) {
-            ++p;
-            const uint64_t n = read_varint(p);
-            return std::string_view(reinterpret_cast<const char*>(p), n);
-        }
-        if (*p == kRef) {
-            ++p;
-            return dict->text(read_varint(p));
-        }
-        if (*p == kObject)
-            if (const auto oid = Value(p, dict).get_object().if_contains("$oid"); oid && oid->is_string())
-                return oid->get_string();
-        return std::nullopt;
+        if (read_varint(p) == key) return index_text(Value(p, dict));
+        p = skip(p);
     }
     return std::nullopt;
 }
