@@ -212,24 +212,23 @@ export default function RecordTable({ view, rows, onAction, onEdit, onDelete, lo
 }
 
 /**
- * How many rows a drawn table draws of a new list: about what a window shows of it, so that a
- * new search or filter paints its first rows soon; the rest follow, DRAWN_STEP a frame, while the
- * end of those drawn is near the view.
+ * How many rows a drawn table draws of a new list, and how many more each frame while the end of
+ * those drawn is near the view: about what a window shows, so that a new search or filter paints
+ * its first rows soon.
  */
-export const DRAWN_FIRST = 12;
 export const DRAWN_STEP = 12;
 
 /**
- * How many of `rows` a drawn table draws: DRAWN_FIRST of a new list; as many as before when the
+ * How many of `rows` a drawn table draws: DRAWN_STEP of a new list; as many as before when the
  * list starts with the row it started with before (the same list loaded again after a change,
  * scrolled as it was).
  */
 export function drawnCount(before: { first: string | null; count: number } | null, first: string | null): number {
-  return before && first !== null && before.first === first ? before.count : DRAWN_FIRST;
+  return before && first !== null && before.first === first ? before.count : DRAWN_STEP;
 }
 
 // Every row in the document, for a list that stays short or one the page has cut to its part:
-// the first DRAWN_FIRST, and more as the end of those comes near the view, so that a new search
+// the first DRAWN_STEP, and more as the end of those comes near the view, so that a new search
 // or filter draws only what is seen.
 function DrawnTable({
   rows,
@@ -245,7 +244,7 @@ function DrawnTable({
   empty: ReactNode;
 }) {
   const first = rows.length ? rowKey(rows[0], 0) : null;
-  const [drawn, setDrawn] = useState<{ rows: readonly Doc[]; first: string | null; count: number }>(() => ({ rows, first, count: DRAWN_FIRST }));
+  const [drawn, setDrawn] = useState<{ rows: readonly Doc[]; first: string | null; count: number }>(() => ({ rows, first, count: DRAWN_STEP }));
   let current = drawn;
   if (drawn.rows !== rows) {
     current = { rows, first, count: drawnCount(drawn, first) };

@@ -163,7 +163,7 @@ export function useRecordList(views: readonly AnyView[], level: EducationLevel |
   // every record, whatever the filters): those kept stay the same object, so the cards and
   // charts drawn of them are not drawn again.
   const [keptFigures, keepFigures] = useState(answered);
-  const unchanged = keptFigures === answered || sameRecord(keptFigures, answered);
+  const unchanged = sameRecord(keptFigures, answered);
   if (!unchanged) keepFigures(answered);
   const figures = unchanged ? keptFigures : answered;
   const optionsOf = (f: RecordFilter): Options => (typeof f.options === 'function' ? f.options(rows, values[f.key], lists) : f.options);
