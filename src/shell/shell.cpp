@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -382,15 +384,24 @@ bridge::Reply plugin_call(std::string_view name) {
 
 // ---- the command channel ---------------------------------------------------------------
 // The page posts {token, cmd, args}, the arguments as JSON text. The main thread only checks
-// where a call comes from and hands the text on: one worker runs the commands in the order
-// they arrive (the order the pages rely on), reading the arguments there too, and each answer
-// goes back to the page from the main loop, so the window repaints and takes input while a
-// command runs. Cancelling a synchronisation only sets a flag, and asking how far it is only
-// reads one: they have a lane of their own and overtake the queue, so a run of minutes can be
-// followed and stopped.
+// where a call comes from and hands the text to a thread, which reads the arguments and runs
+// the command; its answer goes back to the page from the main loop, so the window repaints and
+// takes input while a command runs.
+// - Every command runs on one lane, one at a time, in the order they arrive: the order the
+//   pages rely on.
+// - A synchronisation run starts once every command that came before it has ended, as it would
+//   have in that order, and runs beside the commands that come after it, so a run of minutes
+//   leaves the page working. The run holds the store's lock only around its local writes, as
+//   the scheduler's runs do, so each command's read-change-write and each of the run's writes
+//   stay whole. A run that comes while another goes is refused at once.
+// - Cancelling a run only sets a flag, and asking how far it is only reads one: they have a
+//   lane of their own and overtake everything.
 
 bool overtakes(std::string_view name) {
     return name == "database_cancel_sync_cmd" || name == "database_get_sync_progress_cmd";
+}
+bool runs_a_synchronisation(std::string_view name) {
+    return name == "database_sync_now_cmd" || name == "database_push_cmd" || name == "database_pull_cmd";
 }
 constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
@@ -423,6 +434,7 @@ struct Job {
     std::string name;
     std::string args;
     WebKitScriptMessageReply* reply = nullptr;
+    uint64_t after = 0;  // a run: how many commands had reached the commands lane before it
 };
 
 // The answers the lanes made, waiting for the main loop. A reply is touched only on the main
@@ -500,8 +512,20 @@ public:
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+            ++given_;
         }
-        wake_.notify_one();
+        wake_.notify_all();
+    }
+    // The number of jobs given to it so far.
+    uint64_t given() {
+        std::lock_guard lock(mutex_);
+        return given_;
+    }
+    // Waits until its first `n` jobs have ended: true, or false once it stops.
+    bool wait_finished(uint64_t n) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || finished_ >= n; });
+        return !stopping_;
     }
     // Drops the jobs that wait, lets the running one finish, and joins.
     void stop() {
@@ -511,7 +535,7 @@ public:
             for (auto& j : jobs_) webkit_script_message_reply_unref(j.reply);
             jobs_.clear();
         }
-        wake_.notify_one();
+        wake_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -527,17 +551,65 @@ private:
                 jobs_.pop_front();
             }
             answer(std::move(job));
+            {
+                std::lock_guard lock(mutex_);
+                ++finished_;
+            }
+            wake_.notify_all();
         }
     }
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;  // guarded by mutex_
+    std::deque<Job> jobs_;  // guarded by mutex_, as are the counts
+    uint64_t given_ = 0;
+    uint64_t finished_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };
 
 Lane g_commands;    // every command, in arrival order
 Lane g_overtaking;  // the cancel of a running synchronisation, and its progress
+
+// The synchronisation runs: each on a thread of its own, started once the commands lane has
+// ended the commands that came before it. One that comes while another goes is refused by the
+// synchronisation at once, as the scheduler's are.
+class Runs {
+public:
+    void push(Job job) {
+        std::lock_guard lock(mutex_);
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (*it->ended) {
+                it->thread.join();
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([job = std::move(job), ended]() mutable {
+                                if (g_commands.wait_finished(job.after)) answer(std::move(job));
+                                else g_outbox.post(job.reply, std::nullopt, [] {});
+                                ended->store(true);
+                            }),
+                            ended});
+    }
+    // Once the commands lane has stopped: the runs that wait are dropped, the running ones finish.
+    void join() {
+        std::lock_guard lock(mutex_);
+        for (auto& t : threads_) t.thread.join();
+        threads_.clear();
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::mutex mutex_;
+    std::list<Running> threads_;  // guarded by mutex_
+};
+
+Runs g_runs;
 
 // The text of a string property of the message; none for anything else.
 std::optional<std::string> text_member(JSCValue* message, const char* name) {
@@ -582,7 +654,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     }
     g_trace.called(*cmd);
     Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply)};
-    (overtakes(job.name) ? g_overtaking : g_commands).push(std::move(job));
+    if (overtakes(job.name)) {
+        g_overtaking.push(std::move(job));
+    } else if (runs_a_synchronisation(job.name)) {
+        job.after = g_commands.given();
+        g_runs.push(std::move(job));
+    } else {
+        g_commands.push(std::move(job));
+    }
     return TRUE;
 }
 
@@ -970,6 +1049,7 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     // The lanes end before the replies left waiting are dropped, here on the main thread.
     g_overtaking.stop();
     g_commands.stop();
+    g_runs.join();
     g_outbox.drop_waiting();
     app::shutdown_app(g_shell.states);
     return 0;

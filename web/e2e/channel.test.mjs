@@ -1,8 +1,9 @@
 // The command channel with calls held long inside their exchange with the server (a proxy holds
-// the connection): the answers of held calls reach a page that has since reloaded, navigated
-// away or gone, after the script values of the old messages have been collected, without harm
-// to the application. The application runs on its own here, so that the window can close while
-// a command is still held, and the application's exit is seen.
+// the connection): while a synchronisation run is held the page keeps answering, and the answers
+// of held calls reach a page that has since reloaded, navigated away or gone, after the script
+// values of the old messages have been collected, without harm to the application. The
+// application runs on its own here, so that the window can close while a command is still held,
+// and the application's exit is seen.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -102,6 +103,24 @@ describe('the command channel with calls held long', { timeout: 300_000 }, () =>
     await proxy?.stop();
     await server?.stop();
     if (traceDir) rmSync(traceDir, { recursive: true, force: true });
+  });
+
+  it('loads a page and reads the sync status while a run is held', async () => {
+    await holdRun('run');
+    const { driver } = app;
+    await open(driver, '/dashboard');
+    await waitForText(driver, 'Welcome back, Ada.');
+    const status = await call(driver, 'database_get_sync_status_cmd', { internetOnline: true });
+    assert.equal(status.success, true, status.error);
+    assert.equal(status.data.syncInProgress, true);
+    assert.equal(status.data.mongoConnected, true);
+    const second = await call(driver, 'database_sync_now_cmd');
+    assert.deepEqual(second, { success: false, error: 'Sync already in progress' });
+    console.log(`page during the run: ${await settledScreenshot(driver, 'channel-page-during-run')}`);
+    assert.deepEqual(await outcome(driver, 'run'), null, 'the page that started the run is still there');
+    proxy.release();
+    await waitFor(driver, async () => (await call(driver, 'database_get_sync_progress_cmd')).data.running === false, undefined, 'the run to end');
+    assert.ok(readTrace(trace).commands.database_sync_now_cmd.length >= 2, 'the held run answered');
   });
 
   it('answers held commands into pages that reloaded, navigated and went, after their script values were collected', async () => {
