@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,8 +65,8 @@ Shell g_shell;  // the one shell of the process; lives until exit
 // since the epoch>" as a call reaches the shell (so a reader knows what is still in flight),
 // "cmd <name> <ms in dispatch> <ms to write the answer> <answer bytes> <ms since the epoch it
 // began>", then, once the main loop has handed that answer to the page, "reply <ms it took>
-// <ms since the epoch it ended> <ms of it making the page's string>". The page's mark is
-// when the sign-in screen has its saved profiles, or says it has none.
+// <ms since the epoch it ended>"; answers are handed over in the order of their "cmd" lines.
+// The page's mark is when the sign-in screen has its saved profiles, or says it has none.
 class Trace {
 public:
     void open(const char* path) {
@@ -94,8 +97,8 @@ public:
     }
 
     // The time the main loop took to hand an answer to the page.
-    void handed(double ms, double made_ms) {
-        if (file_) write("reply %.2f %.1f %.2f\n", ms, epoch_ms(), made_ms);
+    void handed(double ms) {
+        if (file_) write("reply %.2f %.1f\n", ms, epoch_ms());
     }
 
 private:
@@ -381,15 +384,24 @@ bridge::Reply plugin_call(std::string_view name) {
 
 // ---- the command channel ---------------------------------------------------------------
 // The page posts {token, cmd, args}, the arguments as JSON text. The main thread only checks
-// where a call comes from and hands the text on: one worker runs the commands in the order
-// they arrive (the order the pages rely on), reading the arguments there too, and each answer
-// goes back to the page from the main loop, so the window repaints and takes input while a
-// command runs. Cancelling a synchronisation only sets a flag, and asking how far it is only
-// reads one: they have a lane of their own and overtake the queue, so a run of minutes can be
-// followed and stopped.
+// where a call comes from and hands the text to a thread, which reads the arguments and runs
+// the command; its answer goes back to the page from the main loop, so the window repaints and
+// takes input while a command runs.
+// - Every command runs on one lane, one at a time, in the order they arrive: the order the
+//   pages rely on.
+// - A synchronisation run starts once every command that came before it has ended, as it would
+//   have in that order, and runs beside the commands that come after it, so a run of minutes
+//   leaves the page working. The run holds the store's lock only around its local writes, as
+//   the scheduler's runs do, so each command's read-change-write and each of the run's writes
+//   stay whole. A run that comes while another goes is refused at once.
+// - Cancelling a run only sets a flag, and asking how far it is only reads one: they have a
+//   lane of their own and overtake everything.
 
 bool overtakes(std::string_view name) {
     return name == "database_cancel_sync_cmd" || name == "database_get_sync_progress_cmd";
+}
+bool runs_a_synchronisation(std::string_view name) {
+    return name == "database_sync_now_cmd" || name == "database_push_cmd" || name == "database_pull_cmd";
 }
 constexpr const char* kRefused = "Refused: not a call of the application's own page";
 
@@ -399,47 +411,95 @@ std::string reply_text(const bridge::Reply& r) {
     std::string out = r.resolved ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
     json::append(out, r.value);
     out.push_back('}');
+    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
+        gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
+        out = valid;
+        g_free(valid);
+    }
     return out;
 }
 
-// One call on its way: the page's text, and references of our own to the reply and the
-// script context the answer is made in.
+// Hands an answer to the page, on the main thread. It goes as the text of the reply's message,
+// from which the bridge script reads the envelope, never as a script value: WebKit makes the
+// script values of the messages in one context of this process and drops that context ten
+// seconds after the last message; a value answered into a context that a long call kept past
+// that, and let go when it answered, left the heap corrupt (the end of a long run). Text needs
+// no script context on this side, so no answer depends on one, however long it took.
+void hand_over(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+// One call on its way: the page's text and our reference to its reply.
 struct Job {
     std::string name;
     std::string args;
     WebKitScriptMessageReply* reply = nullptr;
-    JSCContext* context = nullptr;
+    uint64_t after = 0;  // a run: how many commands had reached the commands lane before it
 };
 
-void release(Job& job) {
-    if (job.reply) webkit_script_message_reply_unref(job.reply);
-    if (job.context) g_object_unref(job.context);
-    job.reply = nullptr;
-    job.context = nullptr;
-}
+// The answers the lanes made, waiting for the main loop. A reply is touched only on the main
+// thread: WebKit answers one dropped unanswered from its own script context there. The loop
+// hands them over in the order they were made; once it has ended, the main thread drops what
+// is left.
+class Outbox {
+public:
+    // On a lane; no text drops the call unanswered.
+    void post(WebKitScriptMessageReply* reply, std::optional<std::string> text, const std::function<void()>& noted) {
+        {
+            std::lock_guard lock(mutex_);
+            noted();  // the trace's answers in the order they are handed over
+            waiting_.push_back({reply, std::move(text)});
+        }
+        g_idle_add(hand_over_waiting, this);
+    }
+    // On the main thread once the loop and the lanes have ended.
+    void drop_waiting() {
+        std::deque<Item> left;
+        {
+            std::lock_guard lock(mutex_);
+            left.swap(waiting_);
+        }
+        for (auto& item : left) webkit_script_message_reply_unref(item.reply);
+    }
 
-// On the main loop: hands the answer's text to the page.
-gboolean deliver(gpointer data) {
-    std::unique_ptr<std::pair<Job, std::string>> done(static_cast<std::pair<Job, std::string>*>(data));
-    auto began = std::chrono::steady_clock::now();
-    JSCValue* value = jsc_value_new_string(done->first.context, done->second.c_str());
-    const double made = ms_since(began);
-    webkit_script_message_reply_return_value(done->first.reply, value);
-    g_object_unref(value);
-    g_trace.handed(ms_since(began), made);
-    release(done->first);
-    return G_SOURCE_REMOVE;
-}
+private:
+    struct Item {
+        WebKitScriptMessageReply* reply;
+        std::optional<std::string> text;
+    };
+    static gboolean hand_over_waiting(gpointer self) {
+        auto* box = static_cast<Outbox*>(self);
+        std::deque<Item> ready;
+        {
+            std::lock_guard lock(box->mutex_);
+            ready.swap(box->waiting_);
+        }
+        for (auto& item : ready) {
+            if (item.text) {
+                auto began = std::chrono::steady_clock::now();
+                hand_over(item.reply, *item.text);
+                g_trace.handed(ms_since(began));
+            }
+            webkit_script_message_reply_unref(item.reply);
+        }
+        return G_SOURCE_REMOVE;
+    }
+    std::mutex mutex_;
+    std::deque<Item> waiting_;  // guarded by mutex_
+};
 
-// On a lane: runs the call and sends the answer to the main loop.
+Outbox g_outbox;
+
+// On a lane: runs the call and sends its answer to the main loop.
 void answer(Job job) {
     auto began = std::chrono::steady_clock::now();
     bridge::Reply r = bridge::dispatch_text(*g_shell.states.app, *g_shell.states.session, job.name, std::move(job.args));
     double ran = ms_since(began);
     began = std::chrono::steady_clock::now();
     std::string text = reply_text(r);
-    g_trace.command(job.name, ran, ms_since(began), text.size());
-    g_main_context_invoke(nullptr, deliver, new std::pair<Job, std::string>(std::move(job), std::move(text)));
+    double made = ms_since(began);
+    const size_t bytes = text.size();
+    g_outbox.post(job.reply, std::move(text), [&] { g_trace.command(job.name, ran, made, bytes); });
 }
 
 // A thread that runs the jobs handed to it one at a time, in the order they came.
@@ -452,18 +512,30 @@ public:
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+            ++given_;
         }
-        wake_.notify_one();
+        wake_.notify_all();
+    }
+    // The number of jobs given to it so far.
+    uint64_t given() {
+        std::lock_guard lock(mutex_);
+        return given_;
+    }
+    // Waits until its first `n` jobs have ended: true, or false once it stops.
+    bool wait_finished(uint64_t n) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || finished_ >= n; });
+        return !stopping_;
     }
     // Drops the jobs that wait, lets the running one finish, and joins.
     void stop() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            for (auto& j : jobs_) release(j);
+            for (auto& j : jobs_) webkit_script_message_reply_unref(j.reply);
             jobs_.clear();
         }
-        wake_.notify_one();
+        wake_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -479,17 +551,65 @@ private:
                 jobs_.pop_front();
             }
             answer(std::move(job));
+            {
+                std::lock_guard lock(mutex_);
+                ++finished_;
+            }
+            wake_.notify_all();
         }
     }
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;  // guarded by mutex_
+    std::deque<Job> jobs_;  // guarded by mutex_, as are the counts
+    uint64_t given_ = 0;
+    uint64_t finished_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };
 
 Lane g_commands;    // every command, in arrival order
 Lane g_overtaking;  // the cancel of a running synchronisation, and its progress
+
+// The synchronisation runs: each on a thread of its own, started once the commands lane has
+// ended the commands that came before it. One that comes while another goes is refused by the
+// synchronisation at once, as the scheduler's are.
+class Runs {
+public:
+    void push(Job job) {
+        std::lock_guard lock(mutex_);
+        for (auto it = threads_.begin(); it != threads_.end();) {
+            if (*it->ended) {
+                it->thread.join();
+                it = threads_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        threads_.push_back({std::thread([job = std::move(job), ended]() mutable {
+                                if (g_commands.wait_finished(job.after)) answer(std::move(job));
+                                else g_outbox.post(job.reply, std::nullopt, [] {});
+                                ended->store(true);
+                            }),
+                            ended});
+    }
+    // Once the commands lane has stopped: the runs that wait are dropped, the running ones finish.
+    void join() {
+        std::lock_guard lock(mutex_);
+        for (auto& t : threads_) t.thread.join();
+        threads_.clear();
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::mutex mutex_;
+    std::list<Running> threads_;  // guarded by mutex_
+};
+
+Runs g_runs;
 
 // The text of a string property of the message; none for anything else.
 std::optional<std::string> text_member(JSCValue* message, const char* name) {
@@ -529,15 +649,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     }
     if (cmd->starts_with("plugin:")) {
         // The window's own questions need GTK: answered here and now.
-        JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), reply_text(plugin_call(*cmd)).c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        hand_over(reply, reply_text(plugin_call(*cmd)));
         return TRUE;
     }
     g_trace.called(*cmd);
-    Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply),
-            JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-    (overtakes(job.name) ? g_overtaking : g_commands).push(std::move(job));
+    Job job{std::move(*cmd), std::move(*args), webkit_script_message_reply_ref(reply)};
+    if (overtakes(job.name)) {
+        g_overtaking.push(std::move(job));
+    } else if (runs_a_synchronisation(job.name)) {
+        job.after = g_commands.given();
+        g_runs.push(std::move(job));
+    } else {
+        g_commands.push(std::move(job));
+    }
     return TRUE;
 }
 
@@ -557,12 +681,24 @@ std::string bridge_script(const std::string& token) {
     } catch (e) {
       return P.reject(String(e));
     }
-    return post({ token: token, cmd: String(cmd), args: text === undefined ? "{}" : text }).then(function (reply) {
-      var r = parse(reply);
+    // The answer comes as the message of the reply, {"ok":...} as JSON text; any other
+    // message is WebKit's or the channel's refusal. A reply with a value is one the shell
+    // dropped unanswered as it closed.
+    return post({ token: token, cmd: String(cmd), args: text === undefined ? "{}" : text }).then(function () {
+      throw "No answer: the application is closing";
+    }, function (e) {
+      var said = e && e.message !== undefined ? e.message : e;
+      var r = null;
+      if (typeof said === "string" && said.charAt(0) === "{") {
+        try {
+          r = parse(said);
+        } catch (x) {
+          r = null;
+        }
+      }
+      if (!r || typeof r.ok !== "boolean") throw String(said);
       if (r.ok) return r.value;
       throw r.error;
-    }, function (e) {
-      throw String(e && e.message ? e.message : e);
     });
   }
   Object.defineProperty(window, "__ZELK_BRIDGE__", {
@@ -910,8 +1046,11 @@ int run(const app::AppContext& context, const std::function<Result<app::Register
     g_overtaking.start();
 
     gtk_main();
+    // The lanes end before the replies left waiting are dropped, here on the main thread.
     g_overtaking.stop();
     g_commands.stop();
+    g_runs.join();
+    g_outbox.drop_waiting();
     app::shutdown_app(g_shell.states);
     return 0;
 }

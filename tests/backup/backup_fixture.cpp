@@ -41,10 +41,14 @@ js::object OwnerFixture::mine(std::string_view id, std::string_view name) const 
     return js::object{{"_id", id}, {"orgId", owner_.companyId}, {"name", name}};
 }
 
-void OwnerFixture::open_fresh_root() {
+void OwnerFixture::open_empty_root() {
     fresh_app_ = AppState(fresh_root_.path());
     auto r = app::prepare_data_root(fresh_root_.path());
     if (!r) ADD_FAILURE() << r.error();
+}
+
+void OwnerFixture::open_fresh_root() {
+    open_empty_root();
     fs::copy_file(app_.secrets_dir() / "offline-users.json", fresh_app_.secrets_dir() / "offline-users.json");
     testing_support::sign_in(fresh_app_, fresh_session_, owner_.email, owner_.password);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A signed-in owner with a second, fresh data root on which the same owner is signed in
-// (the account file carried over, as on another machine), and direct store access.
+// (the account file carried over, as on another machine), or that has no account yet, and
+// direct store access.
 #include <filesystem>
 #include <string_view>
 
@@ -27,6 +28,8 @@ protected:
 
     // The fresh data root with the owner signed in there.
     void open_fresh_root();
+    // The fresh data root with no account.
+    void open_empty_root();
 
     testing_support::TestAccount owner_;
     testing_support::TempDir fresh_root_;

@@ -1,6 +1,6 @@
 'use client';
 
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ChangeEvent, type FormEvent, type ReactNode } from 'react';
 import { useRouter } from 'next/navigation';
 import Alert from '@mui/material/Alert';
 import Autocomplete from '@mui/material/Autocomplete';
@@ -21,7 +21,9 @@ import ArrowBackRounded from '@mui/icons-material/ArrowBackRounded';
 import ChevronRightRounded from '@mui/icons-material/ChevronRightRounded';
 import LoginRounded from '@mui/icons-material/LoginRounded';
 import PersonAddAltRounded from '@mui/icons-material/PersonAddAltRounded';
+import RestoreOutlined from '@mui/icons-material/RestoreOutlined';
 import type { CompanyOption, PublicProfile } from '@/lib/api/auth';
+import { startDesktopFromBackup } from '@/lib/api/backup';
 import {
   AUTH_CHANGED_EVENT,
   currentAccount,
@@ -34,6 +36,7 @@ import {
   type OfflineUserRecord,
 } from '@/lib/auth';
 import { newPasswordError, orderProfiles, profileBadge, profileRowDetail, profileTileDetail, MIN_PASSWORD_LENGTH } from '@/lib/auth-form';
+import { readBackupFile } from '@/lib/backup-file';
 import { avatarColor, recentUserIds, rememberRecentUser } from '@/lib/offline-storage';
 
 type Mode = 'welcome' | 'password' | 'manual' | 'register';
@@ -221,6 +224,28 @@ export default function AuthForm({ initialMode, registerOnly = false }: Props) {
     }
   };
 
+  // A desktop with no account yet takes the school's accounts and server from its backup.
+  const startFromBackup = async (event: ChangeEvent<HTMLInputElement>) => {
+    const input = event.target;
+    const file = input.files?.[0];
+    input.value = '';
+    if (!file) return;
+    setBusy(true);
+    setError('');
+    setSuccess('');
+    try {
+      const started = await startDesktopFromBackup((await readBackupFile(file)).server);
+      setSuccess(
+        `This desktop now signs in to ${started.companyName || 'the school'}. The school's records come from its server when the owner signs in here and syncs.`,
+      );
+      await load();
+    } catch (e) {
+      setError('Setup from backup failed: ' + failureText(e, 'unknown error'));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const toWelcome = () => {
     setPicked(null);
     setPassword('');
@@ -270,6 +295,8 @@ export default function AuthForm({ initialMode, registerOnly = false }: Props) {
               onPick={pick}
               onNewUser={toRegister}
               onManual={toManual}
+              onBackup={startFromBackup}
+              busy={busy}
             />
           )}
 
@@ -488,9 +515,12 @@ interface WelcomeProps {
   onPick: (p: PublicProfile) => void;
   onNewUser: () => void;
   onManual: () => void;
+  onBackup: (event: ChangeEvent<HTMLInputElement>) => void;
+  busy: boolean;
 }
 
-function Welcome({ loading, profiles, currentId, recent, onPick, onNewUser, onManual }: WelcomeProps) {
+function Welcome({ loading, profiles, currentId, recent, onPick, onNewUser, onManual, onBackup, busy }: WelcomeProps) {
+  const chooser = useRef<HTMLInputElement>(null);
   const line = loading
     ? 'Loading saved profiles…'
     : profiles.length > 0
@@ -599,6 +629,14 @@ function Welcome({ loading, profiles, currentId, recent, onPick, onNewUser, onMa
         <Button variant="outlined" size="large" startIcon={<LoginRounded />} onClick={onManual}>
           Sign in with email or username
         </Button>
+        {!loading && profiles.length === 0 && (
+          <>
+            <Button variant="text" startIcon={<RestoreOutlined />} disabled={busy} onClick={() => chooser.current?.click()}>
+              Set up from the school&apos;s backup (.zelk)
+            </Button>
+            <input ref={chooser} type="file" accept=".zelk,application/json" hidden data-start-chooser onChange={onBackup} />
+          </>
+        )}
       </Stack>
     </Stack>
   );

@@ -289,6 +289,8 @@ export async function startApp({ dataDir, env: extraEnv = {}, attach = false } =
     log: () => (appProc ?? driverProc)?.log() ?? '',
     /** With `attach`: the application's WebKitWebProcess children (under the sandbox's launcher), by pid. */
     webProcesses: () => descendants(appProc.child.pid).filter((p) => p.exe.endsWith('/WebKitWebProcess')).map((p) => p.pid),
+    /** With `attach`: resolves with the application's { code, signal } once it has ended. */
+    exited: () => appProc.exited,
     async restart() {
       if (appProc) throw new Error('restart() starts the application through the driver: not with `attach`');
       await quitSession(app.driver);

@@ -63,14 +63,19 @@ export async function startServer() {
  * A loopback proxy in front of `uri` that can hold a run where the test wants it: holdAfter(n)
  * forwards n more bytes towards the server and then stops reading from the connection that
  * sent the last of them (its writes wait, it stays up; other connections go on) until
- * release(). Answers { uri, holdAfter, release, stop }; holdAfter resolves once the hold began.
+ * release(); with { fresh: true } only a connection opened after the call counts. Holds
+ * add up, and release() ends them all. Answers { uri, holdAfter, release, stop }; holdAfter
+ * resolves once the hold began.
  */
 export async function startHoldingProxy(uri) {
   const target = new URL(uri);
   const clients = new Set();
-  let hold = null; // { left, begun, held }
+  const held = new Set();
+  let opened = 0;
+  let hold = null; // { left, begun, from }
   const server = createServer((client) => {
     const upstream = createConnection(Number(target.port), target.hostname);
+    const serial = ++opened;
     clients.add(client);
     const end = () => {
       clients.delete(client);
@@ -82,11 +87,11 @@ export async function startHoldingProxy(uri) {
     upstream.pipe(client);
     client.on('data', (chunk) => {
       upstream.write(chunk);
-      if (!hold || hold.left <= 0) return;
+      if (!hold || hold.left <= 0 || serial < hold.from) return;
       hold.left -= chunk.length;
       if (hold.left <= 0) {
         client.pause();
-        hold.held = client;
+        held.add(client);
         hold.begun();
       }
     });
@@ -95,11 +100,12 @@ export async function startHoldingProxy(uri) {
   await new Promise((resolve, reject) => server.once('error', reject).listen(port, '127.0.0.1', resolve));
   return {
     uri: `mongodb://127.0.0.1:${port}`,
-    holdAfter(bytes) {
-      return new Promise((begun) => (hold = { left: bytes, begun }));
+    holdAfter(bytes, { fresh = false } = {}) {
+      return new Promise((begun) => (hold = { left: bytes, begun, from: fresh ? opened + 1 : 0 }));
     },
     release() {
-      hold?.held?.resume();
+      for (const client of held) client.resume();
+      held.clear();
       hold = null;
     },
     async stop() {

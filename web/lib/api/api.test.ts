@@ -133,6 +133,7 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
 
   ['exportServerBackupBridge', () => api.exportServerBackupBridge(), 'backup_export_server_cmd', {}],
   ['restoreServerBackupBridge', () => api.restoreServerBackupBridge({ files: {} }), 'backup_restore_server_cmd', { payload: { files: {} } }],
+  ['startDesktopFromBackup', () => api.startDesktopFromBackup({ files: {} }), 'backup_start_desktop_cmd', { payload: { files: {} } }],
 
   ['healthCheck', () => api.healthCheck(), 'health_check', {}],
   ['getAppPaths', () => api.getAppPaths(), 'get_app_paths', {}],
@@ -530,7 +531,7 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
 
 describe('the command clients', () => {
   it.each(table)('%s sends its command with its arguments', async (_fn, run, name, args) => {
-    answer = async (n) => (n === 'backup_export_server_cmd' || n === 'backup_restore_server_cmd' ? { success: true, data: {} } : { success: true, data: true });
+    answer = async (n) => (n.startsWith('backup_') ? { success: true, data: {} } : { success: true, data: true });
     await run();
     expect(calls).toEqual([{ name, args }]);
   });
@@ -601,6 +602,10 @@ describe('normalised answers', () => {
     answer = async () => ({ success: false });
     await expect(api.restoreServerBackupBridge({})).rejects.toThrow('Failed to restore database backup');
     expect(calls.at(-1)).toEqual({ name: 'backup_restore_server_cmd', args: { payload: {} } });
+    answer = async () => ({ success: false, error: 'This desktop already has accounts' });
+    await expect(api.startDesktopFromBackup({})).rejects.toThrow('This desktop already has accounts');
+    answer = async () => ({ success: false });
+    await expect(api.startDesktopFromBackup({})).rejects.toThrow('Failed to start this desktop from the backup');
   });
 
   it('the receipt design answers its data or null, and a failed save its error or its own text', async () => {

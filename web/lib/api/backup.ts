@@ -1,4 +1,5 @@
-// The whole store as one backup object (owner only).
+// The whole store as one backup object (owner only), and another desktop of the school
+// started from it before anyone is signed in there.
 import { domainClient, type ActionResult, type Doc } from './core';
 
 const call = domainClient('backup');
@@ -7,6 +8,15 @@ export interface ServerBackup {
   dbName: string;
   files: Record<string, Doc[]>;
   secrets: Record<string, unknown>;
+  /** The school's sign-in accounts, sealed. */
+  accounts?: string;
+}
+
+/** What a desktop started from a backup now holds. */
+export interface StartedDesktop {
+  companyId: string;
+  companyName: string;
+  accounts: number;
 }
 
 async function dataOrThrow<T>(answer: Promise<ActionResult<T>>, fallback: string): Promise<T> {
@@ -20,3 +30,6 @@ export const exportServerBackupBridge = () =>
 
 export const restoreServerBackupBridge = (payload: ServerBackup | Doc) =>
   dataOrThrow(call<ActionResult<Doc>>('backup_restore_server_cmd', { payload }), 'Failed to restore database backup');
+
+export const startDesktopFromBackup = (payload: ServerBackup | Doc) =>
+  dataOrThrow(call<ActionResult<StartedDesktop>>('backup_start_desktop_cmd', { payload }), 'Failed to start this desktop from the backup');
