@@ -123,6 +123,10 @@ describe('a second desktop of the school', { timeout: 400_000 }, () => {
     // The frame synchronises at sign-in, as the school's settings ask.
     await waitFor(driver, async () => (await pupils(driver)).length === PUPILS.length, 60_000, "the school's pupils");
     assert.deepEqual(await pupils(driver), PUPILS.map((p) => p.join(' ')).sort());
+    // The dashboard opened beside that run, and reads its figures again once the records came.
+    const totalStudents = () =>
+      driver.executeScript(`const v = document.querySelector('[data-figure="Total students"] [data-figure-value]'); return v && v.textContent;`);
+    await waitFor(driver, async () => (await totalStudents()) === String(PUPILS.length), 30_000, 'the dashboard to count the pupils');
 
     await open(driver, '/admin?tab=database');
     await waitForText(driver, 'MongoDB: Connected');

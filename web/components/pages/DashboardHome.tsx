@@ -21,6 +21,7 @@ import WarningAmberRounded from '@mui/icons-material/WarningAmberRounded';
 import { useAuth } from '@/components/auth/AuthProvider';
 import { useModuleAccess } from '@/components/access/ModuleAccess';
 import { PATH_ICONS } from '@/components/frame/pathIcons';
+import { RECORDS_PULLED_EVENT } from '@/lib/auto-sync';
 import { errorText } from '@/lib/bridge';
 import type { ActionResult } from '@/lib/api/core';
 import { COUNT_AXIS, MONEY_AXIS } from '@/lib/page-utils';
@@ -168,6 +169,15 @@ function Figures({ canAccess }: { canAccess: (path: string) => boolean }) {
   const commands = useMemo(() => commandsFor(figures, charts), [figures, charts]);
   const key = commands.join(' ');
   const [answers, setAnswers] = useState<Record<string, StatsAnswer> | null>(null);
+  // Counts the synchronisations that brought records since the page opened: the figures are
+  // read again after each, the last ones staying on show meanwhile.
+  const [pulls, setPulls] = useState(0);
+
+  useEffect(() => {
+    const pulled = () => setPulls((n) => n + 1);
+    window.addEventListener(RECORDS_PULLED_EVENT, pulled);
+    return () => window.removeEventListener(RECORDS_PULLED_EVENT, pulled);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -180,7 +190,7 @@ function Figures({ canAccess }: { canAccess: (path: string) => boolean }) {
     return () => {
       live = false;
     };
-  }, [key]);
+  }, [key, pulls]);
 
   if (commands.length === 0) return null;
   if (answers === null) {
