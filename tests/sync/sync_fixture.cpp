@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/channel.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
@@ -44,10 +45,17 @@ void SyncTestOn<Server>::configure(js::object extra) {
 
 template <class Server>
 js::value SyncTestOn<Server>::data(std::string_view command, const js::value& args) {
-    auto answer = ok(command, args);
-    const auto* o = answer.if_object();
-    if (!o || !o->contains("success") || !o->at("success").as_bool()) {
-        ADD_FAILURE() << command << " failed: " << json::to_string(answer);
+    return data_on(app_, session_, command, args);
+}
+
+template <class Server>
+js::value SyncTestOn<Server>::data_on(AppState& app, SessionState& session, std::string_view command,
+                                      const js::value& args) {
+    // Through text, as the page's arguments arrive.
+    auto r = bridge::dispatch_text(app, session, command, json::to_string(args));
+    const auto* o = r.value.if_object();
+    if (!r.resolved || !o || !o->contains("success") || !o->at("success").as_bool()) {
+        ADD_FAILURE() << command << " failed: " << json::to_string(r.value);
         return nullptr;
     }
     return o->contains("data") ? o->at("data") : js::value(nullptr);

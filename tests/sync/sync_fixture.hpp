@@ -32,6 +32,9 @@ protected:
     void configure(boost::json::object extra = {});
     // The "data" of a command answered with success; a test failure otherwise.
     boost::json::value data(std::string_view command, const boost::json::value& args = boost::json::object{});
+    // The same on another desktop's data root and session.
+    static boost::json::value data_on(AppState& app, SessionState& session, std::string_view command,
+                                      const boost::json::value& args = boost::json::object{});
     // The "error" of a command answered with a failure.
     std::string error(std::string_view command, const boost::json::value& args = boost::json::object{});
 
