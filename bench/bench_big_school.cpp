@@ -70,6 +70,7 @@
 #include "db/collections.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
 #include "support/accounts.hpp"
@@ -513,7 +514,7 @@ void open_floor(const std::filesystem::path& path, std::string_view aad) {
     static const auto key = db::crypto::key_from_source(testing_support::kTestKey, db::crypto::DB_KEY_SALT);
     auto plain = db::crypto::open_parts(*key, member("iv"), member("tag"), member("data"), aad, "");
     if (!plain) throw std::runtime_error(plain.error());
-    auto docs = boost::json::parse(*plain);
+    auto docs = json::parse(*plain);
     benchmark::DoNotOptimize(docs);
 }
 

@@ -21,6 +21,7 @@
 #include "app/startup.hpp"
 #include "db/ids.hpp"
 #include "db/store.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
 #include "support/fixture.hpp"
@@ -198,7 +199,7 @@ void ColdFloor(benchmark::State& state) {
             state.SkipWithError("the floor could not open the file");
             break;
         }
-        boost::json::value docs = boost::json::parse(body);
+        boost::json::value docs = json::parse(body);
         benchmark::DoNotOptimize(docs);
     }
 }

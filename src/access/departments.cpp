@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 
 #include "access/departments_data.hpp"
+#include "json/reader.hpp"
 
 namespace admin::departments {
 
@@ -22,7 +23,7 @@ std::string text_at(const js::object& o, std::string_view key) {
 std::vector<Department> parse_table() {
     // The text is compiled in from the repository; a broken table is a build fault.
     js::error_code ec;
-    js::value doc = js::parse(kDepartmentsJson, ec);
+    js::value doc = json::parse(kDepartmentsJson, ec);
     const js::array* groups = nullptr;
     if (!ec && doc.is_object()) {
         if (const auto* g = doc.get_object().if_contains("groups"); g && g->is_array()) groups = &g->get_array();

@@ -6,6 +6,7 @@
 
 #include "access/secret_files.hpp"
 #include "access/users.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
 
@@ -41,7 +42,7 @@ js::object StoredSession::to_json() const {
 
 Result<StoredSession> StoredSession::parse(std::string_view text) {
     js::error_code ec;
-    js::value v = js::parse(text, ec);
+    js::value v = json::parse(text, ec);
     if (ec) return fail(ec.message());
     if (!v.is_object()) return fail("invalid type: expected a map");
     const auto& o = v.get_object();

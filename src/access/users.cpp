@@ -3,6 +3,7 @@
 #include "access/password.hpp"
 #include "access/secret_files.hpp"
 #include "db/crypto.hpp"
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 #include "store_util/time.hpp"
@@ -29,9 +30,10 @@ std::string position(std::string_view text, size_t offset) {
 }
 
 Result<std::vector<OfflineUser>> parse_users(std::string_view text) {
-    js::parser p;
+    json::StreamParser p;
     js::error_code ec;
     size_t used = p.write(text.data(), text.size(), ec);
+    if (!ec) p.finish(ec);
     if (ec) return fail("parse users: " + ec.message() + " at " + position(text, used));
     js::value doc = p.release();
     if (!doc.is_array()) return fail("parse users: invalid type: expected a sequence of accounts");

@@ -15,6 +15,7 @@
 #include "db/ids.hpp"
 #include "db/store.hpp"
 #include "encryption/secrets.hpp"
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
@@ -164,8 +165,8 @@ ActionResult export_server_backup(const fs::path& data_root, std::string_view or
 
     js::value secrets = nullptr;
     if (auto text = auth::files::read_text(secrets_path(data_root)); text && *text) {
-        std::error_code perr;
-        auto parsed = js::parse(**text, perr);
+        boost::system::error_code perr;
+        auto parsed = json::parse(**text, perr);
         if (!perr) secrets = std::move(parsed);
     }
     return ActionResult::ok(js::object{{"dbName", db::store::DB_NAME}, {"files", std::move(files)},
@@ -263,8 +264,8 @@ ActionResult start_desktop_from_backup(const AppState& app, const js::value& pay
     if (!sealed || !sealed->is_string()) return ActionResult::err(std::string(kNoAccounts));
     auto opened = encryption::secrets::decrypt_secret(sealed->get_string());
     if (!opened) return ActionResult::err(std::string(kOtherKey));
-    std::error_code perr;
-    auto listed = js::parse(*opened, perr);
+    boost::system::error_code perr;
+    auto listed = json::parse(*opened, perr);
     if (perr || !listed.is_array()) return ActionResult::err(std::string(kInvalidPayload));
     std::vector<OfflineUser> accounts;
     bool owner = false;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "json/reader.hpp"
+
 namespace bridge {
 
 namespace {
@@ -24,7 +26,7 @@ bool trail(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
 // The raw key text (quotes included) read back as the key.
 std::string key_of(std::string_view quoted) {
     boost::system::error_code ec;
-    auto v = boost::json::parse(quoted, ec);
+    auto v = json::parse(quoted, ec);
     return !ec && v.is_string() ? std::string(v.get_string()) : std::string(quoted);
 }
 
@@ -81,7 +83,7 @@ Result<boost::json::value> read_args(std::string text, std::string_view command)
     boost::json::parse_options options;
     options.max_depth = limit;
     boost::system::error_code ec;
-    auto v = boost::json::parse(text, ec, {}, options);
+    auto v = json::parse(text, ec, {}, options);
     if (ec) {
         std::string m = "invalid args for command `";
         return fail(m.append(command).append("`: ").append(ec.message()));

@@ -21,6 +21,7 @@
 
 #include "db/file_io.hpp"
 #include "db/parallel.hpp"
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 
@@ -361,7 +362,7 @@ constexpr std::string_view kNotUtf8 = "A record holding text that is not valid U
 boost::json::value parse_file_text(std::string_view text, boost::system::error_code& ec) {
     boost::json::parse_options options;
     options.max_depth = kMaxNesting;
-    return boost::json::parse(text, ec, {}, options);
+    return json::parse(text, ec, {}, options);
 }
 
 }  // namespace
@@ -741,7 +742,7 @@ std::optional<boost::json::array> parse_array_in_pieces(std::string_view t) {
         const size_t to = k + 1 == n ? t.size() : cuts[k];
         boost::json::parse_options options;
         options.max_depth = kMaxNesting;
-        boost::json::stream_parser p({}, options);
+        json::StreamParser p(options);
         boost::system::error_code ec;
         if (k != 0) p.write("[", 1, ec);
         if (!ec) p.write(t.data() + from, to - from, ec);

@@ -11,6 +11,7 @@
 #include "db/change_log.hpp"
 #include "db/collections.hpp"
 #include "db/store_internal.hpp"
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 
@@ -161,7 +162,7 @@ Result<js::array> record_parts(std::string_view plain) {
     boost::json::parse_options options;
     options.max_depth = crypto::kMaxNesting + 4;
     boost::system::error_code ec;
-    auto v = boost::json::parse(plain, ec, {}, options);
+    auto v = json::parse(plain, ec, {}, options);
     if (ec || !v.is_array()) return fail(std::string("a change-log record does not read"));
     return std::move(v.get_array());
 }

@@ -1,5 +1,6 @@
 #include "encryption/secrets.hpp"
 
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 
@@ -31,7 +32,7 @@ namespace {
 
 Result<SecretEnvelope> read_envelope(std::string_view stored) {
     boost::system::error_code ec;
-    auto v = boost::json::parse(stored, ec);
+    auto v = json::parse(stored, ec);
     if (ec) return fail(ec.message());
     const auto* o = v.if_object();
     if (!o) return fail("invalid type: expected struct SecretEnvelope");

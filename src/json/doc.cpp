@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "json/fields.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
 namespace json::doc {
@@ -1373,7 +1374,7 @@ bool Builder::add(size_t index, std::string_view text) {
     js::monotonic_resource arena(t_arena.get(), kArena);
     js::parse_options options;
     options.max_depth = max_depth_;
-    js::stream_parser parser({}, options);
+    StreamParser parser(options);
     parser.reset(&arena);
     boost::system::error_code ec;
     parser.write("[", 1, ec);

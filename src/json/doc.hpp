@@ -358,8 +358,8 @@ private:
 
 // Builds a List from the text of a JSON array on several threads: each thread hands the text
 // of whole documents (a piece of the array) to add(), in any order of pieces, naming the
-// piece's place; finish() puts the pieces in order. Parsing is Boost.JSON's, to the same
-// depth limit, so a piece that parses gives exactly the values Boost.JSON would.
+// piece's place; finish() puts the pieces in order. Parsing is json/reader.hpp's, to the same
+// depth limit, so a piece gives exactly the values a whole parse of the text would.
 class Builder {
 public:
     explicit Builder(size_t max_depth);

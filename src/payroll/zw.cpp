@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json/reader.hpp"
 #include "payroll/zw_payroll_data.hpp"
 
 namespace payroll::zw {
@@ -28,7 +29,7 @@ struct Rules {
 double number(const js::value& v) { return v.to_number<double>(); }
 
 Rules parse_rules() {
-    const auto doc = js::parse(kZwPayrollJson).as_object();
+    const auto doc = json::parse(kZwPayrollJson).as_object();
     Rules r;
     for (const auto& b : doc.at("payeBands").as_array()) {
         const auto& o = b.as_object();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/ids.hpp"
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "school/school_payments_data.hpp"
 #include "store_util/time.hpp"
@@ -264,7 +265,7 @@ std::vector<std::string> strings_at(const boost::json::object& o, std::string_vi
 PaymentRules parse_rules() {
     // The text is compiled in from the repository; a broken table is a build fault.
     boost::json::error_code ec;
-    auto doc = boost::json::parse(kSchoolPaymentsJson, ec);
+    auto doc = json::parse(kSchoolPaymentsJson, ec);
     if (ec || !doc.is_object()) {
         std::fprintf(stderr, "school payment rules are not a JSON object\n");
         std::abort();

@@ -7,6 +7,7 @@
 
 #include "db/ids.hpp"
 #include "json/fields.hpp"
+#include "json/reader.hpp"
 #include "json/text.hpp"
 #include "json/writer.hpp"
 #include "sync/convert.hpp"
@@ -103,7 +104,7 @@ State State::load(const fs::path& data_dir, std::string_view org, std::string se
     std::stringstream text;
     if (in) text << in.rdbuf();
     boost::system::error_code ec;
-    auto v = js::parse(text.str(), ec);
+    auto v = json::parse(text.str(), ec);
     const auto* o = ec ? nullptr : v.if_object();
     // A file of another server, or of the version before the journal, counts as none.
     if (!o || json::text_or(*o, "server", "") != s.server_ || json::text_or(*o, "desktop", "").empty()) {

@@ -1,7 +1,7 @@
 #include "backup_fixture.hpp"
 
 #include "app/startup.hpp"
-#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
 #include "db/store.hpp"
 #include "json/writer.hpp"
 
@@ -29,7 +29,8 @@ js::object OwnerFixture::answer(std::string_view name, const js::object& args) {
 
 js::object OwnerFixture::answer_on(AppState& app, SessionState& session, std::string_view name,
                                    const js::object& args) {
-    auto r = bridge::dispatch(app, session, name, js::parse(json::to_string(args)));
+    // As the page sends them: the arguments' text, read by the channel.
+    auto r = bridge::dispatch_text(app, session, name, json::to_string(args));
     if (!r.resolved || !r.value.is_object()) {
         ADD_FAILURE() << name << " did not answer an object: " << json::to_string(r.value);
         return {};

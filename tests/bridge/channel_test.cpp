@@ -24,6 +24,16 @@ value nested(size_t levels) {
     return v;
 }
 
+TEST(ChannelArgs, NumbersReadAsTheDoublesThePageWrote) {
+    // The page writes a double as the shortest text that reads back as it, often 17 digits.
+    for (double d : {110299.76999999999, 42907.549999999996, 914941.0700000001, 95930.59199999999, 0.1 + 0.2}) {
+        const std::string text = json::format_double(d);
+        auto v = bridge::read_args(R"({"amount":)" + text + "}", "t");
+        ASSERT_TRUE(v.has_value()) << v.error();
+        EXPECT_EQ(v->at("amount").get_double(), d) << text;
+    }
+}
+
 TEST(ChannelArgs, UnpairedSurrogatesReadAsReplacementCharacter) {
     const struct {
         const char* sent;

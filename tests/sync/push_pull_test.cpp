@@ -392,6 +392,32 @@ TEST_F(PushPull, DeletesNameOneIdByEquality) {
     EXPECT_EQ(local(kColl).size(), 1u);  // the deleted one is not taken
 }
 
+TEST_F(PushPull, NumbersComeBackFromTheServerAsTheyWentAndStaySoAfterARestart) {
+    const std::vector<double> amounts = {110299.76999999999, 42907.549999999996, 914941.0700000001,
+                                         95930.59199999999, 35127.49 + 75172.28, 1e300, -0.5};
+    js::array docs;
+    for (size_t i = 0; i < amounts.size(); ++i)
+        docs.push_back(js::object{{"_id", "d" + std::to_string(i)}, {"orgId", org_}, {"amount", amounts[i]}});
+    write_local(kColl, docs);
+    ASSERT_TRUE(push());
+    write_local(kColl, {});
+    auto pulled = pull();
+    ASSERT_TRUE(pulled) << pulled.error();
+    EXPECT_EQ(pulled->done, amounts.size());
+    auto amount_of = [&](const js::array& got, size_t i) {
+        for (const auto& d : got)
+            if (d.at("_id").as_string() == "d" + std::to_string(i)) return d.at("amount").get_double();
+        ADD_FAILURE() << "d" << i << " is missing";
+        return 0.0;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "as pulled" : "after a restart");
+        const auto got = local(kColl);
+        for (size_t i = 0; i < amounts.size(); ++i) EXPECT_EQ(amount_of(got, i), amounts[i]) << i;
+        db::store::release_store(root_.path());
+    }
+}
+
 TEST_F(PushPull, AnUnreadableFileFailsThePullAndStaysAsItWas) {
     write_local(kColl, numbered(org_, 2));
     const auto file = app_.db_dir() / "school_students.json";
