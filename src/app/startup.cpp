@@ -82,8 +82,10 @@ Result<Registered> setup_app() {
     reg.app = std::make_unique<AppState>(*root);
     reg.session->restore(reg.app->secrets_dir());
     // A session that comes back signed in gets its large collections read ahead, as a sign-in does.
-    if (auth::session::active_session(*reg.session))
+    if (auth::session::active_session(*reg.session)) {
         db::store::preload(reg.app->db_dir(), db::store::DB_NAME, db::store::large_collections(reg.app->db_dir()));
+        db::store::check_files(reg.app->db_dir(), db::store::DB_NAME);
+    }
     if (auto s = syncing::scheduler::start_background_scheduler(*root); !s) return fail(s.error());
     return reg;
 }

@@ -76,8 +76,10 @@ Result<OfflineUser> authenticate(const AppState& app, SessionState& session, std
     OfflineUser user = *found;
     if (auto s = session::start_session(app.secrets_dir(), session, user); !s) return fail(std::move(s.error()));
     if (auto m = sync_user_to_db(app, user); !m) return fail(std::move(m.error()));
-    // The first page after sign-in finds the large collections read.
+    // The first page after sign-in finds the large collections read; the files opened from their
+    // images are checked after those reads.
     db::store::preload(app.db_dir(), db::store::DB_NAME, db::store::large_collections(app.db_dir()));
+    db::store::check_files(app.db_dir(), db::store::DB_NAME);
     return user;
 }
 

@@ -999,10 +999,20 @@ private:
 
 }  // namespace
 
-std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_view aad) {
-    // Text read at a time (a multiple of 4) and the plaintext handed to a parser at a time.
-    constexpr size_t kRead = size_t{16} << 20;
-    constexpr size_t kPiece = size_t{2} << 20;
+namespace {
+
+// A sealed file in the store's layout with its cipher set up under the store key: the data's
+// text is the `data_size` bytes from `data_at`, to be decoded and decrypted in order.
+struct SealedData {
+    std::string iv;  // as the file writes it
+    uint64_t data_at = 0, data_size = 0;
+    Key key{};
+    Tag tag{};
+    CipherCtx ctx{nullptr, &EVP_CIPHER_CTX_free};
+};
+
+// None when the file is not in that layout, or its key, nonce or tag cannot be had.
+std::optional<SealedData> sealed_data(int fd, uint64_t size, std::string_view aad) {
     std::string head(std::min<uint64_t>(size, 4096), '\0');
     if (!file_io::read_all_at(fd, head.data(), head.size(), 0)) return std::nullopt;
     auto parsed = read_head(head);
@@ -1017,15 +1027,42 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
     auto iv = base64_decode(parsed->iv);
     auto tag = base64_decode(parsed->tag);
     if (!iv || !tag || iv->size() != 12 || tag->size() != 16) return std::nullopt;
-
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    SealedData out;
+    out.iv = std::string(parsed->iv);
+    out.data_at = parsed->data_at;
+    out.data_size = *end - parsed->data_at;
+    out.key = *key;
+    std::copy(tag->begin(), tag->end(), out.tag.begin());
+    out.ctx.reset(EVP_CIPHER_CTX_new());
     int len = 0;
-    if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(),
+    if (!out.ctx ||
+        EVP_DecryptInit_ex(out.ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(),
                            reinterpret_cast<const unsigned char*>(iv->data())) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+        EVP_DecryptUpdate(out.ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
                           static_cast<int>(aad.size())) != 1)
         return std::nullopt;
+    return out;
+}
+
+// Whether the data decrypted so far carries the file's tag.
+bool tag_holds(SealedData& sealed) {
+    unsigned char rest[16];
+    int len = 0;
+    return EVP_CIPHER_CTX_ctrl(sealed.ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(sealed.tag.size()),
+                               sealed.tag.data()) == 1 &&
+           EVP_DecryptFinal_ex(sealed.ctx.get(), rest, &len) == 1;
+}
+
+}  // namespace
+
+std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_view aad) {
+    // Text read at a time (a multiple of 4) and the plaintext handed to a parser at a time.
+    constexpr size_t kRead = size_t{16} << 20;
+    constexpr size_t kPiece = size_t{2} << 20;
+    auto sealed = sealed_data(fd, size, aad);
+    if (!sealed) return std::nullopt;
+    EVP_CIPHER_CTX* ctx = sealed->ctx.get();
+    int len = 0;
 
     json::doc::Builder builder(kMaxNesting);
     const size_t threads = std::max<size_t>(1, db::parallel::workers() - 1);
@@ -1036,7 +1073,7 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
     std::string cut_before;  // where a piece may end: after the "}" of this text
     bool opened = false;     // the array's "[" was met
     bool ok = true;
-    const uint64_t total = *end - parsed->data_at;
+    const uint64_t total = sealed->data_size;
     // The text is read and its Base64 decoded (on several cores) a chunk ahead on a thread of its
     // own, while this one decrypts and cuts: the two halves of the work overlap.
     struct Chunk {
@@ -1053,7 +1090,7 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
             const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, total - done));
             Chunk chunk;
             chunk.bytes = chunks_spare.take();
-            chunk.ok = file_io::read_all_at(fd, text.data(), n, parsed->data_at + done);
+            chunk.ok = file_io::read_all_at(fd, text.data(), n, sealed->data_at + done);
             if (chunk.ok) {
                 const bool last = done + n == total;
                 const size_t spans = std::min<size_t>(db::parallel::workers(), std::max<size_t>(1, n / (size_t{1} << 20)));
@@ -1106,7 +1143,7 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
         const size_t kept = pending.size();
         pending.resize(kept + got);
         auto* p = reinterpret_cast<unsigned char*>(pending.data() + kept);
-        const bool decrypted = EVP_DecryptUpdate(ctx.get(), p, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
+        const bool decrypted = EVP_DecryptUpdate(ctx, p, &len, reinterpret_cast<const unsigned char*>(bytes.data()),
                                                  static_cast<int>(got)) == 1 &&
                                static_cast<size_t>(len) == got;
         chunks_spare.give(std::move(chunk.bytes));
@@ -1159,13 +1196,7 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
         changed.notify_all();
     }
     decoder.join();
-    if (ok) {
-        Tag t{};
-        std::copy(tag->begin(), tag->end(), t.begin());
-        unsigned char rest[16];
-        ok = EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(t.size()), t.data()) == 1 &&
-             EVP_DecryptFinal_ex(ctx.get(), rest, &len) == 1 && opened;
-    }
+    if (ok) ok = tag_holds(*sealed) && opened;
     if (ok) {
         // The rest is the last documents and the array's "]".
         size_t last = pending.size();
@@ -1187,9 +1218,38 @@ std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_vi
     OpenedList out;
     out.docs = std::move(*list);
     out.envelope = true;
-    out.key = *key;
-    out.iv = std::string(parsed->iv);
+    out.key = sealed->key;
+    out.iv = std::move(sealed->iv);
     return out;
+}
+
+Result<void> verify_sealed_file(int fd, uint64_t size, std::string_view aad) {
+    auto sealed = sealed_data(fd, size, aad);
+    if (!sealed) {
+        // Not in the store's layout: as opening its text says, its documents never built.
+        std::string text(static_cast<size_t>(size), '\0');
+        if (!file_io::read_all_at(fd, text.data(), text.size(), 0)) return fail(file_io::os_message(errno ? errno : EIO));
+        auto counted = count_collection_content(text, aad);
+        if (!counted.docs) return fail(counted.docs.error());
+        return {};
+    }
+    // A few megabytes at a time on one core: this runs beside the program's own work.
+    constexpr size_t kRead = size_t{4} << 20;
+    std::string text(kRead, '\0'), bytes(kRead / 4 * 3, '\0');
+    for (uint64_t done = 0; done < sealed->data_size;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kRead, sealed->data_size - done));
+        if (!file_io::read_all_at(fd, text.data(), n, sealed->data_at + done)) return fail(file_io::os_message(errno ? errno : EIO));
+        std::string error;
+        auto got = decode_groups(reinterpret_cast<const unsigned char*>(text.data()), n, bytes.data(), done,
+                                 done + n == sealed->data_size, error);
+        if (!got) return fail(std::move(error));
+        auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+        int len = 0;
+        if (EVP_DecryptUpdate(sealed->ctx.get(), p, &len, p, static_cast<int>(*got)) != 1) break;
+        done += n;
+    }
+    if (!tag_holds(*sealed)) return fail("decrypt failed (" + std::string(aad) + "): authentication failed");
+    return {};
 }
 
 }  // namespace db::crypto

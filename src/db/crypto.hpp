@@ -99,6 +99,10 @@ struct OpenedList {
 // not in the layout the store writes (the members v, algo, iv, tag, then data) or anything in it
 // fails: the caller then opens the whole text, whose result and messages are the ones to give.
 std::optional<OpenedList> open_sealed_file(int fd, uint64_t size, std::string_view aad);
+// Whether the sealed collection file `fd` (of `size` bytes) opens under the store key, decoded and
+// decrypted a piece at a time with its tag checked, nothing parsed or kept; the failure is what
+// opening it says ("decrypt failed (<aad>): authentication failed" for a changed byte).
+Result<void> verify_sealed_file(int fd, uint64_t size, std::string_view aad);
 
 // The number of documents opening the text gives, without building them, and whether the
 // text is an envelope (as Opened tells).

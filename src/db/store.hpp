@@ -142,6 +142,12 @@ private:
 void preload(const std::filesystem::path& dir, std::string_view db, std::vector<std::string> names);
 // The catalogue collections whose files are large enough to be worth reading ahead.
 std::vector<std::string> large_collections(const std::filesystem::path& dir);
+// From now on each file of `dir` opened from its image (those opened so far first) is checked once
+// this start on the store's own thread, after everything else it has to do: decrypted, its tag
+// verified. A damaged file is written again whole from what its image gave, and standard error
+// says so; one that cannot be is left as it is (and says why). In the foreground (tests) the files
+// opened so far are checked now.
+void check_files(const std::filesystem::path& dir, std::string_view db);
 
 // Folds every change the log holds into its collection file and removes the log, so the store
 // is at rest in its file format (a clean exit). Waits for background work on `dir` first.

@@ -249,6 +249,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     entry.ops.clear();
     entry.before_edit.reset();
     entry.valid = true;
+    if (loaded.from_image) opened_from_image(log, loc, loaded);
     return Install::Done;
 }
 

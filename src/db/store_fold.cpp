@@ -29,12 +29,15 @@ class Worker {
 public:
     void post(Job job) {
         std::lock_guard guard(m_);
-        auto& queue = job.kind == Job::Fold ? folds_ : job.kind == Job::Image ? images_ : loads_;
+        auto& queue = job.kind == Job::Fold    ? folds_
+                      : job.kind == Job::Image ? images_
+                      : job.kind == Job::Check ? checks_
+                                               : loads_;
         bool queued = false;
         for (auto& waiting : queue)
             if (waiting.loc.path == job.loc.path) {
-                // A newer image stands for the file as it is now; the older one never would.
-                if (job.kind == Job::Image) waiting = job;
+                // A newer image (or check) stands for the file as it is now; the older one never would.
+                if (job.kind == Job::Image || job.kind == Job::Check) waiting = job;
                 queued = true;
             }
         if (queued) return;
@@ -51,8 +54,13 @@ public:
             auto mine = [&](const Job& job) { return job.loc.dir == dir; };
             return busy_ != dir && std::none_of(loads_.begin(), loads_.end(), mine) &&
                    std::none_of(images_.begin(), images_.end(), mine) &&
-                   std::none_of(folds_.begin(), folds_.end(), mine);
+                   std::none_of(folds_.begin(), folds_.end(), mine) && std::none_of(checks_.begin(), checks_.end(), mine);
         });
+    }
+    // The checks not yet begun: the next start makes them.
+    void drop_checks(const std::string& dir) {
+        std::lock_guard guard(m_);
+        std::erase_if(checks_, [&](const Job& job) { return job.loc.dir == dir; });
     }
 
     void lock_for_fork() { m_.lock(); }
@@ -61,6 +69,7 @@ public:
             loads_.clear();
             images_.clear();
             folds_.clear();
+            checks_.clear();
             busy_.clear();
             started_ = false;
             // Its waiters were the parent's thread, which the child does not have.
@@ -76,7 +85,7 @@ private:
     void loop();
     std::mutex m_;
     std::condition_variable cv_, idle_;
-    std::deque<Job> loads_, images_, folds_;
+    std::deque<Job> loads_, images_, folds_, checks_;
     std::string busy_;
     bool started_ = false;
 };
@@ -103,9 +112,10 @@ void Worker::loop() {
         Job job;
         {
             std::unique_lock guard(m_);
-            cv_.wait(guard, [&] { return !loads_.empty() || !images_.empty() || !folds_.empty(); });
-            // What a page waits for first, then what the next start reads, then the folds.
-            auto& queue = !loads_.empty() ? loads_ : !images_.empty() ? images_ : folds_;
+            cv_.wait(guard, [&] { return !loads_.empty() || !images_.empty() || !folds_.empty() || !checks_.empty(); });
+            // What a page waits for first, then what the next start reads, then the folds; the
+            // checks when nothing else is left.
+            auto& queue = !loads_.empty() ? loads_ : !images_.empty() ? images_ : !folds_.empty() ? folds_ : checks_;
             job = std::move(queue.front());
             queue.pop_front();
             busy_ = job.loc.dir;
@@ -117,6 +127,8 @@ void Worker::loop() {
                     std::fprintf(stderr, "[store] folding %s failed: %s\n", job.loc.aad.c_str(), folded.error().c_str());
             } else if (job.kind == Job::Image) {
                 write_image(job.loc, *job.image);
+            } else if (job.kind == Job::Check) {
+                check_at(job.loc, *job.image);
             } else {
                 std::unique_lock lock(DB_WRITE_LOCK, std::defer_lock);
                 (void)acquire(job.loc, lock);
@@ -283,6 +295,7 @@ Result<void> remove_log(const fs::path& dir, std::string_view db) {
 }  // namespace
 
 Result<void> settle(const fs::path& dir, std::string_view db) {
+    worker().drop_checks(dir.native());
     worker().wait_idle(dir.native());
     if (t_unit) {
         if (auto done = finish_staged(*t_unit); !done) return done;

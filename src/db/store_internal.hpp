@@ -6,6 +6,8 @@
 //   store_write.cpp     whole writes of a collection file
 //   store_unit.cpp      a command's saves (Units)
 //   store_fold.cpp      the store's own thread: folds and reads ahead; the clean exit
+//   store_image.cpp     compact images of large files
+//   store_check.cpp     checking the files opened from their images, and mending them
 //
 // The change log ("store.changes.log" in the store directory) holds the saves not yet in the
 // collection files: change_log::MAGIC, then records as change_log encodes them (a header with
@@ -227,6 +229,10 @@ struct LogState {
     std::set<std::string, std::less<>> closed;  // collection files held back by the foreign records
     std::vector<std::string> leftover_undo;    // undo files that could not be removed yet
     std::map<std::string, Pending, std::less<>> colls;
+    // The files opened from their images this start, each checked once (store_check.cpp).
+    bool checking = false;  // checks were asked for: each file opened so from now on is checked
+    std::vector<std::pair<Location, std::shared_ptr<const ImageJob>>> unchecked;  // waiting for that
+    std::vector<std::pair<std::string, FileId>> checked;  // handed to a check: path and identity
 
     bool any_live() const;
     uint64_t live_bytes() const;
@@ -323,11 +329,12 @@ void roll_back(std::vector<Staged>& staged);
 
 struct ImageJob;
 struct Job {
-    enum Kind : uint8_t { Load, Fold, Image } kind = Load;
+    enum Kind : uint8_t { Load, Fold, Image, Check } kind = Load;
     Location loc;
-    std::shared_ptr<const ImageJob> image;  // Image: what to write
+    std::shared_ptr<const ImageJob> image;  // Image: what to write; Check: the file it stood for
 };
-// Queues a read ahead, a fold (once per collection) or an image (the latest one per collection).
+// Queues a read ahead, a fold (once per collection), an image (the latest one per collection) or
+// a check, each kind after the one before.
 void post(Job job);
 // Folds the log's changes of one collection into its file now.
 Result<void> fold_at(const Location& loc);
@@ -367,5 +374,14 @@ void image_later(const Location& loc, std::shared_ptr<const ImageJob> image);
 void write_image(const Location& loc, const ImageJob& job);
 // Start-up: removes the images a crash left half written.
 void remove_image_temps(const std::string& dir);
+
+// ---- checking the files opened from their images (store_check.cpp) ---------------------------
+
+// The collection file `loc` was put in the cache from its image (`loaded`, the lock held): it is
+// to be checked, once this start.
+void opened_from_image(LogState& log, const Location& loc, const Loaded& loaded);
+// Checks the file as `opened` stood for it (its identity; its documents are not needed): when it
+// no longer opens, the collection as the cache holds it is written again whole.
+void check_at(const Location& loc, const ImageJob& opened);
 
 }  // namespace db::store::detail

@@ -2,7 +2,9 @@
 // gives, and an image is read only while it stands for that very file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -10,7 +12,9 @@
 #include "db/collections.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"
+#include "db/store_internal.hpp"
 #include "json/writer.hpp"
+#include "support/accounts.hpp"
 #include "support/fixture.hpp"
 #include "support/planted_school.hpp"
 
@@ -221,6 +225,153 @@ TEST_F(Images, AnImageLeftHalfWrittenGoesAtTheNextStart) {
     ASSERT_TRUE(db::store::claim_store(dir_));
     EXPECT_FALSE(fs::exists(half));
     EXPECT_TRUE(fs::exists(image()));
+}
+
+// A byte of the file's data changed in place, its size, inode and times as they were (all but
+// the change time, which only the system sets).
+void change_a_byte(const fs::path& file) {
+    std::string text = read_file(file);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const size_t at = text.size() / 2;  // inside the data
+    const char changed = text[at] == 'A' ? 'B' : 'A';
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &changed, 1, static_cast<off_t>(at)), 1);
+    ::close(fd);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// What a fault below the file system leaves: a byte of the file changed while its identity (its
+// change time too) and the image that names it stay as they were. A change made here moves the
+// change time, so the image of `docs` is made again for the identity the file now has.
+void damage_below_the_file_system(const fs::path& dir, std::string_view name, const array& docs) {
+    const auto loc = db::store::detail::locate(dir, DB_NAME, name);
+    const std::string head = read_file(loc.path).substr(0, 512);
+    change_a_byte(loc.path);
+    db::store::detail::ImageJob image;
+    image.docs = std::make_shared<const json::doc::List>(docs);
+    image.id = *db::file_io::current_id(loc.path);
+    image.sealing = {*db::crypto::sealed_member(head, "iv"), *db::crypto::sealed_member(head, "tag")};
+    image.key = *db::crypto::master_key();
+    db::store::detail::write_image(loc, image);
+}
+
+TEST_F(Images, ADamagedFileWhoseImageStandsForItIsWrittenAgainFromTheImage) {
+    db::store::tuning().log_floor = 0;  // saves go to the change log
+    const array docs = varied_docs(3'000);
+    const std::string aad = "quorinzelk:school_attendance.json";
+    const fs::path file = dir_ / "school_attendance.json";
+    struct Case {
+        const char* what;
+        bool logged;      // a save waits in the change log, not yet folded into the file
+        bool background;  // the check runs on the store's own thread, as in the program
+    };
+    for (const Case c : {Case{"nothing in the change log", false, false}, Case{"a save in the change log", true, false},
+                         Case{"on the store's own thread", true, true}}) {
+        SCOPED_TRACE(c.what);
+        db::store::tuning().background = c.background;
+        ASSERT_TRUE(write(docs));
+        array expected = docs;
+        if (c.logged) {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            ASSERT_TRUE(txn) << txn.error();
+            txn->push_back(object{{"_id", "late"}, {"amount", 110299.76999999999}});
+            ASSERT_TRUE(txn->commit());
+            expected.push_back(object{{"_id", "late"}, {"amount", 110299.76999999999}});
+        }
+        restart();
+        damage_below_the_file_system(dir_, "school_attendance", docs);
+        ASSERT_FALSE(db::crypto::parse_collection_content(read_file(file), aad));
+        const auto images_before = read_from_images();
+        auto r = read();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(read_from_images(), images_before + 1);
+        EXPECT_EQ(json::to_string(*r), json::to_string(expected));
+
+        testing::internal::CaptureStderr();
+        db::store::check_files(dir_, DB_NAME);
+        if (c.background) restart();  // once the store's thread has done what it had to
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[store] " + aad + " was damaged (decrypt failed (" + aad +
+                      "): authentication failed): written again from its image\n");
+        auto mended = db::crypto::parse_collection_content(read_file(file), aad);
+        ASSERT_TRUE(mended) << mended.error();
+        EXPECT_EQ(json::to_string(*mended), json::to_string(expected));
+        // The next start reads the file as it is, with its image or without.
+        restart();
+        EXPECT_EQ(json::to_string(*read()), json::to_string(expected));
+        restart();
+        fs::remove_all(images_);
+        EXPECT_EQ(json::to_string(*read()), json::to_string(expected));
+        restart();
+    }
+}
+
+TEST_F(Images, AFileOpenedFromItsImageIsCheckedOnceAndAnIntactOneIsLeftAsItIs) {
+    ASSERT_TRUE(write(varied_docs(3'000)));
+    restart();
+    struct stat before;
+    ASSERT_EQ(::stat((dir_ / "school_attendance.json").c_str(), &before), 0);
+    const auto images_before = read_from_images();
+    ASSERT_TRUE(read());
+    ASSERT_EQ(read_from_images(), images_before + 1);
+    const auto writes = db::store::stats().whole_writes;
+    testing::internal::CaptureStderr();
+    db::store::check_files(dir_, DB_NAME);
+    db::store::check_files(dir_, DB_NAME);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(db::store::stats().whole_writes, writes);
+    struct stat after;
+    ASSERT_EQ(::stat((dir_ / "school_attendance.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(Images, ADamagedFileWithoutAnImageThatStandsForItKeepsItsError) {
+    ASSERT_TRUE(write(varied_docs(3'000)));
+    restart();
+    // Changed through the file system: its change time moves, so its image no longer stands for it.
+    change_a_byte(dir_ / "school_attendance.json");
+    const std::string damaged = read_file(dir_ / "school_attendance.json");
+    const auto images_before = read_from_images();
+    auto r = read();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "decrypt failed (quorinzelk:school_attendance.json): authentication failed");
+    EXPECT_EQ(read_from_images(), images_before);
+    testing::internal::CaptureStderr();
+    db::store::check_files(dir_, DB_NAME);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file(dir_ / "school_attendance.json"), damaged);
+}
+
+// The files the program opened from their images before a sign-in are checked once it is in.
+TEST(SignIn, ChecksTheFilesOpenedFromTheirImages) {
+    TempDir root;
+    ScopedEnv key("LOCAL_DB_ENCRYPTION_KEY", kTestKey);
+    const auto saved = db::store::tuning();
+    db::store::tuning().image_floor = 0;
+    ASSERT_TRUE(app::prepare_data_root(root.path()));
+    AppState app(root.path());
+    SessionState session;
+    const auto owner = testing_support::register_owner(app, session);
+    const array docs = varied_docs(300);
+    ASSERT_TRUE(db::store::write_collection(app.db_dir(), DB_NAME, "school_attendance", docs));
+    db::store::release_store(root.path());
+    ASSERT_TRUE(app::prepare_data_root(root.path()));
+    damage_below_the_file_system(app.db_dir(), "school_attendance", docs);
+    ASSERT_TRUE(db::store::read_collection(app.db_dir(), DB_NAME, "school_attendance"));
+    testing::internal::CaptureStderr();
+    SessionState again;
+    testing_support::sign_in(app, again, owner.email, owner.password);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("school_attendance.json was damaged"), std::string::npos);
+    const std::string aad = "quorinzelk:school_attendance.json";
+    auto mended = db::crypto::parse_collection_content(read_file(app.db_dir() / "school_attendance.json"), aad);
+    ASSERT_TRUE(mended) << mended.error();
+    EXPECT_EQ(json::to_string(*mended), json::to_string(docs));
+    db::store::tuning() = saved;
 }
 
 TEST_F(Images, NoImageIsKeptUnlessTheStoreIsToldWhere) {
