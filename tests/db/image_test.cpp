@@ -1,11 +1,15 @@
 // Compact images of collection files: a collection opened from its image is the one its file
-// gives, and an image is read only while it stands for that very file.
+// gives, and an image is read only while it stands for that very file. The numbers a collection
+// holds read back bit for bit whichever way it is opened; a damaged file its image stands for is
+// found and mended.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
+#include <functional>
 #include <limits>
 
 #include "app/startup.hpp"
@@ -83,6 +87,114 @@ protected:
     fs::path images_ = root_.path() / "db" / "quorinzelk.images";
     db::store::Tuning saved_ = db::store::tuning();
 };
+
+// What the program computes (sums of two-decimal amounts) and what a page may send: doubles whose
+// shortest text has 16 or 17 digits.
+std::vector<double> amounts() {
+    std::vector<double> out = {110299.76999999999, 42907.549999999996, 914941.0700000001, 95930.59199999999,
+                               35127.49 + 75172.28, 0.1 + 0.2, -0.0, 1e300, 5e-324};
+    for (int64_t i = 1; i <= 400; ++i)
+        out.push_back(static_cast<double>(i * 7919 % 10'000'000) / 100 + static_cast<double>(i * 104'729 % 100'000'000) / 100);
+    return out;
+}
+
+// One invoice per amount, the amount also deep inside; `pad` makes the file large.
+array invoices(const std::vector<double>& values, size_t pad) {
+    array docs;
+    for (size_t i = 0; i < values.size(); ++i)
+        docs.push_back(object{{"_id", "inv" + std::to_string(i)},
+                              {"paidAmount", values[i]},
+                              {"lines", array{object{{"debit", values[i]}, {"n", static_cast<int64_t>(i)}}}},
+                              {"note", std::string(pad, 'x')}});
+    return docs;
+}
+
+// The bits of every amount the documents hold, in order; a missing one reads as a marker.
+std::vector<uint64_t> amount_bits(const array& docs) {
+    std::vector<uint64_t> out;
+    for (const auto& d : docs) {
+        const auto& o = d.as_object();
+        for (const auto* v : {o.if_contains("paidAmount"), &o.at("lines").as_array()[0].at("debit")})
+            out.push_back(v && v->is_double() ? std::bit_cast<uint64_t>(v->get_double()) : ~uint64_t{0});
+    }
+    return out;
+}
+
+TEST_F(Images, TheNumbersACollectionHoldsReadBackBitForBitWhicheverWayItOpens) {
+    const auto values = amounts();
+    struct Case {
+        const char* way;
+        const char* name;
+        size_t pad;  // 2,500 bytes a document make the file larger than a whole read takes
+        std::function<void(const array&)> store_and_reopen;
+        uint64_t db::store::Stats::*read_so = nullptr;  // what the read counts
+    };
+    auto without_image = [&](std::string_view name) { fs::remove(images_ / (std::string(name) + ".image")); };
+    // Written without the amounts, which then go to the change log in one save.
+    auto write_then_log = [&](std::string_view name, const array& docs) {
+        db::store::tuning().log_floor = 0;
+        db::store::tuning().fold_floor = uint64_t{1} << 40;
+        array bare = docs;
+        for (auto& d : bare) d.as_object().erase("paidAmount");
+        ASSERT_TRUE(write(bare, name));
+        auto txn = CollectionTxn::open(dir_, DB_NAME, name);
+        ASSERT_TRUE(txn) << txn.error();
+        for (size_t i = 0; i < docs.size(); ++i) txn->set(i, docs[i]);
+        const auto records = db::store::stats().log_records;
+        ASSERT_TRUE(txn->commit());
+        ASSERT_EQ(db::store::stats().log_records, records + 1);
+    };
+    const std::vector<Case> cases = {
+        {"from the cache", "school_fee_invoices", 0, [&](const array& docs) { ASSERT_TRUE(write(docs, "school_fee_invoices")); }},
+        {"from its file after a restart, read whole", "school_students", 0,
+         [&](const array& docs) {
+             ASSERT_TRUE(write(docs, "school_students"));
+             restart();
+             without_image("school_students");
+         },
+         &db::store::Stats::loads},
+        {"from its file after a restart, read in pieces", "school_exam_results", 2'500,
+         [&](const array& docs) {
+             ASSERT_TRUE(write(docs, "school_exam_results"));
+             restart();
+             without_image("school_exam_results");
+         },
+         &db::store::Stats::streamed},
+        {"from its change log after a restart", "school_library_loans", 0,
+         [&](const array& docs) {
+             write_then_log("school_library_loans", docs);
+             restart();
+         }},
+        {"from its file after a fold of the log and a restart", "cashier_transactions", 2'500,
+         [&](const array& docs) {
+             write_then_log("cashier_transactions", docs);
+             ASSERT_TRUE(db::store::fold(dir_, DB_NAME, "cashier_transactions"));
+             restart();
+             without_image("cashier_transactions");
+         },
+         &db::store::Stats::streamed},
+        {"from its image after a restart", "school_attendance", 2'500,
+         [&](const array& docs) {
+             ASSERT_TRUE(write(docs, "school_attendance"));
+             restart();
+         },
+         &db::store::Stats::images_read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const array docs = invoices(values, c.pad);
+        c.store_and_reopen(docs);
+        const auto before = db::store::stats();
+        auto got = read(c.name);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(amount_bits(*got), amount_bits(docs));
+        if (c.read_so) {
+            EXPECT_EQ(db::store::stats().*c.read_so, before.*c.read_so + 1);
+        }
+        // And written again as read, the file holds the same text.
+        EXPECT_EQ(json::to_string(*got), json::to_string(docs));
+    }
+}
 
 TEST_F(Images, ACollectionOpensFromItsImageAsItsFileGivesIt) {
     const array docs = varied_docs(3'000);
