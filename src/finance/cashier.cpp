@@ -110,10 +110,8 @@ void after_transaction(const AppState& app, const admin::access::OwnerContext& c
     const auto id = db::ids::value_as_id(stored_or_null(tx, "_id")).value_or("");
     const auto type = opt_text_of(tx, "type");
     const double amount = number_of(tx, "amount").value_or(0);
-    // The books are kept in the organisation's currency, whatever the till took.
-    const double booked = currencies::load_org_currency(app, org).convert(amount, currencies::doc_currency_of(tx));
-    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), booked,
-                                                opt_text_of(tx, "description"), opt_text_of(tx, "paymentMethod"));
+    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), amount, opt_text_of(tx, "description"),
+                                                opt_text_of(tx, "paymentMethod"), currencies::doc_currency_of(tx));
 
     side_effect::log_failure(record_cashier_payment(app, org, tx), kLog, "cashier payment sync failed");
 
