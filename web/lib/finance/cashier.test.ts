@@ -161,6 +161,12 @@ describe('the receipt of a transaction', () => {
     expect([r.schoolFee?.paidThisTerm, r.schoolFee?.remainingBalance]).toEqual([paid, remaining]);
   });
 
+  it('shows a uniform payment\'s term block as its stamps say: what it paid of the misc invoices', () => {
+    const uniform = fee({ paymentTypeId: 'uniform-fee', paymentType: 'Uniform Fee', amount: 100, termFeesPaid: 45, termFeesRemaining: 305 });
+    const r = buildCashierReceipt(uniform, options);
+    expect([r.schoolFee?.paidThisTerm, r.schoolFee?.remainingBalance]).toEqual([45, 305]);
+  });
+
   it('shows no term block for transport, nor for an old transaction without stamps', () => {
     expect(buildCashierReceipt(fee({ paymentTypeId: 'transport', paymentType: transport.name }), options).schoolFee).toBeUndefined();
     expect(buildCashierReceipt(fee({ termFeesTotal: undefined }), options).schoolFee).toBeUndefined();
