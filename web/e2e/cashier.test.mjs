@@ -235,7 +235,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
     await open(driver, '/cashier/');
     await waitForText(driver, 'Hello, Ada');
-    for (const [tab, amount, reference, printed] of [['Card', '350', 'VISA-4411', 'Card'], ['Cheque', '100', 'CHQ-000517', 'Check']]) {
+    for (const [tab, amount, reference, printed] of [['Card', '350', 'VISA-4411', 'Card'], ['Cheque', '100', 'CHQ-000517', 'Cheque']]) {
       await click(driver, 'Create transaction');
       await waitForText(driver, 'New payment');
       await openTab(driver, tab);

@@ -115,7 +115,7 @@ const PAYMENT_FILTERS = [
       ['bank_transfer', 'Bank Transfer'],
       ['credit_card', 'Credit Card'],
       ['cash', 'Cash'],
-      ['check', 'Check'],
+      ['check', 'Cheque'],
     ],
   },
 ] as const;
@@ -344,7 +344,7 @@ function PaymentDialog({ orgId, invoices, showMessage, onClose, onSaved }: Dialo
             <MenuItem value="card">Card</MenuItem>
             <MenuItem value="cash">Cash</MenuItem>
             <MenuItem value="paynow">PayNow</MenuItem>
-            <MenuItem value="check">Check</MenuItem>
+            <MenuItem value="check">Cheque</MenuItem>
           </TextField>
           <TextField select label="Status" name="status" value={form.status} onChange={(e) => set({ status: e.target.value })}>
             <MenuItem value="pending">Pending</MenuItem>

@@ -201,6 +201,7 @@ describe('payments', () => {
       'CASH 60%',
       'UNKNOWN 0%',
     ]);
+    expect(methodSlices([['check', 10]]).map((s) => s.label)).toEqual(['CHEQUE 100%']);  // stored "check"
     expect(methodSlices([])).toEqual([]);
   });
 

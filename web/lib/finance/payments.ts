@@ -34,8 +34,8 @@ export function paymentAmountView(
   };
 }
 
-/** The first "_" becomes a space: bank_transfer reads "bank transfer". */
-export const methodLabel = (method: string): string => method.replace('_', ' ');
+/** The first "_" becomes a space: bank_transfer reads "bank transfer"; a cheque (stored "check") reads "cheque". */
+export const methodLabel = (method: string): string => (method === 'check' ? 'cheque' : method.replace('_', ' '));
 
 /** A method as a receipt or a detail line names it: "Bank transfer", "Cash". */
 export const methodName = (method: string): string => {
