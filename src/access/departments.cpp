@@ -20,7 +20,12 @@ std::string text_at(const js::object& o, std::string_view key) {
     return v && v->is_string() ? std::string(v->get_string()) : std::string();
 }
 
-std::vector<Department> parse_table() {
+struct Table {
+    std::string everyone;  // the key every account holds, which opens no department
+    std::vector<Department> groups;
+};
+
+Table parse_table() {
     // The text is compiled in from the repository; a broken table is a build fault.
     js::error_code ec;
     js::value doc = json::parse(kDepartmentsJson, ec);
@@ -32,7 +37,7 @@ std::vector<Department> parse_table() {
         std::fprintf(stderr, "departments table is not valid JSON with \"groups\"\n");
         std::abort();
     }
-    std::vector<Department> out;
+    Table out{text_at(doc.get_object(), "everyoneKey"), {}};
     for (const auto& gv : *groups) {
         if (!gv.is_object()) continue;
         const auto& g = gv.get_object();
@@ -42,17 +47,21 @@ std::vector<Department> parse_table() {
                 if (pv.is_object()) d.pages.push_back({text_at(pv.get_object(), "path"), text_at(pv.get_object(), "moduleKey")});
             }
         }
-        out.push_back(std::move(d));
+        out.groups.push_back(std::move(d));
     }
     return out;
 }
 
-}  // namespace
-
-const std::vector<Department>& table() {
-    static const std::vector<Department> t = parse_table();
+const Table& whole_table() {
+    static const Table t = parse_table();
     return t;
 }
+
+}  // namespace
+
+const std::vector<Department>& table() { return whole_table().groups; }
+
+const std::string& everyone_key() { return whole_table().everyone; }
 
 std::vector<std::string> expand_module_keys(const std::vector<std::string>& keys) {
     std::vector<std::string> set;
@@ -61,8 +70,10 @@ std::vector<std::string> expand_module_keys(const std::vector<std::string>& keys
         if (!has(k)) set.push_back(k);
     };
     for (const auto& k : keys) add(k);
+    // The key everyone holds names a department, yet grants none of it: it is no assignment.
+    auto grants = [&](const std::string& k) { return k != everyone_key() && has(k); };
     for (const auto& d : table()) {
-        if (has(d.id) || has(d.accessKey)) {
+        if (grants(d.id) || grants(d.accessKey)) {
             add(d.accessKey);
             for (const auto& p : d.pages) add(p.moduleKey);
         }

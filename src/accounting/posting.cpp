@@ -113,6 +113,12 @@ EntryDraft pos_entry(std::string_view order_id, double total) {
 
 namespace {
 
+// The amount in the organisation's books' currency.
+double in_books(const AppState& app, std::string_view org, double amount, const currencies::DocCurrency& from) {
+    if (!from.code) return amount;
+    return currencies::load_org_currency(app, org).convert(amount, from);
+}
+
 // Seeds, then posts the rule's entry while automatic posting is on.
 Result<void> post_by_rule(const AppState& app, std::string_view org, std::optional<EntryDraft> draft) {
     ensure_seed(app, org);
@@ -127,29 +133,30 @@ Result<void> post_by_rule(const AppState& app, std::string_view org, std::option
 }  // namespace
 
 Result<void> try_post_invoice(const AppState& app, std::string_view org, std::string_view invoice_id, double total,
-                              std::optional<std::string_view> customer_name) {
-    return post_by_rule(app, org, invoice_entry(invoice_id, total, customer_name));
+                              std::optional<std::string_view> customer_name, const currencies::DocCurrency& from) {
+    return post_by_rule(app, org, invoice_entry(invoice_id, in_books(app, org, total, from), customer_name));
 }
 
 Result<void> try_post_payment(const AppState& app, std::string_view org, std::string_view payment_id, double amount,
-                              std::optional<std::string_view> method) {
-    return post_by_rule(app, org, payment_entry(payment_id, amount, method));
+                              std::optional<std::string_view> method, const currencies::DocCurrency& from) {
+    return post_by_rule(app, org, payment_entry(payment_id, in_books(app, org, amount, from), method));
 }
 
 Result<void> try_post_expense(const AppState& app, std::string_view org, std::string_view expense_id, double amount,
-                              std::optional<std::string_view> category) {
-    return post_by_rule(app, org, expense_entry(expense_id, amount, category));
+                              std::optional<std::string_view> category, const currencies::DocCurrency& from) {
+    return post_by_rule(app, org, expense_entry(expense_id, in_books(app, org, amount, from), category));
 }
 
 Result<void> try_post_payroll(const AppState& app, std::string_view org, std::string_view payroll_id, double amount,
-                              std::optional<std::string_view> employee_name) {
-    return post_by_rule(app, org, payroll_entry(payroll_id, amount, employee_name));
+                              std::optional<std::string_view> employee_name, const currencies::DocCurrency& from) {
+    return post_by_rule(app, org, payroll_entry(payroll_id, in_books(app, org, amount, from), employee_name));
 }
 
 Result<void> try_post_cashier(const AppState& app, std::string_view org, std::string_view transaction_id,
                               std::string_view type, double amount, std::optional<std::string_view> description,
-                              std::optional<std::string_view> method) {
-    return post_by_rule(app, org, cashier_entry(transaction_id, type, amount, description, method));
+                              std::optional<std::string_view> method, const currencies::DocCurrency& from) {
+    return post_by_rule(app, org,
+                        cashier_entry(transaction_id, type, in_books(app, org, amount, from), description, method));
 }
 
 // ---- back-fill -------------------------------------------------------------------------------------
@@ -198,30 +205,32 @@ struct Sweep {
     }
 
     void run() {
+        // Every record goes on the books in the organisation's currency.
+        const auto books = currencies::load_org_currency(app, org);
+        auto booked = [&](const auto& doc, std::string_view key) {
+            return books.convert(number_in(doc, key), currencies::doc_currency_of(doc));
+        };
         each(INVOICES, [&](const auto& inv) {
             if (!one_of(text_in(inv, "status"), {"sent", "paid", "overdue"})) return;
-            count(invoice_entry(invoice_source_id(inv), number_in(inv, "total"), opt_text_in(inv, "customerName")));
+            count(invoice_entry(invoice_source_id(inv), booked(inv, "total"), opt_text_in(inv, "customerName")));
         });
         each(PAYMENTS, [&](const auto& pay) {
             // Payments mirrored from the till and from point-of-sale orders post with their source.
             if (text_in(pay, "status") != "completed" || one_of(text_in(pay, "sourceType"), {"cashier", "pos"})) return;
-            count(payment_entry(source_id_of(pay), number_in(pay, "amount"), opt_text_in(pay, "method")));
+            count(payment_entry(source_id_of(pay), booked(pay, "amount"), opt_text_in(pay, "method")));
         });
         each(EXPENSES, [&](const auto& exp) {
             // Payroll's expense mirrors are on the books through payroll's own accrual.
             if (text_in(exp, "status") != "approved" || text_in(exp, "sourceType") == "payroll") return;
-            count(expense_entry(source_id_of(exp), number_in(exp, "amount"), opt_text_in(exp, "category")));
+            count(expense_entry(source_id_of(exp), booked(exp, "amount"), opt_text_in(exp, "category")));
         });
-        // The till's takings in other currencies go on the books in the organisation's own.
-        const auto books = currencies::load_org_currency(app, org);
         each(CASHIER_TRANSACTIONS, [&](const auto& tx) {
-            const double amount = books.convert(number_in(tx, "amount"), currencies::doc_currency_of(tx));
-            count(cashier_entry(source_id_of(tx), text_in(tx, "type"), amount,
+            count(cashier_entry(source_id_of(tx), text_in(tx, "type"), booked(tx, "amount"),
                                 opt_text_in(tx, "description"), opt_text_in(tx, "paymentMethod")));
         });
         each(POS_ORDERS, [&](const auto& order) {
             if (text_in(order, "status") != "completed") return;
-            count(pos_entry(source_id_of(order), number_in(order, "total")));
+            count(pos_entry(source_id_of(order), booked(order, "total")));
         });
     }
 };

@@ -10,6 +10,7 @@
 
 #include "access/rights.hpp"
 #include "accounting/common.hpp"
+#include "currencies/convert.hpp"
 #include "db/ids.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -186,7 +187,9 @@ js::object jl(std::string_view code, std::string_view name, double debit, double
 
 namespace {
 
-js::object entry_of(std::string_view org, EntryDraft& d) {
+// The amounts of an entry are in the books' currency of the day it was posted, which it names
+// with that day's rate, so that a later change of the books' currency converts it.
+js::object entry_of(std::string_view org, EntryDraft& d, const currencies::Converter& books) {
     js::object e;
     e["orgId"] = org;
     e["date"] = store_util::iso_now();
@@ -197,6 +200,8 @@ js::object entry_of(std::string_view org, EntryDraft& d) {
     e["lines"] = std::move(d.lines);
     e["status"] = "posted";
     e["postedAt"] = store_util::iso_now();
+    e["currency"] = books.code();
+    e["exchangeRateToUsd"] = books.usd_per_unit();
     return e;
 }
 
@@ -225,6 +230,7 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
     }
 
     std::vector<js::object> fresh;
+    std::optional<currencies::Converter> books;  // read only for an entry to write
     std::vector<size_t> fresh_of(drafts.size(), SIZE_MAX);  // draft -> its place in `fresh`
     std::unordered_map<std::string, size_t> batch;           // reference -> place in `fresh`
     for (size_t i = 0; i < drafts.size(); ++i) {
@@ -236,7 +242,8 @@ Result<std::vector<js::object>> post_entries(const AppState& app, std::string_vi
         } else {
             batch.emplace(ref, fresh.size());
             fresh_of[i] = fresh.size();
-            fresh.push_back(entry_of(org, drafts[i]));
+            if (!books) books = currencies::load_org_currency(app, org);
+            fresh.push_back(entry_of(org, drafts[i], *books));
         }
     }
     if (fresh.empty()) return out;
@@ -302,17 +309,25 @@ struct TextHash {
 };
 using SumsByCode = std::unordered_map<std::string, Sums, TextHash, std::equal_to<>>;
 
-void add_lines(SumsByCode& sums, const json::doc::Object& entry) {
+// An entry's lines in the books' currency: an entry kept in another converts by its own rate; one
+// that names no currency was posted in the books' own.
+void add_lines(SumsByCode& sums, const json::doc::Object& entry, const currencies::Converter& books) {
     const auto lines = entry.if_contains("lines");
     if (!lines || !lines->is_array()) return;
+    const auto kept_in = currencies::doc_currency_of(entry);
+    const bool convert = !books.is_target(kept_in.code);
+    auto amount = [&](const json::doc::Object& line, std::string_view key) {
+        const double a = number_in(line, key);
+        return convert ? books.convert(a, kept_in) : a;
+    };
     for (const auto& l : lines->get_array()) {
         const auto line = l.if_object();
         if (!line) continue;
         std::string_view code = text_in(*line, "accountCode");
         auto it = sums.find(code);
         if (it == sums.end()) it = sums.emplace(std::string(code), Sums{}).first;
-        it->second.debit += number_in(*line, "debit");
-        it->second.credit += number_in(*line, "credit");
+        it->second.debit += amount(*line, "debit");
+        it->second.credit += amount(*line, "credit");
     }
 }
 
@@ -326,12 +341,13 @@ Result<Books> read_books(const AppState& app, std::string_view org, const store_
     auto snap = store_util::read_shared(app, JOURNAL);
     if (!snap) return fail(std::move(snap.error()));
     Books books;
+    const auto in_currency = currencies::load_org_currency(app, org);
     for (const auto& d : **snap) {
         if (!db::ids::org_id_matches(d, org)) continue;
         const auto entry = d.get_object();
         if (!is_posted(entry)) continue;
-        add_lines(books.all, entry);
-        if (range && range->keeps(text_in(entry, "date"))) add_lines(books.in_range, entry);
+        add_lines(books.all, entry, in_currency);
+        if (range && range->keeps(text_in(entry, "date"))) add_lines(books.in_range, entry, in_currency);
     }
     return books;
 }

@@ -23,6 +23,16 @@ bool Converter::is_target(std::optional<std::string_view> code) const {
     return !code || text::ascii_upper(*code) == code_;
 }
 
+double usd_per_unit(const std::map<std::string, double>& rates_per_usd, std::string_view code) {
+    const auto upper = text::ascii_upper(code);
+    if (upper == "USD") return 1.0;
+    auto it = rates_per_usd.find(upper);
+    if (it != rates_per_usd.end() && it->second > 0) return 1.0 / it->second;
+    return 1.0;
+}
+
+double Converter::usd_per_unit() const { return currencies::usd_per_unit(rates_, code_); }
+
 double Converter::convert(double amount, const DocCurrency& from) const {
     if (is_target(from.code)) return amount;
     const std::string source = text::ascii_upper(*from.code);

@@ -36,11 +36,17 @@ public:
     double convert(double amount, const DocCurrency& from) const;
     // Whether an amount in `code` is already in the target currency.
     bool is_target(std::optional<std::string_view> code) const;
+    // The target's own rate: US dollars per unit of it (usd_per_unit of the table).
+    double usd_per_unit() const;
 
 private:
     std::string code_;
     std::map<std::string, double> rates_;
 };
+
+// US dollars per unit of `code` (a-z upper-cased): 1 for "USD", 1 / rate for a positive rate of
+// the table (units per US dollar), else 1, so that an amount without a usable rate stays as it is.
+double usd_per_unit(const std::map<std::string, double>& rates_per_usd, std::string_view code);
 
 // The organisation's reporting currency: `reportingCurrency` of its first finance settings
 // document when it has the key, else its `defaultCurrency`; a value that is not text, or no

@@ -92,7 +92,15 @@ void register_fees_commands(Table& t) {
     t.add("school_get_student_term_fee_balance_cmd", "module:school|cashier", [](Call& c) -> Reply {
         auto student_id = c.text("studentId");
         auto additional = c.opt_number("additionalPayment").value_or(0);
-        return action(fees::get_student_term_fee_balance(c.app, c.session, student_id, additional));
+        // The payment's type, when the till sends it, says how much of the amount counts.
+        auto type_id = c.opt_text("paymentTypeId");
+        auto type_name = c.opt_text("paymentType");
+        if (!type_id && !type_name)
+            return action(fees::get_student_term_fee_balance(c.app, c.session, student_id, additional));
+        boost::json::object payment;
+        if (type_id) payment["paymentTypeId"] = *type_id;
+        if (type_name) payment["paymentType"] = *type_name;
+        return action(fees::get_student_term_fee_balance(c.app, c.session, student_id, additional, &payment));
     });
     t.add("school_get_receipt_fee_info_cmd", "module:school|cashier", [](Call& c) -> Reply {
         auto student_id = c.text("studentId");

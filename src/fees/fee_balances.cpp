@@ -52,10 +52,11 @@ std::optional<std::string> id_text(const Doc& doc, std::string_view key) {
     return v ? db::ids::value_as_id(*v) : std::nullopt;
 }
 
-// The organisation's documents of `collection` that are the student's, in stored order.
-std::vector<json::doc::Object> students_docs(const db::store::Snapshot& snap, std::string_view org,
-                                             std::string_view student_id) {
-    std::vector<json::doc::Object> out;
+// The positions of the organisation's documents of a collection that are the student's, in
+// stored order.
+std::vector<size_t> students_positions(const db::store::Snapshot& snap, std::string_view org,
+                                       std::string_view student_id) {
+    std::vector<size_t> out;
     // Through the index of studentId: the student's documents, not the school's years of them.
     for (size_t i : snap->where("studentId", student_id)) {
         const auto d = (*snap)[i].if_object();
@@ -65,7 +66,30 @@ std::vector<json::doc::Object> students_docs(const db::store::Snapshot& snap, st
         if (!sid) continue;
         if (const auto s = sid->if_string(); s && std::string_view(*s) != student_id) continue;
         if (auto id = db::ids::value_as_id(*sid); id && *id == student_id && db::ids::org_id_matches(*d, org))
-            out.push_back(*d);
+            out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<json::doc::Object> students_docs(const db::store::Snapshot& snap, std::string_view org,
+                                             std::string_view student_id) {
+    std::vector<json::doc::Object> out;
+    for (size_t i : students_positions(snap, org, student_id)) out.push_back((*snap)[i].get_object());
+    return out;
+}
+
+// The student's invoices as a payment that pays only invoices of its own kind leaves them: its
+// shares, by the allocation's own rule, added to what each had paid.
+std::vector<js::object> invoices_after(const db::store::Snapshot& invoices, std::string_view org,
+                                       std::string_view student_id, double amount, std::string_view term_id,
+                                       const js::object& payment) {
+    const auto shares = plan_invoice_shares(*invoices, org, student_id, amount, term_id, payment);
+    std::vector<js::object> out;
+    for (size_t i : students_positions(invoices, org, student_id)) {
+        auto inv = (*invoices)[i].get_object().json();
+        for (const auto& s : shares)
+            if (s.index == i) inv["paidAmount"] = s.already + s.share;
+        out.push_back(std::move(inv));
     }
     return out;
 }
@@ -92,13 +116,14 @@ Result<StudentTermFeeBalance> term_balance(const std::vector<json::doc::Object>&
 Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app, std::string_view org,
                                                             std::string_view student_id, double additional_payment,
                                                             std::optional<std::string_view> exclude_tx_id,
-                                                            const common::PaymentCurrency& additional_currency) {
+                                                            const common::PaymentCurrency& additional_currency,
+                                                            const js::object* payment) {
     auto student = common::find_org_doc_by_id(app, STUDENTS, org, student_id);
     if (!student) return std::optional<js::object>();
     auto settings = load_school_settings(app, org);  // unreadable settings count as none
     const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
     const auto currency = common::load_school_currency(app, org);
-    const double extra = currency.convert(additional_payment, additional_currency);
+    double extra = currency.convert(additional_payment, additional_currency);
 
     BalanceLabels labels{opt_string(opt_text_of(*student, "className")), student_name(*student),
                          opt_string(opt_text_of(*student, "studentNumber"))};
@@ -112,8 +137,17 @@ Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app,
     // An unreadable invoice collection is an error, never a balance of nothing owed.
     auto invoices = store_util::read_shared(app, INVOICES);
     if (!invoices) return fail(std::move(invoices.error()));
+    auto own_invoices = students_docs(*invoices, org, student_id);
+    // A payment that does not count whole counts by what it will pay of the term's invoices.
+    std::vector<js::object> after;
+    if (payment && !school_term::school_payment_counts_for_term_balance(*payment)) {
+        after = invoices_after(*invoices, org, student_id, extra, term.id, *payment);
+        own_invoices.clear();
+        for (const auto& inv : after) own_invoices.push_back(json::doc::Object::of(inv));
+        extra = 0;
+    }
     auto balance = term_balance(
-        students_docs(*invoices, org, student_id),
+        own_invoices,
         [&]() -> Result<std::vector<json::doc::Object>> {
             auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
             if (!txs) return fail(std::move(txs.error()));
@@ -160,10 +194,11 @@ ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState
 }
 
 Result<js::object> get_student_term_fee_balance(const AppState& app, const SessionState& session,
-                                                std::string_view student_id, double additional_payment) {
+                                                std::string_view student_id, double additional_payment,
+                                                const js::object* payment) {
     auto org = school_org_for(app, session, kTillReaders);
     if (!org) return fail(std::move(org.error()));
-    auto snapshot = build_school_fee_snapshot(app, *org, student_id, additional_payment, std::nullopt);
+    auto snapshot = build_school_fee_snapshot(app, *org, student_id, additional_payment, std::nullopt, {}, payment);
     if (!snapshot) return fail(std::move(snapshot.error()));
     if (!*snapshot) return fail("Student not found");
     const auto* balance = common::object_of(**snapshot, "balance");

@@ -23,12 +23,16 @@ namespace school::fees {
 // The student's fee position in the school's current term, to stamp on a school payment:
 // {schoolTermId, schoolTermLabel, termFeesTotal, termFeesPaid, termFeesRemaining, fromInvoices,
 // balance}. `additional_payment` is a payment not stored yet (0 for none), in
-// `additional_currency` (default: the school's); `exclude_tx_id` a stored cashier transaction
-// to leave out. None when the organisation has no such student; the store's error when the fee
-// invoices, or the cashier transactions they send it to, cannot be read. Checks no access.
+// `additional_currency` (default: the school's), which counts whole; with `payment` (its
+// `paymentTypeId` and `paymentType`) of a kind that does not count whole (transport, uniform),
+// it counts by what it will pay of the invoices the balance holds, as the allocation pays them.
+// `exclude_tx_id` a stored cashier transaction to leave out. None when the organisation has no
+// such student; the store's error when the fee invoices, or the cashier transactions they send
+// it to, cannot be read. Checks no access.
 Result<std::optional<boost::json::object>> build_school_fee_snapshot(
     const AppState& app, std::string_view org, std::string_view student_id, double additional_payment,
-    std::optional<std::string_view> exclude_tx_id, const common::PaymentCurrency& additional_currency = {});
+    std::optional<std::string_view> exclude_tx_id, const common::PaymentCurrency& additional_currency = {},
+    const boost::json::object* payment = nullptr);
 // The snapshot for the session's organisation (module "school"; another `org_id` is "Cannot
 // access another organization"), or null for an unknown student.
 Result<boost::json::value> get_school_fee_snapshot(const AppState& app, const SessionState& session,
@@ -38,9 +42,11 @@ Result<boost::json::value> get_school_fee_snapshot(const AppState& app, const Se
 // The term fee lines for a receipt: no data when the student is unknown or has no term fee.
 ActionResult get_school_receipt_fee_info(const AppState& app, const SessionState& session,
                                          std::string_view student_id);
-// The balance part of the snapshot; "Student not found" for an unknown student.
+// The balance part of the snapshot, the additional payment counted as `payment` (when given)
+// will count; "Student not found" for an unknown student.
 Result<boost::json::object> get_student_term_fee_balance(const AppState& app, const SessionState& session,
-                                                         std::string_view student_id, double additional_payment);
+                                                         std::string_view student_id, double additional_payment,
+                                                         const boost::json::object* payment = nullptr);
 // Every student of the organisation (by last and first name) with its `educationLevel` settled
 // and `feeBalance`, by the snapshot's rule and in its term, so that the debtors list, the
 // cashier's balance and the receipt agree. One read of each collection, one pass over each.

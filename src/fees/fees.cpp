@@ -210,6 +210,45 @@ Result<void> delete_fee_invoice(const AppState& app, const SessionState& session
 
 // ---- allocation of a school payment ---------------------------------------------------------
 
+std::vector<InvoiceShare> plan_invoice_shares(const json::doc::List& docs, std::string_view org_id,
+                                              std::string_view student_id, double amount,
+                                              std::optional<std::string_view> term_id, const js::object& payment) {
+    std::vector<InvoiceShare> shares;
+    if (!(amount > 0)) return shares;
+    struct Candidate {
+        size_t index;
+        std::string due;
+    };
+    std::vector<Candidate> candidates;
+    // The student's invoices only, by the list's index of studentId.
+    for (size_t i : docs.where("studentId", student_id)) {
+        const auto d = docs[i].if_object();
+        if (!d || !db::ids::org_id_matches(*d, org_id)) continue;
+        auto sid = opt_text_of(*d, "studentId");
+        if (!sid || *sid != student_id) continue;
+        auto status = opt_text_of(*d, "status");
+        if (!status || (*status != "pending" && *status != "partial" && *status != "overdue")) continue;
+        if (!school_term::payment_pays_invoice(payment, *d)) continue;
+        if (term_id)
+            if (auto own = opt_text_of(*d, "termId"); own && *own != *term_id) continue;
+        candidates.push_back({i, std::string(opt_text_of(*d, "dueDate").value_or("9999"))});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.due < b.due; });
+    double remaining = amount;
+    for (const auto& c : candidates) {
+        if (remaining <= kPaidTolerance) break;
+        const auto seen = docs[c.index].get_object();
+        const double already = amount_or_zero(seen, "paidAmount");
+        const double due = amount_or_zero(seen, "amount") - already;
+        if (due <= kPaidTolerance) continue;
+        const double share = std::min(remaining, due);
+        shares.push_back({c.index, already, share});
+        remaining -= share;
+    }
+    return shares;
+}
+
 Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::string_view org_id,
                                                      std::string_view student_id, double amount,
                                                      std::optional<std::string_view> payment_id,
@@ -228,40 +267,14 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
     {
         auto txn = store_util::open_collection(app, INVOICES);
         if (!txn) return fail(std::move(txn.error()));
-        // Candidates are positions in the list read, so the shares land in the list written.
-        struct Candidate {
-            size_t index;
-            std::string due;
-        };
-        std::vector<Candidate> candidates;
-        const auto& docs = txn->docs();
-        // The student's invoices only, by the list's index of studentId.
-        for (size_t i : docs.where("studentId", student_id)) {
-            const auto d = docs[i].if_object();
-            if (!d || !db::ids::org_id_matches(*d, org_id)) continue;
-            auto sid = opt_text_of(*d, "studentId");
-            if (!sid || *sid != student_id) continue;
-            auto status = opt_text_of(*d, "status");
-            if (!status || (*status != "pending" && *status != "partial" && *status != "overdue")) continue;
-            if (!school_term::payment_pays_invoice(payment, *d)) continue;
-            if (term_id)
-                if (auto own = opt_text_of(*d, "termId"); own && *own != *term_id) continue;
-            candidates.push_back({i, std::string(opt_text_of(*d, "dueDate").value_or("9999"))});
-        }
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.due < b.due; });
+        // The shares are positions in the list read, so they land in the list written.
+        const auto shares = plan_invoice_shares(txn->docs(), org_id, student_id, amount, term_id, payment);
         const auto now = store_util::iso_now();
-        for (const auto& c : candidates) {
-            if (remaining <= kPaidTolerance) break;
-            const auto seen = txn->docs()[c.index].get_object();
-            const double already = amount_or_zero(seen, "paidAmount");
-            const double due = amount_or_zero(seen, "amount") - already;
-            if (due <= kPaidTolerance) continue;
-            const double share = std::min(remaining, due);
-            auto& inv = txn->at(c.index).as_object();
-            inv["paidAmount"] = already + share;
+        for (const auto& s : shares) {
+            auto& inv = txn->at(s.index).as_object();
+            inv["paidAmount"] = s.already + s.share;
             inv["status"] = recompute_invoice_status(opt_text_of(inv, "dueDate"), amount_or_zero(inv, "amount"),
-                                                     already + share);
+                                                     s.already + s.share);
             inv["updatedAt"] = now;
             if (payment_id) {
                 js::array trail;
@@ -272,8 +285,8 @@ Result<js::object> apply_payment_to_student_invoices(const AppState& app, std::s
             }
             if (const auto* id = inv.if_contains("_id"))
                 if (auto text = db::ids::value_as_id(*id)) ids.emplace_back(*text);
-            remaining -= share;
-            applied += share;
+            remaining -= s.share;
+            applied += s.share;
             paid_docs.push_back(inv);
         }
         if (!paid_docs.empty())

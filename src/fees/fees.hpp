@@ -14,6 +14,7 @@
 #include <boost/json.hpp>
 
 #include "access/session.hpp"
+#include "json/doc.hpp"
 #include "json/result.hpp"
 #include "school/common.hpp"
 #include "store_util/app_state.hpp"
@@ -93,7 +94,8 @@ Result<void> delete_fee_invoice(const AppState& app, const SessionState& session
 //               it pays anything. Default: the amount is in the school's currency already.
 //   payment     the transaction's `paymentTypeId` and `paymentType`: only the invoices it pays
 //               take part (school_term::payment_pays_invoice: a transport payment pays transport
-//               invoices, a tuition payment the term balance's). Default: a tuition payment.
+//               invoices, a uniform payment misc ones, a tuition payment the term balance's).
+//               Default: a tuition payment.
 //
 // Reads the invoices once and writes them once, under one store transaction, only when an
 // invoice was paid; queues one sync change per invoice paid. Checks no access.
@@ -105,6 +107,18 @@ Result<boost::json::object> apply_payment_to_student_invoices(const AppState& ap
                                                               std::optional<std::string_view> term_id,
                                                               const common::PaymentCurrency& currency = {},
                                                               const boost::json::object& payment = {});
+// What that payment of `amount` (in the school's currency) gives each invoice, without writing:
+// the invoices paid in the order paid, by their positions in `invoices` (the whole collection as
+// read), what each had paid and its share.
+struct InvoiceShare {
+    size_t index;
+    double already;
+    double share;
+};
+std::vector<InvoiceShare> plan_invoice_shares(const json::doc::List& invoices, std::string_view org_id,
+                                              std::string_view student_id, double amount,
+                                              std::optional<std::string_view> term_id,
+                                              const boost::json::object& payment = {});
 
 // ---- fee structures -------------------------------------------------------------------------------
 

@@ -58,18 +58,18 @@ bool decide_school_payment(js::object& tx) {
     return true;
 }
 
-// The student's term fee position, with this payment when it brings money in toward the term.
-// A position that cannot be read refuses the payment: stored without it, the payment would pay
-// no invoice and its receipt would show no balance.
+// The student's term fee position, with what this payment brings in toward the term (all of it,
+// or what it pays of the term's invoices for a payment that pays only its own kind's). A position
+// that cannot be read refuses the payment: stored without it, the payment would pay no invoice
+// and its receipt would show no balance.
 Result<void> stamp_term_position(const AppState& app, std::string_view org, js::object& tx) {
     auto student = opt_text_of(tx, "studentId");
     if (!student) return {};
     double additional = 0;
-    if (school::school_term::school_payment_counts_for_term_balance(tx) && !money_out(opt_text_of(tx, "type")))
-        additional = std::fabs(number_of(tx, "amount").value_or(0));
+    if (!money_out(opt_text_of(tx, "type"))) additional = std::fabs(number_of(tx, "amount").value_or(0));
     const std::string student_id(*student);
     auto snapshot = school::fees::build_school_fee_snapshot(app, org, student_id, additional, std::nullopt,
-                                                               school::common::payment_currency_of(tx));
+                                                               school::common::payment_currency_of(tx), &tx);
     if (!snapshot) return fail(std::move(snapshot.error()));
     if (!*snapshot) return {};  // not one of the organisation's students
     for (auto key : kTermKeys)
@@ -110,10 +110,8 @@ void after_transaction(const AppState& app, const admin::access::OwnerContext& c
     const auto id = db::ids::value_as_id(stored_or_null(tx, "_id")).value_or("");
     const auto type = opt_text_of(tx, "type");
     const double amount = number_of(tx, "amount").value_or(0);
-    // The books are kept in the organisation's currency, whatever the till took.
-    const double booked = currencies::load_org_currency(app, org).convert(amount, currencies::doc_currency_of(tx));
-    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), booked,
-                                                opt_text_of(tx, "description"), opt_text_of(tx, "paymentMethod"));
+    (void)accounting::service::try_post_cashier(app, org, id, type.value_or(""), amount, opt_text_of(tx, "description"),
+                                                opt_text_of(tx, "paymentMethod"), currencies::doc_currency_of(tx));
 
     side_effect::log_failure(record_cashier_payment(app, org, tx), kLog, "cashier payment sync failed");
 

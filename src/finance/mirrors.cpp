@@ -239,8 +239,13 @@ Result<std::optional<js::object>> cashier_payment_of(const Doc& tx, const curren
     auto amount = raw ? common::amount_value(*raw) : std::nullopt;
     if (!amount || *amount == 0) return std::nullopt;
     const auto taken_in = currencies::doc_currency_of(tx);
-    js::object p{{"amount", books.convert(std::fabs(*amount), taken_in)}, {"currency", books.code()}};
-    if (!books.is_target(taken_in.code)) {
+    // The mirror names the rate of its currency, so that a later change of the books' currency
+    // converts it as it was taken: the transaction's own when it was taken in the books' currency.
+    const bool as_taken = books.is_target(taken_in.code);
+    js::object p{{"amount", books.convert(std::fabs(*amount), taken_in)},
+                 {"currency", books.code()},
+                 {"exchangeRateToUsd", as_taken && taken_in.rate_to_usd ? *taken_in.rate_to_usd : books.usd_per_unit()}};
+    if (!as_taken) {
         p["originalAmount"] = std::fabs(*amount);
         p["originalCurrency"] = *taken_in.code;
     }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <map>
 
+#include "currencies/convert.hpp"
 #include "fees/fee_balances.hpp"
 #include "finance/service.hpp"
 #include "json/fields.hpp"
+#include "school/common.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/lists.hpp"
 #include "store_util/time.hpp"
@@ -26,14 +28,22 @@ void put_text(js::object& row, std::string_view key, std::optional<std::string_v
 // A JSON number; anything else reads as 0.
 double number_or_0(const js::object& doc, std::string_view key) { return json::number_of(doc, key).value_or(0); }
 
-js::object invoice_row(const js::object& inv) {
+// Every amount of the tab in the reporting currency: each document's by its own currency and rate,
+// the school's fees from the school's currency.
+struct InReporting {
+    currencies::Converter reporting;
+    currencies::DocCurrency school;
+    double of(double amount, const currencies::DocCurrency& from) const { return reporting.convert(amount, from); }
+};
+
+js::object invoice_row(const js::object& inv, const InReporting& money) {
     js::object row{{"source", "invoice"}};
     row["_id"] = opt_text_of(inv, "_id").value_or(opt_text_of(inv, "invoiceId").value_or(""));
     put_text(row, "customerName", opt_text_of(inv, "customerName"));
     put_text(row, "customerEmail", opt_text_of(inv, "customerEmail"));
     if (const auto* lines = json::array_of(inv, "lines"); lines && !lines->empty())
         if (const auto* first = lines->front().if_object()) put_text(row, "description", opt_text_of(*first, "description"));
-    row["total"] = number_or_0(inv, "total");
+    row["total"] = money.of(number_or_0(inv, "total"), currencies::doc_currency_of(inv));
     put_text(row, "dueDate", opt_text_of(inv, "dueDate"));
     put_text(row, "createdAt", opt_text_of(inv, "createdAt"));
     row["status"] = opt_text_of(inv, "status").value_or("draft");
@@ -44,15 +54,15 @@ js::object invoice_row(const js::object& inv) {
 }
 
 // A student whose class has a term fee: what is left of it this term.
-std::optional<js::object> school_fee_row(const js::object& student, const std::string& now) {
+std::optional<js::object> school_fee_row(const js::object& student, const std::string& now, const InReporting& money) {
     const auto* balance = json::object_of(student, "feeBalance");
     if (!balance || !json::is_true(*balance, "hasClassFees")) return std::nullopt;
-    const double per_term = number_or_0(*balance, "feesPerTerm");
+    const double per_term = money.of(number_or_0(*balance, "feesPerTerm"), money.school);
     if (!(per_term > 0)) return std::nullopt;
     auto class_name = opt_text_of(*balance, "className");
     if (!class_name) class_name = opt_text_of(student, "className");
     const auto term = opt_text_of(*balance, "termLabel");
-    const double remaining = number_or_0(*balance, "remainingBalance");
+    const double remaining = money.of(number_or_0(*balance, "remainingBalance"), money.school);
     js::object row{{"source", "school_fee"}};
     row["_id"] = "school-" + std::string(opt_text_of(student, "_id").value_or(""));
     row["customerName"] = std::string(text_of(student, "firstName")) + " " + std::string(text_of(student, "lastName"));
@@ -70,10 +80,10 @@ std::optional<js::object> school_fee_row(const js::object& student, const std::s
 }
 
 // Money taken at the till or the point of sale.
-std::optional<js::object> collection_row(const json::doc::Object& p) {
+std::optional<js::object> collection_row(const json::doc::Object& p, const InReporting& money) {
     const auto source = opt_text_of(p, "sourceType");
     if ((source != "pos" && source != "cashier") || text_of(p, "status") != "completed") return std::nullopt;
-    const double amount = common::amount_or_zero(p, "amount");
+    const double amount = money.of(common::amount_or_zero(p, "amount"), currencies::doc_currency_of(p));
     if (!(amount > 0)) return std::nullopt;
     const bool pos = source == "pos";
     js::object row{{"source", *source}};
@@ -117,15 +127,17 @@ Result<js::object> get_receivables_window(const AppState& app, const SessionStat
     auto collected = store_util::org_docs_in(*payments, org);
     json::sort_by_text_keys(collected, {"createdAt"}, json::Order::descending);
 
+    const InReporting money{currencies::load_org_currency(app, org),
+                            {school::common::load_school_currency(app, org).code(), std::nullopt}};
     std::vector<js::object> rows;
-    for (const auto& inv : *invoices) rows.push_back(invoice_row(inv));
+    for (const auto& inv : *invoices) rows.push_back(invoice_row(inv, money));
     if (students) {
         const auto now = store_util::iso_now();
         for (const auto& s : *students)
-            if (auto row = school_fee_row(s, now)) rows.push_back(std::move(*row));
+            if (auto row = school_fee_row(s, now, money)) rows.push_back(std::move(*row));
     }
     for (const auto& p : collected)
-        if (auto row = collection_row(p)) rows.push_back(std::move(*row));
+        if (auto row = collection_row(p, money)) rows.push_back(std::move(*row));
 
     const int64_t now = clock();
     const int64_t month_start = store_util::local_month_start_ms(now);

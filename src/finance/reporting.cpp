@@ -4,20 +4,13 @@
 
 #include "currencies/convert.hpp"
 #include "finance/service.hpp"
-#include "json/text.hpp"
 #include "store_util/docs.hpp"
 
 namespace finance::service {
 
 namespace js = boost::json;
 
-double currency_to_usd_factor(const RateMap& rates, std::string_view code) {
-    auto upper = text::ascii_upper(code);
-    if (upper == "USD") return 1.0;
-    auto it = rates.find(upper);
-    if (it != rates.end() && it->second > 0) return 1.0 / it->second;
-    return 1.0;
-}
+double currency_to_usd_factor(const RateMap& rates, std::string_view code) { return currencies::usd_per_unit(rates, code); }
 
 double doc_amount_in_reporting(double amount, std::optional<std::string_view> currency,
                                std::optional<double> rate_to_usd, std::string_view reporting, const RateMap& rates) {

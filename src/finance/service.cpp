@@ -10,6 +10,7 @@
 
 #include "accounting/posting.hpp"
 #include "accounting/service.hpp"
+#include "currencies/convert.hpp"
 #include "db/ids.hpp"
 #include "finance/reporting.hpp"
 #include "json/fields.hpp"
@@ -187,7 +188,7 @@ void maybe_post_invoice_gl(const AppState& app, std::string_view org, const js::
     auto status = text_of(invoice, "status");
     if (status != "sent" && status != "paid") return;
     (void)accounting::service::try_post_invoice(app, org, ledger_reference(invoice), number_or_zero(invoice, "total"),
-                                                opt_text_of(invoice, "customerName"));
+                                                opt_text_of(invoice, "customerName"), currencies::doc_currency_of(invoice));
 }
 
 void maybe_mark_invoice_paid(const AppState& app, std::string_view org, const js::value* invoice_id,
@@ -445,7 +446,8 @@ void maybe_post_payment_gl(const AppState& app, std::string_view org, const js::
     auto source = opt_text_of(payment, "sourceType");
     if (source == "cashier" || source == "pos") return;
     (void)accounting::service::try_post_payment(app, org, db::ids::doc_id(payment).value_or(std::string()),
-                                                number_or_zero(payment, "amount"), opt_text_of(payment, "method"));
+                                                number_or_zero(payment, "amount"), opt_text_of(payment, "method"),
+                                                currencies::doc_currency_of(payment));
 }
 
 // ---- expenses ----------------------------------------------------------------------------------------------
@@ -485,7 +487,7 @@ Result<js::object> update_expense(const AppState& app, const SessionState& sessi
     if (text_of(*updated, "status") == "approved" && !is_payroll_mirror(*updated))
         (void)accounting::service::try_post_expense(app, org, db::ids::doc_id(*updated).value_or(std::string()),
                                                     number_or_zero(*updated, "amount"),
-                                                    opt_text_of(*updated, "category"));
+                                                    opt_text_of(*updated, "category"), currencies::doc_currency_of(*updated));
     return updated;
 }
 

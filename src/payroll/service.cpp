@@ -5,6 +5,7 @@
 
 #include "access/rights.hpp"
 #include "accounting/posting.hpp"
+#include "currencies/convert.hpp"
 #include "db/ids.hpp"
 #include "finance/common.hpp"
 #include "finance/service.hpp"
@@ -103,7 +104,8 @@ Result<js::object> create_payroll_record(const AppState& app, const SessionState
     const double amount = std::max(zw::payroll_employer_cost(*stored), net_of(*stored));
     side_effect::log_failure(finance::service::record_payroll_expense(app, org, *stored), "[payroll] ",
                              "expense sync failed");
-    (void)accounting::service::try_post_payroll(app, org, id, amount, label_of(*stored));
+    (void)accounting::service::try_post_payroll(app, org, id, amount, label_of(*stored),
+                                                currencies::doc_currency_of(*stored));
     return stored;
 }
 

@@ -251,7 +251,8 @@ struct PaymentRules {
     std::vector<std::string> school_ids;
     std::vector<std::string> school_name_parts;
     std::vector<Bucket> buckets;               // in the table's order
-    std::vector<Bucket> outside_term_balance;  // the buckets that never reduce a balance
+    std::vector<Bucket> outside_term_balance;  // the buckets whose payments do not count whole
+    std::vector<std::string> fee_types_outside;  // invoices of these stay out of every balance
 };
 
 std::vector<std::string> strings_at(const boost::json::object& o, std::string_view key) {
@@ -271,7 +272,8 @@ PaymentRules parse_rules() {
         std::abort();
     }
     const auto& o = doc.get_object();
-    PaymentRules rules{strings_at(o, "schoolTypeIds"), strings_at(o, "schoolNameParts"), {}, {}};
+    PaymentRules rules{strings_at(o, "schoolTypeIds"), strings_at(o, "schoolNameParts"), {}, {},
+                       strings_at(o, "feeTypesOutsideTermBalance")};
     auto outside = strings_at(o, "outsideTermBalance");
     if (const auto* buckets = common::array_of(o, "buckets"))
         for (const auto& v : *buckets) {
@@ -336,10 +338,7 @@ const Bucket* outside_bucket_of(const Doc& transaction) {
 
 template <class Doc>
 bool invoice_counts(const Doc& invoice) {
-    const auto fee_type = common::text_of(invoice, "feeType");
-    for (const auto& b : rules().outside_term_balance)
-        if (holds(b.invoice_fee_types, fee_type)) return false;
-    return true;
+    return !holds(rules().fee_types_outside, common::text_of(invoice, "feeType"));
 }
 
 }  // namespace

@@ -65,16 +65,18 @@ bool is_school_payment_type(std::optional<std::string_view> type_id, std::option
 std::string_view payment_bucket(const boost::json::object& transaction);
 std::string_view payment_bucket(const json::doc::Object& transaction);
 // False for the transport and uniform payments (by `paymentTypeId` and `paymentType`): school
-// payments that never reduce a term fee balance.
+// payments that do not count whole toward a term fee balance, but only by what they pay of its
+// invoices (a uniform payment pays "misc" invoices, which count; a transport payment pays
+// "transport" invoices, which do not).
 bool school_payment_counts_for_term_balance(const boost::json::object& transaction);
 bool school_payment_counts_for_term_balance(const json::doc::Object& transaction);
-// False for a fee invoice of a fee type that such a payment pays (`feeType` "transport"): it
-// stays out of the term fee balance, as its payments do.
+// False for a fee invoice of a fee type that stays out of every term fee balance (`feeType`
+// "transport"), as the payments that pay it do.
 bool invoice_counts_for_term_balance(const boost::json::object& invoice);
 bool invoice_counts_for_term_balance(const json::doc::Object& invoice);
-// Whether a school payment (`paymentTypeId`, `paymentType`) pays the fee invoice: a transport or
-// uniform payment only the invoices of its own fee type, every other one the invoices of the
-// term balance. So a payment lowers the term balance exactly when it counts toward it.
+// Whether a school payment (`paymentTypeId`, `paymentType`) pays the fee invoice: a transport
+// payment only "transport" invoices, a uniform payment only "misc" ones, every other one the
+// invoices of the term balance.
 bool payment_pays_invoice(const boost::json::object& transaction, const boost::json::object& invoice);
 bool payment_pays_invoice(const boost::json::object& transaction, const json::doc::Object& invoice);
 

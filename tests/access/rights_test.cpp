@@ -80,6 +80,12 @@ TEST_F(AccessChecks, ModuleRights) {
          {{"hr", "ok"}, {"payroll", "ok"}, {"exams", denied + "exams module"}}, ""},
         {"a group id opens its pages", meta({{"allowedModules", js::array{"students", 7}}}), false,
          {{"school", "ok"}, {"attendance", "ok"}, {"health", "ok"}, {"exams", denied + "exams module"}}, ""},
+        // An approval with no department stores "dashboard": that is no assignment.
+        {"dashboard alone opens only the always-open modules",
+         meta({{"role", "user"}, {"allowedModules", js::array{"dashboard"}}}), false,
+         {{"dashboard", "ok"}, {"profile", "ok"}, {"settings", "ok"}, {"reports", denied + "reports module"},
+          {"notifications", denied + "notifications module"}, {"communications", denied + "communications module"}},
+         ""},
         {"modules given as a text grant nothing", meta({{"allowedModules", "finance"}}), false,
          {{"finance", denied + "finance module"}, {"dashboard", "ok"}}, ""},
         {"the role is exact", meta({{"role", "Admin"}}), false, {{"finance", denied + "finance module"}}, ""},

@@ -92,7 +92,10 @@ TEST_F(Posting, EachRulePostsItsLinesMemoAndReference) {
         ASSERT_EQ(found.size(), 1u);
         const auto& e = found[0];
         EXPECT_EQ(keys(e), (std::vector<std::string>{"orgId", "date", "memo", "sourceType", "sourceId", "sourceRef",
-                                                     "lines", "status", "postedAt", "_id", "createdAt"}));
+                                                     "lines", "status", "postedAt", "currency", "exchangeRateToUsd",
+                                                     "_id", "createdAt"}));
+        EXPECT_EQ(e.at("currency"), "USD");
+        EXPECT_EQ(e.at("exchangeRateToUsd"), 1.0);
         EXPECT_EQ(e.at("orgId"), value(org_));
         EXPECT_EQ(e.at("memo"), value(c.memo));
         EXPECT_EQ(e.at("sourceType"), c.type);

@@ -305,8 +305,8 @@ TEST_F(StudentsWithBalances, TheListTheTillAndTheReceiptShowOneBalance) {
     EXPECT_EQ(of(list(), "stu2").at("feeBalance").at("remainingBalance").as_double(), 450.0);
 }
 
-// A uniform or transport payment pays only invoices of its own fee type, which stay out of the
-// term balance as its payments do: the till's preview, the receipt's stamp and the debtors list
+// A uniform payment with no uniform invoice, or a transport payment, pays only invoices of its own
+// kind, none of the term balance's: the till's preview, the receipt's stamp and the debtors list
 // say the same before and after it; a tuition payment lowers all three by what it pays.
 TEST_F(StudentsWithBalances, AUniformOrTransportPaymentLeavesTheTermBalanceAsThePreviewSaid) {
     put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 450}}});
@@ -338,6 +338,53 @@ TEST_F(StudentsWithBalances, AUniformOrTransportPaymentLeavesTheTermBalanceAsThe
         EXPECT_EQ(balance().at("remainingBalance").as_double(), c.remaining);
         EXPECT_EQ(paid_on("tuition"), c.tuition_paid);
         EXPECT_EQ(paid_on("transport"), c.transport_paid);
+    }
+}
+
+// A uniform is invoiced as "misc": a uniform payment pays the student's open misc invoices,
+// earliest due first, and nothing else; what it pays comes off the term balance, and the till's
+// preview, given the payment's type, counts just that.
+TEST_F(StudentsWithBalances, AUniformPaymentPaysTheMiscInvoicesAndThePreviewCountsWhatItPays) {
+    put("school_classes", array{object{{"_id", "cls1"}, {"orgId", org_}, {"name", "Grade 1 Blue"}, {"feesPerTerm", 450}}});
+    struct Invoice {
+        std::string_view type;
+        double amount;
+        std::string_view due;
+    } invoices[] = {{"tuition", 205, "2026-01-10"}, {"misc", 30, "2026-03-01"}, {"misc", 45, "2026-02-01"},
+                    {"transport", 120, "2026-01-05"}};
+    for (const auto& inv : invoices)
+        data("fees_create_invoice_cmd", object{{"input", object{{"studentId", "stu1"}, {"feeType", inv.type},
+                                                                {"amount", inv.amount}, {"dueDate", inv.due}}}});
+    auto paid = [&] {
+        std::vector<double> out;
+        for (const auto& inv : file("school_fee_invoices")) out.push_back(inv.at("paidAmount").to_number<double>());
+        return out;
+    };
+    using P = std::vector<double>;
+    struct Case {
+        std::string_view id, name;
+        double amount;
+        double remaining;  // of the term's 280: tuition and both misc invoices, never transport
+        P paid;            // tuition, misc due in March, misc due in February, transport
+    } cases[] = {{"uniform-fee", "Uniform Fee", 50, 230, P{0, 5, 45, 0}},
+                 {"x", "School uniform", 100, 205, P{0, 30, 45, 0}},  // the rest stays the till's sale
+                 {"uniform-fee", "Uniform Fee", 20, 205, P{0, 30, 45, 0}},
+                 {"transport", "Transport", 120, 205, P{0, 30, 45, 120}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.amount));
+        const auto preview = data("school_get_student_term_fee_balance_cmd",
+                                  object{{"studentId", "stu1"}, {"additionalPayment", c.amount},
+                                         {"paymentTypeId", c.id}, {"paymentType", c.name}});
+        EXPECT_EQ(preview.at("remainingBalance").as_double(), c.remaining);
+        const auto tx = data("finance_create_cashier_transaction_cmd",
+                             object{{"data", object{{"type", "sale"}, {"amount", c.amount}, {"paymentTypeId", c.id},
+                                                    {"paymentType", c.name}, {"studentId", "stu1"}}}});
+        EXPECT_EQ(tx.at("termFeesRemaining").as_double(), c.remaining);
+        EXPECT_EQ(paid(), c.paid);
+        EXPECT_EQ(of(list(), "stu1").at("feeBalance").at("remainingBalance").as_double(), c.remaining);
+        EXPECT_EQ(balance().at("remainingBalance").as_double(), c.remaining);
+        EXPECT_EQ(data("school_get_receipt_fee_info_cmd", object{{"studentId", "stu1"}}).at("termFeesRemaining"),
+                  value(c.remaining));
     }
 }
 

@@ -1,5 +1,6 @@
 // The till through the commands the cashier page calls: one transaction with its stamps and
 // side effects (ledger, mirrored payment, fee invoices, audit), the lists and the day's summary.
+#include <algorithm>
 #include <map>
 
 #include "school/school_term.hpp"
@@ -175,6 +176,59 @@ TEST_F(Cashier, MoneyInAnotherCurrencyIsBookedInTheOrganisationsOwn) {
     put("journal_entries", array{});
     ok("accounting_backfill_cmd");
     EXPECT_DOUBLE_EQ(posted("cashier:sale:" + id_of(zar)).at(0).at("lines").at(0).at("debit").as_double(), 23.0);
+}
+
+// A school takes rand for a while by making it its default currency, then goes back to dollars:
+// every figure of the books adds one currency, each entry and mirror converted by the rate of the
+// day it was kept, whatever the rates say later.
+TEST_F(Cashier, AChangeOfTheDefaultCurrencyNeverMixesCurrencies) {
+    rates(object{{"ZAR", 18.5}});
+    auto keep_books_in = [&](std::string_view code) {
+        ok("finance_update_finance_settings_cmd",
+           object{{"orgId", org_}, {"settings", object{{"defaultCurrency", code}, {"reportingCurrency", code}}}});
+    };
+    record(sale(100, object{{"paymentMethod", "cash"}}));
+    keep_books_in("ZAR");
+    const auto rand = record(sale(925, object{{"paymentMethod", "cash"}}));
+    EXPECT_EQ(rand.at("currency"), "ZAR");
+    const auto entry = posted("cashier:sale:" + id_of(rand)).at(0);
+    EXPECT_EQ(entry.at("currency"), "ZAR");
+    EXPECT_DOUBLE_EQ(entry.at("exchangeRateToUsd").as_double(), 1 / 18.5);
+    EXPECT_DOUBLE_EQ(entry.at("lines").at(0).at("debit").as_double(), 925.0);
+    EXPECT_EQ(posted("cashier:sale:" + id_of(stored("cashier_transactions").at(0))).at(0).at("currency"), "USD");
+
+    keep_books_in("USD");
+    rates(object{{"ZAR", 20}});
+    auto cash_on_hand = [&] {
+        const auto balance = data("accounting_get_trial_balance_cmd");
+        for (const auto& row : balance.as_array())
+            if (row.at("code") == "1000") return row.at("balance").to_number<double>();
+        return 0.0;
+    };
+    EXPECT_DOUBLE_EQ(cash_on_hand(), 150.0);
+    const auto statements = data("accounting_get_statements_cmd");
+    EXPECT_DOUBLE_EQ(statements.at("incomeStatement").at("netIncome").to_number<double>(), 150.0);
+    EXPECT_DOUBLE_EQ(statements.at("balanceSheet").at("assets").to_number<double>(), 150.0);
+
+    const auto receivables = data("finance_get_receivables_cmd", object{{"limit", 10}});
+    EXPECT_DOUBLE_EQ(receivables.at("figures").at("paid").as_double(), 150.0);
+    std::vector<double> collected;  // both taken in the same second: no order between them
+    for (const auto& row : receivables.at("rows").as_array()) collected.push_back(row.at("total").to_number<double>());
+    std::ranges::sort(collected);
+    EXPECT_EQ(collected, (std::vector<double>{50.0, 100.0}));
+
+    const auto paid = data("finance_get_payments_by_org_cmd", object{{"limit", 10}});
+    EXPECT_DOUBLE_EQ(paid.at("figures").at("totalPaid").as_double(), 150.0);
+    const auto& mirrors = paid.at("rows").as_array();
+    const auto mirror = std::ranges::find_if(mirrors, [](const value& p) { return p.at("currency") == "ZAR"; });
+    ASSERT_NE(mirror, mirrors.end());
+    EXPECT_EQ(mirror->at("amount"), 925.0);
+    EXPECT_DOUBLE_EQ(mirror->at("exchangeRateToUsd").as_double(), 1 / 18.5);
+
+    // A journal back-filled afresh books the rand by the rate it was taken at.
+    put("journal_entries", array{});
+    ok("accounting_backfill_cmd");
+    EXPECT_DOUBLE_EQ(cash_on_hand(), 150.0);
 }
 
 TEST_F(Cashier, APayloadThatIsNoObjectIsRefused) {

@@ -35,13 +35,14 @@ TEST_F(PaymentMirrors, ATillSaleBecomesOneCompletedPaymentWithItsKeysInOrder) {
     payments();
     auto p = mirror("cashier:t1");
     ASSERT_TRUE(p);
-    EXPECT_EQ(keys(*p), (std::vector<std::string>{"amount", "currency", "method", "status", "sourceType", "sourceRef",
-                                                  "sourceId",
+    EXPECT_EQ(keys(*p), (std::vector<std::string>{"amount", "currency", "exchangeRateToUsd", "method", "status",
+                                                  "sourceType", "sourceRef", "sourceId",
                                                   "transactionId", "reference", "notes", "isSchoolPayment",
                                                   "studentName", "paymentType", "receivedBy", "createdAt", "_id",
                                                   "orgId"}));
     EXPECT_EQ(p->at("amount"), 25.0);
     EXPECT_TRUE(p->at("amount").is_double());
+    EXPECT_EQ(p->at("exchangeRateToUsd"), 1.0);
     EXPECT_EQ(p->at("method"), "credit_card");
     EXPECT_EQ(p->at("status"), "completed");
     EXPECT_EQ(p->at("sourceType"), "cashier");

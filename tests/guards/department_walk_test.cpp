@@ -128,6 +128,29 @@ TEST(DepartmentWalk, EachKeyAloneRunsTheCommandsOfThePagesItOpens) {
     }
 }
 
+// A member approved with no department holds "dashboard" alone: no assignment. It opens the
+// always-open pages only, and every other page's own commands refuse it.
+TEST(DepartmentWalk, AMemberWithoutAssignmentsRunsOnlyTheAlwaysOpenPages) {
+    const auto opened = pages_opened_by("dashboard");
+    EXPECT_EQ(opened, (std::set<std::string>{"/dashboard", "/profile", "/settings"}));
+    std::set<std::string> open_commands;
+    for (const auto& path : opened)
+        for (const auto& name : commands_of(path, opened)) open_commands.insert(name);
+    const guards::World& w = guards::World::get();
+    guards::DataRoot run(w);
+    run.sign_in_member_with(js::array{"dashboard"});
+    int refused = 0;
+    for (const auto& path : {"/reports", "/communications", "/notifications", "/fees", "/school"}) {
+        for (const auto& name : commands_of(path)) {
+            if (open_commands.contains(name) || bridge::table().find(name)->access.kind() != Kind::module) continue;
+            auto r = run.call(name, guards::args_for(name));
+            EXPECT_TRUE(guards::access_refusal(r)) << path << " calls " << name << ": " << json::to_string(r.value);
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 TEST(DepartmentWalk, AClassOfSeveralModulesNamesOnlyPagesThatCallIt) {
     std::map<std::string, std::set<std::string>> page_keys_of;  // command -> keys of the pages calling it
     for (const auto& d : admin::departments::table())

@@ -64,8 +64,7 @@ std::unique_ptr<World> build() {
     w.ownerA = register_owner(app, s, "owner@alder.test", "Alder School", "alder-owner-pw");
     w.orgA = w.ownerA.companyId;
     w.memberA = register_member(app, s, w.ownerA, "member@alder.test", {}, "user", "alder-member-pw");
-    // The approval grants "dashboard", which opens the reports department and with it the
-    // audit trail: take every right away.
+    // The approval grants "dashboard", which opens no department; take even that away.
     hold(s, w.ownerA);
     must(app, s, "admin_update_user_modules_cmd",
          js::object{{"input", js::object{{"userId", w.memberA.id}, {"allowedModules", js::array{}}}}});

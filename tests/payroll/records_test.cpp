@@ -105,7 +105,8 @@ TEST_F(PayrollRecords, ACreateKeepsWhatAnotherCountrySent) {
     EXPECT_FALSE(doc.contains("zwPaye"));
     ASSERT_EQ(expenses().size(), 1u);
     EXPECT_EQ(expenses()[0].at("currency"), "ZAR");  // the mirror keeps the record's currency
-    EXPECT_EQ(journal()[0].at("lines").at(0).at("debit"), 1000.0);  // gross beats the net
+    // The gross beats the net, booked in the organisation's dollars (18.5 rand a dollar).
+    EXPECT_EQ(journal()[0].at("lines").at(0).at("debit"), 54.05);
 }
 
 TEST_F(PayrollRecords, ACreateStampsIdentityAndOrganisationAtTheSentPlaces) {

@@ -595,13 +595,15 @@ struct Planter {
     CollectionText till_text, journal_text, payments_text, audit_text, expenses_text, invoices_text;
     int receipt = 1000, bank_transfers = 0, expense_count = 0;
 
-    js::object journal_entry(accounting::service::EntryDraft d, const std::string& at) {
+    js::object journal_entry(accounting::service::EntryDraft d, const std::string& at, const currencies::Converter& books) {
         js::object e{{"orgId", out.org}, {"date", at}, {"memo", std::move(d.memo)}, {"sourceType", std::move(d.source_type)}};
         if (d.source_id) e["sourceId"] = std::move(*d.source_id);
         e["sourceRef"] = d.source_ref;
         e["lines"] = std::move(d.lines);
         e["status"] = "posted";
         e["postedAt"] = at;
+        e["currency"] = books.code();
+        e["exchangeRateToUsd"] = books.usd_per_unit();
         e["_id"] = db::ids::make_object_id();
         e["createdAt"] = at;
         return e;
@@ -753,7 +755,7 @@ struct Planter {
                 if (auto draft = accounting::service::cashier_entry(
                         id, type_text, books.convert(amount, currencies::doc_currency_of(stored)), description,
                         bank ? "bank_transfer" : "cash"))
-                    journal.push_back(journal_entry(std::move(*draft), d.at));
+                    journal.push_back(journal_entry(std::move(*draft), d.at, books));
             if (type_text == "sale" && payments.size() < mirrors_wanted)
                 if (auto mirror = finance::service::cashier_payment_of(stored, books); mirror && *mirror) {
                     auto p = std::move(**mirror);
@@ -794,7 +796,7 @@ struct Planter {
                                           {"notes", i % 2 ? "Development levy transfer" : "Donation"},
                                           {"createdAt", at}, {"_id", id}});
             if (journal.size() < journal_wanted)
-                journal.push_back(journal_entry(accounting::service::payment_entry(id, amount, "bank_transfer"), at));
+                journal.push_back(journal_entry(accounting::service::payment_entry(id, amount, "bank_transfer"), at, books));
         }
         // The school's running costs, approved, for the rest of the journal.
         js::array expenses;
@@ -809,7 +811,7 @@ struct Planter {
                                           {"description", std::string(category) + " #" + std::to_string(i + 1)},
                                           {"amount", amount}, {"date", date_of_day(day) + "T00:00:00.000Z"},
                                           {"status", "approved"}, {"createdAt", at}, {"_id", id}, {"updatedAt", at}});
-            journal.push_back(journal_entry(accounting::service::expense_entry(id, amount, category), at));
+            journal.push_back(journal_entry(accounting::service::expense_entry(id, amount, category), at, books));
         }
         std::stable_sort(journal.begin(), journal.end(), [](const js::value& a, const js::value& b) {
             return a.at("createdAt").as_string() < b.at("createdAt").as_string();

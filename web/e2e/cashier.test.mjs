@@ -1,7 +1,8 @@
 // The cashier register in the real window: a school fee taken in a second currency for a
 // student with an open fee invoice (the balance preview, the receipt with its term block and
 // its currency, the invoice paid, the mirrored payment, the journal entry, the day's summary),
-// and a member who holds only the cashier's right using the till and no other finance page.
+// a member who holds only the cashier's right using the till and no other finance page, and a
+// uniform payment paying the uniform invoiced as misc.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
@@ -234,7 +235,7 @@ describe('cashier register', { timeout: 300_000 }, () => {
 
     await open(driver, '/cashier/');
     await waitForText(driver, 'Hello, Ada');
-    for (const [tab, amount, reference, printed] of [['Card', '350', 'VISA-4411', 'Card'], ['Cheque', '100', 'CHQ-000517', 'Check']]) {
+    for (const [tab, amount, reference, printed] of [['Card', '350', 'VISA-4411', 'Card'], ['Cheque', '100', 'CHQ-000517', 'Cheque']]) {
       await click(driver, 'Create transaction');
       await waitForText(driver, 'New payment');
       await openTab(driver, tab);
@@ -351,5 +352,42 @@ describe('cashier register', { timeout: 300_000 }, () => {
       undefined,
       'the day drawn in both boxes',
     );
+  });
+
+  it('pays the uniform, invoiced as misc, with a uniform payment: the preview, the receipt and the debtors agree', async () => {
+    const { driver } = app;
+    const uniform = await call(driver, 'fees_create_invoice_cmd', {
+      input: { studentId: student._id, feeType: 'misc', amount: 45, description: 'School uniform', dueDate: '2026-02-15' },
+    });
+    assert.equal(uniform.success, true, JSON.stringify(uniform));
+    const owed = async () => {
+      const rows = (await call(driver, 'school_get_students_with_balances_cmd', { filters: {} })).data;
+      return rows.find((r) => r._id === student._id).feeBalance.remainingBalance;
+    };
+    assert.equal(await owed(), 45);
+    await open(driver, '/cashier/');
+    await waitForText(driver, 'Hello, Ada');
+    await click(driver, 'Create transaction');
+    await waitForText(driver, 'New payment');
+    await driver.findElement(By.css('[role="dialog"] button[value="school"]')).click();
+    await driver.findElement(By.css('input[placeholder="Search name or student number…"]')).sendKeys('Tendai');
+    await waitFor(driver, () => driver.executeScript('return !!document.querySelector(\'[role="option"]\');'), undefined, 'the students');
+    await driver.findElement(By.css('[role="option"]')).click();
+    await driver.findElement(By.css('[data-payment-type="uniform-fee"]')).click();
+    await type(driver, 'amount', '900');  // R900 at 20 to the dollar: the $45 of the uniform
+    await waitFor(driver, async () => /100% paid/.test((await previewText(driver)) ?? ''), undefined, 'the preview counting the uniform');
+    await settledScreenshot(driver, 'cashier-uniform-preview');
+    await clickInDialog(driver, 'Record school fee');
+    await waitForText(driver, 'Payment recorded successfully');
+    await waitFor(driver, async () => (await receiptText(driver)) !== null, undefined, 'the receipt');
+    const receipt = await receiptText(driver);
+    assert.match(receipt, /Paid this term\s+\$165\.00 \/ \$165\.00/);
+    assert.match(receipt, /Balance\s+\$0\.00/);
+    await settledScreenshot(driver, 'cashier-uniform-receipt');
+    await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
+    const invoices = (await call(driver, 'fees_get_invoices_cmd', { filters: { studentId: student._id } })).data;
+    const byType = Object.fromEntries(invoices.map((i) => [i.feeType, [i.status, i.paidAmount]]));
+    assert.deepEqual(byType, { tuition: ['paid', 120], misc: ['paid', 45] });
+    assert.equal(await owed(), 0);
   });
 });

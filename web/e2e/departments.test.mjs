@@ -26,6 +26,8 @@ import { clickView, viewIsShown, viewsShown } from './support/views.mjs';
 
 const data = (name) => JSON.parse(readFileSync(new URL(`../data/${name}`, import.meta.url), 'utf8'));
 const GROUPS = data('departments.json').groups;
+// The key every account holds, which grants no department.
+const EVERYONE = data('departments.json').everyoneKey;
 const LISTS = data('page-commands.json');
 // The dashboard reads its figures' commands besides its list.
 const FIGURES = data('dashboard-figures.json');
@@ -43,8 +45,9 @@ const QUIET_MS = 600;
 /** The keys a list of granted keys opens, expanded over the table as the pages and the native module check expand them. */
 function expand(keys) {
   const set = new Set(keys);
+  const grants = (k) => k !== EVERYONE && set.has(k);
   for (const g of GROUPS) {
-    if (set.has(g.id) || set.has(g.accessKey)) [g.accessKey, ...g.pages.map((p) => p.moduleKey)].forEach((k) => set.add(k));
+    if (grants(g.id) || grants(g.accessKey)) [g.accessKey, ...g.pages.map((p) => p.moduleKey)].forEach((k) => set.add(k));
   }
   for (const g of GROUPS) {
     if (g.pages.some((p) => set.has(p.moduleKey))) [g.accessKey, g.id].forEach((k) => set.add(k));

@@ -242,7 +242,13 @@ describe('fee management page', { timeout: 300_000 }, () => {
     await openTab(driver, 'Invoices');
     await waitForText(driver, 'Showing the newest 500 of 600 \u2014 narrow by status, level or search');
     await waitForFigure(driver, 'Invoices', '600');
-    await waitForFigure(driver, 'Outstanding', '$4,500.00');
+    // Beside the words that name the term, the money is the term's, as the debtors owe it: not the
+    // $4,500 left on the invoices of every term.
+    const term = (await call(driver, 'school_get_students_with_balances_cmd', { filters: {}, limit: 0 })).data.figures;
+    assert.ok(term.totalDue > 0 && term.totalDue < 4500, JSON.stringify(term));
+    const usd = new Intl.NumberFormat('en-US', { style: 'currency', currency: 'USD' });
+    await waitForFigure(driver, 'Outstanding', usd.format(term.totalDue));
+    assert.equal(await figure(driver, 'Collected'), usd.format(term.totalPaid));
     // The latest due date first.
     await waitFor(driver, async () => (await rowTexts(driver, 'invoice-row'))[0]?.startsWith('FEE-00000599'), undefined, 'the newest invoice first');
     // At 1280 pixels the columns and a row's three actions fit: the table does not scroll sideways.

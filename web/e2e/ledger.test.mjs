@@ -183,4 +183,54 @@ describe('general ledger views', { timeout: 300_000 }, () => {
     assert.ok(shownEquity.includes(equity), shownEquity);
     await settledScreenshot(driver, 'ledger-loss');
   });
+
+  it('keeps the books in one currency when the school takes rand for a while', async () => {
+    const { driver } = app;
+    const books = async () => {
+      const rows = (await call(driver, 'accounting_get_trial_balance_cmd', {})).data;
+      const net = (await call(driver, 'accounting_get_statements_cmd', { orgId: null, range: null })).data.incomeStatement.netIncome;
+      return { cash: rows.find((r) => r.code === '1000')?.balance ?? 0, net };
+    };
+    const keepIn = (code) =>
+      call(driver, 'finance_update_finance_settings_cmd', { orgId: null, settings: { defaultCurrency: code, reportingCurrency: code } });
+    await call(driver, 'currencies_update_exchange_rates_cmd', { rates: { ZAR: 18.5 } });
+    const before = await books();
+    await keepIn('ZAR');
+    const sale = await call(driver, 'finance_create_cashier_transaction_cmd', {
+      data: { type: 'sale', amount: 925, description: 'Blazer', paymentMethod: 'cash', reference: 'POP-0925' },
+    });
+    assert.equal(sale.data.currency, 'ZAR');
+    await keepIn('USD');
+    const after = await books();
+    assert.equal(Math.round((after.cash - before.cash) * 100) / 100, 50);  // R925 at 18.5 to the dollar
+    assert.equal(Math.round((after.net - before.net) * 100) / 100, 50);
+
+    await open(driver, '/finance/');
+    await waitForText(driver, 'Run the business');
+    await openTab(driver, 'Payments');
+    const row = async () => (await rowTexts(driver, 'payment-row')).find((r) => r.includes('POP-0925')) ?? '';
+    await waitFor(driver, async () => /\$50\.00\s+ZAR\s925\.00/.test(await row()), undefined, 'the rand converted in its row');
+    await driver.executeScript(
+      "[...document.querySelectorAll('[data-testid=\"payment-row\"]')].find((r) => r.innerText.includes('POP-0925')).scrollIntoView({ block: 'center' });",
+    );
+    await settledScreenshot(driver, 'ledger-rand-payment');
+    await openTab(driver, 'Receivables');
+    await waitFor(driver, async () => (await bodyText(driver)).includes('Blazer'), undefined, 'the rand collection');
+    const collected = await driver.executeScript(
+      "return [...document.querySelectorAll('tr')].map((r) => r.innerText).find((t) => t.includes('Blazer')) ?? '';",
+    );
+    assert.match(collected, /\$50\.00/);
+    assert.doesNotMatch(collected, /\$925\.00/);
+    await openMode(driver, 'General ledger');
+    await openTab(driver, 'Journal');
+    const heading = () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=\"journal-entry\"] [role=\"button\"]')].find((h) => h.innerText.includes('Blazer'));",
+      );
+    await waitFor(driver, async () => (await heading()) !== undefined && (await heading()) !== null, undefined, 'the rand entry');
+    await (await heading()).click();
+    // The entry in the currency it was kept in.
+    await waitFor(driver, async () => /ZAR\s925\.00/.test(await bodyText(driver)), undefined, 'the entry in rand');
+    await settledScreenshot(driver, 'ledger-rand-journal');
+  });
 });

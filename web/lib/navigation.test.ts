@@ -121,7 +121,16 @@ describe('canAccessPath', () => {
     ['a member without a list opens docs', member(null), '/docs/users', true],
     ['a member with an empty list is refused notifications', member([]), '/notifications', false],
     ['a listed module is refused other keys', member(['library']), '/notifications', false],
-    ['dashboard grants its group pages', member(['dashboard']), '/notifications', true],
+    // "dashboard" alone, as an approval with no department stores it, is no assignment.
+    ['a dashboard-only member is refused notifications', member(['dashboard']), '/notifications', false],
+    ['a dashboard-only member is refused reports', member(['dashboard']), '/reports', false],
+    ['a dashboard-only member is refused communications', member(['dashboard']), '/communications', false],
+    ['a dashboard-only member opens the dashboard', member(['dashboard']), '/dashboard', true],
+    ['a dashboard-only member opens settings', member(['dashboard']), '/settings', true],
+    ['a dashboard-only member opens profile', member(['dashboard']), '/profile', true],
+    ['a dashboard-only member opens the help pages', member(['dashboard']), '/docs/users', true],
+    ['dashboard beside a department adds nothing to it', member(['dashboard', 'fees']), '/reports', false],
+    ['the reports department opens its own pages', member(['reports']), '/audit', true],
     ['a developer opens the developer page', ['developer', ['dashboard'], 'd1', 'o1'], '/admin/dev', true],
     ['a developer is refused administration', ['developer', ['dashboard'], 'd1', 'o1'], '/admin', false],
     ['a listed admin module grants nothing', member(['admin']), '/admin', false],
@@ -144,6 +153,10 @@ describe('buildAccess', () => {
     expect(dev).toMatchObject({ isOwner: false, isDeveloper: true, hasFullAccess: false, canUseDeveloperTools: true });
     expect(dev.hasAssignedModules).toBe(false);
     expect(dev.effectiveModules).toEqual(['dashboard']);
+
+    const unassigned = buildAccess({ userId: 'u1', role: 'user', orgOwnerId: 'o1', allowedModules: ['dashboard'] });
+    expect(unassigned.hasAssignedModules).toBe(false);
+    expect(unassigned.effectiveModules).toEqual(['dashboard']);
 
     const fees = buildAccess({ userId: 'u1', role: 'user', orgOwnerId: 'o1', allowedModules: ['fees'] });
     expect(sorted(fees.effectiveModules!)).toEqual(['dashboard', 'fees', 'finance']);

@@ -20,6 +20,8 @@ export interface NavGroup {
 }
 
 export const NAV_GROUPS: readonly NavGroup[] = departments.groups;
+/** The key every account holds: it opens its own page and no department, so it is no assignment. */
+export const EVERYONE_KEY: string = departments.everyoneKey;
 
 export interface ModuleOption {
   key: string;
@@ -164,13 +166,14 @@ export function groupIdForPath(path: string): string | null {
 
 /**
  * Granted keys grow over the table: a department named by its id or access key
- * grants all its pages (keys added count for later departments), then a page
- * key grants the departments that list it.
+ * (other than the key everyone holds) grants all its pages (keys added count for
+ * later departments), then a page key grants the departments that list it.
  */
 export function expandModuleKeys(keys: readonly string[]): string[] {
   const set = new Set(keys);
+  const grants = (k: string) => k !== EVERYONE_KEY && set.has(k);
   for (const g of NAV_GROUPS) {
-    if (set.has(g.id) || set.has(g.accessKey)) {
+    if (grants(g.id) || grants(g.accessKey)) {
       set.add(g.accessKey);
       for (const p of g.pages) set.add(p.moduleKey);
     }
@@ -320,7 +323,7 @@ export function buildAccess(seed: AccessSeed | null | undefined): Access {
     isDeveloper: role === 'developer',
     canUseDeveloperTools: canUseDeveloperTools(role, userId, orgOwnerId),
     hasFullAccess: full,
-    hasAssignedModules: full || (Array.isArray(allowedModules) && allowedModules.length > 0),
+    hasAssignedModules: full || (Array.isArray(allowedModules) && allowedModules.some((k) => k !== EVERYONE_KEY)),
     effectiveModules: effectiveModules(role, allowedModules, userId, orgOwnerId),
     canAccess,
     canAccessModule: (key: string) => canAccess('/' + key),

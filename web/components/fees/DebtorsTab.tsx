@@ -3,10 +3,11 @@
 import LinearProgress from '@mui/material/LinearProgress';
 import Typography from '@mui/material/Typography';
 import { recordTab } from '@/components/records/RecordPage';
-import { feesGetStats, schoolGetStudentsWithBalances, type Doc } from '@/lib/api';
+import { schoolGetStudentsWithBalances, type Doc } from '@/lib/api';
 import { debtorFields, money } from '@/lib/fees/fees-page';
 import { num, text } from '@/lib/records/common';
 import { EVERY_DEBTOR, studentFeeRows } from '@/lib/school/payment-rules';
+import { feesFigures } from './feeLists';
 
 // The term's debtors of every level, largest balance first, searched here (the list does not grow
 // with history); the table draws the largest part of them and says so.
@@ -18,7 +19,7 @@ export const DEBTORS = recordTab<never, null>({
       const answer = await schoolGetStudentsWithBalances({}, { limit: EVERY_DEBTOR });
       return answer.success && answer.data ? { ...answer, data: studentFeeRows(answer.data.rows) as unknown as Doc[] } : answer;
     },
-    stats: feesGetStats,
+    stats: feesFigures,
   },
   search: { placeholder: 'Search\u2026', fields: debtorFields, testId: 'fees-search' },
   columns: [

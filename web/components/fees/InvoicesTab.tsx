@@ -8,7 +8,7 @@ import Typography from '@mui/material/Typography';
 import AddRoundedIcon from '@mui/icons-material/AddRounded';
 import { recordTab, type RecordColumn } from '@/components/records/RecordPage';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
-import { feesCreateInvoice, feesDeleteInvoice, feesGetInvoices, feesGetStats, feesGetStructures, feesUpdateInvoice } from '@/lib/api';
+import { feesCreateInvoice, feesDeleteInvoice, feesGetInvoices, feesGetStructures, feesUpdateInvoice } from '@/lib/api';
 import {
   canSaveInvoice,
   chooseStructure,
@@ -29,7 +29,7 @@ import {
 import { PART_ROWS } from '@/lib/list-window';
 import { text, type Doc } from '@/lib/records/common';
 import FeeDialog, { useTermLabel } from './FeeDialog';
-import { activeStudentsOfLevel, statusFilter } from './feeLists';
+import { activeStudentsOfLevel, feesFigures, statusFilter } from './feeLists';
 
 // Eight columns and three actions fit beside the menu at 1280 pixels with half the usual side padding.
 const tight = (columns: RecordColumn[]) => columns.map((c) => ({ ...c, sx: { px: 1, ...c.sx } }));
@@ -41,7 +41,7 @@ export const INVOICES = recordTab<never, null>({
   label: 'Invoices',
   commands: {
     list: (filters, level, part) => feesGetInvoices(filters, { educationLevel: level, search: part?.search, limit: part?.limit ?? PART_ROWS }),
-    stats: feesGetStats,
+    stats: feesFigures,
     update: feesUpdateInvoice,
     remove: feesDeleteInvoice,
   },

@@ -7,7 +7,7 @@ import TextField from '@mui/material/TextField';
 import AddRoundedIcon from '@mui/icons-material/AddRounded';
 import { recordTab } from '@/components/records/RecordPage';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
-import { feesCreateScholarship, feesDeleteScholarship, feesGetScholarships, feesGetStats, feesUpdateScholarship } from '@/lib/api';
+import { feesCreateScholarship, feesDeleteScholarship, feesGetScholarships, feesUpdateScholarship } from '@/lib/api';
 import {
   answerOfLevel,
   canSaveScholarship,
@@ -22,7 +22,7 @@ import {
 } from '@/lib/fees/fees-page';
 import { text, type Doc } from '@/lib/records/common';
 import FeeDialog from './FeeDialog';
-import { activeStudentsOfLevel, statusFilter } from './feeLists';
+import { activeStudentsOfLevel, feesFigures, statusFilter } from './feeLists';
 
 const STATUS_CHOICES = [
   ['active', 'Active'],
@@ -36,7 +36,7 @@ export const SCHOLARSHIPS = recordTab<never, null>({
   label: 'Scholarships',
   commands: {
     list: async (filters, level) => answerOfLevel(await feesGetScholarships(filters), level),
-    stats: feesGetStats,
+    stats: feesFigures,
     update: feesUpdateScholarship,
     remove: feesDeleteScholarship,
   },

@@ -12,7 +12,7 @@ import AddRoundedIcon from '@mui/icons-material/AddRounded';
 import { recordTab } from '@/components/records/RecordPage';
 import { usePageFailure } from '@/components/school/PageFailure';
 import { useSchoolLevel } from '@/components/school/SchoolLevelProvider';
-import { feesCreateStructure, feesDeleteStructure, feesGetStats, feesGetStructures, feesUpdateStructure, schoolGetClasses, schoolUpdateClass } from '@/lib/api';
+import { feesCreateStructure, feesDeleteStructure, feesGetStructures, feesUpdateStructure, schoolGetClasses, schoolUpdateClass } from '@/lib/api';
 import {
   canSaveStructure,
   classFeeInput,
@@ -28,6 +28,7 @@ import {
 } from '@/lib/fees/fees-page';
 import { text, type Doc } from '@/lib/records/common';
 import FeeDialog, { useTermLabel } from './FeeDialog';
+import { feesFigures } from './feeLists';
 
 // The fee catalogue of the active level.
 export const STRUCTURES = recordTab<never, null>({
@@ -35,7 +36,7 @@ export const STRUCTURES = recordTab<never, null>({
   label: 'Structures',
   commands: {
     list: (_filters, level) => feesGetStructures({ educationLevel: level }),
-    stats: feesGetStats,
+    stats: feesFigures,
     update: feesUpdateStructure,
     remove: feesDeleteStructure,
   },

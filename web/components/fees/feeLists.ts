@@ -1,8 +1,17 @@
-// What the fee lists share: the status select and the students their dialogs pick from.
+// What the fee lists share: the figures strip, the status select and the students their dialogs
+// pick from.
 import type { RecordFilter } from '@/components/records/RecordPage';
-import { schoolGetStudents } from '@/lib/api';
-import { answerOfLevel } from '@/lib/fees/fees-page';
+import { feesGetStats, schoolGetStudents, schoolGetStudentsWithBalances, type ActionResult, type Doc } from '@/lib/api';
+import { answerOfLevel, termFigures } from '@/lib/fees/fees-page';
 import type { EducationLevel } from '@/lib/school/levels';
+
+/** The figures strip: the fee records' counts, and the term's money as its debtors owe and paid it. */
+export async function feesFigures(): Promise<ActionResult<Doc>> {
+  const [stats, term] = await Promise.all([feesGetStats(), schoolGetStudentsWithBalances({}, { limit: 0 })]);
+  if (!stats.success) return stats;
+  if (!term.success || !term.data) return { success: false, error: term.error };
+  return { ...stats, data: termFigures(stats.data ?? {}, term.data.figures) };
+}
 
 /** The status select of a list: "All", then each status as it is stored; sent to the service. */
 export const statusFilter = (statuses: readonly string[]): RecordFilter => ({

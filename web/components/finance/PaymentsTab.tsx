@@ -28,7 +28,6 @@ import { PageFailureProvider } from '@/components/school/PageFailure';
 import { financeCreatePayment, financeGetInvoicesByOrg, financeGetPaymentsByOrg, type Doc, type PaymentWindowFigures } from '@/lib/api';
 import { failureText, thrownText } from '@/lib/finance/answers';
 import {
-  amountOf,
   EMPTY_PAYMENT_FORM,
   invoiceReference,
   isFiltered,
@@ -36,8 +35,8 @@ import {
   methodLabel,
   methodSlices,
   NO_PAYMENT_FILTERS,
-  originalAmountText,
   payableInvoices,
+  paymentAmountView,
   paymentData,
   paymentQuery,
   paymentsFoundText,
@@ -46,7 +45,8 @@ import {
   type PaymentForm,
 } from '@/lib/finance/payments';
 import { PART_ROWS } from '@/lib/list-window';
-import { countOf, formatCount, formatCurrency, formatDateFields, formatUsdAmount } from '@/lib/page-utils';
+import { countOf, formatCount, formatDateFields, formatUsdAmount } from '@/lib/page-utils';
+import { useCurrency, type CurrencyContextValue } from './CurrencyProvider';
 import { DonutAndTrend, FigureCards, RecordsBlock } from './parts';
 import type { FinanceTabProps } from './tabProps';
 import { text } from '@/lib/records/common';
@@ -115,7 +115,7 @@ const PAYMENT_FILTERS = [
       ['bank_transfer', 'Bank Transfer'],
       ['credit_card', 'Credit Card'],
       ['cash', 'Cash'],
-      ['check', 'Check'],
+      ['check', 'Cheque'],
     ],
   },
 ] as const;
@@ -123,7 +123,7 @@ const PART = { limit: PART_ROWS, narrow: 'narrow by status, method or search' };
 
 // The payments grow with the school: the newest that pass the filters come from the command,
 // with the figures and charts over every payment; the invoices feed the form.
-function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage): AnyView {
+function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage, currency: CurrencyContextValue): AnyView {
   const editor: OwnDialog<null> = {
     dialog: ({ ctx, onClose, onSaved }) => (
       <PaymentDialog orgId={orgId} invoices={ctx.lookups.invoices ?? []} showMessage={showMessage} onClose={onClose} onSaved={onSaved} />
@@ -193,13 +193,15 @@ function paymentsView(orgId: string | null | undefined, showMessage: ShowMessage
         align: 'right',
         sx: { fontWeight: 600 },
         cell: (p) => {
-          const original = originalAmountText(p);
+          const { amount, beside } = paymentAmountView(p, currency.reportingCurrency, (a, from, rate) =>
+            currency.formatConverted(a, from, undefined, rate),
+          );
           return (
             <>
-              {formatCurrency(amountOf(p), text(p.currency) || 'USD')}
-              {original && (
+              {amount}
+              {beside && (
                 <Typography variant="caption" component="div" color="text.secondary" data-testid="payment-original">
-                  {original}
+                  {beside}
                 </Typography>
               )}
             </>
@@ -234,7 +236,8 @@ export default function PaymentsTab(props: FinanceTabProps) {
 
 function PaymentsBody({ orgId }: FinanceTabProps) {
   const [messageElement, showMessage] = usePageMessage();
-  const views = useMemo(() => [paymentsView(orgId, showMessage)], [orgId, showMessage]);
+  const currency = useCurrency();
+  const views = useMemo(() => [paymentsView(orgId, showMessage, currency)], [orgId, showMessage, currency]);
   const list = useRecordList(views, null);
   const actions = useRecordActions(list);
   const figures = list.figures as unknown as PaymentWindowFigures;
@@ -341,7 +344,7 @@ function PaymentDialog({ orgId, invoices, showMessage, onClose, onSaved }: Dialo
             <MenuItem value="card">Card</MenuItem>
             <MenuItem value="cash">Cash</MenuItem>
             <MenuItem value="paynow">PayNow</MenuItem>
-            <MenuItem value="check">Check</MenuItem>
+            <MenuItem value="check">Cheque</MenuItem>
           </TextField>
           <TextField select label="Status" name="status" value={form.status} onChange={(e) => set({ status: e.target.value })}>
             <MenuItem value="pending">Pending</MenuItem>

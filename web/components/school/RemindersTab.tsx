@@ -18,6 +18,7 @@ import Typography from '@mui/material/Typography';
 import { schoolGetStudents } from '@/lib/api';
 import { text, type Doc } from '@/lib/records/common';
 import {
+  contactCounts,
   DEFAULT_CUSTOM_NOTE,
   DEFAULT_MESSAGE_TEMPLATE,
   DEFAULT_SUBJECT_TEMPLATE,
@@ -30,7 +31,6 @@ import {
   type Channel,
 } from '@/lib/school/reminders';
 import { useSchoolLevel } from './SchoolLevelProvider';
-import { formatCount } from '@/lib/page-utils';
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -98,9 +98,9 @@ export default function RemindersTab() {
       <TextField label="Message template" multiline minRows={4} value={message} onChange={(e) => setMessage(e.target.value)} />
       <TextField label="Custom note" value={customNote} onChange={(e) => setCustomNote(e.target.value)} />
       <Stack direction="row" spacing={1} useFlexGap sx={{ flexWrap: 'wrap' }}>
-        <Chip label={`Students: ${formatCount(rows.length)}`} />
-        <Chip label={`With phone: ${rows.filter((r) => r.phone !== '').length}`} />
-        <Chip label={`With email: ${rows.filter((r) => r.email !== '').length}`} />
+        {contactCounts(rows).map((count) => (
+          <Chip key={count} label={count} />
+        ))}
         <Chip variant="outlined" label={`Placeholders: ${PLACEHOLDERS}`} />
       </Stack>
       <Stack direction="row" spacing={1} useFlexGap sx={{ flexWrap: 'wrap' }}>

@@ -359,6 +359,12 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
     'school_get_student_term_fee_balance_cmd',
     { studentId: 's1', additionalPayment: 0 },
   ],
+  [
+    'schoolGetStudentTermFeeBalance of a payment type',
+    () => api.schoolGetStudentTermFeeBalance('s1', 45, { paymentTypeId: 'uniform-fee', paymentType: 'Uniform Fee' }),
+    'school_get_student_term_fee_balance_cmd',
+    { studentId: 's1', additionalPayment: 45, paymentTypeId: 'uniform-fee', paymentType: 'Uniform Fee' },
+  ],
   ['schoolGetReceiptFeeInfo', () => api.schoolGetReceiptFeeInfo('s1'), 'school_get_receipt_fee_info_cmd', { studentId: 's1' }],
   [
     'schoolCreateClassesFromTemplates',

@@ -48,8 +48,12 @@ export const schoolUpdateStudent = (studentId: string, input: Doc) =>
   school<Done>('school_update_student_cmd', { studentId, input });
 export const schoolDeleteClass = (classId: string) => school<Done>('school_delete_class_cmd', { classId });
 export const schoolDeleteStudent = (studentId: string) => school<Done>('school_delete_student_cmd', { studentId });
-export const schoolGetStudentTermFeeBalance = (studentId: string, additionalPayment: number = 0) =>
-  school<One>('school_get_student_term_fee_balance_cmd', { studentId, additionalPayment });
+/** With `payment` (the payment type's id and name), the amount counts as that payment will pay. */
+export const schoolGetStudentTermFeeBalance = (
+  studentId: string,
+  additionalPayment: number = 0,
+  payment?: { paymentTypeId: string; paymentType: string },
+) => school<One>('school_get_student_term_fee_balance_cmd', { studentId, additionalPayment, ...payment });
 export const schoolGetReceiptFeeInfo = (studentId: string) =>
   school<One>('school_get_receipt_fee_info_cmd', { studentId });
 export const schoolCreateClassesFromTemplates = (educationLevel: EducationLevel | string) =>

@@ -28,6 +28,15 @@ const numberOr = (v: unknown, fallback: number): number => (typeof v === 'number
 export const feeTypeLabel = (type: unknown): string => FEE_TYPES.find(([key]) => key === type)?.[1] ?? text(type);
 export const money = (amount: unknown): string => formatUsdAmount(amount ?? 0);
 
+/**
+ * The figures strip beside the words that name the term: its money is the term's, by the one
+ * balance rule the debtors follow (what the term's debtors owe and have paid), beside the counts
+ * of the fee records.
+ */
+export function termFigures(stats: Doc, debtors: { totalDue: number; totalPaid: number }): Doc {
+  return { ...stats, outstanding: debtors.totalDue, collected: debtors.totalPaid };
+}
+
 // ---- number fields -------------------------------------------------------------------------------
 
 /** A number field's value: empty is `empty`, a finite number itself, anything else null (not sendable). */

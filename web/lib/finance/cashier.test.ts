@@ -113,7 +113,7 @@ describe('the new payment', () => {
     const bankReceipt = buildCashierReceipt(paid(bank), { schoolCurrency: 'USD', toSchool: same });
     expect(bankReceipt.payment).toEqual({ method: 'bank_transfer', paidAmount: 40, reference: 'BT-7' });
     expect(buildCashierReceipt(paid(card), { schoolCurrency: 'USD', toSchool: same }).payment.cardReference).toBe('BT-7');
-    expect([cash, other, card, cheque].map(printed)).toEqual([['Payment: Cash'], ['Payment: Cash'], ['Payment: Card'], ['Payment: Check']]);
+    expect([cash, other, card, cheque].map(printed)).toEqual([['Payment: Cash'], ['Payment: Cash'], ['Payment: Card'], ['Payment: Cheque']]);
   });
 
   it('greets by first name, then full name, then e-mail', () => {
@@ -133,7 +133,7 @@ describe('the register\'s rows and details', () => {
   });
 
   it('names a stored method in words', () => {
-    expect(['bank_transfer', 'cash', 'credit_card', 'paynow'].map(methodName)).toEqual(['Bank transfer', 'Cash', 'Credit card', 'Paynow']);
+    expect(['bank_transfer', 'cash', 'credit_card', 'paynow', 'check'].map(methodName)).toEqual(['Bank transfer', 'Cash', 'Credit card', 'Paynow', 'Cheque']);
   });
 });
 
@@ -159,6 +159,12 @@ describe('the receipt of a transaction', () => {
   ])('%s', (_, stamps, [paid, remaining]) => {
     const r = buildCashierReceipt(fee(stamps), options);
     expect([r.schoolFee?.paidThisTerm, r.schoolFee?.remainingBalance]).toEqual([paid, remaining]);
+  });
+
+  it('shows a uniform payment\'s term block as its stamps say: what it paid of the misc invoices', () => {
+    const uniform = fee({ paymentTypeId: 'uniform-fee', paymentType: 'Uniform Fee', amount: 100, termFeesPaid: 45, termFeesRemaining: 305 });
+    const r = buildCashierReceipt(uniform, options);
+    expect([r.schoolFee?.paidThisTerm, r.schoolFee?.remainingBalance]).toEqual([45, 305]);
   });
 
   it('shows no term block for transport, nor for an old transaction without stamps', () => {

@@ -3,7 +3,7 @@
 // transaction.
 import type { CashierPageFilters, CashierWindow, CashierWindowFigures } from '@/lib/api';
 import type { ReceiptRecord } from '@/lib/receipt-design';
-import { isSchoolTransaction } from '@/lib/school/payment-rules';
+import { isSchoolTransaction, paysTermInvoicesOfItsKind } from '@/lib/school/payment-rules';
 import { categoryMethod, countsTowardTermFees, type AccountCategory, type PaymentType } from './settings';
 import { num, text, type Doc } from '@/lib/records/common';
 import { formatDateFields } from '@/lib/page-utils';
@@ -281,12 +281,14 @@ export function buildCashierReceipt(
   }
 
   const total = num(tx.termFeesTotal);
-  if (school && countsTowardTerm(tx) && total > 0) {
+  const whole = countsTowardTerm(tx);
+  // A payment that pays only its own kind's invoices (a uniform) shows its stamps as they are.
+  if (school && (whole || paysTermInvoicesOfItsKind(tx)) && total > 0) {
     let paid = num(tx.termFeesPaid);
     let remaining = num(tx.termFeesRemaining);
     const inSchool = options.toSchool(amount, currency, rateToUsdOf(tx));
     // A stamp made before this payment was counted: count it now.
-    if (inSchool > 0 && !isMoneyOut(tx.type) && Math.abs(paid + remaining - total) < 0.02 && paid < inSchool - 0.02) {
+    if (whole && inSchool > 0 && !isMoneyOut(tx.type) && Math.abs(paid + remaining - total) < 0.02 && paid < inSchool - 0.02) {
       paid += inSchool;
       remaining = Math.max(0, total - paid);
     }

@@ -6,6 +6,7 @@ import {
   amountCell,
   canPostAdjustments,
   countedAmount,
+  entryMoney,
   incomeStatementView,
   ledgerSettingsForm,
   ledgerSettingsPatch,
@@ -18,6 +19,7 @@ import {
   NO_PAYMENT_FILTERS,
   originalAmountText,
   payableInvoices,
+  paymentAmountView,
   paymentData,
   paymentQuery,
   sourceLabel,
@@ -183,12 +185,23 @@ describe('payments', () => {
     expect(originalAmountText({ amount: 23, originalAmount: '425.5', originalCurrency: 'ZAR' })).toBeNull();
   });
 
+  it('shows a payment kept in another currency in the reporting one, what it was kept in beside it', () => {
+    const state = { ...INITIAL_CURRENCY_STATE, rates: { USD: 1, ZAR: 20 } };
+    const inUsd = (amount: number, from: string, rate?: number) => formatMoney(convertForDisplay(amount, from, 'USD', state, rate));
+    const rand = { amount: 925, currency: 'ZAR', exchangeRateToUsd: 1 / 18.5, sourceType: 'cashier' };
+    expect(paymentAmountView(rand, 'USD', inUsd)).toEqual({ amount: '$50.00', beside: 'ZAR\u00a0925.00' });
+    const taken = { amount: 23, currency: 'USD', originalAmount: 425.5, originalCurrency: 'ZAR' };
+    expect(paymentAmountView(taken, 'USD', inUsd)).toEqual({ amount: '$23.00', beside: 'ZAR\u00a0425.50' });
+    expect(paymentAmountView({ amount: 40 }, 'USD', inUsd)).toEqual({ amount: '$40.00', beside: null });
+  });
+
   it('draws the methods the command summed, in its order', () => {
     expect(methodSlices([['bank_transfer', 40], ['cash', 60], ['unknown', 0]]).map((s) => s.label)).toEqual([
       'BANK TRANSFER 40%',
       'CASH 60%',
       'UNKNOWN 0%',
     ]);
+    expect(methodSlices([['check', 10]]).map((s) => s.label)).toEqual(['CHEQUE 100%']);  // stored "check"
     expect(methodSlices([])).toEqual([]);
   });
 
@@ -278,6 +291,10 @@ describe('ledger views', () => {
     expect(amountCell(0, String)).toBe('\u2014');
     expect(amountCell(undefined, String)).toBe('\u2014');
     expect(amountCell(12, String)).toBe('12');
+    // An entry kept in rand while the books are reported in dollars shows its own currency.
+    expect(amountCell(925, entryMoney({ currency: 'ZAR' }, 'USD'))).toBe('ZAR\u00a0925.00');
+    expect(amountCell(925, entryMoney({ currency: 'usd' }, 'USD'))).toBe('$925.00');
+    expect(amountCell(925, entryMoney({}, 'USD'))).toBe('$925.00');
   });
 
   it('posts adjustments only with both counts typed', () => {

@@ -1,5 +1,6 @@
 // The general ledger views' logic: the statement lines shown, the journal's open block, the
 // reconciliation's counts and the ledger settings as the form edits them.
+import { formatCurrency, formatUsdAmount } from '@/lib/page-utils';
 import { doc, docs, num, text, type Doc } from '@/lib/records/common';
 
 
@@ -27,6 +28,16 @@ export const toggleEntry = (open: string | null, key: string): string | null => 
 export function amountCell(v: unknown, format: (n: number) => string): string {
   const n = num(v);
   return n === 0 ? '\u2014' : format(n);
+}
+
+/**
+ * The money format of an entry's lines: the books' (US dollar) format, or the entry's own
+ * currency when it was kept in another than the reporting one (the ledger's totals convert it).
+ */
+export function entryMoney(entry: Doc, reportingCurrency: string): (n: number) => string {
+  const code = text(entry.currency);
+  if (code === '' || code.toUpperCase() === reportingCurrency.toUpperCase()) return (n) => formatUsdAmount(n);
+  return (n) => formatCurrency(n, code);
 }
 
 export const lineAccount = (line: Doc): string => `${text(line.accountCode)} \u2014 ${text(line.accountName)}`;

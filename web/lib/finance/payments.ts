@@ -2,7 +2,7 @@
 // and the record-payment form (the figures, charts and list come from the command, over every
 // payment).
 import { countOf, formatCurrency } from '@/lib/page-utils';
-import { moneyValue } from './currency';
+import { moneyValue, rateToUsdOf } from './currency';
 import { text } from '@/lib/records/common';
 
 export type Payment = Record<string, unknown>;
@@ -16,8 +16,26 @@ export function originalAmountText(p: Payment): string | null {
   return formatCurrency(p.originalAmount, code);
 }
 
-/** The first "_" becomes a space: bank_transfer reads "bank transfer". */
-export const methodLabel = (method: string): string => method.replace('_', ' ');
+/**
+ * The Amount column: a payment kept in another currency than the reporting one (a mirror of the
+ * till made while the books were kept in it) in the reporting currency by its own rate, with what
+ * it was taken or kept in beside it; any other as it is.
+ */
+export function paymentAmountView(
+  p: Payment,
+  reportingCurrency: string,
+  formatConverted: (amount: number, from: string, rateToUsd?: number) => string,
+): { amount: string; beside: string | null } {
+  const code = text(p.currency);
+  const foreign = code !== '' && code.toUpperCase() !== reportingCurrency.toUpperCase();
+  return {
+    amount: foreign ? formatConverted(amountOf(p), code, rateToUsdOf(p)) : formatCurrency(amountOf(p), code || 'USD'),
+    beside: originalAmountText(p) ?? (foreign ? formatCurrency(amountOf(p), code) : null),
+  };
+}
+
+/** The first "_" becomes a space: bank_transfer reads "bank transfer"; a cheque (stored "check") reads "cheque". */
+export const methodLabel = (method: string): string => (method === 'check' ? 'cheque' : method.replace('_', ' '));
 
 /** A method as a receipt or a detail line names it: "Bank transfer", "Cash". */
 export const methodName = (method: string): string => {

@@ -17,7 +17,7 @@ export const CATEGORY_METHODS: readonly { value: string; label: string }[] = [
   { value: 'cash', label: 'Cash' },
   { value: 'card', label: 'Card' },
   { value: 'bank_transfer', label: 'Bank transfer' },
-  { value: 'check', label: 'Check' },
+  { value: 'check', label: 'Cheque' },
 ];
 
 /**

@@ -5,6 +5,7 @@ import {
   isSchoolTransaction,
   parseTransactionDate,
   paymentBucket,
+  paysTermInvoicesOfItsKind,
   resolveSchoolTerm,
   signedAmount,
   studentFeeRows,
@@ -21,6 +22,18 @@ describe('the rules shared with the native side', () => {
     const tx: Doc = { paymentTypeId: c.typeId, paymentType: c.typeName };
     expect(isSchoolTransaction(tx)).toBe(c.school);
     expect(paymentBucket(tx)).toBe(c.bucket);
+  });
+});
+
+describe('payments of one kind of invoice', () => {
+  it.each<[string, Doc, boolean]>([
+    ['a uniform pays misc invoices, which count in the term', { paymentTypeId: 'uniform-fee' }, true],
+    ['a uniform by name', { paymentTypeId: 'x', paymentType: 'School uniform' }, true],
+    ['transport pays transport invoices, which do not', { paymentTypeId: 'transport' }, false],
+    ['tuition counts whole instead', { paymentTypeId: 'tuition-fees' }, false],
+    ['a sale is no such payment', { paymentTypeId: 'general-sale' }, false],
+  ])('%s', (_name, tx, expected) => {
+    expect(paysTermInvoicesOfItsKind(tx)).toBe(expected);
   });
 });
 

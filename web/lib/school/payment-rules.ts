@@ -37,6 +37,7 @@ interface Bucket {
   bucket: string;
   typeIds: readonly string[];
   nameParts: readonly string[];
+  invoiceFeeTypes?: readonly string[];
 }
 const BUCKETS: readonly Bucket[] = rules.buckets;
 const matches = (b: { typeIds: readonly string[]; nameParts: readonly string[] }, id: string, name: string) =>
@@ -48,6 +49,17 @@ export function paymentBucket(tx: Doc): FeeBucket {
   const name = lower(tx.paymentType);
   const found = BUCKETS.find((b) => matches(b, id, name));
   return (found?.bucket as FeeBucket | undefined) ?? 'other';
+}
+
+/**
+ * A payment of a kind that pays only invoices of its own, when those count in the term balance
+ * (a uniform payment pays "misc" invoices): it lowers the balance by what it pays of them.
+ */
+export function paysTermInvoicesOfItsKind(tx: Doc): boolean {
+  const id = lower(tx.paymentTypeId);
+  const name = lower(tx.paymentType);
+  const own = BUCKETS.find((b) => rules.outsideTermBalance.includes(b.bucket) && matches(b, id, name));
+  return (own?.invoiceFeeTypes ?? []).some((t) => !rules.feeTypesOutsideTermBalance.includes(t));
 }
 
 /** The amount's magnitude, negative for money paid out. */

@@ -1,6 +1,7 @@
 // Guardian reminders: one personalised message per active student of a level,
 // and the links that open it in the chat, text-message or e-mail handler.
 import { LEVELS, normalizeLevel, type EducationLevel } from './levels';
+import { formatCount } from '@/lib/page-utils';
 import { text, type Doc } from '@/lib/records/common';
 
 
@@ -18,6 +19,15 @@ export interface ReminderRow {
   subject: string;
   phone: string;
   email: string;
+}
+
+/** The counts above the list, written as the pages write counts ("Students: 1,594"). */
+export function contactCounts(rows: readonly Pick<ReminderRow, 'phone' | 'email'>[]): string[] {
+  return [
+    `Students: ${formatCount(rows.length)}`,
+    `With phone: ${formatCount(rows.filter((r) => r.phone !== '').length)}`,
+    `With email: ${formatCount(rows.filter((r) => r.email !== '').length)}`,
+  ];
 }
 
 /** Replaces each {{name}} by its value (nothing when unknown), then folds white space. */

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { classInput, EMPTY_CLASS_FORM, EMPTY_STUDENT_FORM, enrolmentCaption, enrolmentStatus, studentFormFrom, studentInput, visibleStudents, canSaveStudent } from './directory';
 import { activeLevelOf, chosenAfterLoad, institutionTitleOf } from './level-state';
 import { levelsTitle, normalizeLevel, pickerCaption, scopeText, toggleLevel } from './levels';
-import { fillTemplate, reminderLink, reminderRows, sendNotice, noContactWarning, DEFAULT_CUSTOM_NOTE, DEFAULT_MESSAGE_TEMPLATE, DEFAULT_SUBJECT_TEMPLATE } from './reminders';
+import { contactCounts, fillTemplate, reminderLink, reminderRows, sendNotice, noContactWarning, DEFAULT_CUSTOM_NOTE, DEFAULT_MESSAGE_TEMPLATE, DEFAULT_SUBJECT_TEMPLATE } from './reminders';
 import { formFromSettings, isSuccessMessage, newPeriod, saveMessage, setExclusive, settingsInput, DEFAULT_SETTINGS_FORM } from './settings-form';
 
 describe('education levels', () => {
@@ -183,6 +183,11 @@ describe('guardian reminders', () => {
     expect(reminderLink(rows[0], 'email')).toBe(
       `mailto:g@x.test?subject=${encodeURIComponent('School reminder: A')}&body=${encodeURIComponent(rows[0].message)}`,
     );
+  });
+
+  it('writes the counts above the list with the one count format', () => {
+    const rows = Array.from({ length: 1594 }, (_, i) => ({ phone: i === 0 ? '' : '+263771', email: 'g@x.test' }));
+    expect(contactCounts(rows)).toEqual(['Students: 1,594', 'With phone: 1,593', 'With email: 1,594']);
   });
 
   it('reports the windows opened', () => {

@@ -40,7 +40,7 @@ import {
   type Draft,
   type Student,
 } from '@/lib/finance/cashier';
-import { countsTowardTermFees, splitPaymentTypes, type AccountCategory, type PaymentType } from '@/lib/finance/settings';
+import { splitPaymentTypes, type AccountCategory, type PaymentType } from '@/lib/finance/settings';
 import { formatCurrency } from '@/lib/page-utils';
 import type { Doc } from '@/lib/records/common';
 
@@ -110,12 +110,13 @@ export default function NewPaymentDialog(props: Props) {
       setBalance(null);
       return;
     }
-    const counts = paymentType ? countsTowardTermFees(paymentType) : false;
     const typed = Number(draft.amount);
-    // The typed amount is in the till's currency; the balance is kept in the school's.
-    const additional = counts && Number.isFinite(typed) ? currency.convertForDisplay(typed, currency.defaultCurrency, schoolCode) : 0;
+    // The typed amount is in the till's currency; the balance is kept in the school's. The native
+    // side counts what this type of payment will pay of the term's invoices.
+    const additional = paymentType && Number.isFinite(typed) ? currency.convertForDisplay(typed, currency.defaultCurrency, schoolCode) : 0;
+    const payment = paymentType ? { paymentTypeId: paymentType.id, paymentType: paymentType.name } : undefined;
     const mine = ++balanceRequest.current;
-    schoolGetStudentTermFeeBalance(draft.studentId, additional)
+    schoolGetStudentTermFeeBalance(draft.studentId, additional, payment)
       .then((answer) => {
         if (mine === balanceRequest.current && answer?.success && answer.data) setBalance(answer.data as Balance);
       })

@@ -29,11 +29,13 @@ import {
   countedAmount,
   entryDate,
   entryKey,
+  entryMoney,
   incomeStatementView,
   lineAccount,
   toggleEntry,
 } from '@/lib/finance/ledger';
 import { formatUsdAmount } from '@/lib/page-utils';
+import { useCurrency } from '../CurrencyProvider';
 import type { FinanceTabProps } from '../tabProps';
 import { text, type Doc } from '@/lib/records/common';
 
@@ -140,6 +142,7 @@ export function LedgerOverview({ ledger }: FinanceTabProps) {
 // Journal: one block per posted entry, one open at a time.
 export function LedgerJournal({ ledger }: FinanceTabProps) {
   const [open, setOpen] = useState<string | null>(null);
+  const { reportingCurrency } = useCurrency();
   if (ledger.journals.length === 0) {
     return (
       <Typography sx={{ color: 'text.secondary' }}>
@@ -153,6 +156,7 @@ export function LedgerJournal({ ledger }: FinanceTabProps) {
         const key = entryKey(entry) || String(i);
         const isOpen = open === key;
         const lines = Array.isArray(entry.lines) ? (entry.lines as Doc[]) : [];
+        const money = entryMoney(entry, reportingCurrency);
         return (
           <Paper key={key} variant="outlined" data-testid="journal-entry">
             <Box
@@ -187,8 +191,8 @@ export function LedgerJournal({ ledger }: FinanceTabProps) {
                   {lines.map((line, j) => (
                     <TableRow key={j}>
                       <TableCell>{lineAccount(line)}</TableCell>
-                      <TableCell align="right">{amountCell(line.debit, formatUsdAmount)}</TableCell>
-                      <TableCell align="right">{amountCell(line.credit, formatUsdAmount)}</TableCell>
+                      <TableCell align="right">{amountCell(line.debit, money)}</TableCell>
+                      <TableCell align="right">{amountCell(line.credit, money)}</TableCell>
                     </TableRow>
                   ))}
                 </TableBody>
