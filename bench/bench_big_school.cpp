@@ -66,7 +66,9 @@
 #include "app/commands.hpp"
 #include "app/huge_pages.hpp"
 #include "app/startup.hpp"
+#include "backup/service.hpp"
 #include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
 #include "db/collections.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"
@@ -641,6 +643,161 @@ void SaveFloor(benchmark::State& state, School* s, const Action* action) {
     g_ms[action->name + "/" + s->name + "/floor"] = total / static_cast<double>(state.iterations());
 }
 
+// ---- backup and restore ----------------------------------------------------------------------------
+//   Backup/<school>    backup_export_server_text_cmd as the channel carries it from the backup card,
+//                      and its answer's text as the shell hands it to the page
+//   Restore/<school>   backup_restore_server_text_cmd of that backup as the channel carries it, into
+//                      a new data root (every record added); the root and its signed-in owner are
+//                      made outside the timing
+// Their floor: the bytes of the backup's text written to a new file with one fsync, then read back.
+// Each step once more on its own: the text, its Base64 and the answer's text; the arguments read, the
+// Base64 decoded, the JSON read, and the merge with its writes.
+
+// The argument text the backup card sends, and the bytes of the backup's text.
+struct BackupCall {
+    std::string args;
+    size_t bytes = 0;
+};
+std::map<std::string, BackupCall> g_backup;
+
+std::string answer_text(const bridge::Reply& r, std::string_view command) {
+    const auto* o = r.value.if_object();
+    if (!r.resolved || !o || !o->contains("success") || !o->at("success").as_bool())
+        throw std::runtime_error(std::string(command) + ": " + json::to_string(r.value).substr(0, 500));
+    std::string out;
+    json::append(out, r.value);
+    return out;
+}
+
+void Backup(benchmark::State& state, School* s) {
+    use(*s);
+    double total = 0;
+    std::string answer;
+    for (auto _ : state) {
+        std::string().swap(answer);
+        auto t = Clock::now();
+        answer = answer_text(bridge::dispatch_text(*s->app, s->session, "backup_export_server_text_cmd", "{}"),
+                             "backup_export_server_text_cmd");
+        total += ms_since(t);
+    }
+    g_ms["Backup/" + s->name] = total / static_cast<double>(state.iterations());
+    // The text the restore sends back: the same Base64.
+    auto reply = boost::json::parse(answer);
+    const auto& text = reply.at("data").at("text").as_string();
+    BackupCall call;
+    call.bytes = text.size() / 4 * 3;
+    call.args = "{\"text\":";
+    json::append(call.args, value(text));
+    call.args.push_back('}');
+    state.counters["MB"] = static_cast<double>(call.bytes) / 1e6;
+    g_backup[s->name] = std::move(call);
+}
+
+struct FreshRoot {
+    std::unique_ptr<testing_support::TempDir> dir = std::make_unique<testing_support::TempDir>();
+    AppState app{dir->path()};
+    SessionState session;
+    explicit FreshRoot(const School& s) {
+        (void)app::prepare_data_root(dir->path());
+        std::filesystem::copy_file(s.app->secrets_dir() / "offline-users.json", app.secrets_dir() / "offline-users.json");
+        testing_support::sign_in(app, session, testing_support::kFixtureOwnerEmail, testing_support::kFixtureOwnerPassword);
+    }
+    ~FreshRoot() { db::store::release_store(dir->path()); }
+};
+
+void Restore(benchmark::State& state, School* s) {
+    // The school's own store goes: only the new root's is held.
+    leave_others(*s);
+    db::store::release_store(s->root);
+    g_open = nullptr;
+    const auto& call = g_backup.at(s->name);
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<FreshRoot>(*s);
+        std::string args = call.args;
+        state.ResumeTiming();
+        auto t = Clock::now();
+        (void)answer_text(bridge::dispatch_text(fresh->app, fresh->session, "backup_restore_server_text_cmd", std::move(args)),
+                          "backup_restore_server_text_cmd");
+        total += ms_since(t);
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
+    g_ms["Restore/" + s->name] = total / static_cast<double>(state.iterations());
+}
+
+void BackupFloor(benchmark::State& state, School* s) {
+    const std::string bytes(g_backup.at(s->name).bytes, 'x');
+    const auto path = s->root / "floor.backup";
+    double total = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        for (size_t done = 0; done < bytes.size();) done += static_cast<size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+        ::fsync(fd);
+        ::close(fd);
+        std::string back(bytes.size(), '\0');
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        for (size_t done = 0; done < back.size();) {
+            const ssize_t n = ::read(fd, back.data() + done, back.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        total += ms_since(t);
+        std::filesystem::remove(path);
+    }
+    g_ms["Backup/" + s->name + "/floor"] = g_ms["Restore/" + s->name + "/floor"] = total / static_cast<double>(state.iterations());
+}
+
+// The steps, each once, as the commands take them one after the other.
+void BackupSteps(benchmark::State& state, School* s) {
+    use(*s);
+    const std::string n = "/" + s->name;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        auto text = backup::service::export_server_backup_text(*s->app, s->org);
+        if (!text) throw std::runtime_error(text.error());
+        g_ms["Backup" + n + "/text"] = ms_since(t);
+        t = Clock::now();
+        boost::json::string base64;
+        base64.resize(db::crypto::base64_size(text->text.size()));
+        db::crypto::base64_encode_to(text->text, base64.data());
+        g_ms["Backup" + n + "/base64"] = ms_since(t);
+        std::string().swap(text->text);
+        t = Clock::now();
+        std::string answer;
+        object data{{"fileCount", text->files}};
+        data["text"] = std::move(base64);
+        json::append(answer, value(object{{"success", true}, {"data", std::move(data)}}));
+        g_ms["Backup" + n + "/answer"] = ms_since(t);
+
+        db::store::release_store(s->root);
+        g_open = nullptr;
+        FreshRoot fresh(*s);
+        t = Clock::now();
+        auto args = bridge::read_args(g_backup.at(s->name).args, "backup_restore_server_text_cmd");
+        if (!args) throw std::runtime_error(args.error());
+        g_ms["Restore" + n + "/args"] = ms_since(t);
+        t = Clock::now();
+        auto decoded = db::crypto::base64_decode(std::string_view(args->at("text").as_string()));
+        if (!decoded) throw std::runtime_error(decoded.error());
+        *args = nullptr;
+        g_ms["Restore" + n + "/base64"] = ms_since(t);
+        t = Clock::now();
+        auto payload = backup::service::read_backup_text(*decoded);
+        if (!payload) throw std::runtime_error("the backup's text was not read in pieces");
+        std::string().swap(*decoded);
+        g_ms["Restore" + n + "/json"] = ms_since(t);
+        t = Clock::now();
+        auto done = backup::service::restore_server_backup_merge(fresh.app.data_dir, s->org, std::move(*payload));
+        if (!done.success) throw std::runtime_error(done.error.value_or("the restore failed"));
+        g_ms["Restore" + n + "/merge"] = ms_since(t);
+    }
+}
+
 void register_benchmarks(School& s) {
     static const auto all = actions();
     static const auto heavy = reads();
@@ -672,6 +829,11 @@ void register_benchmarks(School& s) {
     // Last: its saves are on disk, where the floors above would find today's register already taken.
     benchmark::RegisterBenchmark(("Rest" + n).c_str(), Cold, &s, "rest", "Rest", false)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    // The backup and its restore (into new roots: the school stays as it is).
+    benchmark::RegisterBenchmark(("Backup" + n).c_str(), Backup, &s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 2 : 10);
+    benchmark::RegisterBenchmark(("Restore" + n).c_str(), Restore, &s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 2 : 10);
+    benchmark::RegisterBenchmark(("BackupFloor" + n).c_str(), BackupFloor, &s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(big ? 3 : 10);
+    benchmark::RegisterBenchmark(("BackupSteps" + n).c_str(), BackupSteps, &s)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }
 
 // ---- the table -------------------------------------------------------------------------------------
@@ -719,6 +881,18 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
     row("peak reading MiB", [&](const School& s) { return memory("Rest/" + s.name, "reading"); }, none, "%.0f");
     row("peak of the rest MiB", [&](const School& s) { return memory("Rest/" + s.name, "hwm"); }, none, "%.0f");
     row("JSON of the files MB", [&](const School& s) { return g_json_mb[s.name]; }, none, "%.1f");
+    for (const char* name : {"Backup", "Restore"}) {
+        row(std::string(name) + " ms", [&](const School& s) { return figure(std::string(name) + "/" + s.name); },
+            [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/floor"); }, "%.1f");
+        const std::vector<std::pair<const char*, const char*>> steps =
+            std::string_view(name) == "Backup"
+                ? std::vector<std::pair<const char*, const char*>>{{"text", "  its text ms"}, {"base64", "  its Base64 ms"}, {"answer", "  the answer's text ms"}}
+                : std::vector<std::pair<const char*, const char*>>{{"args", "  arguments read ms"}, {"base64", "  Base64 decoded ms"},
+                                                                   {"json", "  JSON read ms"}, {"merge", "  merged, written ms"}};
+        for (const auto& [key, title] : steps)
+            row(title, [&](const School& s) { return figure(std::string(name) + "/" + s.name + "/" + key); }, none, "%.1f");
+    }
+    row("backup text MB", [&](const School& s) { return g_backup.contains(s.name) ? g_backup.at(s.name).bytes / 1e6 : -1.0; }, none, "%.1f");
 
     std::printf("\nRSS and PSS at rest: a fresh process signed in, with the dashboard, the read-ahead done, every "
                 "heavy read and every save once (smaps_rollup); peak reading: its VmHWM once the read-ahead was done\n");

@@ -1,5 +1,6 @@
 #include "bridge/bridge.hpp"
 
+#include "db/crypto.hpp"
 #include "db/store.hpp"
 
 #include <algorithm>
@@ -120,6 +121,19 @@ const boost::json::value& Call::finite(std::string_view key, const boost::json::
 boost::json::value Call::json(std::string_view key) const {
     ArgTrace::note(key, {}, "json");
     return finite(key, required(key));
+}
+
+std::string Call::base64(std::string_view key) const {
+    auto bytes = db::crypto::base64_decode(text(key));
+    if (!bytes) fail_arg(key, bytes.error());
+    return std::move(*bytes);
+}
+
+boost::json::value Call::json_base64(std::string_view key) const {
+    auto v = read_args(base64(key), name_);
+    if (!v) throw ArgError{std::move(v.error())};
+    finite(key, *v);
+    return std::move(*v);
 }
 
 double Call::number(std::string_view key) const {

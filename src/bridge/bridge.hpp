@@ -85,6 +85,11 @@ public:
     // Null passes on as null; a non-finite number anywhere in it (1e400 reads as infinity)
     // rejects the call.
     boost::json::value json(std::string_view key) const;
+    // The bytes of a text the page sends in Base64 (a large text it hands on without reading it).
+    std::string base64(std::string_view key) const;
+    // A JSON value so sent, as its text: read as the channel reads the arguments, and held to
+    // what json() holds a value to.
+    boost::json::value json_base64(std::string_view key) const;
     double number(std::string_view key) const;
     std::optional<double> opt_number(std::string_view key) const;
     bool boolean(std::string_view key) const;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -95,22 +96,58 @@ Result<Key> key_from_source(std::string_view source, std::string_view salt) {
 Result<Key> master_key() { return key_from_source(key_source(), DB_KEY_SALT); }
 
 namespace {
+// Below this a text is encoded or decoded on one core.
+constexpr size_t kParallelBase64 = size_t{8} << 20;
+
+// Writes the Base64 of `n` bytes (padded when n is not a multiple of 3) at `out`.
+void encode_groups(const unsigned char* in, size_t n, char* out) {
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+        *out++ = kAlphabet[v >> 18];
+        *out++ = kAlphabet[(v >> 12) & 63];
+        *out++ = kAlphabet[(v >> 6) & 63];
+        *out++ = kAlphabet[v & 63];
+    }
+    if (i == n) return;
+    const uint32_t v = uint32_t(in[i]) << 16 | (i + 1 < n ? uint32_t(in[i + 1]) << 8 : 0);
+    *out++ = kAlphabet[v >> 18];
+    *out++ = kAlphabet[(v >> 12) & 63];
+    *out++ = i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
+    *out = '=';
+}
+
 // Appends the Base64 of `bytes` to `out`, encoding straight into its buffer.
 void append_base64(std::string& out, std::string_view bytes) {
-    size_t pos = out.size();
-    // EVP_EncodeBlock writes padded standard Base64 without line breaks, then a NUL.
-    out.resize(pos + 4 * ((bytes.size() + 2) / 3) + 1);
-    constexpr size_t kIn = size_t{3} << 28;  // a multiple of 3 that fits an int
-    for (size_t done = 0; done < bytes.size();) {
-        size_t n = std::min(kIn, bytes.size() - done);
-        int w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + pos),
-                                reinterpret_cast<const unsigned char*>(bytes.data() + done), static_cast<int>(n));
-        pos += static_cast<size_t>(w);
-        done += n;
+    const size_t pos = out.size();
+    if (bytes.size() >= kParallelBase64) {
+        out.resize_and_overwrite(pos + base64_size(bytes.size()), [&](char* buf, size_t size) {
+            base64_encode_to(bytes, buf + pos);
+            return size;
+        });
+        return;
     }
-    out.resize(pos);
+    // EVP_EncodeBlock writes padded standard Base64 without line breaks, then a NUL.
+    out.resize(pos + base64_size(bytes.size()) + 1);
+    int w = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + pos),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(pos + static_cast<size_t>(w));
 }
 }  // namespace
+
+size_t base64_size(size_t bytes) { return 4 * ((bytes + 2) / 3); }
+
+void base64_encode_to(std::string_view bytes, char* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    // A large text in spans on several cores.
+    const size_t spans = bytes.size() >= kParallelBase64 ? db::parallel::workers() : 1;
+    const size_t groups = bytes.size() / 3;
+    db::parallel::run(spans, [&](size_t k) {
+        const size_t from = groups * k / spans * 3;
+        const size_t to = k + 1 == spans ? bytes.size() : groups * (k + 1) / spans * 3;
+        encode_groups(in + from, to - from, out + from / 3 * 4);
+    });
+}
 
 std::string base64_encode(std::string_view bytes) {
     std::string out;
@@ -163,9 +200,6 @@ std::optional<size_t> decode_groups(const unsigned char* s, size_t n, char* buf,
     }
     return o;
 }
-
-// Below this a text is decoded on one core.
-constexpr size_t kParallelBase64 = size_t{8} << 20;
 
 // Appends the decoded bytes of canonical Base64 `in` to `out`, written straight into its
 // buffer (no zero-filling first), a large text in spans on several cores; on failure `out`
@@ -331,20 +365,32 @@ Result<std::string> decrypt_payload(const EncryptedEnvelope& env, std::string_vi
 
 namespace {
 
-// Whether the list nests no deeper than kMaxNesting; walked without recursion, however deep.
 // Whether `first`, at nesting level `level`, nests no deeper than kMaxNesting; walked without
-// recursion, however deep.
-bool within_nesting(const boost::json::value& first, size_t level) {
-    std::vector<std::pair<const boost::json::value*, size_t>> todo{{&first, level}};
+// recursion, however deep. For a Boost.JSON value (held by its address on the walk) or a stored
+// one read in place (a handle, held as it is: its Boost.JSON value would cost more to build than
+// its text to write).
+template <class V>
+bool within_nesting(const V& first, size_t level) {
+    constexpr bool by_address = std::is_same_v<V, boost::json::value>;
+    using Held = std::conditional_t<by_address, const V*, V>;
+    auto hold = [](const auto& v) -> Held {
+        if constexpr (by_address) return &v;
+        else return v;
+    };
+    std::vector<std::pair<Held, size_t>> todo{{hold(first), level}};
     while (!todo.empty()) {
-        auto [v, depth] = todo.back();
+        auto [held, depth] = todo.back();
         todo.pop_back();
-        if (v->is_array()) {
+        const V& v = [&]() -> const V& {
+            if constexpr (by_address) return *held;
+            else return held;
+        }();
+        if (v.is_array()) {
             if (depth > kMaxNesting) return false;
-            for (const auto& e : v->get_array()) todo.emplace_back(&e, depth + 1);
-        } else if (v->is_object()) {
+            for (const auto& e : v.get_array()) todo.emplace_back(hold(e), depth + 1);
+        } else if (v.is_object()) {
             if (depth > kMaxNesting) return false;
-            for (const auto& kv : v->get_object()) todo.emplace_back(&kv.value(), depth + 1);
+            for (const auto& kv : v.get_object()) todo.emplace_back(hold(kv.value()), depth + 1);
         }
     }
     return true;
@@ -435,7 +481,7 @@ Result<std::vector<std::string>> pieces_of(size_t n, TextOf&& text_of) {
 
 Result<std::vector<std::string>> plaintext_pieces(const json::doc::List& docs) {
     return pieces_of(docs.size(), [&](std::string& out, size_t i) {
-        const boost::json::value v = docs[i].json();
+        const json::doc::Value v = docs[i];
         if (!within_nesting(v, 2)) return false;
         json::append(out, v);
         return true;
@@ -581,7 +627,7 @@ Result<Sealed> seal_list_to_fd(int fd, const json::doc::List& docs, std::string_
     if (n > 0) {
         std::string sample;
         const size_t probe = std::min<size_t>(n, 256);
-        for (size_t i = 0; i < probe; ++i) json::append(sample, docs[i].json());
+        for (size_t i = 0; i < probe; ++i) json::append(sample, docs[i]);
         per_piece = std::max<size_t>(1, kPiece / std::max<size_t>(1, sample.size() / probe));
     }
     std::vector<std::string> batch;
@@ -598,7 +644,7 @@ Result<Sealed> seal_list_to_fd(int fd, const json::doc::List& docs, std::string_
             for (size_t i = lo; i < hi; ++i) {
                 if (i == 0) out.push_back('[');
                 else out.push_back(',');
-                const boost::json::value v = docs[i].json();
+                const json::doc::Value v = docs[i];
                 if (!within_nesting(v, 2)) {
                     bad[k] = 1;
                     return;

@@ -35,6 +35,10 @@ Result<Key> master_key();
 
 // Base64 of RFC 4648 with the standard alphabet, always padded.
 std::string base64_encode(std::string_view bytes);
+// The same written at `out`, which has room for base64_size(bytes.size()) characters (a text that
+// is not a std::string: the Boost.JSON string of an answer).
+size_t base64_size(size_t bytes);
+void base64_encode_to(std::string_view bytes, char* out);
 // Decodes canonical Base64 only: correct padding, zero spare bits, no white space.
 Result<std::string> base64_decode(std::string_view text);
 

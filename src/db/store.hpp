@@ -101,6 +101,9 @@ public:
     size_t erase_if(const std::function<bool(const json::doc::Value&)>& pred);
     // The whole list, for changes the calls above do not express (its save writes it whole).
     boost::json::array& edit();
+    // Puts `docs` in the collection's place, as edit() and a change of every document would
+    // (its save writes it whole), without building the documents.
+    void replace(json::doc::List docs);
     // Saves the changes made since the last commit; the transaction stays open. Inside a Unit
     // the save goes out with the Unit's others when the Unit ends.
     Result<void> commit();

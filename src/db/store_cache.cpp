@@ -424,10 +424,11 @@ size_t CollectionTxn::erase_if(const std::function<bool(const json::doc::Value&)
     return drop.size();
 }
 
-boost::json::array& CollectionTxn::edit() {
-    Entry& entry = *entry_;
-    // Were this whole change dropped, the collection would be read again from its file, which
-    // lacks what this thread's Unit holds of it: keep the list as the Unit's saves left it.
+namespace {
+// Before a change of the whole list: were it dropped, the collection would be read again from
+// its file, which lacks what this thread's Unit holds of it, so the list as the Unit's saves
+// left it is kept.
+void begin_whole(Entry& entry) {
     const bool unit_holds = t_unit && std::any_of(t_unit->staged.begin(), t_unit->staged.end(), [&](const Staged& held) {
         return held.entry == &entry && !held.whole;
     });
@@ -444,7 +445,19 @@ boost::json::array& CollectionTxn::edit() {
     }
     entry.whole = true;
     entry.ops.clear();
-    return entry.docs->whole();
+}
+}  // namespace
+
+boost::json::array& CollectionTxn::edit() {
+    begin_whole(*entry_);
+    return entry_->docs->whole();
+}
+
+void CollectionTxn::replace(json::doc::List docs) {
+    Entry& entry = *entry_;
+    begin_whole(entry);
+    entry.docs = std::make_shared<json::doc::List>(std::move(docs));
+    touch(entry);
 }
 
 Result<void> CollectionTxn::commit() { return save(*entry_); }

@@ -849,11 +849,7 @@ js::array List::json() const {
     return out;
 }
 
-void List::append_text(std::string& out, size_t i) const {
-    const Value v = (*this)[i];
-    if (v.tree_) json::append(out, *v.tree_);
-    else json::append(out, v.json());
-}
+void List::append_text(std::string& out, size_t i) const { json::append(out, (*this)[i]); }
 
 const uint8_t* List::encode(const js::value& v) {
     std::string& buf = t_scratch;

@@ -1,18 +1,35 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "json/doc.hpp"
 #include "json/text.hpp"
 
 namespace json {
 namespace {
 
+// Whether none of the 8 bytes of `w` needs an escape: no '"', no '\\', none below 0x20.
+bool plain_word(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t x) { return (x - ones) & ~x & highs; };
+    return (((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) == 0;
+}
+
 void append_string(std::string& out, std::string_view s) {
+    // A long text (a file's text in Base64) is copied once, with room for the few bytes after it.
+    if (const size_t need = out.size() + s.size() + s.size() / 16 + 64; s.size() > (size_t{1} << 16) && need > out.capacity())
+        out.reserve(std::max(need, 2 * out.capacity()));
     out.push_back('"');
     size_t run = 0;  // start of the pending run of bytes that need no escape
-    for (size_t i = 0; i < s.size(); ++i) {
+    for (size_t i = 0; i < s.size();) {
+        // Eight bytes at a time through the plain stretches.
+        for (uint64_t w; i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), plain_word(w));) i += 8;
+        if (i == s.size()) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         const char* esc = nullptr;
         switch (c) {
@@ -24,7 +41,10 @@ void append_string(std::string& out, std::string_view s) {
             case '\b': esc = "\\b"; break;
             case '\f': esc = "\\f"; break;
             default:
-                if (c >= 0x20) continue;
+                if (c >= 0x20) {
+                    ++i;
+                    continue;
+                }
         }
         out.append(s.data() + run, i - run);
         run = i + 1;
@@ -34,6 +54,7 @@ void append_string(std::string& out, std::string_view s) {
             out.append("\\u00");
             text::append_hex(out, {&c, 1});
         }
+        ++i;
     }
     out.append(s.data() + run, s.size() - run);
     out.push_back('"');
@@ -101,7 +122,10 @@ void append_int(std::string& out, Int i) {
     out.append(buf, static_cast<size_t>(res.ptr - buf));
 }
 
-void write(std::string& out, const boost::json::value& v, int indent, int depth) {
+// A Boost.JSON value, or a stored value read in place (json/doc.hpp): both are written by this
+// one function, so that a document gives the same text whichever form holds it.
+template <class V>
+void write(std::string& out, const V& v, int indent, int depth) {
     auto newline = [&](int d) {
         out.push_back('\n');
         out.append(static_cast<size_t>(indent * d), ' ');
@@ -162,6 +186,12 @@ std::string to_pretty_string(const boost::json::value& v) {
 }
 
 void append(std::string& out, const boost::json::value& v) { write(out, v, 0, 0); }
+
+void append(std::string& out, const doc::Value& v) { write(out, v, 0, 0); }
+
+void append_pretty(std::string& out, const boost::json::value& v, int depth) { write(out, v, 2, depth); }
+
+void append_pretty(std::string& out, const doc::Value& v, int depth) { write(out, v, 2, depth); }
 
 void append(std::string& out, const boost::json::array& a) {
     out.push_back('[');

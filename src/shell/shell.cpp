@@ -398,7 +398,8 @@ bridge::Reply plugin_call(std::string_view name) {
 //   lane of their own and overtake everything.
 
 bool overtakes(std::string_view name) {
-    return name == "database_cancel_sync_cmd" || name == "database_get_sync_progress_cmd";
+    return name == "database_cancel_sync_cmd" || name == "database_get_sync_progress_cmd" ||
+           name == "backup_get_progress_cmd";
 }
 bool runs_a_synchronisation(std::string_view name) {
     return name == "database_sync_now_cmd" || name == "database_push_cmd" || name == "database_pull_cmd";

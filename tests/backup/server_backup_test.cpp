@@ -3,11 +3,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <thread>
+
 #include "backup/service.hpp"
+#include "app/startup.hpp"
 #include "backup_fixture.hpp"
+#include "bridge/channel.hpp"
 #include "db/collections.hpp"
 #include "db/crypto.hpp"
 #include "db/store.hpp"
+#include "encryption/secrets.hpp"
 #include "json/writer.hpp"
 
 namespace {
@@ -197,8 +206,9 @@ TEST_F(ServerBackup, AnUndecodableFileStopsTheRestoreWithEarlierFilesMerged) {
 
 TEST_F(ServerBackup, OnlyTheOwnerBacksUpOrRestores) {
     testing_support::register_member(app_, session_, owner_, "admin@school.test", {"settings"}, "admin");
-    for (const auto* name : {"backup_export_server_cmd", "backup_restore_server_cmd"}) {
-        EXPECT_EQ(answer(name, {{"payload", {{"files", js::object{}}}}}),
+    for (const auto* name : {"backup_export_server_cmd", "backup_restore_server_cmd", "backup_export_server_text_cmd",
+                             "backup_restore_server_text_cmd", "backup_get_progress_cmd"}) {
+        EXPECT_EQ(answer(name, {{"payload", {{"files", js::object{}}}}, {"text", "eyJmaWxlcyI6e319"}}),
                   failed("Only the organisation owner can manage database settings"))
             << name;
     }
@@ -234,6 +244,252 @@ TEST_F(ServerBackup, SavesNotYetFoldedIntoTheirFileTravelAndStay) {
     ASSERT_TRUE(file);
     EXPECT_EQ(*file, all);
     db::store::tuning() = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// The backup as the backup card takes and gives it: the text its file holds, in Base64.
+class BackupText : public ServerBackup {
+protected:
+    static std::string base64_of(std::string_view text) { return db::crypto::base64_encode(text); }
+    js::object restore_text(AppState& app, SessionState& session, std::string_view text) {
+        return answer_on(app, session, "backup_restore_server_text_cmd", {{"text", base64_of(text)}});
+    }
+    // The value's text, as the member "server" of an indented file.
+    static std::string nested(const js::value& v) {
+        std::string out;
+        json::append_pretty(out, v, 1);
+        return out;
+    }
+    void put_tricky() {
+        js::object odd = mine("b2", "odd");
+        odd["amount"] = 350.0;
+        odd["paid"] = 0.1 + 0.2;
+        odd["big"] = 1e16;
+        odd["count"] = int64_t{-42};
+        odd["unsigned"] = std::numeric_limits<uint64_t>::max();
+        odd["text"] = "say \"hi\"\n\ttab \\ \u00e9 \xF0\x9F\x98\x80 \x01";
+        odd["empty"] = js::object{};
+        odd["lines"] = js::array{js::object{{"code", "1000"}}, js::array{}, nullptr, true};
+        put(app_, "budgets", {mine("b1", "one"), theirs("b3"), odd});
+        put(app_, "contacts", {});
+        put(app_, "tasks", {js::object{{"orgId", owner_.companyId}, {"note", "no identity"}}});
+        write_file(secrets_file(app_), "{\"sealed\":\"x\",\"n\":[1,2]}");
+    }
+};
+
+// The sign-in accounts a backup carries, opened (each backup seals them afresh).
+js::value opened_accounts(const js::value& backup) {
+    auto opened = encryption::secrets::decrypt_secret(backup.at("accounts").as_string());
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+    return opened ? js::parse(*opened) : js::value();
+}
+
+TEST_F(BackupText, IsTheBackupValueAsItsFileHoldsIt) {
+    put_tricky();
+    const auto r = answer("backup_export_server_text_cmd");
+    ASSERT_EQ(r.at("success"), true) << r;
+    auto text = db::crypto::base64_decode(std::string_view(r.at("data").at("text").as_string()));
+    ASSERT_TRUE(text);
+    auto value = backup();
+    auto read = js::parse(*text).as_object();
+    EXPECT_EQ(*text, nested(read));
+    EXPECT_EQ(opened_accounts(read), opened_accounts(value));
+    read["accounts"] = value["accounts"];
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(r.at("data").at("fileCount").to_number<uint64_t>(), value.at("files").as_object().size());
+    EXPECT_EQ(value.at("files").at("budgets.json").as_array().size(), 2u);  // not the other organisation's
+
+    // Without a store directory: no files.
+    open_fresh_root();
+    fs::remove_all(fresh_app_.db_dir());
+    const auto empty = answer_on(fresh_app_, fresh_session_, "backup_export_server_text_cmd");
+    auto none = db::crypto::base64_decode(std::string_view(empty.at("data").at("text").as_string()));
+    ASSERT_TRUE(none);
+    const auto accounts = js::parse(*none).at("accounts");
+    EXPECT_EQ(*none, "{\n    \"dbName\": \"quorinzelk\",\n    \"files\": {},\n    \"secrets\": null,\n    \"accounts\": " +
+                         json::to_string(accounts) + "\n  }");
+}
+
+TEST_F(BackupText, RestoresAsTheValueDoesAndAgainAddsNothing) {
+    put_tricky();
+    const auto value = backup();
+    uint64_t total = 0;
+    for (const auto& [name, docs] : value.at("files").as_object()) total += docs.as_array().size();
+    open_fresh_root();
+    const auto first = restore_text(fresh_app_, fresh_session_, nested(value));
+    ASSERT_EQ(first.at("success"), true) << first;
+    const auto& totals = first.at("data").at("totals");
+    EXPECT_EQ(totals.at("added").as_uint64() + totals.at("skipped").as_uint64(), total);
+    EXPECT_EQ(first.at("data").at("secrets"), (js::object{{"applied", true}, {"skipped", false}}));
+    for (const auto* collection : {"budgets", "contacts", "tasks"}) {
+        js::array mine_only;
+        for (const auto& d : stored(collection))
+            if (d.at("orgId") != kTheirs) mine_only.push_back(d);
+        EXPECT_EQ(stored_in(fresh_app_, collection), mine_only) << collection;
+    }
+    // The text restore answers as the restore of the value does.
+    const auto again = restore_text(fresh_app_, fresh_session_, json::to_string(value));
+    EXPECT_EQ(again.at("data").at("totals"), (js::object{{"added", 0}, {"skipped", total}}));
+    EXPECT_EQ(again, answer_on(fresh_app_, fresh_session_, "backup_restore_server_cmd", {{"payload", value}}));
+}
+
+TEST_F(BackupText, ATextThatIsNoBackupIsRefused) {
+    put(app_, "budgets", {mine("b1", "one")});
+    const auto before = read_file(app_.db_dir() / "budgets.json");
+    struct Case {
+        std::string text;  // sent as it is, not in Base64
+        std::string rejection;
+    };
+    const Case cases[] = {
+        {"not base64", "invalid args `text` for command `backup_restore_server_text_cmd`: invalid Base64: length 10 is not a multiple of 4"},
+        {base64_of("{\"files\":"), "invalid args for command `backup_restore_server_text_cmd`: incomplete JSON"},
+        {base64_of(R"({"files":{"budgets.json":[{"_id":"b2","orgId":"x","n":1e400}]}})"),
+         "invalid args `text` for command `backup_restore_server_text_cmd`: invalid value: floating point `inf`, expected a finite number"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rejected("backup_restore_server_text_cmd", js::object{{"text", c.text}}), c.rejection);
+    EXPECT_EQ(restore_text(app_, session_, "[]"), failed("Invalid server backup payload"));
+    EXPECT_EQ(read_file(app_.db_dir() / "budgets.json"), before);
+}
+
+// The backup value with the documents read apart put back in their places.
+js::value whole_of(const backup::service::BackupRead& read) {
+    js::value v = read.payload;
+    size_t k = 0;
+    for (auto& member : v.at("files").as_object()) {
+        if (k < read.lists.size() && read.lists[k]) member.value() = read.lists[k]->json();
+        ++k;
+    }
+    return v;
+}
+
+size_t lists_in(const backup::service::BackupRead& read) {
+    return static_cast<size_t>(std::count_if(read.lists.begin(), read.lists.end(), [](const auto& l) { return l.has_value(); }));
+}
+
+// In pieces, a text reads as the channel reads it whole; what it cannot tell so is left to it.
+TEST_F(BackupText, ReadInPiecesAsTheChannelReadsIt) {
+    put_tricky();
+    js::array many;  // text enough for several pieces
+    for (int i = 0; i < 30'000; ++i)
+        many.push_back(js::object{{"_id", "m" + std::to_string(i)},
+                                  {"orgId", owner_.companyId},
+                                  {"n", i},
+                                  {"note", "a, {\"b\": [1]}"},
+                                  {"lines", js::array{js::object{{"code", "1000"}}, js::object{{"code", "4000"}}}}});
+    put(app_, "school_attendance", many);
+    const auto value = backup();
+    const std::string text = nested(value);
+    auto with = [&](std::string_view from, std::string_view to) {
+        std::string out = text;
+        const auto at = out.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? out : out.replace(at, from.size(), to);
+    };
+    auto deep = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    struct Case {
+        std::string name, text;
+        size_t lists;  // arrays read in pieces; npos: left to the whole reading
+    };
+    constexpr size_t kWhole = std::string::npos;
+    const size_t filled = static_cast<size_t>(std::count_if(value.at("files").as_object().begin(), value.at("files").as_object().end(),
+                                                            [](const auto& m) { return !m.value().as_array().empty(); }));
+    const Case cases[] = {
+        {"as the backup writes it", text, filled},
+        {"with no white space", json::to_string(value), 0},
+        {"with a member of one document and one of none",
+         with("\"budgets.json\": [", "\"x.json\": null,\n      \"y.json\": {\"_id\": \"c\", \"orgId\": \"x\"},\n      \"budgets.json\": ["),
+         filled},
+        {"a pair of surrogate escapes", with("\"one\"", "\"\\ud83d\\ude00\""), kWhole},
+        {"a lone surrogate escape", with("\"one\"", "\"\\udc00\""), kWhole},
+        {"a number out of range", with("\"n\": 7,", "\"n\": 7e400,"), kWhole},
+        {"a file named twice", with("\"budgets.json\": [", "\"budgets.json\": [],\n      \"budgets.json\": ["), kWhole},
+        {"files given twice", with("\"files\": {", "\"files\": {},\n    \"files\": {"), kWhole},
+        {"a key spelled with an escape", with("\"files\"", "\"fil\\u0065s\""), kWhole},
+        {"a closing bracket out of its place", with("\n      ]", "\n  ]"), kWhole},
+        {"nesting as deep as the channel reads", with("\"n\": 7,", "\"n\": " + deep(bridge::kMaxArgDepth - 3) + ","), filled},
+        {"nesting deeper than the channel reads", with("\"n\": 7,", "\"n\": " + deep(bridge::kMaxArgDepth - 2) + ","), kWhole},
+        {"text that is not UTF-8", with("\"one\"", "\"\xC3\""), kWhole},
+        {"text after the value", text + " 1", kWhole},
+        {"a document cut short", with("\"n\": 7,", "\"n\": 7,,"), kWhole},
+    };
+    ASSERT_GT(filled, 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = bridge::read_args(c.text, "backup_restore_server_text_cmd");
+        const auto read = backup::service::read_backup_text(c.text);
+        if (c.lists == kWhole) {
+            EXPECT_FALSE(read);
+            continue;
+        }
+        ASSERT_TRUE(whole) << whole.error();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(lists_in(*read), c.lists);
+        EXPECT_EQ(whole_of(*read), *whole);
+    }
+}
+
+// A restore of the text merges as the restore of the value does, into an empty store or onto
+// documents already there, documents repeated in it included.
+TEST_F(BackupText, MergesAsTheValueDoes) {
+    js::array repeated{mine("r1", "one"), mine("r1", "again"), js::object{{"orgId", owner_.companyId}, {"note", "same"}},
+                       js::object{{"orgId", owner_.companyId}, {"note", "same"}}, mine("r2", "two")};
+    const js::value payload = js::object{{"files", {{"budgets.json", repeated},
+                                                    {"contacts.crm.json", {mine("c1", "x"), mine("c2", "y")}},
+                                                    {"tasks.work.json", nullptr}}}};
+    for (bool onto_documents : {false, true}) {
+        SCOPED_TRACE(onto_documents ? "onto documents" : "into an empty store");
+        testing_support::TempDir one, two;
+        struct Root {
+            AppState app;
+            SessionState session;
+        };
+        Root roots[2];
+        for (int r = 0; r < 2; ++r) {
+            const auto& dir = r == 0 ? one : two;
+            roots[r].app = AppState(dir.path());
+            ASSERT_TRUE(app::prepare_data_root(dir.path()));
+            fs::copy_file(app_.secrets_dir() / "offline-users.json", roots[r].app.secrets_dir() / "offline-users.json");
+            testing_support::sign_in(roots[r].app, roots[r].session, owner_.email, owner_.password);
+            if (onto_documents) {
+                put(roots[r].app, "budgets", {mine("r2", "kept"), js::object{{"orgId", owner_.companyId}, {"note", "same"}}});
+                put(roots[r].app, "contacts", {mine("c0", "first")});
+            }
+        }
+        const auto by_value = answer_on(roots[0].app, roots[0].session, "backup_restore_server_cmd", {{"payload", payload}});
+        const auto by_text = restore_text(roots[1].app, roots[1].session, nested(payload));
+        ASSERT_EQ(by_value.at("success"), true) << by_value;
+        EXPECT_EQ(by_text, by_value);
+        for (const auto* collection : {"budgets", "contacts", "tasks"})
+            EXPECT_EQ(stored_in(roots[1].app, collection), stored_in(roots[0].app, collection)) << collection;
+    }
+}
+
+// How far a restore is, read while it waits for the store (held here) to merge its first file.
+TEST_F(BackupText, ProgressSaysWhichFileAndHowManyRecordsWhileItRuns) {
+    EXPECT_EQ(answer("backup_get_progress_cmd"), (js::object{{"success", true}, {"data", {{"running", false}}}}));
+    const js::value payload = js::object{{"files", {{"budgets.json", {mine("b1", "one"), mine("b2", "two")}},
+                                                    {"tasks.work.json", {mine("t1", "x")}}}}};
+    ActionResult done;
+    {
+        std::unique_lock store(db::store::DB_WRITE_LOCK);
+        std::thread run([&] { done = backup::service::restore_server_backup_merge(app_.data_dir, owner_.companyId, payload); });
+        js::object seen;
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+            seen = backup::service::progress();
+            if (seen.contains("fileIndex") && seen.at("fileIndex") == 1) break;
+        }
+        EXPECT_EQ(seen, (js::object{{"running", true}, {"action", "restore"}, {"file", "budgets.json"}, {"fileIndex", 1},
+                                    {"fileCount", 2}, {"done", 0}, {"total", 3}}));
+        store.unlock();
+        run.join();
+    }
+    EXPECT_TRUE(done.success) << done.error.value_or("");
+    EXPECT_EQ(backup::service::progress(), (js::object{{"running", false}}));
+    EXPECT_EQ(stored("budgets").size(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,6 +85,23 @@ TEST(Base64, EncodesPadded) {
         auto back = base64_decode(out);
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(*back, in);
+    }
+}
+
+// A large text is encoded in spans on several cores: the same text as its pieces encoded one by one.
+TEST(Base64, ALargeTextEncodesAsItsPiecesDo) {
+    constexpr size_t kPiece = size_t{3} << 20;  // small enough for one core, a multiple of 3
+    std::mt19937 random(7);
+    for (size_t extra : {0, 1, 2}) {
+        std::string bytes(3 * kPiece + extra, '\0');
+        for (auto& b : bytes) b = static_cast<char>(random());
+        std::string pieces;
+        for (size_t at = 0; at < bytes.size(); at += kPiece) pieces += base64_encode(std::string_view(bytes).substr(at, kPiece));
+        const auto whole = base64_encode(bytes);
+        EXPECT_EQ(whole, pieces) << extra;
+        auto back = base64_decode(whole);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_TRUE(*back == bytes) << extra;
     }
 }
 

@@ -524,6 +524,40 @@ TEST_F(Store, AWholeChangeInACommandWritesNothingBeforeItsEnd) {
     db::store::tuning() = saved;
 }
 
+TEST_F(Store, AListPutInPlaceIsSavedWholeOrDropped) {
+    db::store::Tuning saved = db::store::tuning();
+    db::store::tuning().log_floor = 0;  // a change of one document goes to the log
+    ASSERT_TRUE(write("school_attendance", array{"m0"}));
+    const auto whole = db::store::stats().whole_writes;
+    {
+        db::store::Unit unit;
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            txn->push_back("m1");
+            ASSERT_TRUE(txn->commit());
+        }
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            txn->replace(json::doc::List(array{"dropped"}));
+            EXPECT_EQ(txn->docs().json(), array{"dropped"});
+        }
+        // Not committed: the list is as the Unit's save left it.
+        EXPECT_EQ(*read("school_attendance"), (array{"m0", "m1"}));
+        {
+            auto txn = CollectionTxn::open(dir_, DB_NAME, "school_attendance");
+            json::doc::List list = txn->docs();
+            list.push_back("m2");
+            txn->replace(std::move(list));
+            ASSERT_TRUE(txn->commit());
+        }
+        ASSERT_TRUE(unit.finish());
+    }
+    EXPECT_EQ(db::store::stats().whole_writes, whole + 1);
+    db::store::release_store(root_.path());
+    EXPECT_EQ(*read("school_attendance"), (array{"m0", "m1", "m2"}));
+    db::store::tuning() = saved;
+}
+
 }  // namespace
 
 namespace {

@@ -72,6 +72,7 @@ constexpr Override kOverrides[] = {
      R"({"email":"new-joiner@alder.test","password":"new-joiner-pw","companyName":"Alder School"})"},
     {"auth_register_owner", R"({"email":"new-owner@cedar.test","password":"new-owner-pw","companyName":"Cedar"})"},
     {"backup_restore_server_cmd", R"({"payload":{"files":{}}})"},
+    {"backup_restore_server_text_cmd", R"({"text":"eyJmaWxlcyI6e319"})"},
     {"backup_start_desktop_cmd", R"({"payload":{}})",
      "This desktop already has accounts: sign in as the owner and restore the backup from the Backup card"},
     {"communications_delete_cmd", R"({"recordId":"@communicationA"})"},

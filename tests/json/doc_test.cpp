@@ -76,6 +76,13 @@ TEST(CompactDocs, EveryValueReadsBackAsStored) {
             std::string appended;
             list.append_text(appended, i);
             EXPECT_EQ(appended, text_of(docs[i]));
+            // Indented, at any depth, as the Boost.JSON value is.
+            for (int depth : {0, 3}) {
+                std::string in_place, tree;
+                json::append_pretty(in_place, list[i], depth);
+                json::append_pretty(tree, docs[i], depth);
+                EXPECT_EQ(in_place, tree) << i << " at depth " << depth;
+            }
         }
         EXPECT_EQ(text_of(list.json()), text_of(docs));
     }

@@ -45,6 +45,18 @@ TEST(JsonWriter, IntegersStayIntegersAndKeysKeepOrder) {
 TEST(JsonWriter, StringEscapes) {
     boost::json::value v = "q\"b\\s/\n\r\t\b\f\x01\x1f é ✓";
     EXPECT_EQ(json::to_string(v), "\"q\\\"b\\\\s/\\n\\r\\t\\b\\f\\u0001\\u001f é ✓\"");
+    // Each byte that needs an escape at every place of a word of a longer text (read eight
+    // bytes at a time), beside text that needs none, as the text Boost.JSON writes.
+    for (char c : std::string_view("\"\\\n\x01\x1f\x7f\xc3\xa9 ~/"))
+        for (size_t at = 0; at < 20; ++at) {
+            std::string text = "0123456789abcdefghijkl\xe2\x9c\x93";
+            text[at] = c;
+            EXPECT_EQ(json::to_string(boost::json::value(text)), boost::json::serialize(boost::json::value(text))) << at;
+        }
+    // A long text made longer by its escapes than the room kept for it.
+    std::string escaped = "\"";
+    for (int i = 0; i < 200'000; ++i) escaped += "\\n";
+    EXPECT_EQ(json::to_string(boost::json::value(std::string(200'000, '\n'))), escaped + "\"");
 }
 
 TEST(JsonWriter, PrettyUsesTwoSpacesAndCompactEmpties) {
@@ -52,6 +64,10 @@ TEST(JsonWriter, PrettyUsesTwoSpacesAndCompactEmpties) {
     EXPECT_EQ(json::to_pretty_string(v),
               "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"c\": {},\n  \"d\": [],\n  \"e\": \"x\"\n}");
     EXPECT_EQ(json::to_string(v), R"({"a":[1,{"b":null}],"c":{},"d":[],"e":"x"})");
+    // One level in: the text a member of an indented object holds.
+    std::string nested;
+    json::append_pretty(nested, v, 1);
+    EXPECT_EQ(nested, "{\n    \"a\": [\n      1,\n      {\n        \"b\": null\n      }\n    ],\n    \"c\": {},\n    \"d\": [],\n    \"e\": \"x\"\n  }");
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {

@@ -32,6 +32,23 @@ async function waitForMessage(driver, prefix) {
   return last;
 }
 
+/** Starts noting each text the backup card's progress line shows. */
+async function watchProgress(driver) {
+  await driver.executeScript(`
+    window.__progress = [];
+    window.__progressWatch = new MutationObserver(() => {
+      const line = document.querySelector('[data-backup-progress]');
+      const text = line ? line.innerText.trim() : null;
+      if (text && window.__progress.at(-1) !== text) window.__progress.push(text);
+    });
+    window.__progressWatch.observe(document.body, { subtree: true, childList: true, characterData: true });`);
+}
+
+/** The texts the progress line showed since watchProgress, in order. */
+async function progressShown(driver) {
+  return driver.executeScript('window.__progressWatch.disconnect(); return window.__progress;');
+}
+
 async function offlineFiles(driver) {
   return driver.executeScript('return [...document.querySelectorAll("[data-offline-file]")].map((e) => e.dataset.offlineFile);');
 }
@@ -90,9 +107,15 @@ describe('backup and restore on the settings page', { timeout: 300_000 }, () => 
     assert.match(text, /\d+ collection file\(s\) on disk \(\d+ documents\)/);
     assert.deepEqual((await offlineFiles(driver)).sort(), ['drafts', 'index']);
 
+    await watchProgress(driver);
     await click(driver, 'Backup to .zelk file');
     const message = await waitForMessage(driver, 'Backup ');
     assert.match(message, /^Backup downloaded as quorinzelk-\d{4}-\d{2}-\d{2}\.zelk — \d+ database file\(s\), 2 browser store key\(s\)$/);
+    // While it worked the card said what it was doing, and says nothing once done.
+    const shown = await progressShown(driver);
+    assert.ok(shown[0].startsWith('Reading the database'), `first shown: ${shown[0]}`);
+    assert.ok(shown.includes('Saving the backup file\u2026'), shown.join(' | '));
+    assert.equal(await driver.executeScript('return document.querySelector("[data-backup-progress]");'), null);
     await settledScreenshot(driver, 'settings-backup');
 
     const name = message.slice('Backup downloaded as '.length).split(' — ')[0];
@@ -154,8 +177,12 @@ describe('backup and restore on the settings page', { timeout: 300_000 }, () => 
 
     await open(driver, '/settings');
     await waitForText(driver, 'No offline files');
+    await watchProgress(driver);
     await restoreFrom(driver, backupPath);
     const first = await waitForMessage(driver, 'Restore ');
+    const shown = await progressShown(driver);
+    assert.equal(shown[0], 'Reading the backup file\u2026', shown.join(' | '));
+    assert.ok(shown.some((t) => /^(Sending the backup to the database|Restoring the database: )/.test(t)), shown.join(' | '));
     assert.match(first, /^Restore complete \(existing data kept\): Browser data: 2 added, 0 skipped · Offline files: 0 records added, 2 skipped · Database: [1-9]\d* records added, \d+ skipped$/);
     await waitFor(driver, async () => (await offlineFiles(driver)).length === 2, undefined, 'the restored offline files');
     // The backend card counts the restored collection files again.

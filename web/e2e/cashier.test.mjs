@@ -9,6 +9,7 @@ import { By, Key } from 'selenium-webdriver';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import { clickInDialog, figure, openMode, rowTexts, waitForFigure } from './support/finance.mjs';
 import {
+  addStudents,
   bodyText,
   call,
   click,
@@ -337,6 +338,32 @@ describe('cashier register', { timeout: 300_000 }, () => {
     await waitFor(driver, async () => /Payment: Bank transfer/.test((await receiptText(driver)) ?? ''), undefined, 'the reprint');
     await settledScreenshot(driver, 'cashier-bank-reprint');
     await driver.findElement(By.css('button[aria-label="Close receipt"]')).click();
+  });
+
+  it('shows the first matches of a school of many students in the picker, and the one typed in full', async () => {
+    const { driver } = app;
+    await addStudents(driver, 120, (i) => ({
+      _id: `picker-${String(i).padStart(3, '0')}`,
+      studentNumber: `ST26${2000 + i}B`,
+      firstName: `Pupil${i}`,
+      lastName: 'Many',
+    }));
+    await open(driver, '/cashier/');
+    await waitForText(driver, 'Hello, Ada');
+    await click(driver, 'Create transaction');
+    await waitForText(driver, 'New payment');
+    await driver.findElement(By.css('[role="dialog"] button[value="school"]')).click();
+    await waitForText(driver, 'Link to student');
+    const picker = await driver.findElement(By.css('input[placeholder="Search name or student number…"]'));
+    const options = () => driver.executeScript('return [...document.querySelectorAll(\'[role="option"]\')].map((o) => o.innerText);');
+    await picker.sendKeys('ST');
+    await waitFor(driver, async () => (await options()).length > 0, undefined, 'the first matches');
+    assert.equal((await options()).length, 50);
+    await settledScreenshot(driver, 'cashier-student-picker');
+    await picker.sendKeys('262077B');
+    await waitFor(driver, async () => (await options()).length === 1, undefined, 'the one student');
+    assert.match((await options())[0], /Pupil77 Many\s*ST262077B/);
+    await driver.findElement(By.css('button[aria-label="Close"]')).click();
   });
 
   it('leaves the empty From and To boxes empty while the figures cover every day', async () => {

@@ -240,9 +240,20 @@ describe('finance page', { timeout: 300_000 }, () => {
     assert.ok(!(await bodyText(driver)).includes('Showing the newest'));
 
     // The till's collections join the invoice: the table draws the first 500 of the 601 rows.
+    // Until they come the tab says it is loading, never that there are none.
+    await driver.executeScript(`
+      window.__shown = [];
+      window.__watch = new MutationObserver(() => {
+        const tab = document.querySelector('[data-testid="receivables-tab"]');
+        if (tab) window.__shown.push(tab.innerText);
+      });
+      window.__watch.observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await openTab(driver, 'Receivables');
     await waitForText(driver, 'Showing the first 500 of 601 \u2014 narrow by status or search');
     await waitForFigure(driver, 'Paid', '$6,251.00');
+    const shown = await driver.executeScript('window.__watch.disconnect(); return window.__shown;');
+    assert.ok(shown[0].includes('Loading receivables'), `first shown: ${shown[0]}`);
+    assert.ok(!shown.some((t) => t.includes('No receivables found')), 'no empty list before the answer');
     assert.equal(await drawToEnd(driver, 'receivable-row'), 500);
 
     await openTab(driver, 'Expenses');

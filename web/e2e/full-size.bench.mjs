@@ -5,8 +5,9 @@
 // command answer, the largest answer it received and the web process's resident memory,
 // printed as a table beside the targets. It fails only on a view that does not settle within
 // 30 s or a web process above 1.5 GB; after such a view the application is started again,
-// and the run goes on. Then it types in the searches of the long lists key by key and picks
-// their filters, and prints how long a key waited and how long the list took to answer.
+// and the run goes on. Then it types in the searches of the long lists (and the cash office's
+// student picker and the reminders' note) key by key and picks their filters, and prints how long
+// a key waited and how long the list took to answer.
 // Run by `make bench-e2e`; ZELK_FIXTURE names the fixture program (else the one beside
 // ZELK_BINARY), ZELK_SCALE=small plants the school 100 times smaller for a quick try, and
 // ZELK_YEARS=N plants N school years of history (zelk_fixture --years N) in place of one.
@@ -18,9 +19,9 @@ import { loadavg, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { processTree, readText, readTrace, residentKb, webProcess } from './support/figures.mjs';
-import { artifactsDir, startApp, waitFor, withTimeout } from './support/harness.mjs';
+import { artifactsDir, startApp, waitFor, waitForText, withTimeout } from './support/harness.mjs';
 import { By } from 'selenium-webdriver';
-import { click, currentPath, openSelect, openTab, settledScreenshot, type, waitForPath } from './support/ui.mjs';
+import { call, click, currentPath, openSelect, openTab, settledScreenshot, type, waitForPath } from './support/ui.mjs';
 import { bounded, clickView, viewIsShown, viewsShown } from './support/views.mjs';
 
 const SCALE = process.env.ZELK_SCALE === 'small' ? 'small' : 'full';
@@ -33,7 +34,7 @@ const PASSWORD = 'owner-password';
 const QUIET_MS = 1_000;
 const SETTLE_LIMIT_MS = 30_000;
 const WEB_LIMIT_KB = 1.5 * 1024 * 1024;
-const TARGET = { firstMs: 3_000, warmMs: 2_000, answerBytes: 5e6, webKbAfterAll: 700 * 1024, answerAfterKeyMs: 300 };
+const TARGET = { firstMs: 3_000, warmMs: 2_000, answerBytes: 5e6, webKbAfterAll: 700 * 1024, answerAfterKeyMs: 300, keyMs: 150 };
 // A quick typist's pause between keys.
 const KEY_GAP_MS = 120;
 const SCREENSHOTS = ['/cashier', '/fees', '/settings', '/school', '/fees · Debtors', '/finance · Operations · Payments'];
@@ -447,16 +448,30 @@ describe(`every signed-in page on a ${SCHOOL}`, { timeout: 60 * 60_000 }, () => 
       await goTo('/cashier');
       // The till's bank receipts are numbered from POP-1000 in every planted school, of any size or years.
       results.push(['Cash office: search "POP-1049"', await typeKeys('input[placeholder="Search reference, type, description\u2026"]', 'POP-1049', firstRowHolds('cashier-row', 'POP-1049'), true)]);
+      // The student picker of a new school-fee payment, over every active student of the school.
+      const number = (await call(driver, 'school_get_students_cmd', { filters: { status: 'active' } })).data.at(-1).studentNumber;
+      await click(driver, 'Create transaction');
+      await waitForText(driver, 'New payment');
+      await driver.findElement(By.css('[role="dialog"] button[value="school"]')).click();
+      await waitForText(driver, 'Link to student');
+      const optionHolds = (text) => (d) =>
+        d.executeScript('const o = document.querySelector(\'[role="option"]\'); return !!o && o.innerText.includes(arguments[0]);', text);
+      results.push([`Cash office picker: "${number}"`, await typeKeys('input[placeholder="Search name or student number\u2026"]', number, optionHolds(number), false)]);
+      await driver.findElement(By.css('button[aria-label="Close"]')).click();
+      // The guardian reminders follow the note typed: a message per active student.
+      await goTo('/school', 'Reminders');
+      results.push(['Reminders: note " Fees due Friday"', await typeKeys('input[name="customNote"]', ' Fees due Friday', firstRowHolds('reminder-row', 'Fees due Friday'), false)]);
     } finally {
       const ms = (v, target = Infinity) => (v === undefined ? '-' : v === null ? 'failed' : `${v.toFixed(0)}${v > target ? '*' : ''}`);
       const lines = results.map(
         ([what, r]) =>
-          `${what.padEnd(40)}${ms(r.longestKey).padStart(12)}${ms(r.typing).padStart(10)}${ms(r.answer, TARGET.answerAfterKeyMs).padStart(12)}${ms(r.whole).padStart(10)}` +
+          `${what.padEnd(40)}${ms(r.longestKey, TARGET.keyMs).padStart(12)}${ms(r.typing).padStart(10)}${ms(r.answer, TARGET.answerAfterKeyMs).padStart(12)}${ms(r.whole).padStart(10)}` +
           `${String(r.calls ?? '-').padStart(7)}${ms(r.longestRun).padStart(13)}${ms(r.ask).padStart(8)}${ms(r.draw).padStart(8)}`,
       );
       console.log(
         [
-          `typing with ${KEY_GAP_MS} ms between keys; the answer: from the last key (or the click) to the list drawn, target ${TARGET.answerAfterKeyMs} ms;`,
+          `typing with ${KEY_GAP_MS} ms between keys; longest key: a key sent until its frame was painted, target ${TARGET.keyMs} ms;`,
+          `the answer: from the last key (or the click) to the list drawn, target ${TARGET.answerAfterKeyMs} ms;`,
           'ask: from the last key (or the click) to the first call after it; draw: from the last answer handed to the page to the list drawn',
           `${'list'.padEnd(40)}${'longest key'.padStart(12)}${'typing'.padStart(10)}${'answer ms'.padStart(12)}${'whole'.padStart(10)}${'calls'.padStart(7)}${'longest run'.padStart(13)}${'ask'.padStart(8)}${'draw'.padStart(8)}`,
           ...lines,

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startApp, waitFor, waitForText } from './support/harness.mjs';
 import {
+  addStudents,
   bodyText,
   call,
   click,
@@ -166,6 +167,52 @@ describe('students and classes page', { timeout: 300_000 }, () => {
     }
     await waitForFigure(driver, 'Active', '5');
     await settledScreenshot(driver, 'school-figures-after-enrolments');
+  });
+
+  it('draws a long reminders list in parts, and its messages follow the note as it is typed', async () => {
+    const { driver } = app;
+    const students = await addStudents(driver, 300, (i) => ({
+      _id: `reminder-${String(i).padStart(3, '0')}`,
+      studentNumber: `ST26${1000 + i}A`,
+      firstName: `Pupil${i}`,
+      lastName: 'Long',
+      guardianName: `Guardian ${i}`,
+      guardianPhone: '+263 77 000 0000',
+    }));
+    await openTab(driver, 'Reminders');
+    await waitForText(driver, `Students: ${students}`);
+    await waitForRows(driver, 'reminder-row', (rows) => rows.length > 0, 'the first reminders');
+    const drawn = (await rowTexts(driver, 'reminder-row')).length;
+    assert.ok(drawn < 100, `${drawn} of ${students} rows in the document`);
+
+    await type(driver, 'customNote', 'Fees are due on Friday');
+    assert.equal(await driver.executeScript('return document.querySelector(\'input[name="customNote"]\').value;'), 'Fees are due on Friday');
+    await waitForRows(driver, 'reminder-row', (rows) => rows.every((r) => r.includes('Fees are due on Friday')), 'the note in every message');
+    // Scrolled to its end, every student's row comes into the document, none of it at once.
+    const { seen, most } = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const box = document.querySelector('[data-testid="reminder-list"]');
+       const seen = new Set();
+       let most = 0;
+       let tries = 0;
+       const step = () => requestAnimationFrame(() => setTimeout(() => {
+         const rows = [...document.querySelectorAll('[data-testid="reminder-row"]')];
+         for (const r of rows) seen.add(r.innerText);
+         most = Math.max(most, rows.length);
+         if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1 || ++tries > 500) done({ seen: [...seen], most });
+         else {
+           box.scrollTop += box.clientHeight / 2;
+           step();
+         }
+       }, 50));
+       step();`,
+    );
+    assert.equal(seen.length, students);
+    assert.ok(seen.some((r) => r.includes('Pupil299 Long')), 'the last student added');
+    assert.ok(seen.every((r) => r.includes('Fees are due on Friday')), 'the note in every message');
+    assert.ok(most < 100, `${most} rows in the document at most`);
+    await driver.executeScript('document.querySelector(\'[data-testid="reminder-list"]\').scrollIntoView({ block: "end" });');
+    await settledScreenshot(driver, 'school-reminders-long');
   });
 
   it('follows the levels enabled in the school settings', async () => {

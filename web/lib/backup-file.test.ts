@@ -2,6 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ServerBackup } from './api/backup';
 import type { Doc } from './api/core';
 import {
+  backupFileBlob,
+  backupProgressShare,
+  backupProgressText,
   buildBackupFile,
   clientDocumentIdentity,
   describeRestoreResult,
@@ -12,6 +15,10 @@ import {
   readBackupFile,
   restoreBackupFile,
   saveBackupFile,
+  ServerText,
+  serverValue,
+  splitBackupBytes,
+  toBase64,
   type BackupDeps,
   type BackupFile,
   type DownloadOutcome,
@@ -25,6 +32,9 @@ const SERVER: ServerBackup = {
   secrets: {},
 };
 const RESTORED = { files: {}, totals: { added: 1, skipped: 0 }, secrets: { applied: false, skipped: false } };
+// The server part's text as the native side writes it: the member "server" of the file.
+const serverText = (server: unknown) => new TextEncoder().encode(JSON.stringify(server, null, 2).replaceAll('\n', '\n  '));
+const SERVER_TEXT = new ServerText(serverText(SERVER), 2);
 
 let memory: MemoryStorage;
 let deps: BackupDeps;
@@ -33,8 +43,9 @@ function makeDeps(storage: MemoryStorage): BackupDeps {
   return {
     storage: () => storage,
     files: new OfflineStorage(() => storage),
-    exportServer: vi.fn(async () => SERVER),
+    exportServer: vi.fn(async () => SERVER_TEXT),
     restoreServer: vi.fn(async (): Promise<Doc> => RESTORED),
+    restoreServerText: vi.fn(async (): Promise<Doc> => RESTORED),
     now: () => new Date('2026-12-15T21:30:05.123Z'),
     savePicker: () => undefined,
     download: vi.fn(async (filename: string): Promise<DownloadOutcome> => ({ state: 'saved', savedAs: filename })),
@@ -46,7 +57,10 @@ beforeEach(() => {
   deps = makeDeps(memory);
 });
 
-const file = (name: string, text: string) => ({ name, text: async () => text });
+const file = (name: string, text: string | Blob) => ({
+  name,
+  arrayBuffer: async () => (typeof text === 'string' ? new TextEncoder().encode(text).buffer : text.arrayBuffer()),
+});
 
 describe('record identity', () => {
   it.each([
@@ -106,7 +120,7 @@ describe('building the backup', () => {
     const backup = await buildBackupFile(deps);
     expect(Object.keys(backup)).toEqual(['format', 'version', 'exportedAt', 'app', 'client', 'server']);
     expect(backup).toMatchObject({ format: 'quorinzelk-backup', version: 1, exportedAt: '2026-12-15T21:30:05.123Z', app: 'quorinzelkerp' });
-    expect(backup.server).toBe(SERVER);
+    expect(backup.server).toBe(SERVER_TEXT);
     expect(backup.client.localStorage).toEqual({
       'offline_file_notes/a.json': [{ id: 1 }],
       offline_file_index: ['file_notes/a.json'],
@@ -126,6 +140,7 @@ describe('building the backup', () => {
 
 describe('saving the file', () => {
   const backup = { format: 'quorinzelk-backup' } as BackupFile;
+  const saved = (n = 0) => (deps.download as ReturnType<typeof vi.fn>).mock.calls[n][1] as Blob;
 
   it.each([
     [undefined, 'quorinzelk-2026-12-15.zelk'],
@@ -133,7 +148,25 @@ describe('saving the file', () => {
     ['mine.zelk', 'mine.zelk'],
   ])('downloads %j as %j when there is no save dialog', async (name, savedAs) => {
     expect(await saveBackupFile(backup, name, deps)).toEqual({ savedAs, usedSavePicker: false });
-    expect(deps.download).toHaveBeenCalledWith(savedAs, JSON.stringify(backup, null, 2), 'application/json');
+    expect(deps.download).toHaveBeenCalledWith(savedAs, expect.any(Blob));
+    expect(await saved().text()).toBe(JSON.stringify(backup, null, 2));
+    expect(saved().type).toBe('application/json');
+  });
+
+  it('writes the server text as JSON.stringify lays out its value, and reads such a file back without reading it', async () => {
+    const built = await buildBackupFile(deps);
+    await saveBackupFile(built, undefined, deps);
+    const text = await saved().text();
+    expect(text).toBe(JSON.stringify({ ...built, server: SERVER }, null, 2));
+
+    const read = await readBackupFile(file('b.zelk', saved()));
+    expect(read.server).toBeInstanceOf(ServerText);
+    expect(new TextDecoder().decode((read.server as ServerText).bytes)).toBe(new TextDecoder().decode(SERVER_TEXT.bytes));
+    expect(serverValue(read.server)).toEqual(SERVER);
+    expect({ ...read, server: null }).toEqual({ ...built, server: null });
+    await restoreBackupFile(read, deps);
+    expect(deps.restoreServerText).toHaveBeenCalledWith(toBase64(SERVER_TEXT.bytes));
+    expect(deps.restoreServer).not.toHaveBeenCalled();
   });
 
   it('writes through the save dialog when there is one', async () => {
@@ -185,17 +218,16 @@ describe('a download reported by the desktop shell', () => {
     const start = vi.fn();
     const report = (detail: object) => target.dispatchEvent(new CustomEvent(DOWNLOAD_EVENT, { detail }));
     let settled: DownloadOutcome | undefined;
-    const waiting = downloadAndWait('b.zelk', '{}', 'application/json', { target, reported: true, start }).then(
-      (o) => (settled = o),
-    );
-    expect(start).toHaveBeenCalledWith('b.zelk', '{}', 'application/json');
+    const blob = new Blob(['{}']);
+    const waiting = downloadAndWait('b.zelk', blob, { target, reported: true, start }).then((o) => (settled = o));
+    expect(start).toHaveBeenCalledWith('b.zelk', blob);
     report({ state: 'saved', suggested: 'report.csv', savedAs: 'report.csv' });
     await Promise.resolve();
     expect(settled).toBeUndefined();
     report({ state: 'cancelled', suggested: 'b.zelk' });
     expect(await waiting).toEqual({ state: 'cancelled' });
     // Without the shell the browser's download counts as done at once.
-    expect(await downloadAndWait('b.zelk', '{}', 'application/json', { target, reported: false, start })).toEqual({
+    expect(await downloadAndWait('b.zelk', blob, { target, reported: false, start })).toEqual({
       state: 'saved',
       savedAs: 'b.zelk',
     });
@@ -228,6 +260,34 @@ describe('reading a chosen file', () => {
   it('accepts the extension in any case', async () => {
     expect(await readBackupFile(file('OLD.ZELK', good))).toMatchObject({ version: 1 });
   });
+
+  const pretty = (value: object) => JSON.stringify(value, null, 2);
+  const head = { format: 'quorinzelk-backup', version: 1, client: { localStorage: { offline_x: 'a\n  "server": b' }, files: {} } };
+  it.each([
+    ['a file as the application writes it', pretty({ ...head, server: SERVER }), true],
+    ['with blanks after it', `${pretty({ ...head, server: SERVER })}\n\n`, true],
+    ['laid out otherwise', JSON.stringify({ ...head, server: SERVER }), false],
+    ['with a member after "server"', pretty({ ...head, server: SERVER, extra: 1 }), false],
+    ['with "server" twice', `{\n  "server": 1,${pretty({ ...head, server: SERVER }).slice(1)}`, false],
+    ['cut short', pretty({ ...head, server: SERVER }).slice(0, -3), false],
+    ['whose server part is null', pretty({ ...head, server: null }), false],
+  ])('splits %s: %s', (_, text, splits) => {
+    const split = splitBackupBytes(new TextEncoder().encode(text));
+    expect(split !== null).toBe(splits);
+    if (split) {
+      expect(split.head).toEqual(head);
+      expect(JSON.parse(new TextDecoder().decode(split.server))).toEqual(SERVER);
+    }
+  });
+
+  it('reads a file laid out otherwise whole, and restores its server part as the value', async () => {
+    const read = await readBackupFile(file('b.zelk', JSON.stringify({ ...head, server: SERVER })));
+    expect(read.server).toEqual(SERVER);
+    expect(serverValue(read.server)).toBe(read.server);
+    await restoreBackupFile(read, deps);
+    expect(deps.restoreServer).toHaveBeenCalledWith(SERVER);
+    expect(deps.restoreServerText).not.toHaveBeenCalled();
+  });
 });
 
 describe('restoring', () => {
@@ -244,7 +304,7 @@ describe('restoring', () => {
       'Backup version 2 is newer than this app supports',
     );
     expect(memory.length).toBe(0);
-    expect(deps.restoreServer).not.toHaveBeenCalled();
+    expect(deps.restoreServerText).not.toHaveBeenCalled();
   });
 
   it('brings the client data back on an empty store, and a second restore adds nothing', async () => {
@@ -257,7 +317,7 @@ describe('restoring', () => {
     const first = await restoreBackupFile(backup, deps);
     expect(first.client.localStorage).toEqual({ added: 5, skipped: 0 });
     expect(first.server).toEqual(RESTORED);
-    expect(deps.restoreServer).toHaveBeenCalledWith(SERVER);
+    expect(deps.restoreServerText).toHaveBeenCalledWith(toBase64(SERVER_TEXT.bytes));
     expect(memory.getItem('offline_note')).toBe('plain words');
     const files = new OfflineStorage(() => memory);
     expect(await files.loadFromFile('orders')).toEqual([{ orderId: 'A1' }, { orderId: 'A2' }]);
@@ -296,7 +356,7 @@ describe('restoring', () => {
 
   it('fails on the server part with the client part already merged', async () => {
     const backup = await backupOf(async (files) => files.saveToFile('a', [1]));
-    deps.restoreServer = vi.fn(async () => {
+    deps.restoreServerText = vi.fn(async () => {
       throw new Error('Cannot access another organization');
     });
     await expect(restoreBackupFile(backup, deps)).rejects.toThrow('Cannot access another organization');
@@ -318,5 +378,27 @@ describe('the restore summary', () => {
     ],
   ])('%#', (client, server, text) => {
     expect(describeRestoreResult({ client, server })).toBe(text);
+  });
+});
+
+describe('the progress line', () => {
+  it.each([
+    ['backup', null, 'Reading the database\u2026', null],
+    ['backup', { running: true, action: 'backup', done: 1200, total: 250000, fileCount: 40 }, 'Reading the database: 1,200 of 250,000 records', 0.48],
+    ['backup', { running: true, action: 'restore', done: 5, total: 10 }, 'Reading the database\u2026', 50],
+    ['save', null, 'Saving the backup file\u2026', null],
+    ['read', null, 'Reading the backup file\u2026', null],
+    ['client', null, 'Restoring browser data\u2026', null],
+    ['restore', { running: false }, 'Sending the backup to the database\u2026', null],
+    ['restore', { running: true, action: 'restore', file: '', fileIndex: 0, fileCount: 0, done: 0, total: 0 }, 'Sending the backup to the database\u2026', null],
+    [
+      'restore',
+      { running: true, action: 'restore', file: 'school_attendance.json', fileIndex: 3, fileCount: 41, done: 30000, total: 1200000 },
+      'Restoring the database: 30,000 of 1,200,000 records, file 3 of 41 (school_attendance.json)',
+      2.5,
+    ],
+  ] as const)('%s with %j says %j', (step, progress, text, share) => {
+    expect(backupProgressText(step, progress)).toBe(text);
+    expect(backupProgressShare(progress)).toBe(share);
   });
 });

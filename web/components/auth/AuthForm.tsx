@@ -36,7 +36,7 @@ import {
   type OfflineUserRecord,
 } from '@/lib/auth';
 import { newPasswordError, orderProfiles, profileBadge, profileRowDetail, profileTileDetail, MIN_PASSWORD_LENGTH } from '@/lib/auth-form';
-import { readBackupFile } from '@/lib/backup-file';
+import { readBackupFile, serverValue } from '@/lib/backup-file';
 import { avatarColor, recentUserIds, rememberRecentUser } from '@/lib/offline-storage';
 
 type Mode = 'welcome' | 'password' | 'manual' | 'register';
@@ -234,7 +234,7 @@ export default function AuthForm({ initialMode, registerOnly = false }: Props) {
     setError('');
     setSuccess('');
     try {
-      const started = await startDesktopFromBackup((await readBackupFile(file)).server);
+      const started = await startDesktopFromBackup(serverValue((await readBackupFile(file)).server));
       setSuccess(
         `This desktop now signs in to ${started.companyName || 'the school'}. The school's records come from its server when the owner signs in here and syncs.`,
       );

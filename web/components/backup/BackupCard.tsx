@@ -6,19 +6,25 @@ import Button from '@mui/material/Button';
 import Card from '@mui/material/Card';
 import CardContent from '@mui/material/CardContent';
 import CircularProgress from '@mui/material/CircularProgress';
+import LinearProgress from '@mui/material/LinearProgress';
 import Stack from '@mui/material/Stack';
 import Typography from '@mui/material/Typography';
 import BackupOutlined from '@mui/icons-material/BackupOutlined';
 import RestoreOutlined from '@mui/icons-material/RestoreOutlined';
+import { backupGetProgress, type BackupProgress } from '@/lib/api';
 import { errorText } from '@/lib/bridge';
+import { useProgress } from '@/components/common/useProgress';
 import {
   backupCounts,
   backupFileName,
+  backupProgressShare,
+  backupProgressText,
   buildBackupFile,
   describeRestoreResult,
   readBackupFile,
   restoreBackupFile,
   saveBackupFile,
+  type BackupStep,
 } from '@/lib/backup-file';
 
 const TEXT =
@@ -38,8 +44,12 @@ interface Props {
 
 export default function BackupCard({ place, onMessage, busy: hostBusy, onBusyChange, onRestored }: Props) {
   const [running, setRunning] = useState<'backup' | 'restore' | null>(null);
+  const [step, setStep] = useState<BackupStep | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const disabled = running !== null || hostBusy === true;
+
+  // While the native side works, how far it is.
+  const progress = useProgress(step === 'backup' || step === 'restore', backupGetProgress);
 
   const begin = (action: 'backup' | 'restore') => {
     setRunning(action);
@@ -47,13 +57,16 @@ export default function BackupCard({ place, onMessage, busy: hostBusy, onBusyCha
   };
   const end = () => {
     setRunning(null);
+    setStep(null);
     onBusyChange?.(false);
   };
 
   const backup = async () => {
     begin('backup');
     try {
+      setStep('backup');
       const file = await buildBackupFile();
+      setStep('save');
       const saved = await saveBackupFile(file, backupFileName(new Date()));
       const { files, keys } = backupCounts(file);
       const verb = saved.usedSavePicker ? 'saved to' : 'downloaded as';
@@ -75,7 +88,10 @@ export default function BackupCard({ place, onMessage, busy: hostBusy, onBusyCha
     if (!file) return;
     begin('restore');
     try {
-      const result = await restoreBackupFile(await readBackupFile(file));
+      setStep('read');
+      const backup = await readBackupFile(file);
+      setStep('client');
+      const result = await restoreBackupFile(backup, undefined, () => setStep('restore'));
       onMessage(`Restore complete (existing data kept): ${describeRestoreResult(result)}`, 'success');
     } catch (e) {
       onMessage(`Restore failed: ${errorText(e)}`, 'error');
@@ -121,6 +137,7 @@ export default function BackupCard({ place, onMessage, busy: hostBusy, onBusyCha
             onChange={(e) => void restore(e)}
           />
         </Stack>
+        {step && <BackupProgressLine step={step} progress={progress} />}
         {place === 'admin' && (
           <Alert severity="info" variant="outlined" sx={{ mt: 2 }}>
             Tip: run a backup before major updates or when moving data to another machine. In Chrome and Edge you can choose
@@ -129,5 +146,18 @@ export default function BackupCard({ place, onMessage, busy: hostBusy, onBusyCha
         )}
       </CardContent>
     </Card>
+  );
+}
+
+// What the card is doing while it works, and how far the native side is.
+function BackupProgressLine({ step, progress }: { step: BackupStep; progress: BackupProgress | null }) {
+  const share = backupProgressShare(step === 'backup' || step === 'restore' ? progress : null);
+  return (
+    <Stack spacing={0.5} sx={{ mt: 2 }} role="status" data-backup-progress>
+      <Typography variant="body2" sx={{ color: 'text.secondary' }}>
+        {backupProgressText(step, progress)}
+      </Typography>
+      <LinearProgress variant={share === null ? 'indeterminate' : 'determinate'} value={share ?? 0} />
+    </Stack>
   );
 }

@@ -24,6 +24,7 @@ import TableHead from '@mui/material/TableHead';
 import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Typography from '@mui/material/Typography';
+import { useProgress } from '@/components/common/useProgress';
 import { NETWORK_ONLINE_EVENT, useOnlineStatus } from '@/components/online/useOnlineStatus';
 import type { ActionResult, Doc } from '@/lib/api/core';
 import {
@@ -94,7 +95,6 @@ export default function DatabasePanel({ onMessage }: Props) {
   const [testing, setTesting] = useState(false);
   const [notice, setNotice] = useState<TestNotice | null>(null);
   const [syncing, setSyncing] = useState(false);
-  const [progress, setProgress] = useState<string | null>(null);
   const importInput = useRef<HTMLInputElement>(null);
 
   // The host hands a new callback at every render; the loads must not renew with it, or a
@@ -219,28 +219,8 @@ export default function DatabasePanel({ onMessage }: Props) {
     }
   };
 
-  // While a run goes, how far it is, asked twice a second (the shell answers it beside the run).
-  useEffect(() => {
-    if (!syncing) {
-      setProgress(null);
-      return;
-    }
-    let live = true;
-    const ask = async () => {
-      try {
-        const answer = await databaseGetSyncProgress();
-        if (live && answer.success) setProgress(progressText(answer.data));
-      } catch {
-        // the next tick asks again
-      }
-    };
-    void ask();
-    const timer = setInterval(() => void ask(), 500);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [syncing]);
+  // While a run goes, how far it is.
+  const progress = progressText(useProgress(syncing, databaseGetSyncProgress));
 
   const runSync = async (run: Run) => {
     if (hasUnsavedChanges(form, saved)) {

@@ -3,6 +3,7 @@
 import { useMemo, useState } from 'react';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
+import CircularProgress from '@mui/material/CircularProgress';
 import Dialog from '@mui/material/Dialog';
 import DialogActions from '@mui/material/DialogActions';
 import DialogContent from '@mui/material/DialogContent';
@@ -220,6 +221,14 @@ function ReceivablesBody({ orgId }: FinanceTabProps) {
   const slices = useMemo(() => invoiceStatusSlices(figures.byStatus), [figures]);
   const filtered = list.query.trim() !== '' || list.values.status !== 'all';
 
+  // Until the first answer, nothing is known: no figures and no "No receivables found".
+  if (list.loading)
+    return (
+      <Stack role="status" spacing={2} sx={{ alignItems: 'center', py: 10 }} data-testid="receivables-tab">
+        <CircularProgress />
+        <Typography sx={{ color: 'text.secondary' }}>Loading receivables\u2026</Typography>
+      </Stack>
+    );
   return (
     <Stack spacing={3} data-testid="receivables-tab">
       <FigureCards

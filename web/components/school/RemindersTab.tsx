@@ -1,20 +1,16 @@
 'use client';
 
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
 import Alert from '@mui/material/Alert';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Chip from '@mui/material/Chip';
 import CircularProgress from '@mui/material/CircularProgress';
 import Stack from '@mui/material/Stack';
-import Table from '@mui/material/Table';
-import TableBody from '@mui/material/TableBody';
-import TableCell from '@mui/material/TableCell';
-import TableHead from '@mui/material/TableHead';
-import TableRow from '@mui/material/TableRow';
 import TextField from '@mui/material/TextField';
 import Tooltip from '@mui/material/Tooltip';
 import Typography from '@mui/material/Typography';
+import VirtualTable, { type VirtualColumn } from '@/components/common/VirtualTable';
 import { schoolGetStudents } from '@/lib/api';
 import { text, type Doc } from '@/lib/records/common';
 import {
@@ -29,10 +25,15 @@ import {
   reminderRows,
   sendNotice,
   type Channel,
+  type ReminderRow,
 } from '@/lib/school/reminders';
 import { useSchoolLevel } from './SchoolLevelProvider';
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const rowKey = (r: ReminderRow, i: number) => text(r.student._id) || String(i);
+const reminderRow = () => ({ 'data-testid': 'reminder-row' });
+const REMINDER_SCROLLER = { 'data-testid': 'reminder-list' };
 
 export default function RemindersTab() {
   const { activeLevel, levelConfig } = useSchoolLevel();
@@ -61,13 +62,46 @@ export default function RemindersTab() {
     void load();
   }, [load]);
 
-  const rows = useMemo(
-    () => reminderRows(students, activeLevel, { message, subject, customNote }),
-    [students, activeLevel, message, subject, customNote],
+  // The fields take each key at once; the rows (one per student) follow when the page has the time.
+  const templates = useDeferredValue(useMemo(() => ({ message, subject, customNote }), [message, subject, customNote]));
+  const rows = useMemo(() => reminderRows(students, activeLevel, templates), [students, activeLevel, templates]);
+
+  const classLabel = levelConfig.classLabel;
+  const columns = useMemo<VirtualColumn<ReminderRow>[]>(
+    () => [
+      {
+        key: 'student',
+        label: 'Student',
+        render: (r) => (
+          <>
+            {text(r.student.firstName)} {text(r.student.lastName)}
+            <Typography variant="caption" color="text.secondary" component="div">
+              {text(r.student.studentNumber)}
+            </Typography>
+          </>
+        ),
+      },
+      { key: 'class', label: classLabel, render: (r) => text(r.student.className) || '—' },
+      { key: 'guardian', label: 'Guardian', render: (r) => text(r.student.guardianName) || '—' },
+      { key: 'phone', label: 'Phone', render: (r) => r.phone || '—' },
+      { key: 'email', label: 'Email', render: (r) => r.email || '—' },
+      {
+        key: 'message',
+        label: 'Message preview',
+        sx: { maxWidth: 320 },
+        render: (r) => (
+          <Tooltip title={r.message}>
+            <Box sx={{ whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{r.message}</Box>
+          </Tooltip>
+        ),
+      },
+    ],
+    [classLabel],
   );
 
   const send = async (channel: Channel) => {
-    const targets = rows.filter((r) => hasContact(r, channel));
+    // What the fields hold now, not what the table last drew.
+    const targets = reminderRows(students, activeLevel, { message, subject, customNote }).filter((r) => hasContact(r, channel));
     if (targets.length === 0) {
       setNotice({ severity: 'warning', text: noContactWarning(channel) });
       return;
@@ -94,9 +128,9 @@ export default function RemindersTab() {
         </Button>
       </Stack>
       {loading && <CircularProgress size={24} />}
-      <TextField label="Email subject template" value={subject} onChange={(e) => setSubject(e.target.value)} />
-      <TextField label="Message template" multiline minRows={4} value={message} onChange={(e) => setMessage(e.target.value)} />
-      <TextField label="Custom note" value={customNote} onChange={(e) => setCustomNote(e.target.value)} />
+      <TextField label="Email subject template" name="subject" value={subject} onChange={(e) => setSubject(e.target.value)} />
+      <TextField label="Message template" name="message" multiline minRows={4} value={message} onChange={(e) => setMessage(e.target.value)} />
+      <TextField label="Custom note" name="customNote" value={customNote} onChange={(e) => setCustomNote(e.target.value)} />
       <Stack direction="row" spacing={1} useFlexGap sx={{ flexWrap: 'wrap' }}>
         {contactCounts(rows).map((count) => (
           <Chip key={count} label={count} />
@@ -115,47 +149,14 @@ export default function RemindersTab() {
         </Button>
       </Stack>
       {notice && <Alert severity={notice.severity}>{notice.text}</Alert>}
-      <Table size="small">
-        <TableHead>
-          <TableRow>
-            <TableCell>Student</TableCell>
-            <TableCell>{levelConfig.classLabel}</TableCell>
-            <TableCell>Guardian</TableCell>
-            <TableCell>Phone</TableCell>
-            <TableCell>Email</TableCell>
-            <TableCell>Message preview</TableCell>
-          </TableRow>
-        </TableHead>
-        <TableBody>
-          {rows.length === 0 ? (
-            <TableRow>
-              <TableCell colSpan={6}>
-                <Typography color="text.secondary">No active students for this level yet.</Typography>
-              </TableCell>
-            </TableRow>
-          ) : (
-            rows.map((r, i) => (
-              <TableRow key={text(r.student._id) || i}>
-                <TableCell>
-                  {text(r.student.firstName)} {text(r.student.lastName)}
-                  <Typography variant="caption" color="text.secondary" component="div">
-                    {text(r.student.studentNumber)}
-                  </Typography>
-                </TableCell>
-                <TableCell>{text(r.student.className) || '—'}</TableCell>
-                <TableCell>{text(r.student.guardianName) || '—'}</TableCell>
-                <TableCell>{r.phone || '—'}</TableCell>
-                <TableCell>{r.email || '—'}</TableCell>
-                <TableCell sx={{ maxWidth: 320 }}>
-                  <Tooltip title={r.message}>
-                    <Box sx={{ whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>{r.message}</Box>
-                  </Tooltip>
-                </TableCell>
-              </TableRow>
-            ))
-          )}
-        </TableBody>
-      </Table>
+      <VirtualTable
+        rows={rows}
+        columns={columns}
+        rowKey={rowKey}
+        rowProps={reminderRow}
+        scrollerProps={REMINDER_SCROLLER}
+        empty={<Typography color="text.secondary">No active students for this level yet.</Typography>}
+      />
     </Stack>
   );
 }

@@ -198,6 +198,24 @@ export async function call(driver, name, args = {}) {
   return answer.value;
 }
 
+/**
+ * Adds `count` active primary students of the signed-in owner's school beside those it has,
+ * each with the members `fields(i)` gives; the number of students the school then has.
+ */
+export async function addStudents(driver, count, fields) {
+  const orgId = (await call(driver, 'auth_get_current_user')).sessionUser.publicMetadata.companyId;
+  const kept = (await call(driver, 'school_get_students_cmd', { filters: null })).data;
+  const added = Array.from({ length: count }, (_, i) => ({
+    orgId,
+    educationLevel: 'primary',
+    status: 'active',
+    createdAt: '2026-01-15T10:20:30.000Z',
+    ...fields(i),
+  }));
+  await call(driver, 'write_collection', { collection: 'school_students', docs: [...kept, ...added] });
+  return kept.length + count;
+}
+
 export const OWNER = {
   firstName: 'Ada',
   lastName: 'Lovelace',

@@ -134,6 +134,9 @@ const table: [string, () => Promise<unknown>, string, CommandArgs][] = [
   ['exportServerBackupBridge', () => api.exportServerBackupBridge(), 'backup_export_server_cmd', {}],
   ['restoreServerBackupBridge', () => api.restoreServerBackupBridge({ files: {} }), 'backup_restore_server_cmd', { payload: { files: {} } }],
   ['startDesktopFromBackup', () => api.startDesktopFromBackup({ files: {} }), 'backup_start_desktop_cmd', { payload: { files: {} } }],
+  ['exportServerBackupTextBridge', () => api.exportServerBackupTextBridge(), 'backup_export_server_text_cmd', {}],
+  ['restoreServerBackupTextBridge', () => api.restoreServerBackupTextBridge('e30='), 'backup_restore_server_text_cmd', { text: 'e30=' }],
+  ['backupGetProgress', () => api.backupGetProgress(), 'backup_get_progress_cmd', {}],
 
   ['healthCheck', () => api.healthCheck(), 'health_check', {}],
   ['getAppPaths', () => api.getAppPaths(), 'get_app_paths', {}],

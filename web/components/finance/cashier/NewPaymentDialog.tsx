@@ -2,7 +2,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import Alert from '@mui/material/Alert';
-import Autocomplete from '@mui/material/Autocomplete';
+import Autocomplete, { createFilterOptions } from '@mui/material/Autocomplete';
 import Box from '@mui/material/Box';
 import Button from '@mui/material/Button';
 import Card from '@mui/material/Card';
@@ -45,6 +45,10 @@ import { formatCurrency } from '@/lib/page-utils';
 import type { Doc } from '@/lib/records/common';
 
 const LEVELS: Record<string, string> = { primary: 'Primary', high_school: 'High school', tertiary: 'Tertiary' };
+
+const studentLabel = (s: Student) => `${studentName(s)} (${s.studentNumber ?? ''})`;
+// A school's students run to thousands: the picker shows the first matches of what is typed.
+const filterStudents = createFilterOptions<Student>({ limit: 50, stringify: studentLabel });
 
 function schoolSubtitle(id: string): string {
   if (id.includes('tuition')) return 'Term & class fees';
@@ -220,8 +224,9 @@ export default function NewPaymentDialog(props: Props) {
                 options={students}
                 value={student ?? null}
                 onChange={(_, s) => setDraft((d) => ({ ...d, studentId: s?._id }))}
-                getOptionLabel={(s) => `${studentName(s)} (${s.studentNumber ?? ''})`}
+                getOptionLabel={studentLabel}
                 isOptionEqualToValue={(a, b) => a._id === b._id}
+                filterOptions={filterStudents}
                 noOptionsText="No active students — enrol them in School module"
                 renderOption={(optionProps, s) => {
                   const { key, ...rest } = optionProps as typeof optionProps & { key: string };
