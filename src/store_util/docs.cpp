@@ -26,6 +26,8 @@ std::optional<uint64_t> collection_version(const AppState& app, std::string_view
     return txn->version();
 }
 
+bool only_of_org(const json::doc::List& docs, std::string_view org) { return docs.count_where("orgId", org) == docs.size(); }
+
 std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
     std::vector<json::doc::Object> out;
     for (const auto& d : *snap)
@@ -61,9 +63,8 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
         auto theirs = [&](const auto& d) { return !org_id_matches(d, org); };
         const auto& list = txn->docs();
         // A collection of the organisation's documents alone (the usual one) is in order without a
-        // look at each of them: its index of orgId counts them.
-        const bool only_ours = list.count_where("orgId", org) == list.size();
-        if (!only_ours && !std::is_partitioned(list.begin(), list.end(), theirs)) {
+        // look at each of them.
+        if (!only_of_org(list, org) && !std::is_partitioned(list.begin(), list.end(), theirs)) {
             auto& all = txn->edit();
             std::stable_partition(all.begin(), all.end(), theirs);
             all.reserve(all.size() + docs.size());

@@ -28,6 +28,10 @@ Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view co
 // a read, it tells whether something worked out from that read still stands.
 std::optional<uint64_t> collection_version(const AppState& app, std::string_view collection);
 
+// Whether every document of the list is the organisation's by its `orgId` (found through the
+// index of orgId, without a look at each): then a figure over the organisation's documents needs
+// no test of each.
+bool only_of_org(const json::doc::List& docs, std::string_view org);
 // The organisation's documents of a collection read with read_shared, in place and in file
 // order: valid while the snapshot is held.
 std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org);
