@@ -163,10 +163,22 @@ size_t count_org_docs(const AppState& app, std::string_view collection, std::str
 
 Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                               const std::function<void(const json::doc::Object&)>& visit) {
+    return for_each_org_doc(app, collection, org, [](const json::doc::List&) { return std::nullopt; }, visit);
+}
+
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const Narrow& narrow, const std::function<void(const json::doc::Object&)>& visit) {
     auto snap = store_util::read_shared(app, collection);
     if (!snap) return fail(std::move(snap.error()));
-    for (const auto& d : **snap)
+    const auto& docs = **snap;
+    auto look_at = [&](const json::doc::Value& d) {
         if (d.is_object() && db::ids::org_id_matches(d, org)) visit(d.get_object());
+    };
+    if (auto only = narrow(docs)) {
+        for (size_t i : *only) look_at(docs[i]);
+    } else {
+        for (const auto& d : docs) look_at(d);
+    }
     return {};
 }
 
