@@ -51,6 +51,7 @@
 #include "json/fields.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
+#include "store_util/docs.hpp"
 #include "store_util/records.hpp"
 
 namespace school::common {
@@ -160,12 +161,9 @@ size_t count_org_docs(const AppState& app, std::string_view collection, std::str
 // them (the figures of a large collection); the store's error when it cannot be read.
 Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                               const std::function<void(const json::doc::Object&)>& visit);
-// The positions worth a look in a collection, ascending, found through its indexes; none for
-// every document.
-using Narrow = std::function<std::optional<std::vector<size_t>>(const json::doc::List&)>;
-// The same over the documents `narrow` picks: a window of a large collection.
-Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
-                              const Narrow& narrow, const std::function<void(const json::doc::Object&)>& visit);
+// The same over the documents a Narrow picks: a window of a large collection.
+using store_util::Narrow;
+using store_util::for_each_org_doc;
 // A copy of the organisation's first document with this `_id` ("$oid" form too); none when
 // there is none or the collection cannot be read.
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,
