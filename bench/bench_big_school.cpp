@@ -16,6 +16,8 @@
 //   Reports/<school>       analytics_get_reports_page_data_cmd: the reports page (30 days)
 //   Balances/<school>      school_get_students_with_balances_cmd: the fees page's debtors
 //   TermStats/<school>     attendance_get_term_stats_cmd: the attendance page's term figures
+//   DayRegister/<school>   attendance_get_cmd: the attendance page's register of a class for today
+//   FinanceSummary/<school> finance_get_financial_summary_cmd: the finance page's month
 //   TrialBalance/<school>  accounting_get_trial_balance_cmd: the ledger's trial balance
 //   PaySearch/<school>     finance_get_payments_by_org_cmd: the payments list searched for a reference
 //   PayMethod/<school>     the same list picked by a method
@@ -366,6 +368,13 @@ std::vector<Read> reads() {
          [](School& s) { s.call("analytics_get_reports_page_data_cmd", object{{"input", object{{"range", "30d"}}}}); }},
         {"Balances", [](School& s) { s.call("school_get_students_with_balances_cmd", object{{"filters", object{}}}); }},
         {"TermStats", [](School& s) { s.call("attendance_get_term_stats_cmd", object{{"classId", nullptr}}); }},
+        {"DayRegister",
+         [](School& s) {
+             const auto today = store_util::iso_now().substr(0, 10);
+             s.call("attendance_get_cmd", object{{"filters", object{{"date", today}, {"classId", s.register_classes.front()}}}});
+         }},
+        {"FinanceSummary",
+         [](School& s) { s.call("finance_get_financial_summary_cmd", object{{"input", object{{"orgId", s.org}}}}); }},
         {"TrialBalance", [](School& s) { s.call("accounting_get_trial_balance_cmd", object{{"orgId", s.org}}); }},
         {"SchoolTerm",
          [](School& s) {
@@ -868,7 +877,8 @@ void print_table(const std::vector<School*>& schools, const std::string& load_at
         std::printf("\n");
     };
     auto none = [](const School&) { return -1.0; };
-    for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "Reports", "Balances", "TermStats", "TrialBalance",
+    for (const char* name : {"Register", "Invoice", "TillFee", "Enrol", "Reports", "Balances", "TermStats", "DayRegister",
+                             "FinanceSummary", "TrialBalance",
                              "SchoolTerm", "PaySearch", "PayMethod",
                              "DashboardWarm", "SignIn", "SignInFirst", "DashboardCold", "MarksCold"})
         row(std::string(name) + " ms", [&](const School& s) { return figure(std::string(name) + "/" + s.name); },

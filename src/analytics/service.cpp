@@ -8,9 +8,11 @@
 
 #include "access/rights.hpp"
 #include "analytics/common.hpp"
+#include "db/ids.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/lists.hpp"
 #include "store_util/time.hpp"
 
 namespace analytics::service {
@@ -186,15 +188,19 @@ bool is_school_payment(const Doc& t) {
            field_contains(t, "paymentTypeId", "transport");
 }
 
-// The day a mark is for: its `date` (a bare date is that day's first millisecond).
-template <class Doc>
-int64_t mark_when_ms(const Doc& mark) {
-    const auto v = mark.if_contains("date");
-    if (!v || !v->is_string()) return 0;
-    std::string_view date = v->get_string();
+// The time a mark's `date` text stands for (a bare date is that day's first millisecond); 0 when
+// it reads as neither.
+int64_t mark_date_ms(std::string_view date) {
     if (auto ms = store_util::parse_iso_ms(date)) return *ms;
     if (auto ymd = school::school_term::parse_ymd(date)) return store_util::date_start_ms(ymd->year, ymd->month, ymd->day);
     return 0;
+}
+
+// The day a mark is for: its `date`, 0 without a text one.
+template <class Doc>
+int64_t mark_when_ms(const Doc& mark) {
+    const auto v = mark.if_contains("date");
+    return v && v->is_string() ? mark_date_ms(v->get_string()) : 0;
 }
 
 template <class Doc>
@@ -260,10 +266,16 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
     });
     const int64_t classes = count_org_docs(app, "school_classes", org);
 
+    // Everything the report places in time lies between the trend's first month and the period's
+    // end: the marks and payments of that window are found through the indexes of their dates.
+    // Only a window holding the epoch, where the undated ones land, reads every document.
+    const int64_t window_from = std::min(period.start_ms, months.empty() ? period.start_ms : months.front().first_ms);
+    const int64_t window_to = std::max(period.end_ms, months.empty() ? period.end_ms : months.back().last_ms);
+    const bool undated_in_window = window_from <= 0 && 0 <= window_to;
+
     int64_t present = 0, absent = 0, late = 0;
-    each_org_doc(app, "school_attendance", org, [&](const auto& a) {
-        const int64_t when = mark_when_ms(a);
-        if (auto m = buckets.at(when)) ++marks_by_month[*m];
+    const auto count_mark = [&](const json::doc::Object& a, int64_t when, std::optional<size_t> month) {
+        if (month) ++marks_by_month[*month];
         if (!in_period(when)) return;
         const auto status = a.if_contains("status");
         if (!status || !status->is_string()) return;
@@ -271,7 +283,31 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
         if (s == "present") ++present;
         else if (s == "absent") ++absent;
         else if (s == "late") ++late;
-    });
+    };
+    if (undated_in_window) {
+        each_org_doc(app, "school_attendance", org, [&](const auto& a) {
+            const int64_t when = mark_when_ms(a);
+            count_mark(a, when, buckets.at(when));
+        });
+    } else if (auto marks = store_util::read_shared(app, "school_attendance")) {
+        // Each date text once: the trend's days are counted from the index when every mark is the
+        // organisation's; only the period's marks are read, for their statuses.
+        const auto& docs = **marks;
+        const bool only_ours = store_util::only_of_org(docs, org);
+        for (const auto& [date, n] : docs.values_of("date", json::doc::as_text)) {
+            const int64_t when = mark_date_ms(date);
+            const auto month = buckets.at(when);
+            if (!month && !in_period(when)) continue;
+            if (only_ours && !in_period(when)) {
+                marks_by_month[*month] += static_cast<int64_t>(n);
+                continue;
+            }
+            for (size_t i : docs.where("date", date, json::doc::as_text)) {
+                const auto a = docs[i].get_object();
+                if (only_ours || db::ids::org_id_matches(a, org)) count_mark(a, when, month);
+            }
+        }
+    }
 
     int64_t pending_admissions = 0;
     std::map<std::string, int64_t> admissions_mix;
@@ -293,7 +329,11 @@ ActionResult get_reports_page_data(const AppState& app, const SessionState& sess
     std::map<std::string, MixEntry> fee_mix;
     // Fees taken in other currencies are added in the school's own.
     const auto currency = school::common::load_school_currency(app, org);
-    each_org_doc(app, "cashier_transactions", org, [&](const auto& t) {
+    const school::common::Narrow payments_of_window = [&](const json::doc::List& docs) -> std::optional<std::vector<size_t>> {
+        if (undated_in_window) return std::nullopt;
+        return store_util::dated_within(docs, {"completedAt", "createdAt", "date"}, window_from, window_to);
+    };
+    (void)school::common::for_each_org_doc(app, "cashier_transactions", org, payments_of_window, [&](const auto& t) {
         if (!is_school_payment(t)) return;
         const double amount = currency.convert(std::fabs(numeric_value(t, "amount")), school::common::payment_currency_of(t));
         const int64_t when = doc_when_ms(t);

@@ -96,14 +96,15 @@ std::vector<js::object> invoices_after(const db::store::Snapshot& invoices, std:
 
 // A student's balance for the term, by the one rule every page follows: the student's fee
 // invoices of the term when there are any, else the school payments at the cashier against the
-// class fee per term. `payments` is asked for only when the invoices give nothing.
-template <class Payments>
-Result<StudentTermFeeBalance> term_balance(const std::vector<json::doc::Object>& invoices, Payments&& payments,
-                                           std::string_view student_id, const school_term::SchoolTerm& term,
-                                           double fees_per_term, double extra,
+// class fee per term. `invoices` are those the term may hold; `all_invoices` is asked for only
+// when none is the term's, and `payments` only when the invoices give nothing.
+template <class AllInvoices, class Payments>
+Result<StudentTermFeeBalance> term_balance(const std::vector<json::doc::Object>& invoices, AllInvoices&& all_invoices,
+                                           Payments&& payments, std::string_view student_id,
+                                           const school_term::SchoolTerm& term, double fees_per_term, double extra,
                                            std::optional<std::string_view> exclude_tx_id, const BalanceLabels& labels,
                                            const common::SchoolCurrency& currency) {
-    if (auto from_invoices = school_term::balance_from_invoices(invoices, student_id, term, extra, labels))
+    if (auto from_invoices = school_term::balance_from_invoices(invoices, all_invoices, student_id, term, extra, labels))
         return std::move(*from_invoices);
     auto txs = payments();
     if (!txs) return fail(std::move(txs.error()));
@@ -147,7 +148,7 @@ Result<std::optional<js::object>> build_school_fee_snapshot(const AppState& app,
         extra = 0;
     }
     auto balance = term_balance(
-        own_invoices,
+        own_invoices, [&] { return own_invoices; },
         [&]() -> Result<std::vector<json::doc::Object>> {
             auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
             if (!txs) return fail(std::move(txs.error()));
@@ -220,20 +221,22 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
     auto txs = store_util::read_shared(app, CASHIER_TRANSACTIONS);
     if (!txs) return fail(std::move(txs.error()));
 
-    // One pass over the classes, the invoices and the payments; each student then looks up its own.
+    // One pass over the classes; each student then looks up its own.
     std::unordered_map<std::string, json::doc::Object> class_by_id;
     for (const auto& v : **classes) {
         const auto c = v.if_object();
         if (!c || !db::ids::org_id_matches(*c, *org)) continue;
         if (auto id = id_text(*c, "_id")) class_by_id.insert_or_assign(*id, *c);  // a later class of the same id wins
     }
-    const auto invoices_of = school_term::group_by_student(**invoices, *org);
-    const auto payments = school_term::group_by_student(
-        **txs, *org, [](const json::doc::Object& tx) { return common::is_true(tx, "isSchoolPayment"); });
     // The school's own current term (semesters, or its own terms), as the snapshot takes it.
     auto settings = load_school_settings(app, *org);  // unreadable settings count as none
     const auto term = school_term::resolve_school_term(settings ? &*settings : nullptr, school_term::now_ms_pub());
     const auto currency = common::load_school_currency(app, *org);
+    // The invoices the term may hold, found through the indexes, by student: a student's other
+    // invoices and payments are read, through the index of students, only when the term has none
+    // of its invoices.
+    const auto term_invoices_of =
+        school_term::group_by_student(**invoices, school_term::invoices_maybe_in_term(**invoices, term), *org);
     static const std::vector<json::doc::Object> kNone;
 
     for (auto& student : *students) {
@@ -249,12 +252,11 @@ Result<std::vector<js::object>> get_school_students_with_balances(const AppState
         if (klass) labels.className = opt_string(opt_text_of(*klass, "name"));
         if (!labels.className) labels.className = opt_string(opt_text_of(student, "className"));
         const double fees = klass ? common::number_of(*klass, "feesPerTerm").value_or(0) : 0;
-        const auto own = [&](const school_term::ByStudent& by) -> const std::vector<json::doc::Object>& {
-            auto it = by.find(sid);
-            return it == by.end() ? kNone : it->second;
-        };
+        const auto term_invoices = term_invoices_of.find(sid);
         auto balance = term_balance(
-            own(invoices_of), [&]() -> Result<std::vector<json::doc::Object>> { return own(payments); }, sid, term,
+            term_invoices == term_invoices_of.end() ? kNone : term_invoices->second,
+            [&] { return students_docs(*invoices, *org, sid); },
+            [&]() -> Result<std::vector<json::doc::Object>> { return students_docs(*txs, *org, sid); }, sid, term,
             fees, 0, std::nullopt, labels, currency);
         student["educationLevel"] = resolved;
         student["feeBalance"] = balance->to_json();  // the payments were read above: no failure is left

@@ -155,6 +155,13 @@ struct MirroredAt {
 };
 std::mutex g_mirrored_lock;
 std::map<std::pair<std::string, std::string>, MirroredAt> g_mirrored;
+// The same for the payroll's expense mirrors: the versions of the payroll records and the expenses
+// when a run found every record mirrored and no mirror to date again.
+struct PayrollMirroredAt {
+    uint64_t records = 0, expenses = 0;
+    bool operator==(const PayrollMirroredAt&) const = default;
+};
+std::map<std::pair<std::string, std::string>, PayrollMirroredAt> g_payroll_mirrored;
 
 // ---- payroll mirror
 
@@ -352,6 +359,17 @@ Result<void> record_payroll_expense(const AppState& app, std::string_view org, c
 }
 
 Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view org) {
+    // Taken before the reads: a change made after them has the next run look again.
+    const auto records_at = store_util::collection_version(app, PAYROLL_RECORDS);
+    const auto expenses_at = store_util::collection_version(app, EXPENSES);
+    const auto key = std::make_pair(app.db_dir().string(), std::string(org));
+    std::optional<PayrollMirroredAt> seen;
+    if (records_at && expenses_at) seen = PayrollMirroredAt{*records_at, *expenses_at};
+    if (seen) {
+        std::lock_guard lock(g_mirrored_lock);
+        if (auto at = g_payroll_mirrored.find(key); at != g_payroll_mirrored.end() && at->second == *seen) return {};
+    }
+
     auto records_snap = store_util::read_shared(app, PAYROLL_RECORDS);
     if (!records_snap) return fail(records_snap.error());
     auto records = org_docs_in(*records_snap, org);
@@ -359,11 +377,16 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
     if (!hold) return fail(hold.error());
     auto refs = source_refs(hold->docs(), org);
     Docs fresh;
+    bool failed = false;
     for (const auto& record : records) {
         // Each new mirror takes its own reading of the clock, as one mirror after another would.
         auto planned = plan_payroll_mirror(record, refs, store_util::iso_now());
-        if (!planned) side_effect::log_failure(planned, kLog, "payroll expense sync failed");
-        else if (*planned) fresh.push_back(std::move(**planned));
+        if (!planned) {
+            side_effect::log_failure(planned, kLog, "payroll expense sync failed");
+            failed = true;
+        } else if (*planned) {
+            fresh.push_back(std::move(**planned));
+        }
     }
 
     // The mirrors already stored whose date cannot place them get the time of this run.
@@ -374,6 +397,10 @@ Result<void> sync_payroll_expenses_for_org(const AppState& app, std::string_view
         if (!db::ids::org_id_matches(docs[i], org)) continue;
         const auto e = docs[i].get_object();
         if (text_of(e, "sourceType") == "payroll" && db::ids::doc_id(docs[i]) && needs_redating(e)) redate.push_back(i);
+    }
+    if (seen && fresh.empty() && redate.empty() && !failed) {
+        std::lock_guard lock(g_mirrored_lock);
+        g_payroll_mirrored[key] = *seen;
     }
     Docs redated;
     if (!redate.empty()) {

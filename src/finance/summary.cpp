@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <tuple>
 
 #include "db/ids.hpp"
@@ -13,6 +15,7 @@
 #include "finance/service.hpp"
 #include "json/side_effect.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/lists.hpp"
 #include "store_util/time.hpp"
 
 namespace finance::service {
@@ -27,6 +30,13 @@ constexpr int64_t kDayMs = 86'400'000;
 // One range (the summary) or consecutive UTC calendar months (the trends).
 class Periods {
 public:
+    // The first and the last millisecond of them all.
+    std::pair<int64_t, int64_t> bounds() const {
+        if (!monthly_) return {start_, end_};
+        const auto [first_year, first_month] = month_at(0);
+        const auto [last_year, last_month] = month_at(count_ - 1);
+        return {month_bounds_ms(first_year, first_month).first, month_bounds_ms(last_year, last_month).second};
+    }
     static Periods range(int64_t start, int64_t end) {
         Periods p;
         p.start_ = start;
@@ -84,13 +94,57 @@ struct Money {
     }
 };
 
-// The organisation's documents of a collection without a copy; none when it cannot be read.
+using Positions = std::vector<size_t>;
+
+Positions either(Positions a, const Positions& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end());
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+    return a;
+}
+
+Positions both(const Positions& a, const Positions& b) {
+    Positions out;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// The documents whose `status` is one of the texts.
+Positions with_status(const json::doc::List& docs, std::initializer_list<std::string_view> statuses) {
+    Positions out;
+    for (auto status : statuses) out = either(std::move(out), docs.where("status", status, json::doc::as_text));
+    return out;
+}
+
+// The documents whose text under `key` reads as no time (parse_iso_ms), or that hold no text
+// there: the undated, which a figure puts in every period.
+Positions undated(const json::doc::List& docs, std::string_view key) {
+    Positions out;
+    size_t texts = 0;
+    for (const auto& [day, n] : docs.values_of(key, store_util::day_of_time)) {
+        texts += n;
+        if (day.starts_with('?')) out = either(std::move(out), docs.where(key, day, store_util::day_of_time));
+    }
+    if (texts == docs.size()) return out;
+    // Some hold no text there: those found by no day.
+    std::vector<bool> dated(docs.size());
+    for (const auto& [day, n] : docs.values_of(key, store_util::day_of_time))
+        for (size_t i : docs.where(key, day, store_util::day_of_time)) dated[i] = true;
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (!dated[i]) out.push_back(i);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Before 2000 a time counts as the time of the read (a device whose clock was not set).
+constexpr int64_t kYear2000 = 946'684'800'000;
+
+// The organisation's documents of a collection that `narrow` picks, without a copy; none when it
+// cannot be read.
 template <class Visit>
-void each_org_doc(const AppState& app, std::string_view collection, std::string_view org, Visit visit) {
-    auto snap = store_util::read_shared(app, collection);
-    if (!snap) return;
-    for (const auto& d : **snap)
-        if (d.is_object() && db::ids::org_id_matches(d, org)) visit(d.get_object());
+void each_org_doc(const AppState& app, std::string_view collection, std::string_view org, const store_util::Narrow& narrow,
+                  Visit visit) {
+    (void)store_util::for_each_org_doc(app, collection, org, narrow, visit);
 }
 
 template <class Doc>
@@ -127,36 +181,71 @@ struct Book {
     double revenue(size_t i) const { return (invoices[i] + orders[i]) + (cash_in[i] - cash_out[i]); }
 };
 
+// Each collection is read through its indexes: what the periods may hold by the documents' times,
+// the undated (in every period) and those of an unset clock (at the time of the read), and what the
+// figures of any date count by status. Each figure still adds its documents in stored order.
 Book read_book(const AppState& app, std::string_view org, const Periods& periods, const Money& money, Clock clock) {
     Book b(periods.size());
-    each_org_doc(app, INVOICES, org, [&](const auto& d) {
-        auto status = opt_text_of(d, "status");
-        if (status == "paid") periods.add(b.invoices, invoice_time(d), money.of(d, "total"));
-        if (status == "sent" || status == "overdue") b.receivable += money.of(d, "total");
-        if (status == "overdue") ++b.overdue;
-    });
-    each_org_doc(app, EXPENSES, org, [&](const auto& d) {
-        auto status = opt_text_of(d, "status");
-        if (status != "approved" && status != "pending") return;
-        double amount = money.of(d, "amount");
-        periods.add(b.expenses, expense_time(d, clock), amount);
-        if (status == "pending") ++b.pending;
-    });
+    const auto [from, to] = periods.bounds();
+    const int64_t lowest = std::numeric_limits<int64_t>::min();
+    const bool epoch_within = from <= 0 && 0 <= to;
+    // Whatever a key's times place in the periods, with those before 2000 (the epoch among them).
+    const auto timed = [&](const json::doc::List& docs, std::string_view key) {
+        return either(store_util::dated_within(docs, {key}, from, to), store_util::dated_within(docs, {key}, lowest, kYear2000));
+    };
+    each_org_doc(app, INVOICES, org,
+                 [&](const json::doc::List& docs) -> std::optional<Positions> {
+                     return either(with_status(docs, {"sent", "overdue"}),
+                                   both(with_status(docs, {"paid"}), either(timed(docs, "createdAt"), undated(docs, "createdAt"))));
+                 },
+                 [&](const auto& d) {
+                     auto status = opt_text_of(d, "status");
+                     if (status == "paid") periods.add(b.invoices, invoice_time(d), money.of(d, "total"));
+                     if (status == "sent" || status == "overdue") b.receivable += money.of(d, "total");
+                     if (status == "overdue") ++b.overdue;
+                 });
+    each_org_doc(app, EXPENSES, org,
+                 [&](const json::doc::List& docs) -> std::optional<Positions> {
+                     // Dated by `date`, else by `createdAt`.
+                     const auto may = either(timed(docs, "date"),
+                                             both(undated(docs, "date"), either(timed(docs, "createdAt"), undated(docs, "createdAt"))));
+                     return either(with_status(docs, {"pending"}), both(with_status(docs, {"approved"}), may));
+                 },
+                 [&](const auto& d) {
+                     auto status = opt_text_of(d, "status");
+                     if (status != "approved" && status != "pending") return;
+                     double amount = money.of(d, "amount");
+                     periods.add(b.expenses, expense_time(d, clock), amount);
+                     if (status == "pending") ++b.pending;
+                 });
     // What is still to be settled on payments, of any date.
-    each_org_doc(app, PAYMENTS, org, [&](const auto& d) {
-        if (opt_text_of(d, "status") == "pending") b.payable += money.of(d, "amount");
-    });
-    each_org_doc(app, POS_ORDERS, org, [&](const auto& d) {
-        if (opt_text_of(d, "status") != "completed") return;
-        std::optional<int64_t> when = order_time(d);
-        periods.add(b.orders, when, money.of(d, "total"));
-        periods.add(b.order_count, when, int64_t{1});
-    });
-    each_org_doc(app, CASHIER_TRANSACTIONS, org, [&](const auto& d) {
-        ++b.cashier_docs;
-        auto flow = cashier_flow(d, money.reporting, money.rates);
-        if (flow) periods.add(flow->inflow ? b.cash_in : b.cash_out, cashier_time(d, clock), flow->amount);
-    });
+    each_org_doc(app, PAYMENTS, org,
+                 [&](const json::doc::List& docs) -> std::optional<Positions> { return with_status(docs, {"pending"}); },
+                 [&](const auto& d) {
+                     if (opt_text_of(d, "status") == "pending") b.payable += money.of(d, "amount");
+                 });
+    each_org_doc(app, POS_ORDERS, org,
+                 [&](const json::doc::List& docs) -> std::optional<Positions> {
+                     // An order of no time is placed at the epoch.
+                     const auto completed = with_status(docs, {"completed"});
+                     if (epoch_within) return completed;
+                     return both(completed, store_util::dated_within(docs, {"completedAt", "createdAt", "date"}, from, to));
+                 },
+                 [&](const auto& d) {
+                     if (opt_text_of(d, "status") != "completed") return;
+                     std::optional<int64_t> when = order_time(d);
+                     periods.add(b.orders, when, money.of(d, "total"));
+                     periods.add(b.order_count, when, int64_t{1});
+                 });
+    if (auto till = store_util::read_shared(app, CASHIER_TRANSACTIONS)) b.cashier_docs = static_cast<int64_t>(store_util::count_org_docs(**till, org));
+    each_org_doc(app, CASHIER_TRANSACTIONS, org,
+                 [&](const json::doc::List& docs) -> std::optional<Positions> {
+                     return either(timed(docs, "createdAt"), undated(docs, "createdAt"));
+                 },
+                 [&](const auto& d) {
+                     auto flow = cashier_flow(d, money.reporting, money.rates);
+                     if (flow) periods.add(flow->inflow ? b.cash_in : b.cash_out, cashier_time(d, clock), flow->amount);
+                 });
     return b;
 }
 

@@ -19,10 +19,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "json/fields.hpp"
@@ -735,6 +737,9 @@ struct List::Index {
     };
     std::unordered_map<std::string, std::vector<uint32_t>, Hash, std::equal_to<>> at;
     std::vector<uint32_t> held;  // ascending
+    // Of the plain index: the positions found by an ObjectId's text, ascending (as_text leaves
+    // them out).
+    std::vector<uint32_t> ids;
 };
 
 struct List::Indexes {
@@ -743,28 +748,46 @@ struct List::Indexes {
         std::lock_guard lock(other.m);
         by_key = other.by_key;
     }
+    // An index is named by its key and its fold (none for the plain index).
+    struct Order {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return std::tie(a.first, a.second) < std::tie(b.first, b.second);
+        }
+    };
     mutable std::mutex m;
-    std::map<std::string, Index, std::less<>> by_key;
+    std::map<std::pair<std::string, uintptr_t>, Index, Order> by_key;
 };
+
+std::optional<std::string_view> as_text(std::string_view text, std::string&) { return text; }
 
 namespace {
 constexpr size_t kTailBlock = 64 * 1024;
 
-// A member's value as an index reads it: a text, or the text of {"$oid"}.
-std::optional<std::string_view> index_text(const Value& v) {
-    if (v.is_string()) return v.get_string();
+uintptr_t name_of(Fold fold) { return reinterpret_cast<uintptr_t>(fold); }
+
+// A member's value as an index reads it: for the plain index (no fold) a text, or the text of
+// {"$oid"} (`by_id` then set); for a folded one what the fold gives of a text.
+std::optional<std::string_view> index_text(const Value& v, Fold fold, std::string& scratch, bool* by_id = nullptr) {
+    if (v.is_string()) return fold ? fold(v.get_string(), scratch) : std::optional(v.get_string());
+    if (fold) return std::nullopt;
     if (const auto inner = v.if_object())
-        if (const auto oid = inner->if_contains("$oid"); oid && oid->is_string()) return oid->get_string();
+        if (const auto oid = inner->if_contains("$oid"); oid && oid->is_string()) {
+            if (by_id) *by_id = true;
+            return oid->get_string();
+        }
     return std::nullopt;
 }
 
 // The text a document's key holds, as an index reads it.
-std::optional<std::string_view> key_text(const Value& doc, std::string_view key) {
+std::optional<std::string_view> key_text(const Value& doc, std::string_view key, Fold fold, std::string& scratch,
+                                         bool* by_id = nullptr) {
     const auto o = doc.if_object();
     if (!o) return std::nullopt;
     const auto v = o->if_contains(key);
     if (!v) return std::nullopt;
-    return index_text(*v);
+    return index_text(*v, fold, scratch, by_id);
 }
 
 void insert_sorted(std::vector<uint32_t>& list, uint32_t i) {
@@ -893,14 +916,17 @@ void List::unindex(size_t i) {
     Indexes* own = own_indexes();
     const bool held = (slots_[i] & kTreeBit) != 0;
     const auto pos = static_cast<uint32_t>(i);
-    for (auto& [key, index] : own->by_key) {
+    std::string scratch;
+    for (auto& [name, index] : own->by_key) {
+        bool by_id = false;
         if (held) {
             erase_sorted(index.held, pos);
-        } else if (auto text = key_text((*this)[i], key)) {
+        } else if (auto text = key_text((*this)[i], name.first, reinterpret_cast<Fold>(name.second), scratch, &by_id)) {
             if (auto it = index.at.find(*text); it != index.at.end()) {
                 erase_sorted(it->second, pos);
                 if (it->second.empty()) index.at.erase(it);
             }
+            if (by_id) erase_sorted(index.ids, pos);
         }
     }
 }
@@ -911,12 +937,15 @@ void List::reindex(size_t i) {
     Indexes* own = own_indexes();
     const bool held = (slots_[i] & kTreeBit) != 0;
     const auto pos = static_cast<uint32_t>(i);
-    for (auto& [key, index] : own->by_key) {
+    std::string scratch;
+    for (auto& [name, index] : own->by_key) {
+        bool by_id = false;
         if (held) insert_sorted(index.held, pos);
-        else if (auto text = key_text((*this)[i], key)) {
+        else if (auto text = key_text((*this)[i], name.first, reinterpret_cast<Fold>(name.second), scratch, &by_id)) {
             auto it = index.at.find(*text);
             if (it == index.at.end()) it = index.at.emplace(std::string(*text), std::vector<uint32_t>{}).first;
             insert_sorted(it->second, pos);
+            if (by_id) insert_sorted(index.ids, pos);
         }
     }
 }
@@ -926,22 +955,25 @@ namespace {
 // Below this many documents an index is built on one thread.
 constexpr size_t kIndexAlone = 200'000;
 
+// The index a query reads: as_text reads the plain one, leaving out what it found by ObjectIds.
+Fold stored(Fold fold) { return fold == &as_text ? nullptr : fold; }
+
 }  // namespace
 
-// The text the compact document at `p` holds under the key with dictionary id `key`, as
-// key_text reads it: the key found by its id, not by comparing texts.
-std::optional<std::string_view> List::key_text_at(const uint8_t* p, uint64_t key, const Dict* dict) {
+// The member of the compact document at `p` under the key with dictionary id `key`, as
+// key_text finds it: by its id, not by comparing texts.
+std::optional<Value> List::member_at(const uint8_t* p, uint64_t key, const Dict* dict) {
     if (*p != kObject) return std::nullopt;
     const uint8_t* end = p + 5 + read_u32(p + 1);
     for (p += 5; p < end;) {
-        if (read_varint(p) == key) return index_text(Value(p, dict));
+        if (read_varint(p) == key) return Value(p, dict);
         p = skip(p);
     }
     return std::nullopt;
 }
 
-const List::Index& List::index_of(std::string_view key) const {
-    auto found = indexes_->by_key.find(key);
+const List::Index& List::index_of(std::string_view key, Fold fold) const {
+    auto found = indexes_->by_key.find(std::pair(key, name_of(fold)));
     if (found != indexes_->by_key.end()) return found->second;
     // A key no compact document holds is not in the dictionary.
     const std::optional<uint32_t> key_id = dict_->find(key);
@@ -951,26 +983,29 @@ const List::Index& List::index_of(std::string_view key) const {
     std::vector<Index> built(parts);
     auto build = [&](size_t k) {
         Index& part = built[k];
+        std::string scratch;
         // Documents of a day or a student mostly come together: the last text's positions first.
         std::string_view last_text;
         std::vector<uint32_t>* last = nullptr;
         for (size_t i = n * k / parts, to = n * (k + 1) / parts; i < to; ++i) {
             const auto pos = static_cast<uint32_t>(i);
             const Slot s = slots_[i];
-            std::optional<std::string_view> text;
             if (s & kTreeBit) {
                 part.held.push_back(pos);
                 continue;
             }
             if (!key_id) continue;
-            const auto* p = reinterpret_cast<const uint8_t*>(s);
-            text = key_text_at(p, *key_id, dict_.get());
+            const auto member = member_at(reinterpret_cast<const uint8_t*>(s), *key_id, dict_.get());
+            if (!member) continue;
+            bool by_id = false;
+            const auto text = index_text(*member, fold, scratch, &by_id);
             if (!text) continue;
+            if (by_id) part.ids.push_back(pos);
             if (!last || *text != last_text) {
                 auto it = part.at.find(*text);
                 if (it == part.at.end()) it = part.at.emplace(std::string(*text), std::vector<uint32_t>{}).first;
                 last = &it->second;
-                last_text = *text;
+                last_text = it->first;  // the fold's scratch is written again for the next document
             }
             last->push_back(pos);
         }
@@ -985,67 +1020,93 @@ const List::Index& List::index_of(std::string_view key) const {
     Index index = std::move(built[0]);
     for (size_t k = 1; k < parts; ++k) {
         index.held.insert(index.held.end(), built[k].held.begin(), built[k].held.end());
+        index.ids.insert(index.ids.end(), built[k].ids.begin(), built[k].ids.end());
         for (auto& [text, positions] : built[k].at) {
             auto& into = index.at[text];
             into.insert(into.end(), positions.begin(), positions.end());
         }
     }
     for (auto& [text, positions] : index.at) positions.shrink_to_fit();
-    return indexes_->by_key.emplace(std::string(key), std::move(index)).first->second;
+    return indexes_->by_key.emplace(std::pair(std::string(key), name_of(fold)), std::move(index)).first->second;
 }
 
-size_t List::count_where(std::string_view key, std::string_view value) const {
-    if (whole_ || !indexes_) return where(key, value).size();
+size_t List::count_where(std::string_view key, std::string_view value) const { return count_where(key, value, nullptr); }
+std::vector<size_t> List::where(std::string_view key, std::string_view value) const { return where(key, value, nullptr); }
+std::vector<std::pair<std::string, size_t>> List::values_of(std::string_view key) const {
+    return values_of(key, nullptr);
+}
+
+size_t List::count_where(std::string_view key, std::string_view value, Fold fold) const {
+    if (whole_ || !indexes_) return where(key, value, fold).size();
     std::lock_guard lock(indexes_->m);
-    const Index& index = index_of(key);
+    const Index& index = index_of(key, stored(fold));
+    std::string scratch;
     size_t n = 0;
-    if (auto it = index.at.find(value); it != index.at.end()) n = it->second.size();
+    if (auto it = index.at.find(value); it != index.at.end()) {
+        n = it->second.size();
+        if (fold == &as_text)
+            for (uint32_t i : index.ids)
+                if (std::binary_search(it->second.begin(), it->second.end(), i)) --n;
+    }
     for (uint32_t i : index.held)
-        if (key_text((*this)[i], key) == value) ++n;
+        if (key_text((*this)[i], key, fold, scratch) == value) ++n;
     return n;
 }
 
-std::vector<size_t> List::where(std::string_view key, std::string_view value) const {
+std::vector<size_t> List::where(std::string_view key, std::string_view value, Fold fold) const {
     std::vector<size_t> out;
+    std::string scratch;
     if (whole_ || !indexes_) {
         for (size_t i = 0; i < size(); ++i)
-            if (key_text((*this)[i], key) == value) out.push_back(i);
+            if (key_text((*this)[i], key, fold, scratch) == value) out.push_back(i);
         return out;
     }
     std::lock_guard lock(indexes_->m);
-    const Index& index = index_of(key);
-    if (auto it = index.at.find(value); it != index.at.end()) out.assign(it->second.begin(), it->second.end());
+    const Index& index = index_of(key, stored(fold));
+    if (auto it = index.at.find(value); it != index.at.end()) {
+        if (fold == &as_text && !index.ids.empty())
+            std::set_difference(it->second.begin(), it->second.end(), index.ids.begin(), index.ids.end(),
+                                std::back_inserter(out));
+        else
+            out.assign(it->second.begin(), it->second.end());
+    }
     if (!index.held.empty()) {
         for (uint32_t i : index.held)
-            if (key_text((*this)[i], key) == value) out.push_back(i);
+            if (key_text((*this)[i], key, fold, scratch) == value) out.push_back(i);
         std::sort(out.begin(), out.end());
     }
     return out;
 }
 
-std::vector<std::pair<std::string, size_t>> List::values_of(std::string_view key) const {
+std::vector<std::pair<std::string, size_t>> List::values_of(std::string_view key, Fold fold) const {
     std::vector<std::pair<std::string, size_t>> out;
+    std::string scratch;
     if (whole_ || !indexes_) {
         std::map<std::string, size_t, std::less<>> counted;
         for (size_t i = 0; i < size(); ++i)
-            if (auto text = key_text((*this)[i], key)) ++counted[std::string(*text)];
+            if (auto text = key_text((*this)[i], key, fold, scratch)) ++counted[std::string(*text)];
         return {counted.begin(), counted.end()};
     }
     std::lock_guard lock(indexes_->m);
-    const Index& index = index_of(key);
-    std::unordered_map<std::string, size_t> extra;
+    const Index& index = index_of(key, stored(fold));
+    // What the held documents add, and what the ObjectIds take away from the texts alone.
+    std::unordered_map<std::string, int64_t> extra;
     for (uint32_t i : index.held)
-        if (auto text = key_text((*this)[i], key)) ++extra[std::string(*text)];
+        if (auto text = key_text((*this)[i], key, fold, scratch)) ++extra[std::string(*text)];
+    if (fold == &as_text)
+        for (uint32_t i : index.ids)
+            if (auto text = key_text((*this)[i], key, nullptr, scratch)) --extra[std::string(*text)];
     out.reserve(index.at.size() + extra.size());
     for (const auto& [text, positions] : index.at) {
         size_t n = positions.size();
         if (auto e = extra.find(text); e != extra.end()) {
-            n += e->second;
+            n = static_cast<size_t>(static_cast<int64_t>(n) + e->second);
             extra.erase(e);
         }
-        out.emplace_back(text, n);
+        if (n > 0) out.emplace_back(text, n);
     }
-    for (auto& [text, n] : extra) out.emplace_back(text, n);
+    for (auto& [text, n] : extra)
+        if (n > 0) out.emplace_back(text, static_cast<size_t>(n));
     return out;
 }
 

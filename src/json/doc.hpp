@@ -211,6 +211,16 @@ private:
     const js::array* tree_ = nullptr;
 };
 
+// How a folded index reads a document (List::where with a fold): from the text of the
+// document's member (a text only, never an ObjectId's), the text `fold` gives, as a view of
+// `text` or of `scratch`; none leaves the document out. The function is the index's name, so a
+// fold is one plain function, the same each time.
+using Fold = std::optional<std::string_view> (*)(std::string_view text, std::string& scratch);
+// The fold that keeps each text as it is: the member's texts alone, without the ObjectIds the
+// plain index also reads (figures counted from the index: a status, a date). It reads the plain
+// index, leaving out what that found by ObjectIds, so it costs no index of its own.
+std::optional<std::string_view> as_text(std::string_view text, std::string& scratch);
+
 // The documents of one collection, in order.
 class List {
 public:
@@ -278,6 +288,12 @@ public:
     size_t count_where(std::string_view key, std::string_view value) const;
     // Each text the key holds (as where() reads it) with how many documents hold it, in no order.
     std::vector<std::pair<std::string, size_t>> values_of(std::string_view key) const;
+    // The same three over the texts `fold` gives of the key's texts (a time's day, a number
+    // upper-cased): the documents whose member is a text that folds to `value`. Each fold's
+    // index is built on first use and kept up to date with the list, as the key's own.
+    std::vector<size_t> where(std::string_view key, std::string_view value, Fold fold) const;
+    size_t count_where(std::string_view key, std::string_view value, Fold fold) const;
+    std::vector<std::pair<std::string, size_t>> values_of(std::string_view key, Fold fold) const;
     // The JSON text of the document at `i`, appended (what json::append writes for it).
     void append_text(std::string& out, size_t i) const;
 
@@ -338,9 +354,10 @@ private:
     const uint8_t* encode(const js::value& v);
     void drop_unused();
     Indexes* own_indexes();
-    // The key's index, built when first asked for (the indexes' lock held).
-    const Index& index_of(std::string_view key) const;
-    static std::optional<std::string_view> key_text_at(const uint8_t* p, uint64_t key, const Dict* dict);
+    // The index of the key's texts as `fold` gives them (none: the plain index, which also reads
+    // ObjectIds), built when first asked for (the indexes' lock held).
+    const Index& index_of(std::string_view key, Fold fold) const;
+    static std::optional<Value> member_at(const uint8_t* p, uint64_t key, const Dict* dict);
     void forget_indexes();
     void unindex(size_t i);
     void reindex(size_t i);

@@ -154,20 +154,14 @@ Result<std::vector<boost::json::object>> read_org_docs_where(const AppState& app
 
 size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {
     auto snap = store_util::read_shared(app, collection);
-    if (!snap) return 0;
-    return static_cast<size_t>(
-        std::count_if((*snap)->begin(), (*snap)->end(), [&](const auto& d) { return db::ids::org_id_matches(d, org); }));
+    return snap ? store_util::count_org_docs(**snap, org) : 0;
 }
 
 // ---- by id, in the organisation --------------------------------------------------------------
 
 Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                               const std::function<void(const json::doc::Object&)>& visit) {
-    auto snap = store_util::read_shared(app, collection);
-    if (!snap) return fail(std::move(snap.error()));
-    for (const auto& d : **snap)
-        if (d.is_object() && db::ids::org_id_matches(d, org)) visit(d.get_object());
-    return {};
+    return store_util::for_each_org_doc(app, collection, org, [](const json::doc::List&) { return std::nullopt; }, visit);
 }
 
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,

@@ -19,7 +19,8 @@
 //   Lists                      passes_text_filter ("all" is any); sort_by_text_keys: stable,
 //                              byte order, missing key = ""; read_org_docs_where and
 //                              count_org_docs for a few of many documents.
-//   Reading without a copy     for_each_org_doc: the organisation's documents, for figures.
+//   Reading without a copy     for_each_org_doc: the organisation's documents, for figures, or
+//                              those a Narrow finds through the collection's indexes.
 //   By id in the organisation  find_org_doc_by_id, get_org_doc, update_org_doc, edit_org_doc,
 //                              delete_org_doc: the id and the organisation must both match, so
 //                              another organisation's id answers the module's "... not found";
@@ -50,6 +51,7 @@
 #include "json/fields.hpp"
 #include "json/result.hpp"
 #include "store_util/app_state.hpp"
+#include "store_util/docs.hpp"
 #include "store_util/records.hpp"
 
 namespace school::common {
@@ -159,6 +161,9 @@ size_t count_org_docs(const AppState& app, std::string_view collection, std::str
 // them (the figures of a large collection); the store's error when it cannot be read.
 Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
                               const std::function<void(const json::doc::Object&)>& visit);
+// The same over the documents a Narrow picks: a window of a large collection.
+using store_util::Narrow;
+using store_util::for_each_org_doc;
 // A copy of the organisation's first document with this `_id` ("$oid" form too); none when
 // there is none or the collection cannot be read.
 std::optional<boost::json::object> find_org_doc_by_id(const AppState& app, std::string_view collection,

@@ -10,6 +10,7 @@
 #include "json/reader.hpp"
 #include "json/text.hpp"
 #include "school/school_payments_data.hpp"
+#include "store_util/lists.hpp"
 #include "store_util/time.hpp"
 
 namespace school::school_term {
@@ -476,6 +477,15 @@ bool tx_in_term(const Doc& tx, const SchoolTerm& term) {
     return common::is_true(tx, "isSchoolPayment");
 }
 
+bool label_names_invoice_term(std::string_view label, const SchoolTerm& term, const TermYears& years) {
+    std::vector<int64_t> ys;
+    label_years(label, ys);
+    return years.any_of(ys) && (label.find(term.shortLabel) != label.npos || label.find(term.label) != label.npos);
+}
+
+// The keys whose dates place an invoice in a term, in the order they are tried.
+constexpr std::string_view kInvoiceDates[] = {"dueDate", "createdAt"};
+
 template <class Doc>
 bool inv_in_term(const Doc& inv, const SchoolTerm& term) {
     const auto years = years_of(term);
@@ -483,13 +493,8 @@ bool inv_in_term(const Doc& inv, const SchoolTerm& term) {
     const auto label = common::opt_text_of(inv, "termLabel");
     if (names_other_year(named_years(id, label), years)) return false;
     if (id && *id == term.id) return true;
-    if (label) {
-        std::vector<int64_t> ys;
-        label_years(*label, ys);
-        if (years.any_of(ys) && (label->find(term.shortLabel) != label->npos || label->find(term.label) != label->npos))
-            return true;
-    }
-    for (std::string_view key : {"dueDate", "createdAt"})
+    if (label && label_names_invoice_term(*label, term, years)) return true;
+    for (std::string_view key : kInvoiceDates)
         if (auto text = common::opt_text_of(inv, key))
             if (auto t = date_or_time(*text); t && within(*t, term)) return true;
     return false;
@@ -501,6 +506,22 @@ bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) 
 bool transaction_in_term(const json::doc::Object& tx, const SchoolTerm& term) { return tx_in_term(tx, term); }
 bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) { return inv_in_term(inv, term); }
 bool invoice_in_term(const json::doc::Object& inv, const SchoolTerm& term) { return inv_in_term(inv, term); }
+
+std::vector<size_t> invoices_maybe_in_term(const json::doc::List& docs, const SchoolTerm& term) {
+    // What inv_in_term finds a term's invoice by: its term id, its label, or a date within the term.
+    std::vector<size_t> out = docs.where("termId", term.id);
+    const auto years = years_of(term);
+    for (const auto& [label, n] : docs.values_of("termLabel", json::doc::as_text))
+        if (label_names_invoice_term(label, term, years)) {
+            const auto at = docs.where("termLabel", label, json::doc::as_text);
+            out.insert(out.end(), at.begin(), at.end());
+        }
+    const auto dated = store_util::dated_within(docs, {kInvoiceDates[0], kInvoiceDates[1]}, term.startMs, term.endMs, true);
+    out.insert(out.end(), dated.begin(), dated.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 // ---- a student's fee balance for a term ---------------------------------------------------------
 
@@ -570,12 +591,11 @@ boost::json::object StudentTermFeeBalance::to_json() const {
     return o;
 }
 
-ByStudent group_by_student(const json::doc::List& docs, std::string_view org,
-                           bool (*keep)(const json::doc::Object&)) {
+ByStudent group_by_student(const json::doc::List& docs, const std::vector<size_t>& positions, std::string_view org) {
     ByStudent out;
-    for (const auto& v : docs) {
-        const auto d = v.if_object();
-        if (!d || !db::ids::org_id_matches(*d, org) || (keep && !keep(*d))) continue;
+    for (size_t i : positions) {
+        const auto d = docs[i].if_object();
+        if (!d || !db::ids::org_id_matches(*d, org)) continue;
         const auto sid = d->if_contains("studentId");
         if (!sid) continue;
         if (auto id = db::ids::value_as_id(*sid)) out[*id].push_back(*d);
@@ -612,14 +632,20 @@ StudentTermFeeBalance compute_term_fee_balance(const std::vector<json::doc::Obje
 std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<json::doc::Object>& invoices,
                                                            std::string_view student_id, const SchoolTerm& term,
                                                            double additional_payment, const BalanceLabels& labels) {
+    return balance_from_invoices(invoices, [&] { return invoices; }, student_id, term, additional_payment, labels);
+}
+
+std::optional<StudentTermFeeBalance> balance_from_invoices(
+    const std::vector<json::doc::Object>& term_candidates, const std::function<std::vector<json::doc::Object>()>& all,
+    std::string_view student_id, const SchoolTerm& term, double additional_payment, const BalanceLabels& labels) {
     std::vector<json::doc::Object> chosen;
-    for (const auto& inv : invoices)
+    for (const auto& inv : term_candidates)
         if (is_students(inv, student_id) && invoice_counts_for_term_balance(inv) &&
             common::text_of(inv, "status") != "cancelled" && invoice_in_term(inv, term))
             chosen.push_back(inv);
     if (chosen.empty()) {
         const auto years = years_of(term);
-        for (const auto& inv : invoices) {
+        for (const auto& inv : all()) {
             auto status = common::opt_text_of(inv, "status");
             bool open_or_paid = status && (*status == "paid" || *status == "pending" || *status == "partial" ||
                                            *status == "overdue");

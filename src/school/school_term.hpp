@@ -8,6 +8,7 @@
 // ("Term 1" for "Term 1 2026"), so never match a stored record to a term by the short
 // label alone: that would take last year's Term 1 for this year's.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,10 @@ bool transaction_in_term(const json::doc::Object& transaction, const SchoolTerm&
 // A fee invoice: by `termId`, then `termLabel`, then `dueDate`, then `createdAt`.
 bool invoice_in_term(const boost::json::object& invoice, const SchoolTerm& term);
 bool invoice_in_term(const json::doc::Object& invoice, const SchoolTerm& term);
+// The positions, ascending, of every fee invoice of `docs` that invoice_in_term may find in the
+// term, through the indexes of those four keys: the other terms' invoices are not looked at. A
+// superset: invoice_in_term decides.
+std::vector<size_t> invoices_maybe_in_term(const json::doc::List& docs, const SchoolTerm& term);
 
 // ---- a student's fee balance for a term ---------------------------------------------------------
 
@@ -120,12 +125,10 @@ struct BalanceLabels {
     std::optional<std::string> studentNumber;
 };
 
-// The documents of one student, gathered in one pass over a collection: keyed by the id text
-// of each document's `studentId` (documents without one are left out), in stored order.
+// The organisation's documents at `positions` (ascending) by student: keyed by the id text of each
+// document's `studentId` (documents without one are left out), in stored order.
 using ByStudent = std::unordered_map<std::string, std::vector<json::doc::Object>>;
-// `keep` chooses the documents (nullptr keeps every one).
-ByStudent group_by_student(const json::doc::List& docs, std::string_view org,
-                           bool (*keep)(const json::doc::Object&) = nullptr);
+ByStudent group_by_student(const json::doc::List& docs, const std::vector<size_t>& positions, std::string_view org);
 
 // The balance from the student's school payments at the cashier (`transactions` may hold
 // other students' too) against `fees_per_term` (below 0 counts as 0). A payment counts when its
@@ -144,6 +147,12 @@ StudentTermFeeBalance compute_term_fee_balance(const std::vector<json::doc::Obje
 std::optional<StudentTermFeeBalance> balance_from_invoices(const std::vector<json::doc::Object>& invoices,
                                                            std::string_view student_id, const SchoolTerm& term,
                                                            double additional_payment, const BalanceLabels& labels);
+// The same rule from `term_candidates`, the student's invoices the term may hold (those of the
+// term among them, in stored order: invoices_maybe_in_term's); the student's every invoice is read
+// through `all` only when none of them is the term's.
+std::optional<StudentTermFeeBalance> balance_from_invoices(
+    const std::vector<json::doc::Object>& term_candidates, const std::function<std::vector<json::doc::Object>()>& all,
+    std::string_view student_id, const SchoolTerm& term, double additional_payment, const BalanceLabels& labels);
 // The same two over Boost.JSON objects.
 StudentTermFeeBalance compute_term_fee_balance(const std::vector<const boost::json::object*>& transactions,
                                                std::string_view student_id, const std::optional<SchoolTerm>& term,

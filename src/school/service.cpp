@@ -1,6 +1,7 @@
 #include "school/service.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "access/rights.hpp"
 #include "db/ids.hpp"
@@ -532,11 +533,11 @@ std::string student_number_candidate(int64_t t, uint64_t k, std::string_view yea
     return out;
 }
 
-Result<std::string> pick_student_number(const std::unordered_set<std::string>& taken, int64_t (*clock)()) {
+Result<std::string> pick_student_number(const std::function<bool(const std::string&)>& taken, int64_t (*clock)()) {
     std::string year = two_digits(store_util::utc_date_of_ms(clock()).year % 100);
     for (uint64_t k = 0; k < 500; ++k) {
         std::string candidate = student_number_candidate(clock(), k, year);
-        if (!taken.contains(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
     // The candidates reach only 200 distinct numbers (the letter follows the digits), so a
     // large school goes on through the rest of the year's numbers in order.
@@ -545,22 +546,32 @@ Result<std::string> pick_student_number(const std::unordered_set<std::string>& t
         candidate.replace(4, 4, std::to_string(n));
         for (char letter : kLetters) {
             candidate.back() = letter;
-            if (!taken.contains(candidate)) return candidate;
+            if (!taken(candidate)) return candidate;
         }
     }
     return fail("Could not generate a unique student number. Try again.");
 }
 
+namespace {
+// A student number as numbers are compared: upper-cased.
+std::optional<std::string_view> upper_number(std::string_view number, std::string& scratch) {
+    scratch = text::to_upper(number);
+    return scratch;
+}
+}  // namespace
+
 Result<std::string> next_student_number(const AppState& app, std::string_view org, int64_t (*clock)()) {
     auto snap = store_util::read_shared(app, STUDENTS);
     if (!snap) return fail(std::move(snap.error()));
-    std::unordered_set<std::string> taken;
-    for (const auto& v : **snap) {
-        const auto d = v.if_object();
-        if (!d || !db::ids::org_id_matches(*d, org)) continue;
-        if (auto n = opt_text_of(*d, "studentNumber")) taken.insert(text::to_upper(*n));
-    }
-    return pick_student_number(taken, clock);
+    const auto& students = **snap;
+    // Through the index of the numbers upper-cased: a candidate costs the students who hold it.
+    return pick_student_number(
+        [&](const std::string& number) {
+            if (students.count_where("studentNumber", number, upper_number) == 0) return false;
+            const auto holders = students.where("studentNumber", number, upper_number);
+            return std::ranges::any_of(holders, [&](size_t i) { return db::ids::org_id_matches(students[i], org); });
+        },
+        clock);
 }
 
 template <class Doc>

@@ -3,11 +3,11 @@
 // academic term, classes with their starter templates, and students. Every function that
 // acts for a user checks module "school" first and serves only the session's organisation.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -101,10 +101,11 @@ Result<void> delete_school_student(const AppState& app, const SessionState& sess
 // Student numbers: "ST", two year digits, 1000..9999 and a letter of ABCDEFGHJKLMNPQRSTUVWXYZ.
 // The k-th candidate at clock reading t.
 std::string student_number_candidate(int64_t t, uint64_t k, std::string_view year_digits);
-// The first of up to 500 candidates not in `taken` (upper-case numbers), the clock read
-// afresh for each; when all are taken, the first free number of the year in order (1000A,
-// 1000B, .. 9999Z); "Could not generate a unique student number. Try again." when every one is.
-Result<std::string> pick_student_number(const std::unordered_set<std::string>& taken, int64_t (*clock)());
+// The first of up to 500 candidates that `taken` refuses not (it is asked the upper-case
+// number), the clock read afresh for each; when all are taken, the first free number of the year
+// in order (1000A, 1000B, .. 9999Z); "Could not generate a unique student number. Try again."
+// when every one is.
+Result<std::string> pick_student_number(const std::function<bool(const std::string&)>& taken, int64_t (*clock)());
 // A number no student of the organisation has (compared in upper case).
 Result<std::string> next_student_number(const AppState& app, std::string_view org,
                                         int64_t (*clock)() = store_util::now_ms);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "db/ids.hpp"
+#include "json/fields.hpp"
 #include "repositories/local.hpp"
 #include "store_util/records.hpp"
 #include "store_util/time.hpp"
@@ -24,6 +25,34 @@ std::optional<uint64_t> collection_version(const AppState& app, std::string_view
     auto txn = open_collection(app, collection);
     if (!txn) return std::nullopt;
     return txn->version();
+}
+
+bool only_of_org(const json::doc::List& docs, std::string_view org) { return docs.count_where("orgId", org) == docs.size(); }
+
+size_t count_org_docs(const json::doc::List& docs, std::string_view org) {
+    size_t n = docs.count_where("orgId", org);
+    // A document is also the organisation's by its companyId text, unless its orgId said so already.
+    for (size_t i : docs.where("companyId", org, json::doc::as_text)) {
+        const auto id = json::member(docs[i].get_object(), "orgId");
+        if (!id || db::ids::value_as_id(*id) != org) ++n;
+    }
+    return n;
+}
+
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const Narrow& narrow, const std::function<void(const json::doc::Object&)>& visit) {
+    auto snap = read_shared(app, collection);
+    if (!snap) return fail(std::move(snap.error()));
+    const auto& docs = **snap;
+    auto look_at = [&](const json::doc::Value& d) {
+        if (d.is_object() && org_id_matches(d, org)) visit(d.get_object());
+    };
+    if (auto only = narrow(docs)) {
+        for (size_t i : *only) look_at(docs[i]);
+    } else {
+        for (const auto& d : docs) look_at(d);
+    }
+    return {};
 }
 
 std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org) {
@@ -61,9 +90,8 @@ Result<std::vector<boost::json::object>> insert_org_docs(const AppState& app, st
         auto theirs = [&](const auto& d) { return !org_id_matches(d, org); };
         const auto& list = txn->docs();
         // A collection of the organisation's documents alone (the usual one) is in order without a
-        // look at each of them: its index of orgId counts them.
-        const bool only_ours = list.count_where("orgId", org) == list.size();
-        if (!only_ours && !std::is_partitioned(list.begin(), list.end(), theirs)) {
+        // look at each of them.
+        if (!only_of_org(list, org) && !std::is_partitioned(list.begin(), list.end(), theirs)) {
             auto& all = txn->edit();
             std::stable_partition(all.begin(), all.end(), theirs);
             all.reserve(all.size() + docs.size());

@@ -5,6 +5,7 @@
 // the id and the organisation: a document of another organisation is not found even when
 // the ids collide.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view co
 // a read, it tells whether something worked out from that read still stands.
 std::optional<uint64_t> collection_version(const AppState& app, std::string_view collection);
 
+// Whether every document of the list is the organisation's by its `orgId` (found through the
+// index of orgId, without a look at each): then a figure over the organisation's documents needs
+// no test of each.
+bool only_of_org(const json::doc::List& docs, std::string_view org);
+// How many of the list's documents are the organisation's (db::ids::org_id_matches), counted
+// through the indexes of orgId and companyId.
+size_t count_org_docs(const json::doc::List& docs, std::string_view org);
+// The positions worth a look in a collection, ascending, found through its indexes; none for
+// every document.
+using Narrow = std::function<std::optional<std::vector<size_t>>(const json::doc::List&)>;
+// Hands each of the organisation's documents that `narrow` picks to `visit`, read in place, in
+// stored order (a window of a large collection); the store's error when it cannot be read.
+Result<void> for_each_org_doc(const AppState& app, std::string_view collection, std::string_view org,
+                              const Narrow& narrow, const std::function<void(const json::doc::Object&)>& visit);
 // The organisation's documents of a collection read with read_shared, in place and in file
 // order: valid while the snapshot is held.
 std::vector<json::doc::Object> org_docs_in(const db::store::Snapshot& snap, std::string_view org);

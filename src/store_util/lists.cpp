@@ -5,6 +5,7 @@
 
 #include "json/fields.hpp"
 #include "json/text.hpp"
+#include "store_util/time.hpp"
 
 namespace store_util {
 
@@ -36,6 +37,20 @@ bool ListSearch::in(std::initializer_list<std::string_view> texts) const {
         }
         return text::to_lower(t).find(needle_) != std::string::npos;
     });
+}
+
+std::vector<size_t> dated_within(const json::doc::List& docs, std::initializer_list<std::string_view> keys,
+                                 int64_t from_ms, int64_t to_ms, bool dates) {
+    std::vector<size_t> out;
+    for (std::string_view key : keys)
+        for (const auto& [day, n] : docs.values_of(key, day_of_time))
+            if (day_may_hold(day, from_ms, to_ms, dates)) {
+                const auto at = docs.where(key, day, day_of_time);
+                out.insert(out.end(), at.begin(), at.end());
+            }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 boost::json::object newest_window(std::vector<boost::json::object> docs, uint64_t limit,

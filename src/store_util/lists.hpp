@@ -28,6 +28,13 @@ private:
     bool ascii_ = true;
 };
 
+// The positions, ascending, of the documents whose text under one of `keys` may read as a time
+// within [from_ms, to_ms] (day_may_hold, calendar dates too with `dates`): found through the keys'
+// indexes of times, so that only the window's documents (and any whose texts are odd) are looked
+// at. A superset: the caller reads each and decides.
+std::vector<size_t> dated_within(const json::doc::List& docs, std::initializer_list<std::string_view> keys,
+                                 int64_t from_ms, int64_t to_ms, bool dates = false);
+
 // {"rows": the `limit` newest documents, in the list's own order; "total": how many the list
 // held}. The newest hold the greatest text under `newest_key` (ISO times and dates compare as
 // text; a missing key is the oldest, ties go to the earlier in the list); without a key the

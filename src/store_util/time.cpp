@@ -101,6 +101,29 @@ std::optional<int64_t> parse_iso_ms(std::string_view t) {
     return ((days_from_civil(*y, *mo, *d) - 719468) * 86400 + *h * 3600 + *mi * 60 + *s) * 1000;
 }
 
+std::optional<std::string_view> day_of_time(std::string_view text, std::string& scratch) {
+    if (parse_iso_ms(text)) return text.substr(0, 10);
+    scratch.assign("?").append(text.substr(0, 10));
+    return scratch;
+}
+
+bool day_may_hold(std::string_view day, int64_t from_ms, int64_t to_ms, bool dates) {
+    const bool time = !day.starts_with('?');
+    if (!time) {
+        if (!dates) return false;
+        day.remove_prefix(1);
+    }
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-') return true;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (day[i] < '0' || day[i] > '9') return true;
+    const int64_t start = date_start_ms(*field(day.substr(0, 4)), *field(day.substr(5, 2)), *field(day.substr(8, 2)));
+    if (!time) return from_ms <= start && start <= to_ms;  // a calendar date reads as its first millisecond
+    // The fields parse_iso_ms reads after the day add from -9:-9:-9 to 99:99:99.
+    constexpr int64_t kLeast = -(9 * 3600 + 9 * 60 + 9) * int64_t{1000};
+    constexpr int64_t kMost = (99 * 3600 + 99 * 60 + 99) * int64_t{1000};
+    return start + kLeast <= to_ms && start + kMost >= from_ms;
+}
+
 bool DayRange::keeps(std::string_view time_text) const {
     auto ms = parse_iso_ms(time_text);
     if (!ms || *ms == 0) return true;

@@ -33,6 +33,17 @@ struct DayRange {
 };
 DayRange day_range(std::optional<std::string_view> start, std::optional<std::string_view> end);
 
+// How an index of times finds a text (a fold of json::doc::List): a text parse_iso_ms reads by its
+// first ten bytes (the day it begins with), any other by "?" and its first ten bytes. So the
+// texts that begin with a day are found exactly, and those that read as no time apart.
+std::optional<std::string_view> day_of_time(std::string_view text, std::string& scratch);
+// Whether the texts an index of times finds by `day` (day_of_time's) may read as a time within
+// [from_ms, to_ms]: as parse_iso_ms reads them (the hour, minute and second fields after the day
+// anything from -9 to 99), and with `dates` those it does not read as the calendar date they begin
+// with ("YYYY-MM-DD", its first millisecond). A day other than "dddd-dd-dd" in ASCII digits may
+// read as anything, so it may.
+bool day_may_hold(std::string_view day, int64_t from_ms, int64_t to_ms, bool dates);
+
 // Days from 0000-03-01 in the proleptic Gregorian calendar (months and days out of range carry over).
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
 

@@ -165,23 +165,12 @@ using Positions = std::optional<std::vector<size_t>>;
 // Visits the organisation's marks of the class (every class when none is given) without
 // copying the collection, in stored order. `narrow` may name the only positions worth a look,
 // found through the collection's indexes (none: every mark).
-template <class Visit, class Narrow>
+template <class Visit>
 Result<void> each_mark(const AppState& app, std::string_view org, std::optional<std::string_view> class_id,
-                       Visit&& visit, Narrow&& narrow) {
-    auto snap = store_util::read_shared(app, MARKS);
-    if (!snap) return fail(std::move(snap.error()));
-    const auto& docs = **snap;
-    auto look_at = [&](const json::doc::Value& v) {
-        const auto mark = v.if_object();
-        if (!mark || !common::passes_text_filter(*mark, "classId", class_id, false)) return;
-        if (db::ids::org_id_matches(*mark, org)) visit(*mark);
-    };
-    if (Positions only = narrow(docs)) {
-        for (size_t i : *only) look_at(docs[i]);
-    } else {
-        for (const auto& v : docs) look_at(v);
-    }
-    return {};
+                       Visit&& visit, const common::Narrow& narrow) {
+    return common::for_each_org_doc(app, MARKS, org, narrow, [&](const json::doc::Object& mark) {
+        if (common::passes_text_filter(mark, "classId", class_id, false)) visit(mark);
+    });
 }
 
 // The marks of one day.
@@ -242,27 +231,23 @@ Result<js::object> get_attendance_term_stats(const AppState& app, const SessionS
     auto term = school_term::term_to_json(school_term::resolve_school_term(school, school_term::now_ms_pub()));
     const std::string start(text_of(term, "startDate")), end(text_of(term, "endDate"));
 
+    auto marks = store_util::read_shared(app, MARKS);
+    if (!marks) return fail(std::move(marks.error()));
+    const auto& docs = **marks;
+    // The term's days through the index of the marks' date texts: the marks of other terms are
+    // never read, and of the term's only the status (and the class when one is asked for).
+    const bool only_ours = store_util::only_of_org(docs, ctx->company_id);
     Counts counts;
-    // The term's days through the index of dates: the marks of other terms are never read.
-    auto of_term = [&](const json::doc::List& docs) -> Positions {
-        std::vector<size_t> out;
-        for (const auto& [day, n] : docs.values_of("date")) {
-            if (day.empty() || day < start || day > end) continue;
-            auto positions = docs.where("date", day);
-            out.insert(out.end(), positions.begin(), positions.end());
+    for (const auto& [day, n] : docs.values_of("date", json::doc::as_text)) {
+        // Byte order of the texts: a date with a time after it sorts past the last day.
+        if (day.empty() || day < start || day > end) continue;
+        for (size_t i : docs.where("date", day, json::doc::as_text)) {
+            const auto mark = docs[i].get_object();
+            if ((only_ours || db::ids::org_id_matches(mark, ctx->company_id)) &&
+                common::passes_text_filter(mark, "classId", class_id, false))
+                counts.add(mark);
         }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    auto visited = each_mark(
-        app, ctx->company_id, class_id,
-        [&](const auto& mark) {
-            // Byte order of the texts: a date with a time after it sorts past the last day.
-            auto date = opt_text_of(mark, "date");
-            if (date && !date->empty() && start <= *date && *date <= end) counts.add(mark);
-        },
-        of_term);
-    if (!visited) return fail(std::move(visited.error()));
+    }
     auto out = counts.to_json();
     const double rate =
         counts.total == 0 ? 0.0 : std::round(static_cast<double>(counts.present) / static_cast<double>(counts.total) * 100.0);

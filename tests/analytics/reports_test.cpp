@@ -247,6 +247,93 @@ TEST_F(Reports, AnInfiniteAmountMakesTheTotalNull) {
     EXPECT_NE(text.find("\"feesCollected\":null"), std::string::npos) << text;
 }
 
+// The marks and the payments are found through the indexes of their dates: a school whose file
+// holds only its own marks has them counted from the index, one that shares its file has them
+// read one by one. Either way each counts where its own date text places it, whatever its form.
+TEST_F(Reports, EachMarkAndPaymentCountsWhereItsOwnTimeTextPlacesIt) {
+    const int64_t now = store_util::now_ms();
+    const int64_t first = analytics::service::trend_months(now, 6).front().first_ms;
+    const int64_t period_from = now - now % kDayMs - 29 * kDayMs;
+    const auto day_of = [](int64_t ms) { return store_util::ms_to_iso(ms).substr(0, 10); };
+    const auto unpadded = [](int64_t ms) {
+        const auto d = store_util::utc_date_of_ms(ms);
+        return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day);
+    };
+    const int64_t three_ago = now - now % kDayMs - 3 * kDayMs;
+    // Each mark's date and the time it counts at (none: nowhere).
+    const struct {
+        value date;
+        const char* status;
+        std::optional<int64_t> at;
+    } marks[] = {
+        {value(today()), "present", now - now % kDayMs},
+        {value(today() + "T10:00:00Z"), "absent", *store_util::parse_iso_ms(today() + "T10:00:00Z")},
+        {value(unpadded(three_ago)), "late", three_ago},
+        // A day before the trend whose hours carry it into the trend's first month.
+        {value(day_of(first - 2 * kDayMs) + "T99:00:00Z"), "present", first - 2 * kDayMs + 99 * 3'600'000},
+        {value(day_of(first - 2 * kDayMs)), "present", std::nullopt},
+        {value(object{{"$oid", today()}}), "present", std::nullopt},
+        {value(20260105), "present", std::nullopt},
+        {value("not a date"), "present", std::nullopt},
+    };
+    // Each payment's times and the time it counts at: the first of them that reads.
+    const struct {
+        object times;
+        double amount;
+        std::optional<int64_t> at;
+    } payments[] = {
+        {object{{"completedAt", "garbage"}, {"createdAt", days_from_now(-2)}}, 1, *store_util::parse_iso_ms(days_from_now(-2))},
+        {object{{"completedAt", days_from_now(-1)}, {"createdAt", days_from_now(-400)}}, 2,
+         *store_util::parse_iso_ms(days_from_now(-1))},
+        {object{{"completedAt", days_from_now(-400)}, {"createdAt", days_from_now(-1)}}, 4, std::nullopt},
+        {object{{"createdAt", object{{"$oid", days_from_now(-1)}}}, {"date", days_from_now(-3)}}, 8,
+         *store_util::parse_iso_ms(days_from_now(-3))},
+        {object{{"createdAt", day_of(first - 2 * kDayMs) + "T99:00:00Z"}}, 16, first - 2 * kDayMs + 99 * 3'600'000},
+        {object{{"createdAt", today()}}, 32, std::nullopt},
+    };
+    std::map<std::string, double> month_marks, month_fees;
+    std::map<std::string, int64_t> statuses;
+    double fees = 0;
+    array own_marks, own_payments;
+    for (const auto& m : marks) {
+        own_marks.push_back(object{{"orgId", org_}, {"date", m.date}, {"status", m.status}});
+        if (!m.at) continue;
+        month_marks[label_of(store_util::ms_to_iso(*m.at))] += 1;
+        if (*m.at >= period_from) ++statuses[m.status];
+    }
+    for (const auto& p : payments) {
+        object t = p.times;
+        t["orgId"] = org_;
+        t["isSchoolPayment"] = true;
+        t["amount"] = p.amount;
+        own_payments.push_back(std::move(t));
+        if (!p.at) continue;
+        month_fees[label_of(store_util::ms_to_iso(*p.at))] += p.amount;
+        if (*p.at >= period_from) fees += p.amount;
+    }
+    auto nonzero = [](std::map<std::string, double> m) {
+        std::erase_if(m, [](const auto& kv) { return kv.second == 0; });
+        return m;
+    };
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "a file shared with another school" : "the school's own file");
+        array marks_file = own_marks, payments_file = own_payments;
+        if (shared) {
+            marks_file.push_back(object{{"orgId", kOtherOrg}, {"date", today()}, {"status", "present"}});
+            payments_file.push_back(object{{"orgId", kOtherOrg}, {"isSchoolPayment", true}, {"amount", 64},
+                                           {"createdAt", days_from_now(0)}});
+        }
+        put("school_attendance", std::move(marks_file));
+        put("cashier_transactions", std::move(payments_file));
+        auto r = report();
+        EXPECT_EQ(nonzero(by_label(r.at("trend"), "attendanceMarks")), month_marks);
+        EXPECT_EQ(nonzero(by_label(r.at("trend"), "feesCollected")), month_fees);
+        EXPECT_EQ(r.at("attendanceBreakdown"),
+                  (object{{"present", statuses["present"]}, {"absent", statuses["absent"]}, {"late", statuses["late"]}}));
+        EXPECT_EQ(r.at("summary").at("feesCollected").as_double(), fees);
+    }
+}
+
 TEST_F(Reports, AnUnreadableCollectionCountsAsEmpty) {
     plant("school_classes", {object{{"name", "P1"}}});
     plant("school_students", {object{{"status", "active"}}});

@@ -446,6 +446,60 @@ TEST_F(StudentsWithBalances, TheDebtorsListsAskForTheLargestPartOfThoseWhoOweWit
     EXPECT_EQ(w.at("rows").at(0), of(list(), "a"));
 }
 
+// The list finds the term's invoices through the indexes of their terms and dates, and reads a
+// student's others only when none is the term's: each student's balance is still the one that
+// all of the student's own invoices and payments give.
+TEST_F(StudentsWithBalances, EachListedBalanceIsTheOneAllTheStudentsRecordsGive) {
+    constexpr int64_t kDayMs = 86'400'000;
+    const auto day = [](int64_t ms) { return store_util::ms_to_iso(ms).substr(0, 10); };
+    const std::string year = std::to_string(store_util::utc_date_of_ms(current.startMs).year);
+    const std::string inside = day(current.startMs + 5 * kDayMs);
+    const struct {
+        const char* student;
+        array invoices;
+    } cases[] = {
+        {"by-id", array{invoice(100, 10)}},
+        {"by-label", array{invoice(100, 20, {{"termId", nullptr}, {"termLabel", "Fees " + current.shortLabel}})}},
+        {"by-due-date", array{invoice(100, 30, {{"termId", nullptr}, {"dueDate", inside}})}},
+        // A day before the term whose hours carry the due time into it.
+        {"by-due-hours", array{invoice(100, 40, {{"termId", nullptr}, {"dueDate", day(current.startMs - kDayMs) + "T30:00:00Z"}})}},
+        {"by-creation", array{invoice(100, 50, {{"termId", nullptr}, {"createdAt", inside + "T08:00:00.000Z"}})}},
+        // An ObjectId is no term id: undated, the invoice is of the term's year but not of the term,
+        // and the year's open invoices count.
+        {"by-year", array{invoice(100, 60, {{"termId", object{{"$oid", current.id}}}}),
+                          invoice(70, 0, {{"termId", year + "-T9"}, {"status", "cancelled"}})}},
+        {"cancelled-in-term", array{invoice(100, 100, {{"status", "cancelled"}}),
+                                    invoice(80, 5, {{"termId", nullptr}, {"termLabel", "Term 9 " + year}})}},
+        {"last-year", array{invoice(100, 70, {{"termId", last_year_term}})}},
+        {"none", array{}},
+    };
+    array students, invoices, payments;
+    for (const auto& c : cases) {
+        students.push_back(object{{"_id", c.student}, {"orgId", org_}, {"firstName", c.student}, {"classId", "cls1"}});
+        for (auto inv : c.invoices) {
+            inv.as_object()["studentId"] = c.student;
+            invoices.push_back(std::move(inv));
+        }
+        payments.push_back(payment(25, object{{"_id", std::string("tx-") + c.student}, {"studentId", c.student}}));
+    }
+    // Another school's invoice of the same student counts for none.
+    invoices.push_back(invoice(999, 0, {{"orgId", kOtherOrg}, {"studentId", "none"}}));
+    put("school_students", std::move(students));
+    put("school_fee_invoices", std::move(invoices));
+    put("cashier_transactions", std::move(payments));
+    const auto listed = list();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.student);
+        const auto own = data("school_get_student_term_fee_balance_cmd", object{{"studentId", c.student}, {"additionalPayment", nullptr}});
+        EXPECT_EQ(of(listed, c.student).at("feeBalance"), own);
+    }
+    // The paths above each took a path of their own.
+    EXPECT_EQ(of(listed, "by-due-hours").at("feeBalance").at("paidThisTerm").as_double(), 40.0);
+    EXPECT_EQ(of(listed, "by-year").at("feeBalance").at("paidThisTerm").as_double(), 60.0);
+    EXPECT_EQ(of(listed, "cancelled-in-term").at("feeBalance").at("paidThisTerm").as_double(), 5.0);
+    EXPECT_EQ(of(listed, "last-year").at("feeBalance").at("fromInvoices"), false);
+}
+
 TEST_F(StudentsWithBalances, TheOrganisationFilterAndFailedReads) {
     EXPECT_EQ(list(object{{"orgId", org_}}).as_array().size(), 1u);
     EXPECT_EQ(error("school_get_students_with_balances_cmd", object{{"filters", object{{"orgId", kOtherOrg}}}}),

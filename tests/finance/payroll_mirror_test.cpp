@@ -1,3 +1,4 @@
+#include <functional>
 #include <sstream>
 
 #include "finance/service.hpp"
@@ -115,6 +116,43 @@ TEST_F(PayrollMirror, TheSyncMirrorsEveryRecordAndRedatesOldMirrors) {
     auto node = inode("expenses");
     ASSERT_TRUE(svc::sync_payroll_expenses_for_org(app_, org_));
     EXPECT_EQ(inode("expenses"), node);
+}
+
+// A run that found nothing to do is not repeated until the records or the expenses change: each
+// change after it is mirrored by the next run.
+TEST_F(PayrollMirror, EachChangeAfterARunWithNothingToDoIsMirroredByTheNext) {
+    const object r1{{"_id", "r1"}, {"orgId", org_}, {"gross", 100}};
+    const object r2{{"_id", "r2"}, {"orgId", org_}, {"gross", 200}};
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        const char* mirrored;  // the record whose mirror the next run makes
+    };
+    const std::vector<Case> cases{
+        {"a record added", [&] { put("payroll_records", array{r1, r2}); }, "r2"},
+        {"a mirror removed", [&] { put("expenses", array{}); }, "r1"},
+        {"a mirror of an unset clock",
+         [&] {
+             auto mirror = stored("expenses").at(0);
+             mirror["date"] = "1999-06-01T00:00:00.000Z";
+             put("expenses", array{mirror});
+         },
+         "r1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        put("payroll_records", array{r1});
+        put("expenses", array{});
+        ASSERT_TRUE(svc::sync_payroll_expenses_for_org(app_, org_));
+        ASSERT_TRUE(svc::sync_payroll_expenses_for_org(app_, org_));  // nothing to do
+        ASSERT_TRUE(mirror_of("r1"));
+        c.make();
+        const auto before = store_util::iso_now();
+        ASSERT_TRUE(svc::sync_payroll_expenses_for_org(app_, org_));
+        auto mirror = mirror_of(c.mirrored);
+        ASSERT_TRUE(mirror);
+        EXPECT_GE(std::string(mirror->at("date").as_string()), before);
+    }
 }
 
 }  // namespace

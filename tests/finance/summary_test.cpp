@@ -134,6 +134,54 @@ TEST_F(Summary, ThePeriodIsTheCurrentMonthUnlessBothDatesAreGiven) {
         EXPECT_FALSE(call("finance_get_financial_summary_cmd", object{{"input", bad}}).resolved) << json::to_string(bad);
 }
 
+// The period's documents are found through the indexes of their times and statuses: each still
+// counts where its own texts place it, the undated in every period, those of an unset clock (before
+// 2000) at the time of the read, whatever form the texts take and whichever keys they lack.
+TEST_F(Summary, EachDocumentCountsWhereItsOwnTimesPlaceIt) {
+    const auto today = store_util::utc_date_of_ms(store_util::now_ms());
+    const int64_t month = svc::month_bounds_ms(today.year, today.month).first;
+    const auto at = [](int64_t ms) { return store_util::ms_to_iso(ms); };
+    const auto day = [&](int64_t ms) { return at(ms).substr(0, 10); };
+    const int64_t earlier = month - 10 * 86'400'000;  // last month
+    // A day before the month whose hours carry it into the month.
+    const std::string carried = day(month - 86'400'000) + "T30:00:00Z";
+    put("cashier_transactions",
+        array{doc({{"type", "sale"}, {"amount", 1}, {"createdAt", "1999-06-01T00:00:00Z"}}),
+              doc({{"type", "sale"}, {"amount", 2}, {"createdAt", "garbage"}}),
+              doc({{"type", "sale"}, {"amount", 4}}),
+              doc({{"type", "sale"}, {"amount", 8}, {"createdAt", carried}}),
+              doc({{"type", "sale"}, {"amount", 16}, {"createdAt", at(earlier)}}),
+              object{{"companyId", org_}, {"type", "sale"}, {"amount", 32}, {"createdAt", at(month)}},
+              object{{"orgId", kOtherOrg}, {"type", "sale"}, {"amount", 64}, {"createdAt", at(month)}}});
+    put("expenses",
+        array{doc({{"status", "approved"}, {"amount", 1}, {"date", day(month)}, {"createdAt", at(month)}}),
+              doc({{"status", "approved"}, {"amount", 2}, {"date", day(month)}, {"createdAt", at(earlier)}}),
+              doc({{"status", "approved"}, {"amount", 4}}),
+              doc({{"status", "approved"}, {"amount", 8}, {"date", "1990-01-01T00:00:00Z"}, {"createdAt", at(earlier)}}),
+              doc({{"status", "approved"}, {"amount", 32}, {"date", at(earlier)}, {"createdAt", at(month)}}),
+              doc({{"status", "pending"}, {"amount", 16}, {"date", at(earlier - 400 * 86'400'000LL)}})});
+    put("invoices", array{doc({{"status", "paid"}, {"total", 100}, {"createdAt", "garbage"}}),
+                          doc({{"status", "paid"}, {"total", 200}, {"createdAt", carried}}),
+                          doc({{"status", "paid"}, {"total", 400}, {"createdAt", at(earlier)}}),
+                          doc({{"status", "sent"}, {"total", 50}, {"createdAt", at(earlier)}}),
+                          doc({{"status", "overdue"}, {"total", 25}})});
+    put("pos_orders", array{doc({{"status", "completed"}, {"total", 1}, {"completedAt", "garbage"}, {"date", at(month)}}),
+                            doc({{"status", "completed"}, {"total", 2}, {"createdAt", carried}}),
+                            doc({{"status", "completed"}, {"total", 4}}),  // of no time: at the epoch
+                            doc({{"status", "completed"}, {"total", 8}, {"completedAt", at(earlier)}, {"createdAt", at(month)}}),
+                            doc({{"status", "pending"}, {"total", 16}, {"completedAt", at(month)}})});
+    auto s = summary(object{{"orgId", org_}});
+    EXPECT_EQ(num(s, "posRevenue"), 1 + 2);
+    EXPECT_EQ(s.at("posOrders"), 2);
+    EXPECT_EQ(num(s, "cashierRevenue"), 1 + 2 + 4 + 8 + 32);
+    EXPECT_EQ(s.at("cashierTransactions"), 6);
+    EXPECT_EQ(num(s, "totalExpenses"), 1 + 4 + 8);
+    EXPECT_EQ(s.at("pendingExpenses"), 1);
+    EXPECT_EQ(num(s, "invoiceRevenue"), 100 + 200);
+    EXPECT_EQ(num(s, "accountsReceivable"), 50 + 25);
+    EXPECT_EQ(s.at("overdueInvoices"), 1);
+}
+
 TEST_F(Summary, MirrorsRunBeforeTheSumsAndNotForAnotherOrganisation) {
     put("payroll_records", array{doc({{"_id", "r1"}, {"gross", 1500}, {"employeeName", "Ann"}})});
     put("cashier_transactions", array{doc({{"_id", "c1"}, {"type", "sale"}, {"amount", 25}, {"paymentType", "cash"},

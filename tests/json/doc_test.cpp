@@ -2,6 +2,7 @@
 // through the list's changes, and from text as Boost.JSON parses it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits>
 #include <random>
 #include <string>
@@ -210,17 +211,32 @@ TEST(CompactDocs, TextBuiltOnSeveralThreadsIsWhatBoostParses) {
 
 namespace {
 
-// What where() must give: the positions a scan comparing the key finds.
-std::vector<size_t> scanned(const List& list, std::string_view key, std::string_view value) {
+using json::doc::Fold;
+
+// Folds as callers write them: a view of the text, or a text of their own in the scratch.
+std::optional<std::string_view> first_three(std::string_view text, std::string&) { return text.substr(0, 3); }
+std::optional<std::string_view> upper_unless_x(std::string_view text, std::string& scratch) {
+    if (text.starts_with("x")) return std::nullopt;
+    scratch.assign(text);
+    for (auto& c : scratch) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return scratch;
+}
+// Every way an index reads a key: the plain one (none) and each kind of fold.
+const Fold kFolds[] = {nullptr, json::doc::as_text, first_three, upper_unless_x};
+
+// What where() must give: the positions a scan comparing the key finds (a folded index reads
+// texts alone, as its fold gives them).
+std::vector<size_t> scanned(const List& list, std::string_view key, std::string_view value, Fold fold = nullptr) {
     std::vector<size_t> out;
+    std::string scratch;
     for (size_t i = 0; i < list.size(); ++i) {
         const auto o = list[i].if_object();
         if (!o) continue;
         const auto v = o->if_contains(key);
         if (!v) continue;
         std::optional<std::string_view> text;
-        if (v->is_string()) text = v->get_string();
-        else if (auto inner = v->if_object())
+        if (v->is_string()) text = fold ? fold(v->get_string(), scratch) : v->get_string();
+        else if (auto inner = v->if_object(); inner && !fold)
             if (auto oid = inner->if_contains("$oid"); oid && oid->is_string()) text = oid->get_string();
         if (text == value) out.push_back(i);
     }
@@ -251,6 +267,13 @@ TEST(CompactDocs, ALargeListsIndexFindsWhatAScanFinds) {
     }
     EXPECT_EQ(list.count_where("date", "2026-03-10"), 20'000u - 1);
     EXPECT_TRUE(list.where("no such key", "x").empty());
+    // The folded indexes alike, built on several threads too; those of texts leave the ObjectIds out.
+    for (Fold fold : kFolds)
+        for (const std::string value : {"student-3", "STUDENT-3", "stu", "2026-03-12", "202"}) {
+            EXPECT_EQ(list.where("studentId", value, fold), scanned(list, "studentId", value, fold)) << value;
+            EXPECT_EQ(list.count_where("studentId", value, fold), scanned(list, "studentId", value, fold).size()) << value;
+            EXPECT_EQ(list.where("date", value, fold), scanned(list, "date", value, fold)) << value;
+        }
     size_t noted = 0;
     for (const auto& [text, n] : list.values_of("note")) noted += n;
     EXPECT_EQ(noted, 260u);
@@ -263,17 +286,26 @@ TEST(CompactDocs, TheIndexFindsWhatAScanFindsThroughEveryChange) {
     std::mt19937 rng(7);
     auto student = [&] { return "student-" + std::to_string(rng() % 45); };
     auto check = [&](int step) {
-        for (int s = 0; s < 45; s += 4) {
-            const std::string value = "student-" + std::to_string(s);
-            ASSERT_EQ(list.where("studentId", value), scanned(list, "studentId", value)) << "step " << step << " " << value;
+        for (Fold fold : kFolds) {
+            for (int s = 0; s < 45; s += 4)
+                for (const std::string& value : {"student-" + std::to_string(s), "STUDENT-" + std::to_string(s)}) {
+                    ASSERT_EQ(list.where("studentId", value, fold), scanned(list, "studentId", value, fold))
+                        << "step " << step << " " << value;
+                    ASSERT_EQ(list.count_where("studentId", value, fold), scanned(list, "studentId", value, fold).size())
+                        << "step " << step << " " << value;
+                }
+            // Every text the index holds, each as often as a scan finds it, and none that a scan finds not.
+            size_t counted = 0;
+            for (const auto& [text, n] : list.values_of("studentId", fold)) {
+                EXPECT_EQ(n, scanned(list, "studentId", text, fold).size()) << "step " << step << " " << text;
+                counted += n;
+            }
+            size_t held = scanned(list, "studentId", "stu", fold).size();
+            for (int s = 0; s < 45; ++s)
+                for (const std::string& value : {"student-" + std::to_string(s), "STUDENT-" + std::to_string(s)})
+                    held += scanned(list, "studentId", value, fold).size();
+            EXPECT_EQ(counted, held) << "step " << step;
         }
-        size_t counted = 0, held = 0;
-        for (const auto& [text, n] : list.values_of("studentId")) {
-            EXPECT_EQ(n, scanned(list, "studentId", text).size()) << "step " << step << " " << text;
-            counted += n;
-        }
-        for (int s = 0; s < 45; ++s) held += scanned(list, "studentId", "student-" + std::to_string(s)).size();
-        EXPECT_EQ(counted, held) << "step " << step;
     };
     check(-1);
     for (int step = 0; step < 400; ++step) {

@@ -2,6 +2,9 @@
 #include <regex>
 #include <unordered_set>
 
+#include "db/collections.hpp"
+#include "db/ids.hpp"
+#include "json/text.hpp"
 #include "school/service.hpp"
 #include "school_fixture.hpp"
 
@@ -68,16 +71,18 @@ TEST(StudentNumbers, CandidatesFollowTheFormulaAcrossTheWrap) {
 }
 
 TEST(StudentNumbers, PickingSkipsTakenNumbersAndGivesUp) {
+    std::unordered_set<std::string> taken;
+    const auto in_taken = [&](const std::string& number) { return taken.contains(number); };
     g_clock = 1767225600000;  // 2026-01-01T00:00:00Z: the new year's digits
-    auto first = service::pick_student_number({}, fixed_clock);
+    auto first = service::pick_student_number(in_taken, fixed_clock);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, service::student_number_candidate(g_clock, 0, "26"));
     g_clock = 1767225600000 - 1;
-    EXPECT_EQ(*service::pick_student_number({}, fixed_clock), service::student_number_candidate(g_clock, 0, "25"));
+    EXPECT_EQ(*service::pick_student_number(in_taken, fixed_clock), service::student_number_candidate(g_clock, 0, "25"));
 
     g_clock = 1767225600000;
-    std::unordered_set<std::string> taken{*first};
-    EXPECT_EQ(*service::pick_student_number(taken, fixed_clock), service::student_number_candidate(g_clock, 1, "26"));
+    taken.insert(*first);
+    EXPECT_EQ(*service::pick_student_number(in_taken, fixed_clock), service::student_number_candidate(g_clock, 1, "26"));
     for (uint64_t k = 0; k < 500; ++k) taken.insert(service::student_number_candidate(g_clock, k, "26"));
     EXPECT_EQ(taken.size(), 200u);  // the letter repeats with the digits
 
@@ -86,13 +91,13 @@ TEST(StudentNumbers, PickingSkipsTakenNumbersAndGivesUp) {
     for (char letter : std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ"))
         if (first_free.empty() && !taken.contains(std::string("ST261000") + letter))
             first_free = std::string("ST261000") + letter;
-    EXPECT_EQ(*service::pick_student_number(taken, fixed_clock), first_free);
+    EXPECT_EQ(*service::pick_student_number(in_taken, fixed_clock), first_free);
     for (int n = 1000; n <= 9999; ++n)
         for (char letter : std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ"))
             if (n < 9999 || letter != 'Z') taken.insert("ST26" + std::to_string(n) + letter);
-    EXPECT_EQ(*service::pick_student_number(taken, fixed_clock), "ST269999Z");
+    EXPECT_EQ(*service::pick_student_number(in_taken, fixed_clock), "ST269999Z");
     taken.insert("ST269999Z");
-    auto none = service::pick_student_number(taken, fixed_clock);
+    auto none = service::pick_student_number(in_taken, fixed_clock);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Could not generate a unique student number. Try again.");
 }
@@ -119,6 +124,57 @@ TEST_F(Students, GenerationComparesTheOrganisationsNumbersInUpperCase) {
     EXPECT_EQ(*service::next_student_number(app_, org_, fixed_clock), first);  // another school's numbers do not count
     put("school_students", array{object{{"_id", "s"}, {"orgId", org_}, {"studentNumber", lower}}, object{{"_id", "n"}, {"orgId", org_}, {"studentNumber", 5}}});
     EXPECT_EQ(*service::next_student_number(app_, org_, fixed_clock), service::student_number_candidate(g_clock, 1, "26"));
+}
+
+// The numbers are looked up through an index of them upper-cased that the store keeps as it
+// saves, through the change log: after every kind of change the next number is the one a count of
+// every student gives.
+TEST_F(Students, TheNextNumberIsTheOneACountOfEveryStudentGivesAfterEveryChange) {
+    g_clock = 1767225600000;
+    const auto floor = db::store::tuning().log_floor;
+    db::store::tuning().log_floor = 0;  // every save goes to the change log
+    const auto recount = [&] {
+        std::unordered_set<std::string> taken;
+        for (const auto& d : file("school_students"))
+            if (db::ids::org_id_matches(d, org_))
+                if (auto n = school::common::opt_text_of(d.as_object(), "studentNumber")) taken.insert(text::to_upper(*n));
+        return *service::pick_student_number([&](const std::string& n) { return taken.contains(n); }, fixed_clock);
+    };
+    const auto next = [&] { return *service::next_student_number(app_, org_, fixed_clock); };
+    const auto number = [](uint64_t k) { return service::student_number_candidate(g_clock, k, "26"); };
+    const auto lower = [](std::string n) {
+        for (auto& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return n;
+    };
+    const auto with_number = [&](std::string_view n) {
+        object s = named("Pupil", std::string(n));
+        s["studentNumber"] = n;
+        return create(std::move(s)).at("_id");
+    };
+    EXPECT_EQ(next(), number(0));
+    const auto first = with_number(number(0));
+    EXPECT_EQ(next(), recount()) << "an insert";
+    EXPECT_EQ(next(), number(1));
+    update(first, object{{"studentNumber", number(1)}});
+    EXPECT_EQ(next(), recount()) << "an edit";
+    EXPECT_EQ(next(), number(0));
+    const auto second = with_number(number(0));
+    data("school_delete_student_cmd", object{{"studentId", second}});
+    EXPECT_EQ(next(), recount()) << "a delete";
+    EXPECT_EQ(next(), number(0));
+    with_number(number(0));
+    db::store::release_store(root_.path());  // as a kill would: the change log is read again at the next start
+    EXPECT_EQ(next(), recount()) << "a restart";
+    EXPECT_EQ(next(), number(2));
+    auto restored = ok("backup_restore_server_cmd",
+                       object{{"payload", object{{"files", object{{db::collections::collection_file("school_students"),
+                                                                    array{object{{"_id", "restored"}, {"orgId", org_},
+                                                                                 {"studentNumber", lower(number(2))}}}}}},
+                                                 {"secrets", nullptr}}}});
+    EXPECT_EQ(restored.at("success"), true) << json::to_string(restored);
+    EXPECT_EQ(next(), recount()) << "a restore";
+    EXPECT_EQ(next(), number(3));
+    db::store::tuning().log_floor = floor;
 }
 
 // ---- create --------------------------------------------------------------------------------

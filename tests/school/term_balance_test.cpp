@@ -1,6 +1,8 @@
 // The school payment rules and a student's term fee balance, worked on planted documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "json/writer.hpp"
 #include "school/school_term.hpp"
 #include "store_util/time.hpp"
@@ -11,6 +13,7 @@ namespace {
 namespace js = boost::json;
 using boost::json::array;
 using boost::json::object;
+using boost::json::value;
 using namespace school::school_term;
 
 int64_t at(std::string_view iso) { return *store_util::parse_iso_ms(iso); }
@@ -83,6 +86,44 @@ TEST(SchoolPayments, InvoiceTermByIdLabelDueDateThenCreation) {
     // Another year's term never counts, whatever its dates say.
     EXPECT_FALSE(invoice_in_term(object{{"termId", "2025-T1"}, {"dueDate", "2026-03-01"}}, t1));
     EXPECT_FALSE(invoice_in_term(object{{"termLabel", "Term 1 \u00b7 Jan\u2013Apr 2025"}, {"createdAt", "2026-02-01T00:00:00Z"}}, t1));
+}
+
+// The term's invoices are looked for through the indexes of their term, label and dates: every
+// invoice invoice_in_term places in a term is among them, whatever form its texts take, and the
+// invoices dated far from the term are not.
+TEST(SchoolPayments, TheInvoicesATermMayHoldAreEveryOneOfItsInvoices) {
+    const std::string dates[] = {"2026-03-01", "2026-3-1", " 2026-03-01", "2026-03-01T10:00:00Z", "2025-12-31T99:00:00Z",
+                                 "2026-05-03T-9:-9:-9Z", "2026-04-30", "2026-05-01T00:00:00Z", "2026-13-01",
+                                 "garbage", "", "2026-01-01 00:00:00", "+026-02-01T00:00:00Z", "2027-02-01"};
+    array docs;
+    for (const auto& date : dates) {
+        docs.push_back(object{{"dueDate", date}});
+        docs.push_back(object{{"createdAt", date}});
+        docs.push_back(object{{"dueDate", "2030-01-01"}, {"createdAt", date}});
+    }
+    for (const auto& [key, text] : {std::pair{"termId", "2026-T1"}, {"termLabel", "Fees T1 2026"},
+                                    {"termLabel", "Term 1 \u00b7 Jan\u2013Apr 2026"}, {"termLabel", "T1 2025"},
+                                    {"termId", "2025-T1"}})
+        docs.push_back(object{{key, text}, {"dueDate", "2030-01-01"}});
+    docs.push_back(object{{"termId", object{{"$oid", "2026-T1"}}}});
+    docs.push_back(object{{"dueDate", object{{"$oid", "2026-03-01"}}}, {"createdAt", 20260301}});
+    const json::doc::List list(docs);
+    for (const char* day : {"2026-02-15", "2026-06-15", "2026-10-15", "2025-10-15", "2027-02-15"}) {
+        SCOPED_TRACE(day);
+        const auto term = term_of(day);
+        const auto found = invoices_maybe_in_term(list, term);
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+        for (size_t i = 0; i < list.size(); ++i)
+            if (invoice_in_term(list[i].get_object(), term)) {
+                EXPECT_TRUE(std::binary_search(found.begin(), found.end(), i)) << json::to_string(docs[i]);
+            }
+    }
+    // The first term's looks at none of the invoices due in 2030 and created in 2027.
+    const auto found = invoices_maybe_in_term(list, term_of("2026-02-15"));
+    for (size_t i = 0; i < list.size(); ++i)
+        if (docs[i] == value(object{{"dueDate", "2030-01-01"}, {"createdAt", "2027-02-01"}})) {
+            EXPECT_FALSE(std::binary_search(found.begin(), found.end(), i));
+        }
 }
 
 // ---- balances ----------------------------------------------------------------------------------

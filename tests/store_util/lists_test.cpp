@@ -4,6 +4,7 @@
 #include "json/text.hpp"
 #include "json/writer.hpp"
 #include "store_util/lists.hpp"
+#include "store_util/time.hpp"
 
 namespace {
 
@@ -108,6 +109,49 @@ TEST(ListSearch, FindsAnAsciiLetterWhereTheFullCaseMappingPutsIt) {
         }
     }
     EXPECT_EQ(with_letters, 2);  // the dotted capital I and the Kelvin sign
+}
+
+// A window of times is found through the indexes of the keys by day: every document one of whose
+// texts parse_iso_ms reads into the window is found, whatever form the text takes, and documents
+// whose texts begin with days far from it are not.
+TEST(DatedWithin, FindsEveryTextThatReadsIntoTheWindowAndNotTheFarDays) {
+    const std::string texts[] = {"2026-03-10T00:00:00.000Z", "2026-03-10T23:59:59Z", "2026-03-06T99:99:99Z",
+                                 "2026-03-11T-9:-9:-9Z",     "2026-03-10 07:00:00",  "2026-02-38T12:00:00Z",
+                                 "+026-03-10T00:00:00Z",     "2026-03-10",           "garbage",
+                                 "",                         "2026-04-20T08:00:00Z", "2025-03-10T08:00:00Z"};
+    array docs;
+    for (const auto& t : texts) {
+        docs.push_back(object{{"first", t}});
+        docs.push_back(object{{"first", "2030-01-01T00:00:00Z"}, {"second", t}});
+    }
+    docs.push_back(object{{"first", object{{"$oid", "2026-03-10T00:00:00Z"}}}});
+    docs.push_back(object{{"first", 5}});
+    docs.push_back(object{});
+    const json::doc::List list(docs);
+    auto reads_within = [&](size_t i, int64_t from, int64_t to) {
+        for (const char* key : {"first", "second"})
+            if (const auto* v = docs[i].as_object().if_contains(key); v && v->is_string())
+                if (auto ms = store_util::parse_iso_ms(v->get_string()); ms && from <= *ms && *ms <= to) return true;
+        return false;
+    };
+    constexpr int64_t kDay = 86'400'000;
+    const int64_t day = *store_util::parse_iso_ms("2026-03-10T00:00:00Z");
+    for (const auto& [from, to] : {std::pair{day, day + kDay - 1}, {day, day}, {day + 3 * kDay, day + 4 * kDay},
+                                   {day - 400 * kDay, day - 300 * kDay}, {int64_t{0}, int64_t{0}}}) {
+        const auto found = store_util::dated_within(list, {"first", "second"}, from, to);
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+        for (size_t i = 0; i < list.size(); ++i)
+            if (reads_within(i, from, to)) {
+                EXPECT_TRUE(std::binary_search(found.begin(), found.end(), i)) << i;
+            }
+        // What reads as no time, or only as a day far from the window, is never looked at.
+        for (size_t i : found)
+            for (const char* far : {"garbage", "", "2026-03-10", "2030-01-01T00:00:00Z"})
+                EXPECT_NE(docs[i], value(object{{"first", far}})) << far;
+    }
+    // Far from every day, only the text that begins with no day of digits is looked at.
+    for (size_t i : store_util::dated_within(list, {"first"}, day + 90 * kDay, day + 91 * kDay))
+        EXPECT_EQ(docs[i], value(object{{"first", "+026-03-10T00:00:00Z"}}));
 }
 
 }  // namespace

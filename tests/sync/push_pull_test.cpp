@@ -8,6 +8,7 @@
 
 #include "db/store.hpp"
 #include "json/writer.hpp"
+#include "school/service.hpp"
 #include "store_util/docs.hpp"
 #include "sync/deletions.hpp"
 #include "sync/engine.hpp"
@@ -301,6 +302,20 @@ TEST_F(PushPull, PullTakesOnlyTheOrganisationsDocuments) {
     EXPECT_EQ(orgs->done, 1u);
     ASSERT_EQ(local("orgs").size(), 1u);
     EXPECT_EQ(local("orgs").at(0).at("name"), "Renamed");
+}
+
+// A pulled student's number is taken: the store's index of the numbers, built before the pull,
+// follows what the pull merged in.
+TEST_F(PushPull, APulledStudentsNumberIsTakenForTheNextEnrolment) {
+    const auto clock = [] { return int64_t{1767225600000}; };
+    const auto number = [&](uint64_t k) { return school::service::student_number_candidate(clock(), k, "26"); };
+    write_local(kColl, js::array{js::object{{"_id", "here"}, {"orgId", org_}, {"studentNumber", number(0)}}});
+    EXPECT_EQ(*school::service::next_student_number(app_, org_, clock), number(1));
+    std::string pulled = number(1);
+    for (auto& ch : pulled) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    insert_server(kColl, js::object{{"_id", "there"}, {"orgId", org_}, {"studentNumber", pulled}});
+    ASSERT_TRUE(pull());
+    EXPECT_EQ(*school::service::next_student_number(app_, org_, clock), number(2));
 }
 
 TEST_F(PushPull, ADocumentWhoseDeleteIsQueuedDoesNotComeBack) {

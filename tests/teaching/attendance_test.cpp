@@ -256,10 +256,13 @@ TEST_F(Attendance, TheTermFiguresCountTheMarksDatedInTheCurrentTerm) {
     auto all = term();
     EXPECT_EQ(all.at("total"), 10);
     EXPECT_EQ(json::to_string(all.at("attendanceRate")), "30.0");
+    // A school's own marks alone, one dated by an ObjectId (no date at all).
     put(kMarks, array{object{{"orgId", org_}, {"studentId", "a"}, {"date", first}, {"status", "present"}},
                       object{{"orgId", org_}, {"studentId", "b"}, {"date", first}, {"status", "present"}},
-                      object{{"orgId", org_}, {"studentId", "c"}, {"date", first}, {"status", "late"}}});
+                      object{{"orgId", org_}, {"studentId", "c"}, {"date", first}, {"status", "late"}},
+                      object{{"orgId", org_}, {"studentId", "d"}, {"date", object{{"$oid", first}}}, {"status", "late"}}});
     EXPECT_EQ(json::to_string(term().at("attendanceRate")), "67.0");
+    EXPECT_EQ(term().at("total"), 3);
 }
 
 TEST_F(Attendance, ARegisterSavedTodayShowsOnTheSchoolDashboard) {
