@@ -26,8 +26,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -151,6 +153,49 @@ std::vector<std::string> large_collections(const std::filesystem::path& dir);
 // says so; one that cannot be is left as it is (and says why). In the foreground (tests) the files
 // opened so far are checked now.
 void check_files(const std::filesystem::path& dir, std::string_view db);
+
+// ---- windows: a collection's recent documents and its whole-number figures -------------------
+//
+// A page that shows today's or this term's documents, or a count over every document, need
+// not wait for years of a collection: the store keeps, for a collection it is told the rule
+// of, the documents the rule picks (a superset of what such pages read) and figures summed
+// over every document by organisation, through every save, undo, fold, restore and pull. Beside
+// a collection's image it keeps them in a small sealed file of their own, bound to the file's
+// identity as the image is, so that the next process answers from it before the collection is
+// opened; without that file the collection is opened and its documents picked once.
+struct WindowRule {
+    // The oldest date text ("YYYY-MM-DD") the window must reach back to now. Later calls may
+    // give later dates, never earlier ones for the same clock.
+    std::function<std::string()> since;
+    // Whether the window that reaches back to `since` needs the document. A document picked for
+    // a later `since` is picked for every earlier one.
+    std::function<bool(const json::doc::Value& doc, std::string_view since)> picks;
+    // How many figures each document adds to (whole numbers), and what it adds to each.
+    size_t figures = 0;
+    std::function<void(const json::doc::Value& doc, std::span<int64_t> add)> tally;
+};
+// The rule of a collection's window; given once at start-up, before the store is used.
+void keep_window(std::string_view collection, WindowRule rule);
+// A rule that picks no document and keeps one figure: how many documents there are.
+WindowRule counting_rule();
+
+// A collection's window as it stood when read: the documents the rule picked, in file order
+// (valid while this lives), and the figures over every document.
+struct Window {
+    std::string since;
+    std::vector<json::doc::Value> docs;
+    // What each figure sums to over the documents of the organisation (db::ids::org_id_matches).
+    int64_t figure(std::string_view org, size_t index) const;
+
+    // By organisation group (the members that say whose a document is, as JSON text), each
+    // figure summed; and the lists the documents are read from.
+    std::vector<std::pair<std::string, std::vector<int64_t>>> by_group;
+    std::vector<Snapshot> lists;
+};
+// The window of `name` for its rule's `since` now; fails as a read of the collection would, or
+// when no rule was given for it.
+Result<std::shared_ptr<const Window>> read_window(const std::filesystem::path& dir, std::string_view db,
+                                                  std::string_view name);
 
 // Folds every change the log holds into its collection file and removes the log, so the store
 // is at rest in its file format (a clean exit). Waits for background work on `dir` first.

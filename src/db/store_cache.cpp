@@ -40,8 +40,8 @@ namespace {
 constexpr off_t kStreamFrom = off_t{1} << 20;
 
 // The image of the list as the file holds it, before the log's changes are applied to it.
-std::shared_ptr<const ImageJob> image_of(const json::doc::List& docs, const FileId& id, Sealing sealing,
-                                         const crypto::Key& key) {
+std::shared_ptr<ImageJob> image_of(const json::doc::List& docs, const FileId& id, Sealing sealing,
+                                   const crypto::Key& key) {
     auto image = std::make_shared<ImageJob>();
     image->docs = std::make_shared<const json::doc::List>(docs);
     image->id = id;
@@ -78,6 +78,12 @@ std::optional<Loaded> open_sealed(const Location& loc) {
         }
         if (out && !out->from_image && sealing && out->docs && out->key && out->iv == sealing->iv)
             out->image = image_of(*out->docs, id, std::move(*sealing), *out->key);
+        else if (out && out->from_image && out->docs && window_file_wanted(loc, id, *sealing)) {
+            // An image made before its collection had a window: the window file joins it.
+            auto job = image_of(*out->docs, id, std::move(*sealing), *out->key);
+            job->window_only = true;
+            out->image = std::move(job);
+        }
     }
     ::close(fd);
     return out;
@@ -150,6 +156,8 @@ void invalidate(Entry& entry) {
     entry.ops.clear();
     entry.docs.reset();
     entry.before_edit.reset();
+    entry.window.reset();
+    entry.cold.reset();
 }
 
 void undo(Entry& entry) {
@@ -194,6 +202,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     if (loaded.image) image_later(loc, std::move(loaded.image));
     json::doc::List docs = std::move(*loaded.docs);
     loaded.taken = true;
+    uint64_t through = 0;  // the last logged record applied
     auto set_aside = [&](const std::string& why) {
         std::fprintf(stderr, "[store] %s %s: its logged changes are set aside\n", loc.aad.c_str(), why.c_str());
         log.colls.erase(std::string(loc.name));
@@ -215,6 +224,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
             std::vector<OpsAt> live;
             for (const auto& record : pending->ops) {
                 if (record.seq <= mark.through) continue;
+                through = record.seq;
                 auto plain = change_log::read_at(log.fd, record.offset, record.size, *key, loc.db, record.seq);
                 if (!plain) return fail(plain.error());
                 auto parts = record_parts(*plain);
@@ -243,6 +253,7 @@ Result<Install> install(Entry& entry, const Location& loc, Loaded& loaded) {
     touch(entry);
     entry.id = loaded.id;
     entry.key = loaded.key;
+    adopt_cold_window(entry, loaded.id, through, entry.docs->size());
     entry.envelope = loaded.envelope;
     entry.iv = loaded.iv;
     entry.whole = false;
@@ -357,6 +368,7 @@ CollectionTxn::~CollectionTxn() {
         if (entry.docs.use_count() > 1) entry.docs = std::make_shared<json::doc::List>(*entry.docs);
         entry.docs->seal();
     }
+    entry.held_at_commit = false;
 }
 
 const json::doc::List& CollectionTxn::docs() const { return *entry_->docs; }

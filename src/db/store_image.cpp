@@ -6,12 +6,10 @@
 // that names anything else is never read (and is removed). The collection files, the change log
 // and what a read gives are the same with or without images.
 //
-// An image file, "<collection file stem>.image":
-//   "ZELKIMG1", a u32 length and the head: the collection's aad, the file's identity (device,
-//   inode, size, modification and change times), the envelope's iv and tag, a line each;
-//   then pieces, each a u32 length, a byte that is 1 for the last piece, a 12-byte nonce, the
-//   sealed bytes and their 16-byte tag, with the head, the piece's number and that byte as
-//   associated data. The pieces are List::write_image's: documents, then the texts.
+// An image file, "<collection file stem>.image", is a file of sealed pieces (store_internal.hpp):
+//   "ZELKIMG1" and the head: the collection's aad, the file's identity (device, inode, size,
+//   modification and change times), the envelope's iv and tag, a line each; then the pieces of
+//   List::write_image: documents, then the texts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,21 +42,6 @@ std::unordered_map<std::string, std::string>& image_dirs() {
     return *dirs;
 }
 
-std::string head_text(const Location& loc, const FileId& id, const Sealing& sealing) {
-    std::string out = loc.aad + "\n";
-    for (long long v : {static_cast<long long>(id.dev), static_cast<long long>(id.ino), static_cast<long long>(id.size),
-                        id.mtime_s, id.mtime_ns, id.ctime_s, id.ctime_ns})
-        out += std::to_string(v) + " ";
-    out += "\n" + sealing.iv + "\n" + sealing.tag;
-    return out;
-}
-
-std::string image_path(const std::string& images, const Location& loc) {
-    std::string stem = loc.file;
-    if (auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-    return (fs::path(images) / (stem + ".image")).native();
-}
-
 std::string piece_aad(std::string_view head, uint32_t index, bool last) {
     std::string aad(head);
     char tail[5];
@@ -66,6 +49,14 @@ std::string piece_aad(std::string_view head, uint32_t index, bool last) {
     tail[4] = last ? 1 : 0;
     aad.append(tail, 5);
     return aad;
+}
+
+std::string framed_head(std::string_view magic, std::string_view head) {
+    std::string out(magic);
+    const auto size = static_cast<uint32_t>(head.size());
+    out.append(reinterpret_cast<const char*>(&size), 4);
+    out += head;
+    return out;
 }
 
 struct PieceAt {
@@ -76,6 +67,147 @@ struct PieceAt {
 };
 
 }  // namespace
+
+std::string image_head(const Location& loc, const FileId& id, const Sealing& sealing) {
+    std::string out = loc.aad + "\n";
+    for (long long v : {static_cast<long long>(id.dev), static_cast<long long>(id.ino), static_cast<long long>(id.size),
+                        id.mtime_s, id.mtime_ns, id.ctime_s, id.ctime_ns})
+        out += std::to_string(v) + " ";
+    out += "\n" + sealing.iv + "\n" + sealing.tag;
+    return out;
+}
+
+std::string images_path(const std::string& images, const Location& loc, std::string_view kind) {
+    std::string stem = loc.file;
+    if (auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    return (fs::path(images) / (stem + "." + std::string(kind))).native();
+}
+
+bool has_head(const std::string& path, std::string_view magic, std::string_view head) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::string expected = framed_head(magic, head);
+    std::string found(expected.size(), '\0');
+    const bool same = file_io::read_all_at(fd, found.data(), found.size(), 0) && found == expected;
+    ::close(fd);
+    return same;
+}
+
+std::optional<std::vector<json::doc::List::ImagePiece>> read_pieces(const std::string& path, std::string_view magic,
+                                                                    std::string_view head, const crypto::Key& key) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const std::string expected = framed_head(magic, head);
+    std::string found(expected.size(), '\0');
+    if (size < found.size() || !file_io::read_all_at(fd, found.data(), found.size(), 0) || found != expected) {
+        ::unlink(path.c_str());  // of a file that is no longer there
+        return std::nullopt;
+    }
+    // Where each piece is; a file cut short holds none.
+    std::vector<PieceAt> at;
+    for (uint64_t offset = expected.size();;) {
+        unsigned char prefix[kPrefix];
+        if (offset + kPrefix > size || !file_io::read_all_at(fd, prefix, kPrefix, offset)) return std::nullopt;
+        PieceAt piece;
+        std::memcpy(&piece.size, prefix, 4);
+        piece.last = prefix[4] == 1;
+        std::memcpy(piece.nonce.data(), prefix + 5, 12);
+        piece.offset = offset + kPrefix;
+        offset = piece.offset + piece.size + kTagBytes;
+        if (offset > size) return std::nullopt;
+        at.push_back(piece);
+        if (piece.last) {
+            if (offset != size) return std::nullopt;
+            break;
+        }
+    }
+    std::vector<json::doc::List::ImagePiece> pieces(at.size());
+    std::vector<char> opened(at.size(), 0);
+    const size_t threads = std::min(db::parallel::workers(), at.size());
+    db::parallel::run(threads, [&](size_t k) {
+        for (size_t i = k; i < at.size(); i += threads) {
+            auto& piece = pieces[i];
+            piece.bytes.reset(new uint8_t[std::max<size_t>(at[i].size, 1)]);
+            piece.size = at[i].size;
+            crypto::Tag tag;
+            if (!file_io::read_all_at(fd, piece.bytes.get(), piece.size, at[i].offset) ||
+                !file_io::read_all_at(fd, tag.data(), tag.size(), at[i].offset + at[i].size))
+                return;
+            opened[i] = crypto::gcm_open(key, at[i].nonce, piece.bytes.get(), piece.size, tag,
+                                         piece_aad(head, static_cast<uint32_t>(i), at[i].last))
+                            .has_value();
+        }
+    });
+    // Sealed under another key: the file will not open under this one either, and says so.
+    for (char ok : opened)
+        if (!ok) return std::nullopt;
+    return pieces;
+}
+
+Result<void> write_pieces(const std::string& path, std::string_view magic, std::string_view head,
+                          const crypto::Key& key,
+                          const std::function<bool(const std::function<bool(std::string_view, bool)>& put)>& produce,
+                          bool& produced) {
+    const fs::path dir = fs::path(path).parent_path();
+    const std::string temp = (dir / temp_file_name(fs::path(path).filename().native())).native();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(ec.message());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_message(errno));
+    std::string error;
+    auto written = file_io::write_all(fd, framed_head(magic, head));
+    if (!written) error = written.error();
+    uint32_t index = 0;
+    std::string sealed;
+    produced = written && produce([&](std::string_view bytes, bool last) {
+        crypto::Nonce nonce{};
+        if (auto r = crypto::random_bytes(nonce.data(), nonce.size()); !r) {
+            error = r.error();
+            return false;
+        }
+        sealed.assign(kPrefix, '\0');
+        const auto size = static_cast<uint32_t>(bytes.size());
+        std::memcpy(sealed.data(), &size, 4);
+        sealed[4] = last ? 1 : 0;
+        std::memcpy(sealed.data() + 5, nonce.data(), nonce.size());
+        sealed.append(bytes);
+        auto tag = crypto::gcm_seal(key, nonce, reinterpret_cast<unsigned char*>(sealed.data()) + kPrefix, bytes.size(),
+                                    piece_aad(head, index++, last));
+        if (!tag) {
+            error = tag.error();
+            return false;
+        }
+        sealed.append(reinterpret_cast<const char*>(tag->data()), tag->size());
+        if (auto w = file_io::write_all(fd, sealed); !w) {
+            error = w.error();
+            return false;
+        }
+        return true;
+    });
+    const int closed = ::close(fd);
+    const int close_err = errno;
+    if (!produced || !error.empty() || closed != 0) {
+        ::unlink(temp.c_str());
+        if (error.empty() && produced) error = os_message(close_err);
+        if (error.empty()) return {};
+        return fail(std::move(error));
+    }
+    // Not flushed: a file of pieces lost or cut short by a crash is never read; the collection file is.
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(os_message(err));
+    }
+    return {};
+}
 
 void keep_images_of(const std::string& dir, const std::string& images) {
     std::lock_guard lock(g_image_dirs_lock);
@@ -103,70 +235,15 @@ std::optional<Sealing> sealing_of(int fd) {
 std::optional<Loaded> open_image(const Location& loc, const FileId& id, const Sealing& sealing) {
     const std::string images = images_of(loc.dir);
     if (images.empty()) return std::nullopt;
-    const std::string path = image_path(images, loc);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const std::string head = head_text(loc, id, sealing);
-    std::string expected(kMagic);
-    const auto head_size = static_cast<uint32_t>(head.size());
-    expected.append(reinterpret_cast<const char*>(&head_size), 4);
-    expected += head;
-    std::string found(expected.size(), '\0');
-    if (size < found.size() || !file_io::read_all_at(fd, found.data(), found.size(), 0) || found != expected) {
-        ::unlink(path.c_str());  // the image of a file that is no longer there
-        return std::nullopt;
-    }
-    // Where each piece is; an image cut short is not one.
-    std::vector<PieceAt> at;
-    for (uint64_t offset = expected.size();;) {
-        unsigned char prefix[kPrefix];
-        if (offset + kPrefix > size || !file_io::read_all_at(fd, prefix, kPrefix, offset)) return std::nullopt;
-        PieceAt piece;
-        std::memcpy(&piece.size, prefix, 4);
-        piece.last = prefix[4] == 1;
-        std::memcpy(piece.nonce.data(), prefix + 5, 12);
-        piece.offset = offset + kPrefix;
-        offset = piece.offset + piece.size + kTagBytes;
-        if (offset > size) return std::nullopt;
-        at.push_back(piece);
-        if (piece.last) {
-            if (offset != size) return std::nullopt;
-            break;
-        }
-    }
     auto key = crypto::master_key();
     if (!key) return std::nullopt;
-    std::vector<json::doc::List::ImagePiece> pieces(at.size());
-    std::vector<char> opened(at.size(), 0);
-    const size_t threads = std::min(db::parallel::workers(), at.size());
-    db::parallel::run(threads, [&](size_t k) {
-        for (size_t i = k; i < at.size(); i += threads) {
-            auto& piece = pieces[i];
-            piece.bytes.reset(new uint8_t[std::max<size_t>(at[i].size, 1)]);
-            piece.size = at[i].size;
-            crypto::Tag tag;
-            if (!file_io::read_all_at(fd, piece.bytes.get(), piece.size, at[i].offset) ||
-                !file_io::read_all_at(fd, tag.data(), tag.size(), at[i].offset + at[i].size))
-                return;
-            opened[i] = crypto::gcm_open(*key, at[i].nonce, piece.bytes.get(), piece.size, tag,
-                                         piece_aad(head, static_cast<uint32_t>(i), at[i].last))
-                            .has_value();
-        }
-    });
-    // Sealed under another key: the file will not open under this one either, and says so.
-    for (char ok : opened)
-        if (!ok) return std::nullopt;
-    auto last = std::move(pieces.back());
-    pieces.pop_back();
+    const std::string path = images_path(images, loc, "image");
+    auto pieces = read_pieces(path, kMagic, image_head(loc, id, sealing), *key);
+    if (!pieces || pieces->empty()) return std::nullopt;
+    auto last = std::move(pieces->back());
+    pieces->pop_back();
     auto docs = json::doc::List::read_image(
-        std::move(pieces), std::string_view(reinterpret_cast<const char*>(last.bytes.get()), last.size));
+        std::move(*pieces), std::string_view(reinterpret_cast<const char*>(last.bytes.get()), last.size));
     if (!docs) {
         std::fprintf(stderr, "[store] the image of %s does not read as documents: the file is read instead\n",
                      loc.aad.c_str());
@@ -209,63 +286,19 @@ void write_image(const Location& loc, const ImageJob& job) {
     if (images.empty()) return;
     // The file changed meanwhile: its image would never be read.
     if (auto now = file_io::current_id(loc.path); !now || *now != job.id) return;
-    const std::string path = image_path(images, loc);
-    const std::string temp = (fs::path(images) / temp_file_name(fs::path(path).filename().native())).native();
-    auto failed = [&](const std::string& why) {
-        ::unlink(temp.c_str());
-        std::fprintf(stderr, "[store] keeping an image of %s failed: %s\n", loc.aad.c_str(), why.c_str());
-    };
-    std::error_code ec;
-    fs::create_directories(images, ec);
-    if (ec) return failed(ec.message());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failed(os_message(errno));
-    const std::string head = head_text(loc, job.id, job.sealing);
-    std::string out(kMagic);
-    const auto head_size = static_cast<uint32_t>(head.size());
-    out.append(reinterpret_cast<const char*>(&head_size), 4);
-    out += head;
-    std::string error;
-    auto written = file_io::write_all(fd, out);
-    if (!written) error = written.error();
-    uint32_t index = 0;
-    std::string sealed;
-    const bool whole = written && job.docs->write_image(kPieceBytes, [&](std::string_view bytes, bool last) {
-        crypto::Nonce nonce{};
-        if (auto r = crypto::random_bytes(nonce.data(), nonce.size()); !r) {
-            error = r.error();
-            return false;
-        }
-        sealed.assign(kPrefix, '\0');
-        const auto size = static_cast<uint32_t>(bytes.size());
-        std::memcpy(sealed.data(), &size, 4);
-        sealed[4] = last ? 1 : 0;
-        std::memcpy(sealed.data() + 5, nonce.data(), nonce.size());
-        sealed.append(bytes);
-        auto tag = crypto::gcm_seal(job.key, nonce, reinterpret_cast<unsigned char*>(sealed.data()) + kPrefix,
-                                    bytes.size(), piece_aad(head, index++, last));
-        if (!tag) {
-            error = tag.error();
-            return false;
-        }
-        sealed.append(reinterpret_cast<const char*>(tag->data()), tag->size());
-        if (auto w = file_io::write_all(fd, sealed); !w) {
-            error = w.error();
-            return false;
-        }
-        return true;
-    });
-    const int closed = ::close(fd);
-    if (!whole) {
-        // A list that holds documents being changed has no image; the next fold makes one.
-        if (error.empty()) ::unlink(temp.c_str());
-        else failed(error);
+    if (job.window_only) return write_window_file(loc, job);
+    bool whole = false;
+    auto written = write_pieces(images_path(images, loc, "image"), kMagic, image_head(loc, job.id, job.sealing),
+                                job.key, [&](const auto& put) { return job.docs->write_image(kPieceBytes, put); },
+                                whole);
+    // A list that holds documents being changed has no image; the next fold makes one.
+    if (!written) {
+        std::fprintf(stderr, "[store] keeping an image of %s failed: %s\n", loc.aad.c_str(), written.error().c_str());
         return;
     }
-    if (closed != 0) return failed(os_message(errno));
-    // Not flushed: an image lost or cut short by a crash is never read, the file is.
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failed(os_message(errno));
+    if (!whole) return;
     ++counters().images_written;
+    write_window_file(loc, job);
 }
 
 void remove_image_temps(const std::string& dir) {

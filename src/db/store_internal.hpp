@@ -6,8 +6,9 @@
 //   store_write.cpp     whole writes of a collection file
 //   store_unit.cpp      a command's saves (Units)
 //   store_fold.cpp      the store's own thread: folds and reads ahead; the clean exit
-//   store_image.cpp     compact images of large files
+//   store_image.cpp     compact images of large files, and the files of sealed pieces they are
 //   store_check.cpp     checking the files opened from their images, and mending them
+//   store_window.cpp    windows: the documents a rule picks and the figures kept through saves
 //
 // The change log ("store.changes.log" in the store directory) holds the saves not yet in the
 // collection files: change_log::MAGIC, then records as change_log encodes them (a header with
@@ -54,6 +55,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -129,6 +131,31 @@ struct Op {
     std::vector<json::doc::List::Slot> before;  // Set: the old document; Erase, EraseMany: the removed ones
 };
 
+// ---- windows (store_window.cpp) -------------------------------------------------------------
+
+// Each figure of a rule, summed by organisation group (db/store.hpp Window).
+using Groups = std::map<std::string, std::vector<int64_t>, std::less<>>;
+
+// A collection's window as the store keeps it: which documents the rule picked (for `since`)
+// and the figures over all `count` documents.
+struct WindowState {
+    std::string since;
+    uint64_t count = 0;
+    std::shared_ptr<const std::vector<uint32_t>> at;  // the picked documents' places, ascending
+    std::shared_ptr<const Groups> groups;
+};
+
+// A window read from its file (and the log's changes after it) while the collection itself is
+// not open: its documents are its own.
+struct ColdWindow {
+    WindowState state;
+    std::vector<json::doc::Value> docs;  // at each place of state.at
+    std::vector<Snapshot> lists;         // what docs are read from
+    FileId id;                           // the collection file it stands for
+    crypto::Key key{};
+    uint64_t through = 0;                // the last log record applied to it (0: none)
+};
+
 // One cached collection, guarded by DB_WRITE_LOCK.
 struct CacheEntry {
     Location loc;
@@ -146,6 +173,13 @@ struct CacheEntry {
     // changes of: were the edit not committed, reading the file again would lose them.
     std::shared_ptr<json::doc::List> before_edit;
     std::shared_ptr<std::shared_future<std::shared_ptr<Loaded>>> loading;  // a read in flight
+    // The window of docs as of the last commit; none until asked for (or when a change it could
+    // not follow was made). `held_at_commit`: documents were checked out when it last followed a
+    // commit, so the next commit's "before" documents may be those same, changed, values.
+    std::optional<WindowState> window;
+    bool held_at_commit = false;
+    // The window read before the collection was opened, for install to take over.
+    std::shared_ptr<const ColdWindow> cold;
     bool dirty() const { return whole || !ops.empty(); }
 };
 using Entry = CacheEntry;
@@ -174,6 +208,9 @@ inline constexpr size_t kMaxOps = 50'000;
 // The recorded changes as a record stores them (the "o" list), each added or replaced
 // document as it stands now (or as it was removed, when a later change removed it).
 Result<std::string> ops_text(const Entry& entry);
+// That document for the added or replaced one of change j; `erasers` are the changes that
+// remove documents, in order.
+json::doc::Value op_content(const Entry& entry, size_t j, const std::vector<size_t>& erasers);
 // Whether the changes are too many or too tangled to record one by one.
 bool better_whole(const Entry& entry);
 // Applies one list of recorded changes (as ops_text writes them) to `docs`.
@@ -357,6 +394,7 @@ struct ImageJob {
     FileId id;
     Sealing sealing;
     crypto::Key key{};
+    bool window_only = false;  // the image is there: only the window file is to be written
 };
 void keep_images_of(const std::string& dir, const std::string& images);
 // The images directory of the store directory; empty when it keeps none.
@@ -383,5 +421,42 @@ void opened_from_image(LogState& log, const Location& loc, const Loaded& loaded)
 // Checks the file as `opened` stood for it (its identity; its documents are not needed): when it
 // no longer opens, the collection as the cache holds it is written again whole.
 void check_at(const Location& loc, const ImageJob& opened);
+
+// Files of sealed pieces in the images directory (images and windows): `magic`, a u32 length
+// and `head`, then the pieces, each a u32 length, a byte that is 1 for the last piece, a 12-byte
+// nonce, the sealed bytes and their 16-byte tag, with the head, the piece's number and that byte
+// as associated data.
+std::string image_head(const Location& loc, const FileId& id, const Sealing& sealing);
+// The path in the images directory of the collection's file of that kind ("image", "window").
+std::string images_path(const std::string& images, const Location& loc, std::string_view kind);
+// Writes the pieces `produce` hands to its `put` (in order, the last one marked) to `path`
+// through a temporary file; the failure's text, or empty when `produce` gave false itself.
+Result<void> write_pieces(const std::string& path, std::string_view magic, std::string_view head,
+                          const crypto::Key& key,
+                          const std::function<bool(const std::function<bool(std::string_view, bool)>& put)>& produce,
+                          bool& produced);
+// Whether the file at `path` begins with that magic and head.
+bool has_head(const std::string& path, std::string_view magic, std::string_view head);
+// The opened pieces of the file at `path` when it has that magic and head and every piece opens
+// under `key`; none otherwise (and a file whose head names another file is removed).
+std::optional<std::vector<json::doc::List::ImagePiece>> read_pieces(const std::string& path, std::string_view magic,
+                                                                    std::string_view head, const crypto::Key& key);
+
+// ---- windows (store_window.cpp) ---------------------------------------------------------------
+
+// The rule of the collection's window; null when none was given.
+const WindowRule* window_rule(std::string_view name);
+// The rule's window of `docs` for `since`, worked out by reading every document.
+WindowState scan_window(const json::doc::List& docs, const WindowRule& rule, std::string since);
+// After a commit of recorded changes (entry.ops, before they are cleared): the window follows
+// them, or is dropped when it cannot.
+void follow_window(Entry& entry);
+// The store's thread, after the image: the window file of the file `job` stands for.
+void write_window_file(const Location& loc, const ImageJob& job);
+// Whether the collection has a rule but no window file that stands for the file `id`, sealed so.
+bool window_file_wanted(const Location& loc, const FileId& id, const Sealing& sealing);
+// Start of install: what the entry's window becomes once `docs` (the file `id`, with the log's
+// changes through `through` applied) is in place.
+void adopt_cold_window(Entry& entry, const FileId& id, uint64_t through, size_t count);
 
 }  // namespace db::store::detail

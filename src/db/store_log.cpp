@@ -21,8 +21,25 @@ using file_io::os_message;
 
 // ---- recorded changes -----------------------------------------------------------------------
 
+json::doc::Value op_content(const Entry& entry, size_t j, const std::vector<size_t>& erasers) {
+    const auto& ops = entry.ops;
+    size_t pos = ops[j].index;
+    for (auto k = std::upper_bound(erasers.begin(), erasers.end(), j); k != erasers.end(); ++k) {
+        const Op& eraser = ops[*k];
+        if (eraser.kind == Op::Erase) {
+            if (eraser.index < pos) --pos;
+            else if (eraser.index == pos) return entry.docs->of(eraser.before[0]);
+        } else {
+            auto at = std::lower_bound(eraser.indices.begin(), eraser.indices.end(), pos);
+            if (at != eraser.indices.end() && *at == pos)
+                return entry.docs->of(eraser.before[static_cast<size_t>(at - eraser.indices.begin())]);
+            pos -= static_cast<size_t>(at - eraser.indices.begin());
+        }
+    }
+    return (*entry.docs)[pos];
+}
+
 Result<std::string> ops_text(const Entry& entry) {
-    const auto& docs = *entry.docs;
     const auto& ops = entry.ops;
     std::vector<size_t> erasers;
     for (size_t j = 0; j < ops.size(); ++j)
@@ -42,21 +59,7 @@ Result<std::string> ops_text(const Entry& entry) {
             // A change the next one repeats says nothing more.
             if (op.kind == Op::Set && j + 1 < ops.size() && ops[j + 1].kind == Op::Set && ops[j + 1].index == op.index)
                 continue;
-            size_t pos = op.index;
-            std::optional<json::doc::List::Slot> removed;
-            for (auto k = std::upper_bound(erasers.begin(), erasers.end(), j); k != erasers.end() && !removed; ++k) {
-                const Op& eraser = ops[*k];
-                if (eraser.kind == Op::Erase) {
-                    if (eraser.index < pos) --pos;
-                    else if (eraser.index == pos) removed = eraser.before[0];
-                } else {
-                    auto at = std::lower_bound(eraser.indices.begin(), eraser.indices.end(), pos);
-                    if (at != eraser.indices.end() && *at == pos)
-                        removed = eraser.before[static_cast<size_t>(at - eraser.indices.begin())];
-                    else pos -= static_cast<size_t>(at - eraser.indices.begin());
-                }
-            }
-            const js::value content = (removed ? docs.of(*removed) : docs[pos]).json();
+            const js::value content = op_content(entry, j, erasers).json();
             if (auto ok = crypto::check_storable(content, 2); !ok) return fail(ok.error());
             begin_op();
             if (op.kind == Op::Append) out.append("[\"a\",");

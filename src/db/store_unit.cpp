@@ -38,6 +38,13 @@ bool logged(const Entry& entry, LogState& log) {
     return static_cast<uint64_t>(entry.id.size) >= tuning().log_floor;
 }
 
+// What was committed, on the window: followed change by change, or worked out again later
+// after a change of the whole list.
+void follow_or_drop_window(Entry& entry) {
+    if (entry.whole) entry.window.reset();
+    else follow_window(entry);
+}
+
 }  // namespace
 
 // An open transaction keeps its list until it ends, and then reads the collection again.
@@ -171,6 +178,7 @@ Result<void> save(Entry& entry) {
         if (&unit == &one) {
             unit.staged.clear();
             if (auto written = write_whole(entry, **opened, nullptr); !written) return written;
+            follow_or_drop_window(entry);
             entry.whole = false;
             entry.ops.clear();
             entry.before_edit.reset();
@@ -184,6 +192,7 @@ Result<void> save(Entry& entry) {
         if (!text) return failed(text.error());
         staged.ops.push_back(std::move(*text));
     }
+    follow_or_drop_window(entry);
     entry.whole = false;
     entry.ops.clear();
     entry.before_edit.reset();

@@ -11,6 +11,8 @@ using school::common::read_input;
 using school::common::read_text_filters;
 
 void register_exams_commands(Table& t) {
+    // The count of results its figures show is kept by the store.
+    exams::keep_windows();
     // ---- exams
     t.add("exams_get_cmd", "module:exams", [](Call& c) -> Reply {
         auto filters = read_text_filters(c, "filters", {"kind", "status", "educationLevel"}, "ExamFilters");

@@ -5,6 +5,7 @@
 
 #include "access/rights.hpp"
 #include "db/ids.hpp"
+#include "db/store.hpp"
 #include "exams/grades.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
@@ -183,6 +184,16 @@ Result<void> delete_exam(const AppState& app, const SessionState& session, std::
     return {};
 }
 
+namespace {
+// The organisation's results, kept by the store: years of them are never read to count them.
+int64_t results_count(const AppState& app, std::string_view org) {
+    auto kept = store_util::read_window(app, RESULTS);
+    return kept ? (*kept)->figure(org, 0) : 0;
+}
+}  // namespace
+
+void keep_windows() { db::store::keep_window(RESULTS, db::store::counting_rule()); }
+
 Result<js::object> get_exams_stats(const AppState& app, const SessionState& session) {
     auto ctx = exams_access(app, session);
     if (!ctx) return fail(std::move(ctx.error()));
@@ -198,7 +209,7 @@ Result<js::object> get_exams_stats(const AppState& app, const SessionState& sess
                       {"upcoming", upcoming},
                       {"pendingGrading", pending_grading},
                       {"published", published},
-                      {"results", static_cast<int64_t>(common::count_org_docs(app, RESULTS, ctx->company_id))}};
+                      {"results", results_count(app, ctx->company_id)}};
 }
 
 // ---- lookups -----------------------------------------------------------------------------------

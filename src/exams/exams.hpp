@@ -45,6 +45,8 @@ Result<boost::json::object> update_exam(const AppState& app, const SessionState&
 Result<void> delete_exam(const AppState& app, const SessionState& session, std::string_view exam_id);
 // {exams, upcoming, pendingGrading, published, results}; unreadable collections count as empty.
 Result<boost::json::object> get_exams_stats(const AppState& app, const SessionState& session);
+// Gives the store the rule of the count of results it keeps; once, at start-up.
+void keep_windows();
 
 // ---- lookups, which never fail: a failure is an empty answer -------------------------------
 

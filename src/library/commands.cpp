@@ -12,6 +12,8 @@ using school::common::read_input;
 using school::common::read_text_filters;
 
 void register_school_library_commands(Table& t) {
+    // The loans its figures show come from a window the store keeps.
+    school::library::keep_windows();
     // ---- the library's catalogue
     t.add("library_get_books_cmd", "module:library", [](Call& c) -> Reply {
         auto f = read_text_filters(c, "filters", {"category"}, "BookFilters");

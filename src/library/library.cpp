@@ -4,6 +4,7 @@
 
 #include "access/rights.hpp"
 #include "db/ids.hpp"
+#include "db/store.hpp"
 #include "json/side_effect.hpp"
 #include "json/text.hpp"
 #include "school/common.hpp"
@@ -286,6 +287,20 @@ Result<void> delete_loan(const AppState& app, const SessionState& session, std::
     return {};
 }
 
+void keep_windows() {
+    // Every loan a figure of get_library_stats counts or sums. A returned loan adds nothing, nor
+    // does a fine of 0 (the sum starts at +0 and never becomes -0, which alone adding 0 changes).
+    db::store::keep_window(LOANS, {[] { return std::string(); },
+                                   [](const json::doc::Value& doc, std::string_view) {
+                                       const auto l = doc.if_object();
+                                       if (!l) return false;
+                                       const auto fine = common::number_of(*l, "fine");
+                                       return opt_text_of(*l, "status") != "returned" || (fine && *fine != 0);
+                                   },
+                                   0,
+                                   {}});
+}
+
 Result<js::object> get_library_stats(const AppState& app, const SessionState& session) {
     auto ctx = admin::access::session_org_for_module(app, session, kModule);
     if (!ctx) return fail(std::move(ctx.error()));
@@ -299,13 +314,17 @@ Result<js::object> get_library_stats(const AppState& app, const SessionState& se
         available = common::saturating_add(available, int64_of(b, "available").value_or(0));
     });
     const std::string day = common::today();
-    (void)common::for_each_org_doc(app, LOANS, org, [&](const auto& l) {
-        auto status = opt_text_of(l, "status");
-        auto due = opt_text_of(l, "dueDate");
-        if (is_out(l)) ++active;
-        if (status != "returned" && ((due && *due < day) || status == "overdue")) ++overdue;
-        if (auto f = common::number_of(l, "fine")) fines = common::saturating_add(fines, *f);
-    });
+    // The loans not returned and those with a fine, from the window the store keeps of them.
+    if (auto loans = store_util::read_window(app, LOANS))
+        for (const auto& d : (*loans)->docs) {
+            if (!db::ids::org_id_matches(d, org)) continue;
+            const auto l = d.get_object();
+            auto status = opt_text_of(l, "status");
+            auto due = opt_text_of(l, "dueDate");
+            if (is_out(l)) ++active;
+            if (status != "returned" && ((due && *due < day) || status == "overdue")) ++overdue;
+            if (auto f = common::number_of(l, "fine")) fines = common::saturating_add(fines, *f);
+        }
     js::object stats;
     stats["catalogue"] = catalogue;
     stats["titles"] = titles;

@@ -57,6 +57,8 @@ Result<boost::json::object> return_loan(const AppState& app, const SessionState&
 Result<void> delete_loan(const AppState& app, const SessionState& session, std::string_view loan_id);
 // Copies, titles and copies on the shelf; loans out, overdue, and the fines.
 Result<boost::json::object> get_library_stats(const AppState& app, const SessionState& session);
+// Gives the store the rule of the window of loans those figures read; once, at start-up.
+void keep_windows();
 
 // The borrower's name ("first last", trimmed) and number, for a student of the organisation.
 std::optional<std::pair<std::string, std::string>> student_name(const AppState& app, std::string_view org,

@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "access/rights.hpp"
 #include "db/ids.hpp"
+#include "db/store.hpp"
 #include "school/common.hpp"
 #include "school/school_term.hpp"
 #include "school/service.hpp"
@@ -59,7 +61,50 @@ double amount_of(const Doc& transaction) {
     return std::fabs(common::number_of(transaction, "amount").value_or(0.0));
 }
 
+// ---- the windows the figures are read from -------------------------------------------------------
+
+constexpr std::string_view kTill = "cashier_transactions";
+constexpr std::string_view kMarks = "school_attendance";
+constexpr size_t kSchoolPayments = 0;  // the till window's one figure
+
+// The first day the till's figures reach back to: the dashboard's term's, or its first month's.
+std::string till_since() {
+    const int64_t now = store_util::now_ms();
+    const auto date = store_util::utc_date_of_ms(now);
+    const int64_t months_back = date.month - static_cast<int64_t>(kMonths) + 1;
+    const int64_t first_month = months_back >= 1 ? store_util::date_start_ms(date.year, months_back, 1)
+                                                 : store_util::date_start_ms(date.year - 1, months_back + 12, 1);
+    const auto term = school_term::default_term_for_structure("terms", now);
+    return store_util::ms_to_iso(std::min(term.startMs, first_month)).substr(0, 10);
+}
+
+// The school payments a dashboard from `since` on may sum: by their month, or by their term.
+bool till_picks(const json::doc::Value& doc, std::string_view since) {
+    const auto t = doc.if_object();
+    if (!t || !service::is_school_cashier_payment(*t)) return false;
+    if (auto created = opt_text_of(*t, "createdAt"); created && created->size() >= 7 && created->substr(0, 7) >= since.substr(0, 7))
+        return true;
+    const auto from = store_util::parse_iso_ms(std::string(since) + "T00:00:00.000Z");
+    return !from || school_term::transaction_may_be_in_term_from(*t, "terms", *from);
+}
+
+void count_school_payment(const json::doc::Value& doc, std::span<int64_t> add) {
+    if (const auto t = doc.if_object(); t && service::is_school_cashier_payment(*t)) add[kSchoolPayments] = 1;
+}
+
+// Today's marks and later ones.
+bool marks_picks(const json::doc::Value& doc, std::string_view since) {
+    const auto a = doc.if_object();
+    auto date = a ? opt_text_of(*a, "date") : std::nullopt;
+    return date && *date >= since;
+}
+
 }  // namespace
+
+void keep_windows() {
+    db::store::keep_window(kTill, {till_since, till_picks, 1, count_school_payment});
+    db::store::keep_window(kMarks, {[] { return store_util::iso_now().substr(0, 10); }, marks_picks, 0, {}});
+}
 
 std::array<TrendMonth, kMonths> six_months_ending(int64_t year, int64_t month) {
     std::array<TrendMonth, kMonths> out;
@@ -131,30 +176,34 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
                 if (created->substr(0, 7) <= months[m].key) ++enrolled_by[m];
     });
 
-    // School payments at the till: all time, this term, today, and by month.
+    // School payments at the till: all time (kept by the store), this term, today, and by month,
+    // from the till's window: years of payments are never read for them.
     const auto term = school_term::default_term_for_structure("terms", store_util::now_ms());
     const auto currency = common::load_school_currency(app, org);  // payments in other currencies are converted
     int64_t school_payments = 0;
     double fees_term = 0.0, fees_today = 0.0;
     std::array<double, kMonths> fees_by_month{};
-    each_org_doc(app, "cashier_transactions", org, [&](const auto& t) {
-        if (!service::is_school_cashier_payment(t)) return;
-        ++school_payments;
-        const double amount = currency.convert(amount_of(t), common::payment_currency_of(t));
-        if (school_term::transaction_in_term(t, term)) fees_term += amount;
-        auto created = opt_text_of(t, "createdAt");
-        if (!created) return;
-        if (created->starts_with(today)) fees_today += amount;
-        if (created->size() >= 7)
-            for (size_t m = 0; m < kMonths; ++m)
-                if (created->substr(0, 7) == months[m].key) fees_by_month[m] += amount;
-    });
+    if (auto till = store_util::read_window(app, kTill)) {
+        school_payments = (*till)->figure(org, kSchoolPayments);
+        for (const auto& d : (*till)->docs) {
+            if (!db::ids::org_id_matches(d, org)) continue;
+            const auto t = d.get_object();
+            if (!service::is_school_cashier_payment(t)) continue;
+            const double amount = currency.convert(amount_of(t), common::payment_currency_of(t));
+            if (school_term::transaction_in_term(t, term)) fees_term += amount;
+            auto created = opt_text_of(t, "createdAt");
+            if (!created) continue;
+            if (created->starts_with(today)) fees_today += amount;
+            if (created->size() >= 7)
+                for (size_t m = 0; m < kMonths; ++m)
+                    if (created->substr(0, 7) == months[m].key) fees_by_month[m] += amount;
+        }
+    }
 
-    // Today's marks through the index of dates: years of marks are never read for them.
+    // Today's marks, from the window of the register.
     int64_t attendance_today = 0, present = 0, absent = 0, late = 0;
-    if (auto marks = store_util::read_shared(app, "school_attendance")) {
-        for (size_t i : (*marks)->where("date", today)) {
-            const auto d = (**marks)[i];
+    if (auto marks = store_util::read_window(app, kMarks)) {
+        for (const auto& d : (*marks)->docs) {
             if (!db::ids::org_id_matches(d, org)) continue;
             const auto a = d.get_object();
             auto date = opt_text_of(a, "date");

@@ -34,6 +34,10 @@ struct TrendMonth {
 // The six calendar months ending with the given one, oldest first.
 std::array<TrendMonth, 6> six_months_ending(int64_t year, int64_t month);
 
+// Gives the store the rules of the windows the dashboard reads (the till's school payments of
+// its term and months with their count, the register from today); once, at start-up.
+void keep_windows();
+
 // The dashboard of the session's organisation (module "dashboard": every member opens it).
 Result<boost::json::object> get_school_dashboard_stats(const AppState& app, const SessionState& session,
                                                        std::optional<std::string_view> org_id);

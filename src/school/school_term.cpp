@@ -500,9 +500,66 @@ bool inv_in_term(const Doc& inv, const SchoolTerm& term) {
     return false;
 }
 
+// The terms of the structure that begin in the year, in order (the thread keeps the last few).
+const std::vector<SchoolTerm>& default_terms_of_year(std::string_view structure, int64_t year) {
+    struct Kept {
+        std::string structure;
+        int64_t year;
+        std::vector<SchoolTerm> terms;
+    };
+    thread_local std::vector<Kept> t_kept;
+    for (const auto& kept : t_kept)
+        if (kept.year == year && kept.structure == structure) return kept.terms;
+    if (t_kept.size() == 8) t_kept.erase(t_kept.begin());
+    Kept made{std::string(structure), year, {}};
+    for (int64_t month = 1; month <= 12; ++month) {
+        auto t = default_term_for_structure(structure, store_util::date_start_ms(year, month, 1));
+        if (made.terms.empty() || made.terms.back().id != t.id) made.terms.push_back(std::move(t));
+    }
+    return t_kept.emplace_back(std::move(made)).terms;
+}
+
+template <class Doc>
+bool tx_may_be_in_term_from(const Doc& tx, std::string_view structure, int64_t from_ms) {
+    std::optional<int64_t> paid_at;
+    if (auto created = common::opt_text_of(tx, "createdAt"))
+        if (auto t = store_util::parse_iso_ms(*created); t && *t != 0) paid_at = t;
+    // Undated, it is of every term its label names (or of any, by isSchoolPayment); paid since, by its date.
+    if (!paid_at || *paid_at >= from_ms) return true;
+    const int64_t from_year = store_util::utc_date_of_ms(from_ms).year;
+    // Otherwise only a term its id or label names can hold it: one of a year they name.
+    auto named_term = [&](const std::vector<int64_t>& years, auto&& names) {
+        for (int64_t y : years) {
+            if (y < from_year) continue;
+            for (const auto& term : default_terms_of_year(structure, y))
+                if (term.startMs >= from_ms && names(term)) return true;
+        }
+        return false;
+    };
+    if (auto id = common::opt_text_of(tx, "schoolTermId")) {
+        std::vector<int64_t> ys;
+        id_years(*id, ys);
+        if (named_term(ys, [&](const SchoolTerm& term) { return *id == term.id || ends_with(*id, id_suffix(term.id)); }))
+            return true;
+    }
+    if (auto label = common::opt_text_of(tx, "schoolTermLabel")) {
+        std::vector<int64_t> ys;
+        label_years(*label, ys);
+        if (ys.empty()) ys.push_back(store_util::utc_date_of_ms(*paid_at).year);
+        if (named_term(ys, [&](const SchoolTerm& term) {
+                return label_names_term(*label, term, years_of(term), paid_at);
+            }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool transaction_in_term(const boost::json::object& tx, const SchoolTerm& term) { return tx_in_term(tx, term); }
+bool transaction_may_be_in_term_from(const json::doc::Object& tx, std::string_view structure, int64_t from_ms) {
+    return tx_may_be_in_term_from(tx, structure, from_ms);
+}
 bool transaction_in_term(const json::doc::Object& tx, const SchoolTerm& term) { return tx_in_term(tx, term); }
 bool invoice_in_term(const boost::json::object& inv, const SchoolTerm& term) { return inv_in_term(inv, term); }
 bool invoice_in_term(const json::doc::Object& inv, const SchoolTerm& term) { return inv_in_term(inv, term); }

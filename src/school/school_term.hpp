@@ -91,6 +91,11 @@ bool payment_pays_invoice(const boost::json::object& transaction, const json::do
 // `isSchoolPayment`.
 bool transaction_in_term(const boost::json::object& transaction, const SchoolTerm& term);
 bool transaction_in_term(const json::doc::Object& transaction, const SchoolTerm& term);
+// Whether transaction_in_term may hold for a term of default_term_for_structure that begins at
+// or after `from_ms`: false only when none of them can hold it, so that a later term's
+// transactions are found among those this gives without reading the rest.
+bool transaction_may_be_in_term_from(const json::doc::Object& transaction, std::string_view structure,
+                                     int64_t from_ms);
 // A fee invoice: by `termId`, then `termLabel`, then `dueDate`, then `createdAt`.
 bool invoice_in_term(const boost::json::object& invoice, const SchoolTerm& term);
 bool invoice_in_term(const json::doc::Object& invoice, const SchoolTerm& term);

@@ -21,6 +21,10 @@ Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view co
     return db::store::read_shared(app.db_dir(), db::store::DB_NAME, collection);
 }
 
+Result<std::shared_ptr<const db::store::Window>> read_window(const AppState& app, std::string_view collection) {
+    return db::store::read_window(app.db_dir(), db::store::DB_NAME, collection);
+}
+
 std::optional<uint64_t> collection_version(const AppState& app, std::string_view collection) {
     auto txn = open_collection(app, collection);
     if (!txn) return std::nullopt;

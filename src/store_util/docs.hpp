@@ -25,6 +25,8 @@ namespace store_util {
 Result<db::store::CollectionTxn> open_collection(const AppState& app, std::string_view collection);
 // The whole collection without a copy, for reading only.
 Result<db::store::Snapshot> read_shared(const AppState& app, std::string_view collection);
+// The collection's window (db::store::Window): the documents its rule picks and its figures.
+Result<std::shared_ptr<const db::store::Window>> read_window(const AppState& app, std::string_view collection);
 // The collection's version (CollectionTxn::version), none when it cannot be opened: taken before
 // a read, it tells whether something worked out from that read still stands.
 std::optional<uint64_t> collection_version(const AppState& app, std::string_view collection);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "school/dashboard.hpp"
@@ -199,6 +200,47 @@ TEST_F(Dashboard, UnreadableRecordsCountAsNoneButUnreadableSettingsFail) {
 
     testing_support::write_file(file_of("school_settings"), "not a sealed file");
     EXPECT_NE(error("school_get_dashboard_stats_cmd"), "");
+}
+
+// The next start answers the till's and the register's figures from the windows the store kept
+// beside their images, with the saves made since followed on them: the same figures.
+TEST_F(Dashboard, FiguresAreTheSameFromTheKeptWindowsAtTheNextStart) {
+    const auto saved = db::store::tuning();
+    db::store::tuning().image_floor = 0;
+    db::store::tuning().log_floor = 0;
+    db::store::tuning().fold_floor = uint64_t{1} << 40;
+    const std::string last_year = std::to_string(std::stoll(today_.substr(0, 4)) - 1);
+    plant("cashier_transactions",
+          {object{{"isSchoolPayment", true}, {"amount", 100}, {"createdAt", store_util::iso_now()}},
+           object{{"isSchoolPayment", true}, {"amount", 30}, {"schoolTermId", term_.id}, {"createdAt", last_year + "-01-05T09:00:00.000Z"}},
+           object{{"paymentType", "Tuition Fees"}, {"amount", 12.25}, {"createdAt", in_month(2)}},
+           object{{"isSchoolPayment", true}, {"amount", 40}, {"createdAt", last_year + "-02-01T09:00:00.000Z"}}});
+    plant("school_attendance", {object{{"date", today_}, {"status", "present"}}, object{{"date", "2020-01-01"}, {"status", "late"}}});
+    const value before = stats();
+    auto change = [&](std::string_view collection, const std::function<void(db::store::CollectionTxn&)>& f) {
+        auto txn = db::store::CollectionTxn::open(app_.db_dir(), db::store::DB_NAME, collection);
+        ASSERT_TRUE(txn) << txn.error();
+        f(*txn);
+        ASSERT_TRUE(txn->commit());
+    };
+    // Saves that go to the change log: a payment added, one taken back, a mark corrected, one added.
+    change("cashier_transactions", [&](auto& t) {
+        t.push_back(object{{"orgId", org_}, {"isSchoolPayment", true}, {"amount", 7.5}, {"createdAt", store_util::iso_now()}});
+        t.erase(1);
+    });
+    change("school_attendance", [&](auto& t) {
+        t.at(1).as_object()["status"] = "late";
+        t.push_back(object{{"orgId", org_}, {"date", today_}, {"status", "absent"}});
+    });
+    const value now = stats();
+    EXPECT_NE(json::to_string(now), json::to_string(before));
+    db::store::release_store(root_.path());
+    EXPECT_EQ(json::to_string(stats()), json::to_string(now));
+    // And once the collections are open whole.
+    ASSERT_TRUE(db::store::read_shared(app_.db_dir(), db::store::DB_NAME, "cashier_transactions"));
+    ASSERT_TRUE(db::store::read_shared(app_.db_dir(), db::store::DB_NAME, "school_attendance"));
+    EXPECT_EQ(json::to_string(stats()), json::to_string(now));
+    db::store::tuning() = saved;
 }
 
 TEST_F(Dashboard, ServesOnlyTheSessionsSchoolToEveryMember) {

@@ -57,6 +57,48 @@ TEST(SchoolPayments, TermsFollowTheSharedCases) {
     }
 }
 
+// What a later term may hold is found among the transactions transaction_may_be_in_term_from
+// gives: never one that a term beginning then or later holds is left out.
+TEST(SchoolPayments, ALaterTermsTransactionsAreAmongThoseThatMayBeInIt) {
+    std::vector<object> txs;
+    const auto shared = shared_cases();
+    for (const auto& v : shared.at("terms").as_array()) txs.push_back(v.at("tx").as_object());
+    for (const char* created : {"2025-03-01T10:00:00.000Z", "2025-08-31T23:59:59.000Z", "2025-09-01T00:00:00.000Z",
+                                "2026-02-01T09:00:00.000Z", "garbage"})
+        for (const char* label : {"", "Term 1 2025", "Term 3 2025", "T1 2026", "term 2", "Term 3 fees", "Fees 2027"})
+            for (const char* id : {"", "2025-T3", "2026-T1", "2024-T3", "651f00000000000000000000", "2027-X2"}) {
+                object tx{{"isSchoolPayment", true}, {"createdAt", created}};
+                if (*label) tx["schoolTermLabel"] = label;
+                if (*id) tx["schoolTermId"] = id;
+                txs.push_back(std::move(tx));
+            }
+    for (const char* from_date : {"2025-05-01", "2025-09-01", "2025-07-15", "2026-01-01"}) {
+        const int64_t from = at(std::string(from_date) + "T00:00:00Z");
+        for (const auto& tx : txs) {
+            const bool may = transaction_may_be_in_term_from(json::doc::Object::of(tx), "terms", from);
+            for (int64_t month = 0; month < 48; month += 4) {
+                const auto term = default_term_for_structure("terms", at("2024-01-15T00:00:00Z") + month * 30 * 86'400'000);
+                if (term.startMs >= from && transaction_in_term(tx, term)) {
+                    EXPECT_TRUE(may) << from_date << " " << term.id << " " << json::to_string(tx);
+                }
+            }
+        }
+    }
+    // Paid before, and naming no later term.
+    const int64_t from = at("2025-09-01T00:00:00Z");
+    for (const auto& tx : {object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermLabel", "Term 1 2025"}},
+                           object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermLabel", "Term 2"}},
+                           object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermId", "2025-T1"}},
+                           object{{"createdAt", "2024-11-01T10:00:00.000Z"}, {"schoolTermLabel", "Term 3 fees"}},
+                           object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermId", "651f00000000000000000000"}}})
+        EXPECT_FALSE(transaction_may_be_in_term_from(json::doc::Object::of(tx), "terms", from)) << json::to_string(tx);
+    for (const auto& tx : {object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermLabel", "Term 3 2025"}},
+                           object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermLabel", "Term 3"}},
+                           object{{"createdAt", "2025-03-01T10:00:00.000Z"}, {"schoolTermId", "2026-T1"}},
+                           object{{"schoolTermLabel", "Term 1 2025"}}, object{{"createdAt", "2025-09-01T00:00:00.000Z"}}})
+        EXPECT_TRUE(transaction_may_be_in_term_from(json::doc::Object::of(tx), "terms", from)) << json::to_string(tx);
+}
+
 TEST(SchoolPayments, TransactionTermFallsBackToCreationThenTheFlag) {
     const auto t1 = term_of("2026-02-15");
     EXPECT_TRUE(transaction_in_term(object{{"isSchoolPayment", true}}, t1));
