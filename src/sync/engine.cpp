@@ -409,11 +409,15 @@ struct Run {
             error = found.error();
             return std::nullopt;
         }
-        for (const auto& r : *ranges) {
+        for (uint32_t by = 0; by < ranges->size(); ++by) {
+            const auto& r = (*ranges)[by];
             for (int64_t k = r.after + 1; k <= r.upto; ++k) {
                 auto it = found->find(journal::Key{r.collection, r.desktop, k});
                 if (it == found->end() || it->second.whole) return std::nullopt;  // pruned, or too much to tell
-                for (const auto& d : it->second.docs) told.docs.push_back(d);
+                for (const auto& d : it->second.docs) {
+                    told.docs.push_back(d);
+                    told.by.push_back(by);
+                }
                 for (const auto& d : it->second.deleted) told.deleted.push_back(d);
             }
         }
@@ -490,7 +494,7 @@ struct Run {
             if (told) {
                 // This run's own writes of the collection so far (the queue's) are on the server too.
                 if (auto it = unjournaled.find(name); it != unjournaled.end()) {
-                    for (const auto& d : it->second.docs) told->docs.push_back(d);
+                    told->sent = it->second.docs;
                 }
                 r = exchange_changes(*server, dir, name, org, push, pull, *before, *told, deleted, cancelled,
                                      progress_step, numbered);

@@ -129,7 +129,9 @@ using ProgressSink = std::function<void(std::string_view step, uint64_t done, ui
 using BeforeWrites = std::function<void()>;
 
 // One collection compared with its server copy: the server's documents read once through one
-// cursor in large batches, the conflict rule settling those held on both sides. Pushing, the
+// cursor in large batches. Of a document both hold differently, the copy of the one side that
+// changed it since the last completed run is taken (its fingerprints in `before` tell), and the
+// conflict rule settles it where both did or no such run is known. Pushing, the
 // local documents the server lacks, or whose local copy won and differs from the server's
 // beyond the synchronisation's stamps, are sent in ordered bulk batches, in file order; server
 // copies that won come into the file. Pulling, server documents the file
@@ -147,14 +149,19 @@ Result<Both> compare_collection(gateway::Collection& server, const std::filesyst
                                 const deletions::Deletions* deleted = nullptr);
 
 // What the journal told of one collection since this desktop last took it: the bodies written and
-// the ids deleted by other desktops, and the bodies this run sent before (the queue's).
+// the ids deleted by other desktops (each body with the desktop that wrote it, numbered from 0, in
+// the order that desktop wrote them), and the bodies this run sent before (the queue's).
 struct Told {
     std::vector<boost::json::value> docs;
+    std::vector<uint32_t> by;
     std::vector<std::string> deleted;
+    std::vector<boost::json::value> sent;
 };
 // One collection's changes exchanged without reading it from the server: the local documents
 // changed since `before` (the last completed run's baseline) and the documents the journal told
-// of, each settled by the conflict rule between the local copy and the bodies told of. Pushing,
+// of: where only one side changed a document since, that side's copy is taken; where both did,
+// the conflict rule settles it between the local copy and the last body each desktop told of
+// (as between those bodies where this desktop did not change it). Pushing,
 // a local winner is sent when it changed here and nothing was told of it, or when a body or a
 // delete told of differs from it (the server holds whichever came last); a body that wins comes
 // into the file, and is sent again when the others told of differ from it. Pulling, a body that

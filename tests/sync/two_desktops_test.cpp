@@ -1,0 +1,103 @@
+// Two desktops of one school and their server: a change made on one side since the last run
+// reaches every side whatever the documents' times say, and the conflict rule settles only what
+// both sides changed.
+#include <gtest/gtest.h>
+
+#include "sync_fixture.hpp"
+
+namespace sync_tests {
+namespace {
+
+namespace js = boost::json;
+
+class OneSideChanged : public TwoDesktops {
+protected:
+    // One student's mark of a day in the register, saved through the register's command.
+    void mark_on(AppState& app, SessionState& session, std::string_view status) {
+        run(app, session, "attendance_bulk_upsert_cmd",
+            js::object{{"entries", js::array{js::object{
+                                       {"studentId", "s1"}, {"classId", "c1"}, {"date", "2026-03-02"}, {"status", status}}}}});
+    }
+    // The status of that mark on a data root, and on the server.
+    std::string status_on(const AppState& app) {
+        auto docs = db::store::read_collection(app.db_dir(), db::store::DB_NAME, "school_attendance");
+        EXPECT_TRUE(docs) << docs.error();
+        std::string out;
+        for (const auto& d : docs.value_or(js::array{})) {
+            if (d.at("orgId") != js::value(org_)) continue;
+            EXPECT_TRUE(out.empty()) << "the mark is held twice";
+            out = json::text_or(d.as_object(), "status", "");
+        }
+        return out;
+    }
+    std::string status_on_server() {
+        const auto docs = server("school_attendance");
+        EXPECT_EQ(docs.size(), 1u);
+        return docs.empty() ? std::string() : json::text_or(docs[0], "status", "");
+    }
+};
+
+// A register corrected on one desktop: marks carry no "updatedAt", so the copies' times are equal
+// and the conflict rule would keep each desktop's own. The desktop that did not change the mark
+// takes the correction, sends nothing back, and no run counts a conflict.
+TEST_F(OneSideChanged, ACorrectedRegisterReachesTheOtherDesktop) {
+    mark_on(app_, session_, "absent");
+    sync_first();
+    sync_second();
+    ASSERT_EQ(status_on(second_app_), "absent");
+
+    mark_on(app_, session_, "present");
+    struct Step {
+        bool first;
+        uint64_t pushed, pulled;
+    };
+    // the correction goes out with the queue; the second takes it; then nothing is left to send
+    const Step steps[] = {{true, 1, 0}, {false, 0, 1}, {true, 0, 0}, {false, 0, 0}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.first ? "the first desktop" : "the second desktop");
+        const auto counts = s.first ? sync_first() : sync_second();
+        EXPECT_EQ(counts.at("conflicts"), 0) << json::to_string(counts);
+        EXPECT_EQ(counts.at("pushed"), s.pushed) << json::to_string(counts);
+        EXPECT_EQ(counts.at("pulled"), s.pulled) << json::to_string(counts);
+    }
+    EXPECT_EQ(status_on(app_), "present");
+    EXPECT_EQ(status_on(second_app_), "present");
+    EXPECT_EQ(status_on_server(), "present");
+}
+
+// Both desktops changed the same documents since their last runs: the second to run counts a
+// conflict for each and the rule decides (the newer student, whichever side holds it; for the
+// mark, whose times are equal, the copy of the side that settles it); the other desktop then
+// takes those outcomes and counts nothing.
+TEST_F(OneSideChanged, WhatBothSidesChangedIsAConflictTheRuleDecides) {
+    const std::string mine_newer = create("Ann"), theirs_newer = create("Ben");
+    mark_on(app_, session_, "absent");
+    sync_first();
+    sync_second();
+
+    rename_on_second(mine_newer, "Second");
+    rename_on_first(theirs_newer, "First");
+    next_second();
+    rename_on_first(mine_newer, "First");
+    rename_on_second(theirs_newer, "Second");
+    mark_on(app_, session_, "late");
+    mark_on(second_app_, second_session_, "excused");
+
+    const auto second = sync_second();
+    EXPECT_EQ(second.at("conflicts"), 0) << json::to_string(second);  // nothing changed on the server yet
+    const auto first = sync_first();
+    EXPECT_EQ(first.at("conflicts"), 3) << json::to_string(first);
+    const auto again = sync_second();
+    EXPECT_EQ(again.at("conflicts"), 0) << json::to_string(again);
+
+    const std::map<std::string, std::string> want{{mine_newer, "First"}, {theirs_newer, "Second"}};
+    EXPECT_EQ(names(app_), want);
+    EXPECT_EQ(names(second_app_), want);
+    EXPECT_EQ(server_names(), want);
+    EXPECT_EQ(status_on(app_), "late");
+    EXPECT_EQ(status_on(second_app_), "late");
+    EXPECT_EQ(status_on_server(), "late");
+}
+
+}  // namespace
+}  // namespace sync_tests
