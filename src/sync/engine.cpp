@@ -152,6 +152,8 @@ struct Run {
         std::vector<std::string> deleted;
     };
     std::map<std::string, Unjournaled, std::less<>> unjournaled;
+    // Collections an earlier run wrote to and was cut short before its entry told of it.
+    std::set<std::string, std::less<>> cut_short;
 
     // The run's log entries, written together when it ends: one write of the log, where an append
     // each would rewrite it once for every collection.
@@ -485,6 +487,7 @@ struct Run {
                     failed_with(push ? "push" : "pull", name, *error, start);
                     continue;
                 }
+                if (told) told->unsure = cut_short.contains(name);
             }
             auto numbered = [&] {
                 state->interrupt(name);
@@ -589,6 +592,7 @@ struct Run {
             marks::State& state;
             ~Saved() { state.save(); }
         } saved{loaded};
+        for (const auto& [name, p] : state->pending()) cut_short.insert(name);
         settle_owed(**client);
         read_marks(**client);
         struct Journaled {

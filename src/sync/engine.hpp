@@ -156,6 +156,9 @@ struct Told {
     std::vector<uint32_t> by;
     std::vector<std::string> deleted;
     std::vector<boost::json::value> sent;
+    // This desktop wrote to the collection in a run cut short before its entry: the server may
+    // hold an earlier copy of any document changed here since the last completed run.
+    bool unsure = false;
 };
 // One collection's changes exchanged without reading it from the server: the local documents
 // changed since `before` (the last completed run's baseline) and the documents the journal told

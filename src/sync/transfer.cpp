@@ -744,13 +744,14 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
                            : changed          ? conflict::Changed::local
                            : there            ? conflict::Changed::remote
                                               : conflict::Changed::unknown;
+        const bool unsure = told.unsure && changed;
         if (best && !same_but_stamps(mine, *best) && conflict::settle(mine, *best, which, now).remote_won) {
             // The server's copy comes into the file (a push takes it too, as a comparison would).
             merge.takes.push_back({*best, false, row.body});
-            if (push && disagree(*h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
+            if (push && (unsure || disagree(*h, *best))) sends.push_back({*conflict::doc_id(*best), *best, false});
             continue;
         }
-        const bool send = h ? disagree(*h, mine) : changed;
+        const bool send = unsure || (h ? disagree(*h, mine) : changed);
         if (!send) {
             synced.push_back({row.id, row.body});
             continue;

@@ -3,6 +3,8 @@
 // both sides changed.
 #include <gtest/gtest.h>
 
+#include "sync/engine.hpp"
+#include "sync/prints.hpp"
 #include "sync_fixture.hpp"
 
 namespace sync_tests {
@@ -97,6 +99,34 @@ TEST_F(OneSideChanged, WhatBothSidesChangedIsAConflictTheRuleDecides) {
     EXPECT_EQ(status_on(app_), "late");
     EXPECT_EQ(status_on(second_app_), "late");
     EXPECT_EQ(status_on_server(), "late");
+}
+
+// A run cut short after it wrote a document, before its journal entry: the server may hold that
+// copy while the journal tells only of another desktop's. Where the other's copy wins, this desktop
+// sends it again rather than take the server to hold it already.
+TEST_F(SyncTest, AfterARunCutShortTheWinnerIsSentAgain) {
+    configure();
+    const auto copy = [&](std::string_view name, std::string_view at) {
+        return js::object{{"_id", "x"}, {"orgId", org_}, {"lastName", name}, {"updatedAt", at}};
+    };
+    write_local("school_students", js::array{copy("Mine", "2024-01-01T00:00:01.000Z")});
+    insert_server("school_students", copy("Mine", "2024-01-01T00:00:01.000Z"));
+    const syncing::prints::Table before({{syncing::prints::id_hash(js::value("x")),
+                                          syncing::prints::body_hash(js::value(copy("Old", "2024-01-01T00:00:00.000Z")))}});
+    syncing::engine::Told told;
+    told.docs.push_back(copy("Theirs", "2024-01-01T00:00:02.000Z"));
+    told.by.push_back(0);
+    told.unsure = true;
+
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client) << client.error();
+    auto coll = (*client)->collection(kDb, "school_students");
+    auto r = syncing::engine::exchange_changes(*coll, app_.db_dir(), "school_students", org_, true, true, before, told,
+                                               syncing::deletions::Deletions{}, [] { return false; }, {}, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->push.conflicts, 1u);
+    EXPECT_EQ(by_id(local("school_students"), "x").at("lastName"), "Theirs");
+    EXPECT_EQ(by_id(server("school_students"), "x").at("lastName"), "Theirs");
 }
 
 }  // namespace
