@@ -70,10 +70,10 @@ enum class ItemOutcome { applied, failed };
 // attempt in the item: "processing", then "completed", or "pending" / "failed" (at `retry_limit`
 // failed attempts) with the error. An error text when the item cannot be handled at all, and for
 // a delete, which goes with process_queue_deletes. `sent`, when given, receives the body replaced
-// or inserted.
+// or inserted, and `added` 1 when the server did not hold the document, else 0.
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        const boost::json::object& item, uint64_t retry_limit,
-                                       boost::json::value* sent = nullptr);
+                                       boost::json::value* sent = nullptr, int64_t* added = nullptr);
 
 // What became of a run of delete items replayed together.
 struct DeletesOutcome {
@@ -81,6 +81,7 @@ struct DeletesOutcome {
     bool failed = false;   // the item after them failed its delete ("pending" / "failed" with the error)
     // Or the deletion of that item could not be recorded (the text): it stays as it was.
     std::optional<std::string> unrecorded;
+    int64_t added = 0;  // the documents the deletes took from the server, as a negative count
 };
 // A run of delete items of one collection, in queue order, applied together: "processing" in one
 // write of the queue; their deletions recorded on `recorded_on` (deletions::record, the time each
@@ -114,6 +115,7 @@ struct Both {
     std::vector<boost::json::value> sent;
     uint64_t sent_count = 0;
     std::vector<std::string> deleted;
+    int64_t added = 0;  // how many documents the writes added to the server collection (less those deleted)
     // The fingerprints of the local documents the run leaves synchronised (when complete): those
     // both sides hold alike; a local change it did not send keeps the fingerprint it had before.
     std::optional<prints::Table> baseline;

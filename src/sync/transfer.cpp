@@ -39,8 +39,9 @@ js::value stamped_for_push(js::value doc, std::string_view now) {
 
 Result<BsonDoc> id_filter(const js::value& id) { return value_to_bson(js::object{{"_id", id}}); }
 
-// Deletes the documents of these ids (each as the server holds it), in ordered bulks.
-Result<void> delete_ids(gateway::Collection& server, const std::vector<js::value>& ids) {
+// Deletes the documents of these ids (each as the server holds it), in ordered bulks; gives how
+// many documents that added (none or fewer).
+Result<int64_t> delete_ids(gateway::Collection& server, const std::vector<js::value>& ids) {
     std::vector<BsonDoc> filters;
     filters.reserve(ids.size());
     for (const auto& id : ids) {
@@ -50,7 +51,7 @@ Result<void> delete_ids(gateway::Collection& server, const std::vector<js::value
     }
     auto done = server.delete_ordered(filters);
     if (done.error) return fail(*done.error);
-    return {};
+    return done.added;
 }
 
 // The forms a queued delete goes by: the one the document was last held under, else every form of its id.
@@ -81,7 +82,7 @@ std::unordered_set<std::string> queued_deletes(const fs::path& dir, std::string_
 }  // namespace
 
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::path& dir, const js::object& item,
-                                       uint64_t retry_limit, js::value* sent) {
+                                       uint64_t retry_limit, js::value* sent, int64_t* added) {
     const std::string item_id = json::text_or(item, "_id", "");
     const std::string operation = json::text_or(item, "operation", "");
     const std::string document_id = json::text_or(item, "documentId", "");
@@ -91,7 +92,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
 
     if (auto r = queue::update_item(dir, item_id, "processing", retries, std::nullopt); !r) return fail(r.error());
 
-    Result<void> attempt;
+    Result<bool> attempt;
     if (operation == "insert" || operation == "update" || operation == "upsert") {
         const auto* payload = item.if_contains("payload");
         js::value body = stamped_for_push(payload ? *payload : js::value(js::object{}), store_util::iso_now());
@@ -106,6 +107,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
     }
 
     if (attempt) {
+        if (added) *added = *attempt;
         if (auto r = queue::update_item(dir, item_id, "completed", retries, std::nullopt); !r) return fail(r.error());
         return ItemOutcome::applied;
     }
@@ -154,6 +156,7 @@ Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gatewa
         if (before) before();
         done = server.delete_ordered(filters);
     }
+    out.added = done.added;
 
     std::vector<queue::ItemUpdate> after = std::move(processing);
     size_t i = 0;
@@ -359,6 +362,7 @@ Result<bool> send_all(gateway::Collection& server, size_t count, const std::func
             if (out.sent.size() + bodies.size() <= journal::MAX_BODIES) bodies.push_back(std::move(w.body));
         }
         auto written = server.write_ordered(writes);
+        out.added += written.added;
         out.push.done += written.applied;
         out.sent_count += written.applied;
         for (size_t i = 0; i < std::min(written.applied, bodies.size()); ++i) out.sent.push_back(std::move(bodies[i]));
@@ -379,7 +383,9 @@ Result<bool> delete_outdated(gateway::Collection& server, const std::vector<js::
         if (cancelled()) return false;
         const std::vector<js::value> batch(gone.begin() + std::ptrdiff_t(from),
                                            gone.begin() + std::ptrdiff_t(std::min(gone.size(), from + kBatch)));
-        if (auto r = delete_ids(server, batch); !r) return fail(r.error());
+        auto removed = delete_ids(server, batch);
+        if (!removed) return fail(removed.error());
+        out.added += *removed;
         out.push.done += batch.size();
         for (const auto& id : batch) {
             if (auto text = db::ids::value_as_id(id)) out.deleted.push_back(*text);

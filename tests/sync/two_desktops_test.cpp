@@ -1,9 +1,14 @@
 // Two desktops of one school and their server: a change made on one side since the last run
 // reaches every side whatever the documents' times say, and the conflict rule settles only what
-// both sides changed.
+// both sides changed; what another program writes on the server reaches both desktops too.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "db/collections.hpp"
+#include "store_util/time.hpp"
 #include "sync/engine.hpp"
+#include "sync/marks.hpp"
 #include "sync/prints.hpp"
 #include "sync_fixture.hpp"
 
@@ -11,6 +16,7 @@ namespace sync_tests {
 namespace {
 
 namespace js = boost::json;
+namespace marks = syncing::marks;
 
 class OneSideChanged : public TwoDesktops {
 protected:
@@ -127,6 +133,114 @@ TEST_F(SyncTest, AfterARunCutShortTheWinnerIsSentAgain) {
     EXPECT_EQ(r->push.conflicts, 1u);
     EXPECT_EQ(by_id(local("school_students"), "x").at("lastName"), "Theirs");
     EXPECT_EQ(by_id(server("school_students"), "x").at("lastName"), "Theirs");
+}
+
+// Writes another program makes on the server (an administrator's tool, another client): no
+// journal entry tells of them and they raise no mark. The desktops find them by the server's
+// count of the collection, which they read at most once an hour.
+class AnotherProgram : public TwoDesktops {
+protected:
+    ~AnotherProgram() override { store_util::set_thread_clock_offset_ms(0); }
+    // The desktops' clocks an hour further on.
+    void an_hour_later() {
+        later_ += marks::COUNT_EVERY_MS;
+        store_util::set_thread_clock_offset_ms(later_);
+    }
+    void sync_both() {
+        sync_first();
+        sync_second();
+    }
+    int64_t later_ = 0;
+};
+
+struct ProgramCase {
+    const char* name;
+    // what the other program does to the students "a" (Ann) and "b" (Ben) on the server
+    std::vector<std::pair<const char*, std::string>> writes;  // "insert" a document, "delete" or "edit" by a filter
+    std::map<std::string, std::string> after;                 // the last names both sides then hold
+};
+
+class AnotherProgramWrites : public AnotherProgram, public ::testing::WithParamInterface<ProgramCase> {};
+
+// An insert comes to both desktops; a delete is undone (the whole comparison sends the desktops'
+// copy back, as it sends every document the server lacks); an edit in a collection that the count
+// sends to the whole comparison is taken on both, since only the server changed it (its time did
+// not move, so the conflict rule alone would have kept the desktops' copy).
+TEST_P(AnotherProgramWrites, BothDesktopsEndWithTheServersDocuments) {
+    const auto& c = GetParam();
+    const std::string a = create("Ann"), b = create("Ben");
+    sync_both();
+    std::map<std::string, std::string> after;
+    for (const auto& [id, name] : c.after) after[id == "a" ? a : id == "b" ? b : id] = name;
+    for (const auto& [what, text] : c.writes) {
+        std::string filter = text;
+        for (const auto& [key, id] : {std::pair{"\"a\"", a}, std::pair{"\"b\"", b}}) {
+            if (auto at = filter.find(key); at != std::string::npos) filter.replace(at, std::strlen(key), "\"" + id + "\"");
+        }
+        if (std::string_view(what) == "insert") {
+            auto doc = js::parse(text).as_object();
+            doc["orgId"] = org_;
+            peer_.insert_json(kDb, "school_students", json::to_string(doc));
+        } else if (std::string_view(what) == "delete") {
+            peer_.delete_json(kDb, "school_students", filter);
+        } else {
+            peer_.update_json(kDb, "school_students", filter, R"({"$set":{"lastName":"Edited"}})");
+        }
+    }
+    // Within the hour nothing asks the server's count.
+    sync_both();
+    EXPECT_NE(server_names(), names(app_));
+
+    an_hour_later();
+    sync_both();
+    EXPECT_EQ(server_names(), after);
+    EXPECT_EQ(names(app_), after);
+    EXPECT_EQ(names(second_app_), after);
+    // Found and compared: the next hour's runs find nothing more.
+    an_hour_later();
+    const auto quiet = sync_first();
+    EXPECT_EQ(quiet.at("pushed"), 0) << json::to_string(quiet);
+    EXPECT_EQ(quiet.at("pulled"), 0) << json::to_string(quiet);
+}
+
+const ProgramCase kProgramCases[] = {
+    {"Insert", {{"insert", R"({"_id":"direct","firstName":"Dee","lastName":"Direct"})"}},
+     {{"a", "Ann"}, {"b", "Ben"}, {"direct", "Direct"}}},
+    {"Delete", {{"delete", R"({"_id":"b"})"}}, {{"a", "Ann"}, {"b", "Ben"}}},
+    {"EditBesideAnInsert",
+     {{"edit", R"({"_id":"a"})"}, {"insert", R"({"_id":"direct","firstName":"Dee","lastName":"Direct"})"}},
+     {{"a", "Edited"}, {"b", "Ben"}, {"direct", "Direct"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, AnotherProgramWrites, ::testing::ValuesIn(kProgramCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The marks account for every document the desktops' runs add to the server and take from it, by
+// the queue, the exchange of changes and the whole comparison alike: the server's count less them
+// stays where nothing else writes, so the hourly count finds nothing to compare.
+TEST_F(AnotherProgram, TheMarksAccountForWhatTheRunsWrite) {
+    const std::string a = create("Ann"), b = create("Ben"), c = create("Cy");
+    sync_both();
+    rename_on_second(a, "Ann Two");
+    run(second_app_, second_session_, "school_delete_student_cmd", js::object{{"studentId", b}});
+    sync_second();
+    // a file written without a command (a restore): the exchange sends the new document
+    auto docs = local("school_students");
+    docs.push_back(js::object{{"_id", "restored"}, {"orgId", org_}, {"firstName", "Ro"}, {"lastName", "Stored"}});
+    write_local("school_students", std::move(docs));
+    sync_first();
+    run(app_, session_, "school_delete_student_cmd", js::object{{"studentId", c}});
+    sync_first();
+    sync_second();
+
+    auto client = syncing::gateway::connect({peer_.uri(), 2000});
+    ASSERT_TRUE(client) << client.error();
+    auto sums = marks::accounted(*(*client)->collection(kDb, marks::COLLECTION));
+    ASSERT_TRUE(sums) << sums.error();
+    for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
+        const auto it = sums->find(name);
+        EXPECT_EQ(it == sums->end() ? 0 : it->second, int64_t(peer_.count(kDb, name))) << name;
+    }
+    EXPECT_EQ(server_names(), (std::map<std::string, std::string>{{a, "Ann Two"}, {"restored", "Stored"}}));
 }
 
 }  // namespace
