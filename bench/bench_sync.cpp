@@ -8,9 +8,13 @@
 //   change    a run after one change of a student; "there" the second desktop's next run, which
 //             receives it
 //   mark      the same for one attendance mark changed (the largest collection)
+//   correct   the same for one mark corrected in the register through its command (marks carry no
+//             time of change); "again" each desktop's next run after, which should find nothing
 //   delete    the same for one attendance mark deleted
 //   delete1000  the same for 1,000 attendance marks deleted (loopback only: the server finds each
 //             mark by scanning its table)
+//   hourly    a run with nothing changed an hour on by the desktop's clock, when it sets the
+//             server's count of each collection against the marks
 // Each beside its floor from the same run: the bytes that crossed the link at loopback speed plus
 // one round trip for each turn of the conversation; beside it the desktop's own time (the CPU
 // time of the thread that ran it) and the server's (FerretDB's CPU time, and on PostgreSQL the
@@ -21,9 +25,9 @@
 // one-minute average) as the run started. At the end, the two back ends side by side.
 //
 // Then a school of three years of history (ZELK_SYNC_YEARS=N another number of years, 0 none) on
-// loopback: its first run, a copy of that desktop as the second, and one student change and one
-// attendance mark sent and received: what a receiving run costs where the collections are three
-// times as long.
+// loopback: its first run, a copy of that desktop as the second, one student change, one
+// attendance mark and one corrected register sent and received, and the run an hour on: what a
+// receiving run costs where the collections are three times as long.
 //
 // ZELK_SYNC_SCALE=small runs only the small school; ZELK_SYNC_BACKEND=sqlite or postgresql only
 // that back end; ZELK_SYNC_MANY_DELETES=N deletes N marks in place of 1,000.
@@ -52,12 +56,14 @@
 #include "db/collections.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
+#include "store_util/time.hpp"
 #include "support/ferret_server.hpp"
 #include "school_fixture.hpp"
 #include "sync/engine.hpp"
 #include "sync/gateway.hpp"
 #include "sync/hooks.hpp"
 #include "sync/journal.hpp"
+#include "sync/marks.hpp"
 
 namespace {
 
@@ -455,6 +461,37 @@ public:
         if (!holds(other, "school_attendance", mark_id, "status", "late")) missed.push_back("the attendance mark");
     }
 
+    // One mark corrected in the register as the page saves it, sent and received by `other`;
+    // then a run of each again, with nothing left to exchange.
+    void correct_a_register(const AppState& other, Report& report, std::vector<std::string>& missed) {
+        js::object mark;
+        {
+            auto marks = db::store::read_shared(first.app.db_dir(), db::store::DB_NAME, "school_attendance");
+            mark = (*marks)->at((*marks)->size() / 3).get_object().json();
+        }
+        const js::value id = mark.at("_id");
+        const js::value status = mark.at("status") == "present" ? "absent" : "present";
+        first.call("attendance_bulk_upsert_cmd",
+                   js::object{{"entries", js::array{js::object{{"studentId", mark.at("studentId")},
+                                                               {"classId", mark.at("classId")},
+                                                               {"date", mark.at("date")},
+                                                               {"status", status}}}}});
+        report.phases.push_back(run(first.app, "correct"));
+        report.phases.push_back(run(other, "there"));
+        report.phases.push_back(run(first.app, "again"));
+        report.phases.push_back(run(other, "again"));
+        if (!holds(other, "school_attendance", id, "status", status) || !holds(first.app, "school_attendance", id, "status", status))
+            missed.push_back("the corrected register");
+    }
+
+    // A run with nothing changed an hour after the last, by the desktop's clock.
+    Phase an_hour_on(const AppState& app) {
+        store_util::set_thread_clock_offset_ms(syncing::marks::COUNT_EVERY_MS);
+        Phase p = run(app, "hourly");
+        store_util::set_thread_clock_offset_ms(0);
+        return p;
+    }
+
     // `count` attendance marks deleted, the same way.
     void delete_some_marks(const AppState& other, size_t count, Report& report, std::vector<std::string>& missed) {
         std::vector<js::value> gone;
@@ -534,8 +571,10 @@ void SyncSchool(benchmark::State& state, testing_support::Backend backend, int f
         report.phases.push_back(sitting.run(*second, "second"));
         sitting.change_a_student(*second, report, missed);
         sitting.change_a_mark(*second, report, missed);
+        sitting.correct_a_register(*second, report, missed);
         sitting.delete_some_marks(*second, 1, report, missed);
         if (delay_ms == 0) sitting.delete_some_marks(*second, many_deletes(), report, missed);
+        report.phases.push_back(sitting.an_hour_on(sitting.first.app));
     }
     const uint64_t peak_kb = status_kb("VmHWM:");
     const auto pace = sitting.pace();
@@ -553,8 +592,8 @@ void SyncSchool(benchmark::State& state, testing_support::Backend backend, int f
 
 // A school of years of history, on loopback: its first run, then a copy of that desktop's data root
 // as the second desktop (its first pull of millions of documents is the cursor's pace again), whose
-// first run takes up the copy (and works out its fingerprints, once); then one student change and
-// one attendance mark sent and received.
+// first run takes up the copy (and works out its fingerprints, once); then one student change, one
+// attendance mark and one corrected register sent and received; then the run an hour on.
 void SyncYears(benchmark::State& state, testing_support::Backend backend, int years) {
     Sitting sitting(backend, testing_support::SchoolScale::history(years), 0);
     const uint64_t docs = total_docs(sitting.first.app);
@@ -570,6 +609,8 @@ void SyncYears(benchmark::State& state, testing_support::Backend backend, int ye
         report.phases.push_back(sitting.run(second, "copy"));
         sitting.change_a_student(second, report, missed);
         sitting.change_a_mark(second, report, missed);
+        sitting.correct_a_register(second, report, missed);
+        report.phases.push_back(sitting.an_hour_on(sitting.first.app));
     }
     sitting.print(report, docs);
     std::printf("  memory: %.0f MB with both desktops' schools in the process\n", status_kb("VmRSS:") / 1024.0);

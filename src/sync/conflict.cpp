@@ -61,6 +61,12 @@ Resolution resolve_conflict(const bj::value& local, const bj::value& remote, std
     return {stamp_synced(remote_won ? remote : local, now), remote_won};
 }
 
+Resolution settle(const bj::value& local, const bj::value& remote, Changed changed, std::string_view now) {
+    if (changed == Changed::local) return {stamp_synced(local, now), false};
+    if (changed == Changed::remote) return {stamp_synced(remote, now), true};
+    return resolve_conflict(local, remote, now);
+}
+
 bj::value stamp_synced(bj::value doc, std::string_view now) {
     if (auto* o = doc.if_object()) {
         (*o)["syncStatus"] = "synced";

@@ -29,6 +29,15 @@ struct Resolution {
 // `now` is the stamp time (store_util::iso_now() in the engine).
 Resolution resolve_conflict(const boost::json::value& local, const boost::json::value& remote, std::string_view now);
 
+// Which sides changed a document since the last completed run that left it alike on both;
+// `unknown` where no such run is known of it.
+enum class Changed { local, remote, both, unknown };
+// The copy both sides keep of two that differ: where only one side changed the document, that
+// side's copy, whatever the times say (a corrected attendance mark carries no "updatedAt"); where
+// both did, or that is not known, the conflict rule's winner. Stamped as resolve_conflict does.
+Resolution settle(const boost::json::value& local, const boost::json::value& remote, Changed changed,
+                  std::string_view now);
+
 // Sets "syncStatus" "synced", then "lastSyncedAt" `now`, on an object (present keys keep
 // their places); any other value comes back unchanged.
 boost::json::value stamp_synced(boost::json::value doc, std::string_view now);

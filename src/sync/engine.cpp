@@ -150,8 +150,11 @@ struct Run {
         std::vector<js::value> docs;
         uint64_t count = 0;  // of the bodies, of which `docs` holds the first
         std::vector<std::string> deleted;
+        int64_t added = 0;  // documents the writes added to the server collection
     };
     std::map<std::string, Unjournaled, std::less<>> unjournaled;
+    // Collections an earlier run wrote to and was cut short before its entry told of it.
+    std::set<std::string, std::less<>> cut_short;
 
     // The run's log entries, written together when it ends: one write of the log, where an append
     // each would rewrite it once for every collection.
@@ -175,8 +178,10 @@ struct Run {
         }
         return u;
     }
-    void wrote(std::string_view name, std::vector<js::value> docs, uint64_t count, std::vector<std::string> deleted) {
+    void wrote(std::string_view name, std::vector<js::value> docs, uint64_t count, std::vector<std::string> deleted,
+               int64_t added) {
         auto& u = unjournaled[std::string(name)];
+        u.added += added;
         for (auto& d : docs) {
             if (u.docs.size() > journal::MAX_BODIES) break;
             u.docs.push_back(std::move(d));
@@ -225,9 +230,9 @@ struct Run {
         if (!insert_entry(*journal_coll, name, e)) return std::nullopt;
         state->entry_done(name, e.n);
         auto marks_coll = server_collection(client, marks::COLLECTION);
-        auto after = marks::raise(*marks_coll, org, name, e.desktop, e.n, 1);
+        auto after = marks::raise(*marks_coll, org, name, e.desktop, e.n, 1, u.added);
         if (!after) {
-            state->owe(name, {e.n, 1});
+            state->owe(name, {e.n, 1, u.added});
             return std::nullopt;
         }
         return *after;
@@ -238,7 +243,7 @@ struct Run {
     void settle_owed(gateway::Client& client) {
         auto marks_coll = server_collection(client, marks::COLLECTION);
         for (const auto& [name, o] : state->take_owed()) {
-            if (!marks::raise(*marks_coll, org, name, state->desktop(), o.n, o.k)) state->owe(name, o);
+            if (!marks::raise(*marks_coll, org, name, state->desktop(), o.n, o.k, o.added)) state->owe(name, o);
         }
         auto journal_coll = server_collection(client, journal::COLLECTION);
         for (const auto& [name, p] : state->pending()) {
@@ -247,7 +252,7 @@ struct Run {
             e.whole = true;
             if (!insert_entry(*journal_coll, name, e)) return;
             state->entry_done(name, e.n);
-            if (!marks::raise(*marks_coll, org, name, e.desktop, e.n, 1)) state->owe(name, {e.n, 1});
+            if (!marks::raise(*marks_coll, org, name, e.desktop, e.n, 1, 0)) state->owe(name, {e.n, 1, 0});
         }
     }
 
@@ -303,7 +308,7 @@ struct Run {
         pushed += outcome->completed;
         std::vector<std::string> ids;
         for (size_t i = 0; i < outcome->completed; ++i) ids.push_back(json::text_or(batch[i], "documentId", ""));
-        if (!ids.empty()) wrote(collection, {}, 0, std::move(ids));
+        if (!ids.empty()) wrote(collection, {}, 0, std::move(ids), outcome->added);
         if (outcome->failed) ++failed;
         if (outcome->unrecorded) queue_failure(collection, *outcome->unrecorded);
     }
@@ -327,12 +332,13 @@ struct Run {
             auto server = server_collection(client, collection);
             before_write(collection);
             js::value sent;
-            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent);
+            int64_t added = 0;
+            auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent, &added);
             if (!outcome) {
                 queue_failure(collection, outcome.error());
             } else if (*outcome == ItemOutcome::applied) {
                 ++pushed;
-                wrote(collection, {std::move(sent)}, 1, {});
+                wrote(collection, {std::move(sent)}, 1, {}, added);
             } else {
                 ++failed;
             }
@@ -409,11 +415,15 @@ struct Run {
             error = found.error();
             return std::nullopt;
         }
-        for (const auto& r : *ranges) {
+        for (uint32_t by = 0; by < ranges->size(); ++by) {
+            const auto& r = (*ranges)[by];
             for (int64_t k = r.after + 1; k <= r.upto; ++k) {
                 auto it = found->find(journal::Key{r.collection, r.desktop, k});
                 if (it == found->end() || it->second.whole) return std::nullopt;  // pruned, or too much to tell
-                for (const auto& d : it->second.docs) told.docs.push_back(d);
+                for (const auto& d : it->second.docs) {
+                    told.docs.push_back(d);
+                    told.by.push_back(by);
+                }
                 for (const auto& d : it->second.deleted) told.deleted.push_back(d);
             }
         }
@@ -465,7 +475,7 @@ struct Run {
             // Unchanged here and on the server since this desktop's last completed run of it.
             auto local = prints::current(dir, name, org);
             if (record && counter && counter->seq == record->seq && local && local->digest.text() == record->digest &&
-                *removed == 0) {
+                *removed == 0 && !state->interrupted(name)) {
                 log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
                 continue;
             }
@@ -481,6 +491,7 @@ struct Run {
                     failed_with(push ? "push" : "pull", name, *error, start);
                     continue;
                 }
+                if (told) told->unsure = cut_short.contains(name);
             }
             auto numbered = [&] {
                 state->interrupt(name);
@@ -490,7 +501,7 @@ struct Run {
             if (told) {
                 // This run's own writes of the collection so far (the queue's) are on the server too.
                 if (auto it = unjournaled.find(name); it != unjournaled.end()) {
-                    for (const auto& d : it->second.docs) told->docs.push_back(d);
+                    told->sent = it->second.docs;
                 }
                 r = exchange_changes(*server, dir, name, org, push, pull, *before, *told, deleted, cancelled,
                                      progress_step, numbered);
@@ -507,7 +518,7 @@ struct Run {
                 r = compare_collection(*server, dir, name, org, push, pull, cancelled, progress_step, before.get(),
                                        numbered, &deleted);
             }
-            if (r) wrote(name, std::move(r->sent), r->sent_count, std::move(r->deleted));
+            if (r) wrote(name, std::move(r->sent), r->sent_count, std::move(r->deleted), r->added);
             else if (auto it = unjournaled.find(name); it != unjournaled.end()) it->second.unknown = true;
             const auto after = journal(client, name);
             if (!r) {
@@ -517,6 +528,9 @@ struct Run {
             pushed += r->push.done;
             pulled += r->pull.done;
             conflicts += r->push.conflicts + r->pull.conflicts;
+            // Compared whole both ways, the collection holds what the count said beyond the marks.
+            if (auto it = recounted.find(name); it != recounted.end() && !told && push && pull && r->complete)
+                state->set_beyond(name, it->second);
             if (r->complete && r->baseline && counters) {
                 // A server that lacked the marks has them from now on, counting from nothing.
                 if (!counter && !after && push) (void)marks::create(*server_collection(client, marks::COLLECTION), org, name);
@@ -562,6 +576,51 @@ struct Run {
         for (const auto& name : names) (void)journal(client, name);
     }
 
+    // What the server's count held beyond the marks, of the collections whose difference moved.
+    std::map<std::string, int64_t, std::less<>> recounted;
+
+    // At most once an hour: of each collection, the server's count less what the marks account
+    // for, against what it was when its whole comparison last left it. Where another program
+    // wrote the collection (inserted or deleted a document) it moved, and the collection gets the
+    // whole comparison now. Read before this run writes anything.
+    void count_check(gateway::Client& client) {
+        const int64_t now = store_util::now_ms();
+        // A clock put back since counts as an hour gone.
+        const int64_t since = now - state->counted_at();
+        if (state->counted_at() != 0 && since >= 0 && since < marks::COUNT_EVERY_MS) return;
+        state->set_counted_at(now);
+        auto marks_coll = server_collection(client, marks::COLLECTION);
+        auto sums = marks::accounted(*marks_coll);
+        if (!sums) return;
+        auto beyond = [&](const auto& all, std::string_view name, int64_t n) {
+            auto it = all.find(name);
+            return n - (it == all.end() ? 0 : it->second);
+        };
+        bool first = true;
+        for (std::string_view name : db::collections::SYNCED_COLLECTIONS) {
+            if (cancelled()) return;
+            auto coll = server_collection(client, name);
+            auto n = coll->stored_count();
+            if (!n && first) return;  // a server that gives no count
+            first = false;
+            if (!n) continue;
+            const int64_t now_beyond = beyond(*sums, name, *n);
+            const auto kept = state->beyond(name);
+            if (!kept) {
+                state->set_beyond(name, now_beyond);
+                continue;
+            }
+            if (*kept == now_beyond) continue;
+            // Read again: a run of another desktop raises its marks after its writes, and an
+            // estimated count moves by itself.
+            auto sums_again = marks::accounted(*marks_coll);
+            auto again = coll->stored_count();
+            if (!sums_again || !again || beyond(*sums_again, name, *again) != now_beyond) continue;
+            recounted[std::string(name)] = now_beyond;
+            state->interrupt(name);
+        }
+    }
+
     // At most once a day, this desktop takes out the organisation's entries past the retention.
     void prune(gateway::Client& client) {
         constexpr int64_t kDay = 24 * 3600 * 1000;
@@ -585,8 +644,10 @@ struct Run {
             marks::State& state;
             ~Saved() { state.save(); }
         } saved{loaded};
+        for (const auto& [name, p] : state->pending()) cut_short.insert(name);
         settle_owed(**client);
         read_marks(**client);
+        count_check(**client);
         struct Journaled {
             Run& run;
             gateway::Client& client;

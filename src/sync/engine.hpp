@@ -70,10 +70,10 @@ enum class ItemOutcome { applied, failed };
 // attempt in the item: "processing", then "completed", or "pending" / "failed" (at `retry_limit`
 // failed attempts) with the error. An error text when the item cannot be handled at all, and for
 // a delete, which goes with process_queue_deletes. `sent`, when given, receives the body replaced
-// or inserted.
+// or inserted, and `added` 1 when the server did not hold the document, else 0.
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::filesystem::path& db_dir,
                                        const boost::json::object& item, uint64_t retry_limit,
-                                       boost::json::value* sent = nullptr);
+                                       boost::json::value* sent = nullptr, int64_t* added = nullptr);
 
 // What became of a run of delete items replayed together.
 struct DeletesOutcome {
@@ -81,6 +81,7 @@ struct DeletesOutcome {
     bool failed = false;   // the item after them failed its delete ("pending" / "failed" with the error)
     // Or the deletion of that item could not be recorded (the text): it stays as it was.
     std::optional<std::string> unrecorded;
+    int64_t added = 0;  // the documents the deletes took from the server, as a negative count
 };
 // A run of delete items of one collection, in queue order, applied together: "processing" in one
 // write of the queue; their deletions recorded on `recorded_on` (deletions::record, the time each
@@ -114,6 +115,7 @@ struct Both {
     std::vector<boost::json::value> sent;
     uint64_t sent_count = 0;
     std::vector<std::string> deleted;
+    int64_t added = 0;  // how many documents the writes added to the server collection (less those deleted)
     // The fingerprints of the local documents the run leaves synchronised (when complete): those
     // both sides hold alike; a local change it did not send keeps the fingerprint it had before.
     std::optional<prints::Table> baseline;
@@ -129,7 +131,9 @@ using ProgressSink = std::function<void(std::string_view step, uint64_t done, ui
 using BeforeWrites = std::function<void()>;
 
 // One collection compared with its server copy: the server's documents read once through one
-// cursor in large batches, the conflict rule settling those held on both sides. Pushing, the
+// cursor in large batches. Of a document both hold differently, the copy of the one side that
+// changed it since the last completed run is taken (its fingerprints in `before` tell), and the
+// conflict rule settles it where both did or no such run is known. Pushing, the
 // local documents the server lacks, or whose local copy won and differs from the server's
 // beyond the synchronisation's stamps, are sent in ordered bulk batches, in file order; server
 // copies that won come into the file. Pulling, server documents the file
@@ -147,14 +151,22 @@ Result<Both> compare_collection(gateway::Collection& server, const std::filesyst
                                 const deletions::Deletions* deleted = nullptr);
 
 // What the journal told of one collection since this desktop last took it: the bodies written and
-// the ids deleted by other desktops, and the bodies this run sent before (the queue's).
+// the ids deleted by other desktops (each body with the desktop that wrote it, numbered from 0, in
+// the order that desktop wrote them), and the bodies this run sent before (the queue's).
 struct Told {
     std::vector<boost::json::value> docs;
+    std::vector<uint32_t> by;
     std::vector<std::string> deleted;
+    std::vector<boost::json::value> sent;
+    // This desktop wrote to the collection in a run cut short before its entry: the server may
+    // hold an earlier copy of any document changed here since the last completed run.
+    bool unsure = false;
 };
 // One collection's changes exchanged without reading it from the server: the local documents
 // changed since `before` (the last completed run's baseline) and the documents the journal told
-// of, each settled by the conflict rule between the local copy and the bodies told of. Pushing,
+// of: where only one side changed a document since, that side's copy is taken; where both did,
+// the conflict rule settles it between the local copy and the last body each desktop told of
+// (as between those bodies where this desktop did not change it). Pushing,
 // a local winner is sent when it changed here and nothing was told of it, or when a body or a
 // delete told of differs from it (the server holds whichever came last); a body that wins comes
 // into the file, and is sent again when the others told of differ from it. Pulling, a body that

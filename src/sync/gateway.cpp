@@ -100,6 +100,13 @@ bool any_host_answers(const mongoc_uri_t* uri, int32_t timeout) {
 }
 
 constexpr int32_t kDuplicateKey = 11000;
+constexpr uint32_t kNamespaceNotFound = 26;
+
+// A count of a write's reply (0 when it has none).
+int64_t count_in(const bson_t& reply, const char* key) {
+    bson_iter_t it;
+    return bson_iter_init_find(&it, &reply, key) && BSON_ITER_HOLDS_NUMBER(&it) ? bson_iter_as_int64(&it) : 0;
+}
 constexpr size_t kReplacesPerCommand = 50;
 constexpr size_t kDeletesPerCommand = 1000;
 
@@ -162,7 +169,7 @@ public:
         return out;
     }
 
-    Result<void> replace_one(const bson_t& filter, const bson_t& doc) override {
+    Result<bool> replace_one(const bson_t& filter, const bson_t& doc) override {
         if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
         BsonDoc opts;
         BSON_APPEND_BOOL(&opts.get(), "upsert", true);
@@ -171,9 +178,10 @@ public:
         bson_t reply;
         bson_error_t error;
         const bool ok = mongoc_collection_replace_one(coll_, &filter, &doc, &opts.get(), &reply, &error);
+        const bool inserted = ok && count_in(reply, "upsertedCount") > 0;
         bson_destroy(&reply);
         if (!ok) return fail(failure_text(error, tls_));
-        return {};
+        return inserted;
     }
 
     Result<void> delete_one(const bson_t& filter) override {
@@ -275,6 +283,23 @@ public:
         return deleted;
     }
 
+    Result<int64_t> stored_count() override {
+        if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+        BsonDoc cmd;
+        BSON_APPEND_UTF8(&cmd.get(), "collStats", mongoc_collection_get_name(coll_));
+        bson_t reply;
+        bson_error_t error;
+        const bool ok = mongoc_collection_command_simple(coll_, &cmd.get(), nullptr, &reply, &error);
+        bson_iter_t it;
+        const bool counted = ok && bson_iter_init_find(&it, &reply, "count") && BSON_ITER_HOLDS_NUMBER(&it);
+        const int64_t n = counted ? bson_iter_as_int64(&it) : 0;
+        bson_destroy(&reply);
+        if (!ok && error.domain == MONGOC_ERROR_SERVER && error.code == kNamespaceNotFound) return 0;
+        if (!ok) return fail(failure_text(error, tls_));
+        if (!counted) return fail("The server gave no count of the collection");
+        return n;
+    }
+
     Written write_ordered(std::vector<Write>& writes) override {
         Written out;
         if (auto saved = db::store::Unit::checkpoint(); !saved) {
@@ -310,6 +335,7 @@ public:
                                                                          &replace_opts.get(), error);
             });
             out.applied = ran.applied;
+            out.added += ran.added;
             if (!ran.error) {
                 from = end;
                 continue;
@@ -320,10 +346,12 @@ public:
                 out.error = std::move(ran.error);
                 return out;
             }
-            if (auto r = replace_one(writes[at].filter.get(), writes[at].doc.get()); !r) {
+            auto r = replace_one(writes[at].filter.get(), writes[at].doc.get());
+            if (!r) {
                 out.error = r.error();
                 return out;
             }
+            out.added += *r;
             from = at + 1;
             out.applied = from;
         }
@@ -347,6 +375,7 @@ public:
                 return mongoc_bulk_operation_remove_one_with_opts(bulk, &filters[i].get(), nullptr, error);
             });
             out.applied = ran.applied;
+            out.added += ran.added;
             if (ran.error) {
                 out.error = std::move(ran.error);
                 return out;
@@ -365,6 +394,7 @@ public:
 private:
     struct Ran {
         size_t applied = 0;              // writes of the command the server applied
+        int64_t added = 0;               // documents they inserted or upserted, less those they deleted
         std::optional<std::string> error;
         bool failed_write = false;       // the error names a write of the command
         int32_t code = 0;                // its code, then
@@ -391,6 +421,7 @@ private:
         const bool ok = mongoc_bulk_operation_execute(bulk, &reply, &error) != 0;
         mongoc_bulk_operation_destroy(bulk);
         const auto failed_at = ok ? std::nullopt : first_write_error(reply);
+        out.added = count_in(reply, "nInserted") + count_in(reply, "nUpserted") - count_in(reply, "nRemoved");
         bson_destroy(&reply);
         if (ok) {
             out.applied = end;
@@ -489,11 +520,18 @@ Result<void> Collection::scan(const bson_t& filter, uint32_t batch_size, const B
 Collection::Written Collection::write_ordered(std::vector<Write>& writes) {
     Written out;
     for (auto& w : writes) {
-        if (auto r = w.kind == Write::update ? upsert_with(w.filter.get(), w.doc.get())
-                                              : replace_one(w.filter.get(), w.doc.get());
-            !r) {
-            out.error = r.error();
-            return out;
+        if (w.kind == Write::update) {
+            if (auto r = upsert_with(w.filter.get(), w.doc.get()); !r) {
+                out.error = r.error();
+                return out;
+            }
+        } else {
+            auto r = replace_one(w.filter.get(), w.doc.get());
+            if (!r) {
+                out.error = r.error();
+                return out;
+            }
+            out.added += *r;
         }
         ++out.applied;
     }
@@ -521,6 +559,8 @@ Result<BsonDoc> Collection::upsert_and_get(const bson_t&, const bson_t&) {
 Result<bool> Collection::insert_new(const bson_t&) { return fail("Inserts are not offered here"); }
 
 Result<uint64_t> Collection::delete_many(const bson_t&) { return fail("Deleting many is not offered here"); }
+
+Result<int64_t> Collection::stored_count() { return fail("No count of the collection is offered here"); }
 
 void release_driver() {
     mongoc_cleanup();

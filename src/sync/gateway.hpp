@@ -57,8 +57,8 @@ public:
     // Every document the filter matches, all batches of the cursor read.
     virtual Result<std::vector<BsonDoc>> find(const bson_t& filter, const FindOptions& options) = 0;
     // Replaces the first document the filter matches by `doc`, or inserts `doc` when none
-    // does. Keys are not checked, so keys holding "." travel as they are.
-    virtual Result<void> replace_one(const bson_t& filter, const bson_t& doc) = 0;
+    // does (then true). Keys are not checked, so keys holding "." travel as they are.
+    virtual Result<bool> replace_one(const bson_t& filter, const bson_t& doc) = 0;
     // Deletes the first document the filter matches; none matching is a success.
     virtual Result<void> delete_one(const bson_t& filter) = 0;
     // Every document the filter matches through one cursor, handed on in batches of about
@@ -70,6 +70,9 @@ public:
     struct Written {
         size_t applied = 0;
         std::optional<std::string> error;
+        // How many documents the applied writes added to the collection: those inserted or
+        // upserted, less those deleted.
+        int64_t added = 0;
     };
     virtual Written write_ordered(std::vector<Write>& writes);
     // Deletes the first document each filter matches, in order, in ordered bulk commands that
@@ -86,6 +89,11 @@ public:
     virtual Result<bool> insert_new(const bson_t& doc);
     // Deletes every document the filter matches; gives how many.
     virtual Result<uint64_t> delete_many(const bson_t& filter);
+    // How many documents the collection holds, by the server's statistics of it, refreshed for
+    // the asking ("collStats"): answered from MongoDB's own count; FerretDB first analyses the
+    // table (on PostgreSQL a sample of at most 30,000 pages, so a larger table's is an estimate).
+    // 0 for a collection that does not exist.
+    virtual Result<int64_t> stored_count();
 };
 
 class Client {

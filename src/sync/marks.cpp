@@ -70,11 +70,11 @@ Result<std::map<std::string, Counter, std::less<>>> load(gateway::Collection& ma
 }
 
 Result<Counter> raise(gateway::Collection& marks, std::string_view org, std::string_view collection,
-                      std::string_view desktop, int64_t n, int64_t k) {
+                      std::string_view desktop, int64_t n, int64_t k, int64_t added) {
     auto filter = engine::value_to_bson(js::object{{"_id", key_of(org, collection)}});
     if (!filter) return fail(filter.error());
     auto update = engine::value_to_bson(js::object{
-        {"$inc", js::object{{"seq", k}, {"jseq", k}}},
+        {"$inc", js::object{{"seq", k}, {"jseq", k}, {"count", added}}},
         {"$max", js::object{{"desktops." + std::string(desktop), n}}},
         {"$setOnInsert", js::object{{"orgId", org}, {"collection", collection}}}});
     if (!update) return fail(update.error());
@@ -83,6 +83,19 @@ Result<Counter> raise(gateway::Collection& marks, std::string_view org, std::str
     auto v = engine::bson_to_value(after->get());
     if (!v.is_object()) return fail("The server gave no marks back");
     return counter_of(v.get_object());
+}
+
+Result<std::map<std::string, int64_t, std::less<>>> accounted(gateway::Collection& marks) {
+    auto found = marks.find(BsonDoc().get(), {});
+    if (!found) return fail(found.error());
+    std::map<std::string, int64_t, std::less<>> out;
+    for (const auto& d : *found) {
+        auto v = engine::bson_to_value(d.get());
+        const auto* o = v.if_object();
+        if (!o) continue;
+        out[json::text_or(*o, "collection", "")] += integer(o->if_contains("count")).value_or(0);
+    }
+    return out;
 }
 
 Result<void> create(gateway::Collection& marks, std::string_view org, std::string_view collection) {
@@ -113,13 +126,16 @@ State State::load(const fs::path& data_dir, std::string_view org, std::string se
     }
     s.desktop_ = json::text_or(*o, "desktop", "");
     s.pruned_at_ = integer(o->if_contains("prunedAt")).value_or(0);
+    s.counted_at_ = integer(o->if_contains("countedAt")).value_or(0);
+    s.beyond_ = counts_of(o->if_contains("beyond"));
     s.wrote_ = counts_of(o->if_contains("wrote"));
     if (const auto* owed = o->if_contains("owed"); owed && owed->is_object()) {
         for (const auto& kv : owed->get_object()) {
             const auto* r = kv.value().if_object();
             if (!r) continue;
             s.owed_[std::string(kv.key())] = {integer(r->if_contains("n")).value_or(0),
-                                              integer(r->if_contains("k")).value_or(0)};
+                                              integer(r->if_contains("k")).value_or(0),
+                                              integer(r->if_contains("added")).value_or(0)};
         }
     }
     if (const auto* pending = o->if_contains("pending"); pending && pending->is_object()) {
@@ -236,7 +252,16 @@ void State::owe(std::string_view collection, Owed o) {
     auto& owed = owed_[std::string(collection)];
     owed.n = std::max(owed.n, o.n);
     owed.k += o.k;
+    owed.added += o.added;
 }
+
+std::optional<int64_t> State::beyond(std::string_view collection) const {
+    auto it = beyond_.find(collection);
+    if (it == beyond_.end()) return std::nullopt;
+    return it->second;
+}
+
+void State::set_beyond(std::string_view collection, int64_t n) { beyond_[std::string(collection)] = n; }
 
 std::map<std::string, State::Owed> State::take_owed() { return std::exchange(owed_, {}); }
 
@@ -256,12 +281,14 @@ void State::save() const {
         pending[name] = std::move(entries);
     }
     js::object owed;
-    for (const auto& [name, o] : owed_) owed[name] = js::object{{"n", o.n}, {"k", o.k}};
+    for (const auto& [name, o] : owed_) owed[name] = js::object{{"n", o.n}, {"k", o.k}, {"added", o.added}};
     js::array interrupted;
     for (const auto& name : interrupted_) interrupted.emplace_back(name);
     const std::string text = json::to_string(js::object{{"server", server_},
                                                         {"desktop", desktop_},
                                                         {"prunedAt", pruned_at_},
+                                                        {"countedAt", counted_at_},
+                                                        {"beyond", counts_value(beyond_)},
                                                         {"wrote", counts_value(wrote_)},
                                                         {"pending", std::move(pending)},
                                                         {"owed", std::move(owed)},

@@ -2,10 +2,17 @@
 // The marks that tell a run what it may leave out or take from the journal (journal.hpp).
 //
 // On the server, the organisation's collection "sync_marks" (with the prefix) holds one document
-// per collection, {"_id": "<org>:<collection>", "orgId", "collection", "seq", "jseq", "desktops"},
-// that every run raises after its writes to that collection and their journal entries: the server
-// orders the raises, whatever the desktops' clocks say. A run reads the marks before anything else,
-// so a write it does not see raises them after that reading and the next run looks again.
+// per collection, {"_id": "<org>:<collection>", "orgId", "collection", "seq", "jseq", "desktops",
+// "count"}, that every run raises after its writes to that collection and their journal entries:
+// the server orders the raises, whatever the desktops' clocks say. A run reads the marks before
+// anything else, so a write it does not see raises them after that reading and the next run looks
+// again. "count" adds up how many documents the runs' writes added to the server collection (less
+// those they deleted).
+//
+// Writes that no run of this system made (another program's, a restored collection) raise no
+// mark. At most once an hour by its clock a desktop finds them: of each collection the server's
+// count less what every organisation's marks account for stays the same while only runs write it.
+// Where it moved, twice read alike, the collection gets the whole comparison.
 //
 // Here, beside the store (the data root's "sync" folder, one file per organisation), this
 // desktop's id and journal numbering, and per collection the record of its last completed run:
@@ -38,10 +45,16 @@ struct Counter {
 
 // The organisation's marks on the server, by collection.
 Result<std::map<std::string, Counter, std::less<>>> load(gateway::Collection& marks, std::string_view org);
-// After the writes that the desktop's entries up to `n` tell of, `k` entries of them: seq and jseq
-// up by k, the desktop's mark to n at least. Gives the marks afterwards.
+// After the writes that the desktop's entries up to `n` tell of, `k` entries of them, which added
+// `added` documents: seq and jseq up by k, count by `added`, the desktop's mark to n at least.
+// Gives the marks afterwards.
 Result<Counter> raise(gateway::Collection& marks, std::string_view org, std::string_view collection,
-                      std::string_view desktop, int64_t n, int64_t k);
+                      std::string_view desktop, int64_t n, int64_t k, int64_t added);
+// Of each collection, how many documents every organisation's runs account for on the server.
+Result<std::map<std::string, int64_t, std::less<>>> accounted(gateway::Collection& marks);
+
+// How often a desktop sets the servers' counts against the marks.
+inline constexpr int64_t COUNT_EVERY_MS = int64_t(3600) * 1000;
 
 // Makes the collection's marks, at nothing, when the server has none yet.
 Result<void> create(gateway::Collection& marks, std::string_view org, std::string_view collection);
@@ -89,6 +102,7 @@ public:
     struct Owed {
         int64_t n = 0;
         int64_t k = 0;
+        int64_t added = 0;
     };
     void owe(std::string_view collection, Owed o);
     std::map<std::string, Owed> take_owed();
@@ -103,6 +117,13 @@ public:
     int64_t pruned_at() const { return pruned_at_; }
     void set_pruned_at(int64_t ms) { pruned_at_ = ms; }
 
+    // When this desktop last set the server's counts against the marks (its own clock), and of
+    // each collection what the count held beyond the marks then, as its whole comparison left it.
+    int64_t counted_at() const { return counted_at_; }
+    void set_counted_at(int64_t ms) { counted_at_ = ms; }
+    std::optional<int64_t> beyond(std::string_view collection) const;
+    void set_beyond(std::string_view collection, int64_t n);
+
     // Written whole through a temporary file and a rename; failures only cost a comparison.
     void save() const;
 
@@ -116,6 +137,8 @@ private:
     std::map<std::string, Owed> owed_;
     std::set<std::string, std::less<>> interrupted_;
     int64_t pruned_at_ = 0;
+    int64_t counted_at_ = 0;
+    std::map<std::string, int64_t, std::less<>> beyond_;
 };
 
 // A name for the server, database and prefix of a run, that does not show the connection string.

@@ -39,8 +39,9 @@ js::value stamped_for_push(js::value doc, std::string_view now) {
 
 Result<BsonDoc> id_filter(const js::value& id) { return value_to_bson(js::object{{"_id", id}}); }
 
-// Deletes the documents of these ids (each as the server holds it), in ordered bulks.
-Result<void> delete_ids(gateway::Collection& server, const std::vector<js::value>& ids) {
+// Deletes the documents of these ids (each as the server holds it), in ordered bulks; gives how
+// many documents that added (none or fewer).
+Result<int64_t> delete_ids(gateway::Collection& server, const std::vector<js::value>& ids) {
     std::vector<BsonDoc> filters;
     filters.reserve(ids.size());
     for (const auto& id : ids) {
@@ -50,7 +51,7 @@ Result<void> delete_ids(gateway::Collection& server, const std::vector<js::value
     }
     auto done = server.delete_ordered(filters);
     if (done.error) return fail(*done.error);
-    return {};
+    return done.added;
 }
 
 // The forms a queued delete goes by: the one the document was last held under, else every form of its id.
@@ -81,7 +82,7 @@ std::unordered_set<std::string> queued_deletes(const fs::path& dir, std::string_
 }  // namespace
 
 Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::path& dir, const js::object& item,
-                                       uint64_t retry_limit, js::value* sent) {
+                                       uint64_t retry_limit, js::value* sent, int64_t* added) {
     const std::string item_id = json::text_or(item, "_id", "");
     const std::string operation = json::text_or(item, "operation", "");
     const std::string document_id = json::text_or(item, "documentId", "");
@@ -91,7 +92,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
 
     if (auto r = queue::update_item(dir, item_id, "processing", retries, std::nullopt); !r) return fail(r.error());
 
-    Result<void> attempt;
+    Result<bool> attempt;
     if (operation == "insert" || operation == "update" || operation == "upsert") {
         const auto* payload = item.if_contains("payload");
         js::value body = stamped_for_push(payload ? *payload : js::value(js::object{}), store_util::iso_now());
@@ -106,6 +107,7 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
     }
 
     if (attempt) {
+        if (added) *added = *attempt;
         if (auto r = queue::update_item(dir, item_id, "completed", retries, std::nullopt); !r) return fail(r.error());
         return ItemOutcome::applied;
     }
@@ -154,6 +156,7 @@ Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gatewa
         if (before) before();
         done = server.delete_ordered(filters);
     }
+    out.added = done.added;
 
     std::vector<queue::ItemUpdate> after = std::move(processing);
     size_t i = 0;
@@ -203,6 +206,10 @@ public:
     struct Take {
         js::value doc;
         bool may_add = false;  // appended when the file lacks it (a pull), else only a replacement
+        // The fingerprint of the local copy it was settled against: while the file holds that
+        // copy it is taken as settled; a copy a command changed meanwhile is settled again by the
+        // conflict rule.
+        std::optional<uint64_t> over;
     };
     std::vector<Take> takes;
     // The fingerprints of the documents the merges wrote, and how many they replaced or added.
@@ -230,14 +237,21 @@ public:
             const auto id = conflict::doc_id(take.doc);
             const uint64_t h = prints::id_hash(*id);
             std::optional<size_t> at;
+            std::optional<uint64_t> held;  // the fingerprint of the copy there
             if (auto it = added.find(h); it != added.end()) {
                 at = edits[it->second].pos;
+                held = edits[it->second].body;
             } else if (const auto* row = local->find(h)) {
                 auto there = conflict::doc_id(txn->docs()[row->pos]);
-                if (there && id_key(there->json()) == id_key(*id)) at = row->pos;
+                if (there && id_key(there->json()) == id_key(*id)) {
+                    at = row->pos;
+                    held = row->body;
+                }
             }
             if (at) {
-                auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
+                auto settled = take.over && take.over == held
+                                   ? conflict::Resolution{conflict::stamp_synced(std::move(take.doc), now), true}
+                                   : conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
                 if (!settled.remote_won) continue;
                 const uint64_t body = prints::body_hash(settled.winner);
                 if (auto it = added.find(h); it != added.end()) edits[it->second].body = body;
@@ -348,6 +362,7 @@ Result<bool> send_all(gateway::Collection& server, size_t count, const std::func
             if (out.sent.size() + bodies.size() <= journal::MAX_BODIES) bodies.push_back(std::move(w.body));
         }
         auto written = server.write_ordered(writes);
+        out.added += written.added;
         out.push.done += written.applied;
         out.sent_count += written.applied;
         for (size_t i = 0; i < std::min(written.applied, bodies.size()); ++i) out.sent.push_back(std::move(bodies[i]));
@@ -368,7 +383,9 @@ Result<bool> delete_outdated(gateway::Collection& server, const std::vector<js::
         if (cancelled()) return false;
         const std::vector<js::value> batch(gone.begin() + std::ptrdiff_t(from),
                                            gone.begin() + std::ptrdiff_t(std::min(gone.size(), from + kBatch)));
-        if (auto r = delete_ids(server, batch); !r) return fail(r.error());
+        auto removed = delete_ids(server, batch);
+        if (!removed) return fail(removed.error());
+        out.added += *removed;
         out.push.done += batch.size();
         for (const auto& id : batch) {
             if (auto text = db::ids::value_as_id(id)) out.deleted.push_back(*text);
@@ -377,13 +394,15 @@ Result<bool> delete_outdated(gateway::Collection& server, const std::vector<js::
     return true;
 }
 
-// Whether this document counts as a conflict: both sides changed it since the last completed run
-// (`kept` its fingerprint then) and hold it differently. A document no completed run left alike
-// on both sides shows no such change: copies first compared are not conflicts.
-bool both_changed(std::optional<uint64_t> kept, uint64_t local_body, uint64_t server_body) {
-    if (!kept) return false;
+// Which sides changed a document they hold differently since the last completed run (`kept` its
+// fingerprint then). A document no completed run left alike on both sides shows no change of
+// either: copies first compared are settled by the conflict rule, and are no conflict.
+conflict::Changed changed_since(std::optional<uint64_t> kept, uint64_t local_body, uint64_t server_body) {
+    if (!kept) return conflict::Changed::unknown;
     const uint64_t then = *kept & ~prints::FOREIGN;
-    return local_body != then && server_body != then && local_body != server_body;
+    const bool here = local_body != then, there = server_body != then;
+    if (here && there) return conflict::Changed::both;
+    return here ? conflict::Changed::local : there ? conflict::Changed::remote : conflict::Changed::unknown;
 }
 
 }  // namespace
@@ -457,21 +476,22 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
                 }
                 if (!pull) continue;
                 if (auto text = db::ids::value_as_id(*id); text && queued.contains(*text)) continue;
-                merge.takes.push_back({std::move(remote), true});
+                merge.takes.push_back({std::move(remote), true, std::nullopt});
                 continue;
             }
             if (seen[it->second] != Seen::no) continue;  // a second server copy of the id: the first counted
             const js::value local = docs[mine[it->second]].json();
-            auto settled = conflict::resolve_conflict(local, remote, now);
-            const bool same = same_but_stamps(local, remote);
-            seen[it->second] = settled.remote_won ? Seen::server_won : same ? Seen::same : Seen::local_won;
-            if (!same) {
-                const uint64_t id_print = prints::id_hash(*id);
-                if (both_changed(before ? before->body(id_print) : std::nullopt, prints::body_hash(local),
-                                 prints::body_hash(remote)))
-                    ++conflicts;
+            if (same_but_stamps(local, remote)) {
+                seen[it->second] = Seen::same;
+                continue;
             }
-            if (settled.remote_won) merge.takes.push_back({std::move(remote), false});
+            const uint64_t local_body = prints::body_hash(local);
+            const auto changed = changed_since(before ? before->body(prints::id_hash(*id)) : std::nullopt, local_body,
+                                               prints::body_hash(remote));
+            if (changed == conflict::Changed::both) ++conflicts;
+            const bool remote_won = conflict::settle(local, remote, changed, now).remote_won;
+            seen[it->second] = remote_won ? Seen::server_won : Seen::local_won;
+            if (remote_won) merge.takes.push_back({std::move(remote), false, local_body});
         }
         read += batch.size();
         if (progress) progress("compare", read, mine.size());
@@ -558,25 +578,48 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
 
     // What the journal told of, by id.
     struct Heard {
-        std::vector<const js::value*> bodies;  // not outdated by a deletion
-        bool outdated = false;                 // a body a deletion outdates
-        bool deleted = false;                  // a delete
-        bool held = false;                     // the file holds a copy
+        // The last body each other desktop wrote (its later entries come after the earlier ones),
+        // and the bodies this run wrote before; those a deletion outdates left out of both.
+        std::vector<const js::value*> bodies;
+        std::vector<const js::value*> own;
+        bool outdated = false;  // a body a deletion outdates
+        bool deleted = false;   // a delete
+        bool held = false;      // the file holds a copy
         js::value id;
+        std::vector<std::pair<uint32_t, const js::value*>> last;  // by desktop, while told is read
     };
     std::unordered_map<uint64_t, Heard> heard;
     std::vector<uint64_t> order;  // ids heard of, in the order told
-    for (const auto& d : told.docs) {
-        if (!admin::access::owned_by_org(collection, d, org)) continue;
+    auto hear = [&](const js::value& d) -> Heard* {
+        if (!admin::access::owned_by_org(collection, d, org)) return nullptr;
         auto id = conflict::doc_id(d);
-        if (!id) continue;
+        if (!id) return nullptr;
         auto [it, fresh] = heard.try_emplace(prints::id_hash(*id));
         if (fresh) {
             order.push_back(it->first);
             it->second.id = *id;
         }
-        if (deletions.outdates(collection, d)) it->second.outdated = true;
-        else it->second.bodies.push_back(&d);
+        return &it->second;
+    };
+    for (size_t i = 0; i < told.docs.size(); ++i) {
+        Heard* h = hear(told.docs[i]);
+        if (!h) continue;
+        const uint32_t by = i < told.by.size() ? told.by[i] : 0;
+        auto at = std::find_if(h->last.begin(), h->last.end(), [&](const auto& l) { return l.first == by; });
+        if (at != h->last.end()) at->second = &told.docs[i];
+        else h->last.emplace_back(by, &told.docs[i]);
+    }
+    for (auto& [id, h] : heard) {
+        for (const auto& [by, d] : h.last) {
+            if (deletions.outdates(collection, *d)) h.outdated = true;
+            else h.bodies.push_back(d);
+        }
+    }
+    for (const auto& d : told.sent) {
+        Heard* h = hear(d);
+        if (!h) continue;
+        if (deletions.outdates(collection, d)) h->outdated = true;
+        else h->own.push_back(&d);
     }
     for (const auto& text : told.deleted) {
         for (auto& form : deletions::id_forms(text)) {
@@ -669,7 +712,8 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
     // another body that differs from it.
     auto disagree = [&](const Heard& h, const js::value& w) {
         if (h.deleted || h.outdated) return true;
-        return std::any_of(h.bodies.begin(), h.bodies.end(), [&](const js::value* b) { return !same_but_stamps(w, *b); });
+        const auto differs = [&](const js::value* b) { return !same_but_stamps(w, *b); };
+        return std::any_of(h.bodies.begin(), h.bodies.end(), differs) || std::any_of(h.own.begin(), h.own.end(), differs);
     };
 
     LocalMerge merge(dir, collection, org, start_version);
@@ -689,21 +733,31 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         auto it = heard.find(row.id);
         const Heard* h = it == heard.end() ? nullptr : &it->second;
         const js::value* best = h ? winner(*h) : nullptr;
-        // Both sides changed it: here, and a desktop wrote or deleted it otherwise than it was.
-        if (h && changed && kept) {
-            const bool differs = h->deleted || h->outdated ||
-                                 std::any_of(h->bodies.begin(), h->bodies.end(), [&](const js::value* b) {
-                                     return !same_but_stamps(mine, *b) && both_changed(kept, row.body, prints::body_hash(*b));
-                                 });
-            if (differs) ++conflicts;
+        // Another desktop changed it since the last run: wrote another copy, or deleted it; and
+        // did so otherwise than it is here (then, changed here too, it is a conflict).
+        bool there = false, otherwise = false;
+        if (h && kept) {
+            there = otherwise = h->deleted || h->outdated;
+            for (const auto* b : h->bodies) {
+                if (prints::body_hash(*b) == *kept) continue;
+                there = true;
+                if (!same_but_stamps(mine, *b)) otherwise = true;
+            }
         }
-        if (best && conflict::resolve_conflict(mine, *best, now).remote_won) {
+        if (changed && otherwise) ++conflicts;
+        const auto which = !kept           ? conflict::Changed::unknown
+                           : changed && there ? conflict::Changed::both
+                           : changed          ? conflict::Changed::local
+                           : there            ? conflict::Changed::remote
+                                              : conflict::Changed::unknown;
+        const bool unsure = told.unsure && changed;
+        if (best && !same_but_stamps(mine, *best) && conflict::settle(mine, *best, which, now).remote_won) {
             // The server's copy comes into the file (a push takes it too, as a comparison would).
-            merge.takes.push_back({*best, false});
-            if (push && disagree(*h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
+            merge.takes.push_back({*best, false, row.body});
+            if (push && (unsure || disagree(*h, *best))) sends.push_back({*conflict::doc_id(*best), *best, false});
             continue;
         }
-        const bool send = h ? disagree(*h, mine) : changed;
+        const bool send = unsure || (h ? disagree(*h, mine) : changed);
         if (!send) {
             synced.push_back({row.id, row.body});
             continue;
@@ -725,7 +779,7 @@ Result<Both> exchange_changes(gateway::Collection& server, const fs::path& dir, 
         if (pull) {
             if (!queued) queued = queued_deletes(dir, collection, org);
             auto text = db::ids::value_as_id(*conflict::doc_id(*best));
-            if (!(text && queued->contains(*text))) merge.takes.push_back({*best, true});
+            if (!(text && queued->contains(*text))) merge.takes.push_back({*best, true, std::nullopt});
         }
         if (push && disagree(h, *best)) sends.push_back({*conflict::doc_id(*best), *best, false});
     }

@@ -462,6 +462,26 @@ void FerretServer::insert_json(std::string_view db, std::string_view coll, std::
     insert(db, coll, doc.get());
 }
 
+void FerretServer::delete_json(std::string_view db, std::string_view coll, std::string_view filter) {
+    Client client(uri());
+    mongoc_collection_t* c = client.collection(db, coll);
+    bson_error_t error;
+    const bool ok = mongoc_collection_delete_one(c, &bson_from_json(filter).get(), nullptr, nullptr, &error);
+    mongoc_collection_destroy(c);
+    if (!ok) throw std::runtime_error(std::string("deleting from the test server: ") + error.message);
+}
+
+void FerretServer::update_json(std::string_view db, std::string_view coll, std::string_view filter,
+                               std::string_view update) {
+    Client client(uri());
+    mongoc_collection_t* c = client.collection(db, coll);
+    bson_error_t error;
+    const bool ok = mongoc_collection_update_one(c, &bson_from_json(filter).get(), &bson_from_json(update).get(),
+                                                 nullptr, nullptr, &error);
+    mongoc_collection_destroy(c);
+    if (!ok) throw std::runtime_error(std::string("updating on the test server: ") + error.message);
+}
+
 void FerretServer::drop(std::string_view db, std::string_view coll) {
     Client client(uri());
     mongoc_collection_t* c = client.collection(db, coll);

@@ -89,6 +89,10 @@ public:
     // The same from Extended JSON text (libbson's reader); throws std::runtime_error on bad text.
     void insert_json(std::string_view db, std::string_view coll, std::string_view ejson);
     void drop(std::string_view db, std::string_view coll);
+    // Deletes the first document the filter matches, and applies the update operators to it, as
+    // another program would (Extended JSON texts).
+    void delete_json(std::string_view db, std::string_view coll, std::string_view filter);
+    void update_json(std::string_view db, std::string_view coll, std::string_view filter, std::string_view update);
 
 private:
     void start();

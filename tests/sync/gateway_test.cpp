@@ -383,7 +383,12 @@ TEST_F(GatewayDownTest, ARefusingServerFailsEveryOperationWithinTheTimeOut) {
     auto c = client->collection(kDb, "students");
     const auto filter = bson_from_json(R"({"_id":"a"})");
     expect_fails_within_timeout([&] { return client->ping(); }, "ping");
-    expect_fails_within_timeout([&] { return c->replace_one(filter.get(), filter.get()); }, "replace");
+    expect_fails_within_timeout(
+        [&]() -> Result<void> {
+            if (auto r = c->replace_one(filter.get(), filter.get()); !r) return fail(r.error());
+            return {};
+        },
+        "replace");
     expect_fails_within_timeout([&] { return c->delete_one(filter.get()); }, "delete");
     expect_fails_within_timeout(
         [&]() -> Result<void> {
@@ -408,7 +413,12 @@ TEST_F(GatewayDownTest, AHangingServerFailsWithinTheTimeOut) {
     peer_.set_mode(FerretServer::Mode::hang);
     auto c = live->collection(kDb, "students");
     const auto doc = bson_from_json(R"({"_id":"a"})");
-    expect_fails_within_timeout([&] { return c->replace_one(doc.get(), doc.get()); }, "replace on a live connection");
+    expect_fails_within_timeout(
+        [&]() -> Result<void> {
+            if (auto r = c->replace_one(doc.get(), doc.get()); !r) return fail(r.error());
+            return {};
+        },
+        "replace on a live connection");
 }
 
 TEST_F(GatewayDownTest, AServerThatComesBackWithinTheTimeOutIsUsed) {

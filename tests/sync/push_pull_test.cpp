@@ -148,7 +148,7 @@ TEST_F(PushPull, AnInsertThatFindsTheDocumentThereReplacesIt) {
         Result<std::vector<syncing::BsonDoc>> find(const bson_t& f, const syncing::gateway::FindOptions& o) override {
             return real_->find(f, o);
         }
-        Result<void> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
+        Result<bool> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
         Result<void> delete_one(const bson_t& f) override { return real_->delete_one(f); }
         Result<void> scan(const bson_t& f, uint32_t n, const syncing::gateway::BatchSink& sink) override {
             auto r = real_->scan(f, n, sink);
@@ -232,7 +232,7 @@ public:
             bson_from_json(R"({"_id":"d1","orgId":"ORG","v":"server","updatedAt":"2024-02-01T00:00:00.000Z"})"));
         return out;
     }
-    Result<void> replace_one(const bson_t&, const bson_t&) override { return {}; }
+    Result<bool> replace_one(const bson_t&, const bson_t&) override { return false; }
     Result<void> delete_one(const bson_t&) override { return {}; }
 };
 
@@ -345,7 +345,7 @@ public:
         looked.push_back(relaxed(f));
         return real_->scan(f, n, sink);
     }
-    Result<void> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
+    Result<bool> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
     Result<void> delete_one(const bson_t& f) override {
         deleted.push_back(js::array{relaxed(f)});
         return real_->delete_one(f);

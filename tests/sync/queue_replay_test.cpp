@@ -206,7 +206,10 @@ public:
     Result<std::vector<syncing::BsonDoc>> find(const bson_t&, const syncing::gateway::FindOptions&) override {
         return std::vector<syncing::BsonDoc>{};
     }
-    Result<void> replace_one(const bson_t&, const bson_t&) override { return note(); }
+    Result<bool> replace_one(const bson_t&, const bson_t&) override {
+        if (auto r = note(); !r) return fail(r.error());
+        return false;
+    }
     Result<void> delete_one(const bson_t&) override { return note(); }
     std::optional<std::string> seen;
 
@@ -254,7 +257,7 @@ public:
         calls.push_back("find");
         return real_->find(f, o);
     }
-    Result<void> replace_one(const bson_t& f, const bson_t& d) override {
+    Result<bool> replace_one(const bson_t& f, const bson_t& d) override {
         calls.push_back("replace_one");
         return real_->replace_one(f, d);
     }
@@ -273,7 +276,7 @@ public:
         if (at == writes.size()) return real_->write_ordered(writes);
         writes.erase(writes.begin() + std::ptrdiff_t(at), writes.end());
         auto done = real_->write_ordered(writes);
-        return {done.applied, done.error.value_or("records refused")};
+        return {done.applied, done.error.value_or("records refused"), done.added};
     }
     Written delete_ordered(const std::vector<syncing::BsonDoc>& filters) override {
         calls.push_back("delete_ordered");

@@ -3,8 +3,11 @@
 // classes, with runs between them, some of which the server is killed in the middle of (and
 // started again after) and some of which are cancelled halfway. Then runs on every desktop until
 // nothing changes. Every desktop must then hold the server's documents, document by document,
-// and each document must be what the conflict rule makes of every change acknowledged for it:
-// the copy with the greatest time text, or nothing when a delete at or after that time took it.
+// and each document one of the copies acknowledged for it, newer than its latest delete. Where
+// its copies carry times in the order they were made, the conflict rule and the copy of the side
+// that changed it agree: it must be its latest copy, or nothing when a delete at or after that
+// time took it. (A desktop whose clock runs behind, changing a copy made on one ahead, makes a
+// copy older by its time text: taken as the one change, it stands.)
 //
 // Times are second-resolution texts of each desktop's own clock; one desktop never changes a
 // document twice within one second, and the clocks lie further apart than the test lasts, so no
@@ -71,8 +74,23 @@ struct Desktop {
 // latest delete's time.
 struct History {
     std::map<std::string, js::object> copies;  // by time text
+    std::map<std::string, int> made;           // of each copy by time text, when it was made (the operation)
     std::optional<std::string> deleted_at;
     int64_t last_second = 0;  // of the real clock, when it was last changed
+    void add(js::object copy, int op) {
+        const std::string at(copy.at("updatedAt").as_string());
+        copies[at] = std::move(copy);
+        made[at] = op;
+    }
+    // The copies' times are in the order they were made.
+    bool in_time_order() const {
+        int last = -1;
+        for (const auto& [at, op] : made) {
+            if (op < last) return false;
+            last = op;
+        }
+        return true;
+    }
 };
 
 class ThreeDesktops : public SyncTest {
@@ -205,8 +223,7 @@ TEST_F(ThreeDesktops, EndWithTheServersDocumentsAndNoChangeLost) {
             auto made = ok_run(d, kind.create, js::object{{"input", std::move(input)}});
             if (!made.is_object()) continue;
             const std::string id(made.at("_id").as_string());
-            auto doc = held(*d.app, kind).at(id);
-            hist[id].copies[std::string(doc.at("updatedAt").as_string())] = doc;
+            hist[id].add(held(*d.app, kind).at(id), op);
             hist[id].last_second = now_second();
             ++creates;
             continue;
@@ -216,8 +233,7 @@ TEST_F(ThreeDesktops, EndWithTheServersDocumentsAndNoChangeLost) {
             js::object input = k == 0 ? js::object{{"lastName", d.name + " " + std::to_string(op)}}
                                       : js::object{{"gradeLevel", d.name + " " + std::to_string(op)}};
             ok_run(d, kind.update, js::object{{kind.id_arg, id}, {"input", std::move(input)}});
-            auto doc = held(*d.app, kind).at(id);
-            hist[id].copies[std::string(doc.at("updatedAt").as_string())] = doc;
+            hist[id].add(held(*d.app, kind).at(id), op);
             ++updates;
         } else {
             ok_run(d, kind.remove, js::object{{kind.id_arg, id}});
@@ -247,7 +263,7 @@ TEST_F(ThreeDesktops, EndWithTheServersDocumentsAndNoChangeLost) {
         before = std::move(after);
     }
 
-    size_t kept = 0;
+    size_t kept = 0, out_of_order = 0;
     for (size_t k = 0; k < 2; ++k) {
         const Kind& kind = kKinds[k];
         const auto server_docs = on_server(kind);
@@ -266,12 +282,28 @@ TEST_F(ThreeDesktops, EndWithTheServersDocumentsAndNoChangeLost) {
                 }
             }
         }
-        // Each document is what the conflict rule makes of every acknowledged change.
+        // Each document is one of its acknowledged copies, and in time order what the conflict
+        // rule makes of every acknowledged change.
         for (const auto& [id, h] : history[k]) {
             if (h.copies.empty()) continue;
+            auto it = server_docs.find(id);
+            if (!h.in_time_order()) {
+                ++out_of_order;
+                if (it == server_docs.end()) {
+                    EXPECT_TRUE(h.deleted_at) << "lost " << kind.collection << " " << id;
+                    continue;
+                }
+                ++kept;
+                const auto copy = h.copies.find(std::string(it->second.at("updatedAt").as_string()));
+                EXPECT_TRUE(copy != h.copies.end() && copy->second == it->second)
+                    << kind.collection << " " << id << " is none of its copies: " << json::to_string(it->second);
+                if (copy != h.copies.end() && h.deleted_at) {
+                    EXPECT_LT(*h.deleted_at, copy->first) << kind.collection << " " << id << " came back";
+                }
+                continue;
+            }
             const auto& [latest_time, latest] = *h.copies.rbegin();
             const bool gone = h.deleted_at && *h.deleted_at >= latest_time;
-            auto it = server_docs.find(id);
             if (gone) {
                 std::string told;
                 for (const auto& [t, c] : h.copies) told += " " + t;
@@ -290,8 +322,8 @@ TEST_F(ThreeDesktops, EndWithTheServersDocumentsAndNoChangeLost) {
         }
     }
     std::printf("three desktops: %d operations (%d creates, %d updates, %d deletes), %d runs, %d with the server "
-                "killed, %d cancelled, %d final rounds, %zu documents kept\n",
-                kOperations, creates, updates, deletes, runs, killed, cancelled, rounds, kept);
+                "killed, %d cancelled, %d final rounds, %zu documents kept, %zu changed out of time order\n",
+                kOperations, creates, updates, deletes, runs, killed, cancelled, rounds, kept, out_of_order);
 }
 
 }  // namespace
