@@ -456,21 +456,38 @@ struct Run {
             }
             const auto record = state->get(name);
             auto server = server_collection(client, name);
-            auto removed = deletions::remove_local(dir, name, org, deleted);
+            // The fingerprints the last completed run left, read when they are needed.
+            std::shared_ptr<const prints::Table> before;
+            bool before_read = false;
+            auto kept = [&] {
+                if (!before_read && record)
+                    before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
+                before_read = true;
+                return before.get();
+            };
+            // The organisation's documents here as that run left them: told without reading the
+            // collection when its file holds it all and was noted so.
+            auto unchanged_here = [&] {
+                if (!record) return false;
+                if (auto digest = prints::resting_digest(dir, name, org)) return digest->text() == record->digest;
+                auto local = prints::current(dir, name, org);
+                return local && local->digest.text() == record->digest;
+            };
+            const bool unchanged = unchanged_here();
+            const bool deletes = !deleted.ids(name).empty();
+            auto removed =
+                deletions::remove_local(dir, name, org, deleted, unchanged && deletes ? kept() : nullptr);
             if (!removed) {
                 failed_with(push ? "push" : "pull", name, removed.error(), start);
                 continue;
             }
             pulled += *removed;
-            // Unchanged here and on the server since this desktop's last completed run of it.
-            auto local = prints::current(dir, name, org);
-            if (record && counter && counter->seq == record->seq && local && local->digest.text() == record->digest &&
-                *removed == 0) {
+            // Unchanged here and on the server since.
+            if (unchanged && counter && counter->seq == record->seq && *removed == 0) {
                 log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
                 continue;
             }
-            std::shared_ptr<const prints::Table> before;
-            if (record) before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
+            kept();
             // The journal tells what changed, or the whole comparison finds it.
             std::map<std::string, int64_t, std::less<>> seen;
             std::optional<Told> told;
@@ -581,6 +598,7 @@ struct Run {
         at = store_util::ms_to_iso(server_ms);
         auto loaded = marks::State::load(data_dir, org, server_name);
         state = &loaded;
+        prints::keep_notes(dir, org, loaded.folder());
         struct Saved {
             marks::State& state;
             ~Saved() { state.save(); }

@@ -188,8 +188,8 @@ constexpr size_t kMergeBatch = 5000;
 
 // Server copies taken into the local file a batch at a time, each settled again by the conflict
 // rule against the file as it is then (a change a command saved meanwhile is not undone). The
-// documents are found by the fingerprints of the file (prints::Local), which each batch's own
-// changes carry on to the version it makes: no batch reads the collection through.
+// documents are found by the fingerprints of the file (prints::Local), which each batch's commit
+// carries on to the version it makes: no batch reads the collection through.
 class LocalMerge {
 public:
     LocalMerge(const fs::path& dir, std::string_view collection, std::string_view org, uint64_t version)
@@ -213,56 +213,54 @@ public:
 
     Result<void> flush(bool strict) {
         if (takes.empty()) return {};
-        auto txn = db::store::CollectionTxn::open(dir_, db::store::DB_NAME, collection_);
-        if (!txn) {
-            takes.clear();
-            if (!strict) return {};  // an unreadable file takes no server copy during a push
-            return fail(txn.error());
-        }
-        const uint64_t from = txn->version();
-        if (from != expected_) foreign_ = true;
-        auto local = prints::of(dir_, collection_, org_, txn->docs(), from);
-        const std::string now = store_util::iso_now();
-        std::vector<prints::Edit> edits;
-        std::unordered_map<uint64_t, size_t> added;  // id: the edit that appended it
-        size_t size = txn->docs().size();
-        for (auto& take : takes) {
-            const auto id = conflict::doc_id(take.doc);
-            const uint64_t h = prints::id_hash(*id);
-            std::optional<size_t> at;
-            if (auto it = added.find(h); it != added.end()) {
-                at = edits[it->second].pos;
-            } else if (const auto* row = local->find(h)) {
-                auto there = conflict::doc_id(txn->docs()[row->pos]);
-                if (there && id_key(there->json()) == id_key(*id)) at = row->pos;
+        {
+            auto txn = db::store::CollectionTxn::open(dir_, db::store::DB_NAME, collection_);
+            if (!txn) {
+                takes.clear();
+                if (!strict) return {};  // an unreadable file takes no server copy during a push
+                return fail(txn.error());
             }
-            if (at) {
-                auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
-                if (!settled.remote_won) continue;
-                const uint64_t body = prints::body_hash(settled.winner);
-                if (auto it = added.find(h); it != added.end()) edits[it->second].body = body;
-                else edits.push_back({prints::Edit::set, *at, h, body});
-                written.push_back({h, body});
-                txn->set(*at, std::move(settled.winner));
+            const uint64_t from = txn->version();
+            if (from != expected_) foreign_ = true;
+            auto local = prints::of(dir_, collection_, org_, txn->docs(), from);
+            const std::string now = store_util::iso_now();
+            std::unordered_map<uint64_t, size_t> added;  // id: where this batch appended it
+            size_t size = txn->docs().size();
+            bool changed = false;
+            for (auto& take : takes) {
+                const auto id = conflict::doc_id(take.doc);
+                const uint64_t h = prints::id_hash(*id);
+                std::optional<size_t> at;
+                if (auto it = added.find(h); it != added.end()) {
+                    at = it->second;
+                } else if (const auto* row = local->find(h)) {
+                    auto there = conflict::doc_id(txn->docs()[row->pos]);
+                    if (there && id_key(there->json()) == id_key(*id)) at = row->pos;
+                }
+                if (at) {
+                    auto settled = conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
+                    if (!settled.remote_won) continue;
+                    written.push_back({h, prints::body_hash(settled.winner)});
+                    txn->set(*at, std::move(settled.winner));
+                    changed = true;
+                    ++taken;
+                    continue;
+                }
+                // never replaces, nor shadows, another organisation's document
+                if (!take.may_add || local->foreign_holds(h)) continue;
+                added.emplace(h, size++);
+                written.push_back({h, prints::body_hash(take.doc)});
+                txn->push_back(std::move(take.doc));
+                changed = true;
                 ++taken;
-                continue;
             }
-            // never replaces, nor shadows, another organisation's document
-            if (!take.may_add || local->foreign_holds(h)) continue;
-            const uint64_t body = prints::body_hash(take.doc);
-            added.emplace(h, edits.size());
-            edits.push_back({prints::Edit::append, size++, h, body});
-            written.push_back({h, body});
-            txn->push_back(std::move(take.doc));
-            ++taken;
+            takes.clear();
+            local.reset();  // so that the commit carries them on in place
+            if (changed) {
+                if (auto w = txn->commit(); !w) return fail(w.error());
+            }
+            expected_ = txn->version();
         }
-        takes.clear();
-        local.reset();  // so that the update below carries them on in place
-        if (!edits.empty()) {
-            if (auto w = txn->commit(); !w) return fail(w.error());
-            prints::update(dir_, collection_, org_, from, txn->version(), edits);
-        }
-        expected_ = txn->version();
         return {};
     }
 

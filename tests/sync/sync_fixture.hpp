@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include "db/store.hpp"
 #include "support/accounts.hpp"
 #include "support/ferret_server.hpp"
 #include "support/fixture.hpp"
@@ -57,6 +58,17 @@ protected:
 using SyncTest = SyncTestOn<testing_support::FerretServer>;
 // Against the wire peer, for what only it shows: the commands it received, and a login.
 using PeerSyncTest = SyncTestOn<testing_support::MongoPeer>;
+
+// Every save of a sealed collection goes to the change log, and stays there, while one lives.
+struct EverySaveLogged {
+    db::store::Tuning& tuning = db::store::tuning();
+    const db::store::Tuning was = tuning;
+    EverySaveLogged() {
+        tuning.log_floor = 0;
+        tuning.background = false;
+    }
+    ~EverySaveLogged() { tuning = was; }
+};
 
 // The first document whose "_id" (text or {"$oid"}) is `id`; a test failure when none.
 boost::json::object by_id(const std::vector<boost::json::object>& docs, std::string_view id);
