@@ -189,11 +189,13 @@ constexpr size_t kMergeBatch = 5000;
 // Server copies taken into the local file a batch at a time, each settled again by the conflict
 // rule against the file as it is then (a change a command saved meanwhile is not undone). The
 // documents are found by the fingerprints of the file (prints::Local), which each batch's commit
-// carries on to the version it makes: no batch reads the collection through.
+// carries on to the version it makes: no batch reads the collection through. Each batch is one
+// record of the store's change log, and the file is written whole once, after the merge, not as
+// it grows.
 class LocalMerge {
 public:
     LocalMerge(const fs::path& dir, std::string_view collection, std::string_view org, uint64_t version)
-        : dir_(dir), collection_(collection), org_(org), expected_(version) {}
+        : dir_(dir), collection_(collection), org_(org), expected_(version), hold_(dir, db::store::DB_NAME, collection) {}
 
     // The collection's version after the last merge (or as the comparison read it), and whether
     // another writer changed it in between.
@@ -261,7 +263,9 @@ public:
             }
             expected_ = txn->version();
         }
-        return {};
+        // A command's Unit holds the merge until it is written: written now, so that the next
+        // batch goes to the change log after it and the store is not held while the server is read.
+        return db::store::Unit::checkpoint();
     }
 
 private:
@@ -270,6 +274,7 @@ private:
     std::string org_;
     uint64_t expected_ = 0;
     bool foreign_ = false;
+    db::store::FoldHold hold_;
 };
 
 enum class Seen : uint8_t { no, local_won, server_won, skip, same };
@@ -432,7 +437,8 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
     std::optional<std::string> merge_error;
 
     if (progress) progress("compare", 0, mine.size());
-    auto scanned = server.scan(BsonDoc().get(), kBatch, [&](std::vector<BsonDoc>& batch) {
+    // The next batch is read while this one is settled and merged.
+    auto scanned = gateway::read_ahead(server, BsonDoc().get(), kBatch, [&](std::vector<BsonDoc>& batch) {
         const std::string now = store_util::iso_now();
         for (const auto& d : batch) {
             auto remote = bson_to_value(d.get());
