@@ -2,6 +2,7 @@
 // the counts, the sync log entries and the result.
 #include "sync/engine.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -291,6 +292,29 @@ struct Run {
         return end;
     }
 
+    // Consecutive writes of documents of one collection created since this desktop's last
+    // completed run of it (that run's fingerprints hold no form of their ids), from `from`, at
+    // most kQueueBatch of them: they go to the server together, as inserts. Without such a run
+    // none is known to be new.
+    size_t inserts_end(const std::vector<js::object>& items, size_t from) {
+        const std::string collection = json::text_or(items[from], "collection", "");
+        const auto record = state->get(collection);
+        if (!record) return from;
+        const auto kept = prints::load(state->folder() / (collection + ".prints"), record->prints);
+        if (!kept) return from;
+        const auto is_new_in = [&](const js::object& item) {
+            const std::string op = json::text_or(item, "operation", "");
+            if (!(op == "insert" || op == "update" || op == "upsert") || json::text_or(item, "collection", "") != collection)
+                return false;
+            const auto forms = deletions::id_forms(json::text_or(item, "documentId", ""));
+            return std::none_of(forms.begin(), forms.end(),
+                                [&](const js::value& form) { return kept->body(prints::id_hash(form)).has_value(); });
+        };
+        size_t end = from;
+        while (end < items.size() && end - from < kQueueBatch && is_new_in(items[end])) ++end;
+        return end;
+    }
+
     void queue_deletes(gateway::Client& client, gateway::Collection& deleted, std::vector<js::object> batch) {
         const std::string collection = json::text_or(batch[0], "collection", "");
         auto server = server_collection(client, collection);
@@ -323,8 +347,28 @@ struct Run {
                 i = end;
                 continue;
             }
-            ++i;
             auto server = server_collection(client, collection);
+            const size_t end = inserts_end(items, i);
+            if (end > i) {
+                const std::vector<js::object> batch(items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end));
+                auto outcome =
+                    process_queue_inserts(*server, dir, batch, retry_limit, [&] { before_write(collection); });
+                if (!outcome) {
+                    for (size_t k = i; k < end; ++k) queue_failure(collection, outcome.error());
+                    i = end;
+                    continue;
+                }
+                if (outcome->taken > 0) {
+                    pushed += outcome->completed;
+                    if (outcome->completed > 0) wrote(collection, std::move(outcome->sent), outcome->completed, {});
+                    if (outcome->failed) ++failed;
+                    // After a failure, the items the bulk did not reach go in the next one.
+                    i += outcome->completed + (outcome->failed ? 1 : 0);
+                    continue;
+                }
+            }
+            // One at a time: a replacement, an item whose body cannot be made, another operation.
+            ++i;
             before_write(collection);
             js::value sent;
             auto outcome = process_queue_item(*server, dir, item, retry_limit, &sent);

@@ -117,6 +117,59 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
     return ItemOutcome::failed;
 }
 
+Result<InsertsOutcome> process_queue_inserts(gateway::Collection& server, const fs::path& dir,
+                                             const std::vector<js::object>& items, uint64_t retry_limit,
+                                             const std::function<void()>& before) {
+    InsertsOutcome out;
+    const auto text = [](const js::object& item, std::string_view key) { return json::text_or(item, key, ""); };
+    // The bodies, as process_queue_item sends them, up to the first that does not go as an insert.
+    const std::string now = store_util::iso_now();
+    std::vector<gateway::Write> writes;
+    std::vector<js::value> bodies;
+    for (const auto& item : items) {
+        const auto* payload = item.if_contains("payload");
+        if (!payload || !payload->is_object()) break;
+        const std::string document_id = text(item, "documentId");
+        // An insert stores the body as it is: only one that names the document by its "_id".
+        const auto* id = payload->as_object().if_contains("_id");
+        if (!id || db::ids::value_as_id(*id) != document_id) break;
+        js::value body = stamped_for_push(*payload, now);
+        auto doc = value_to_bson(body);
+        if (!doc) break;
+        auto filter = upsert_filter(body, document_id);
+        if (!filter) break;
+        writes.push_back({std::move(*filter), std::move(*doc), gateway::Write::insert});
+        bodies.push_back(std::move(body));
+    }
+    out.taken = writes.size();
+    if (writes.empty()) return out;
+
+    std::vector<queue::ItemUpdate> after;
+    for (size_t i = 0; i < out.taken; ++i)
+        after.push_back({text(items[i], "_id"), "processing", json::count_or(items[i], "retryCount", 0), std::nullopt});
+    if (auto r = queue::update_items(dir, after); !r) return fail(r.error());
+    if (before) before();
+    const auto done = server.write_ordered(writes);
+    size_t i = 0;
+    for (; i < std::min(done.applied, out.taken); ++i) after[i].status = "completed";
+    out.completed = i;
+    for (size_t k = 0; k < out.completed; ++k) out.sent.push_back(std::move(bodies[k]));
+    if (done.error && i < out.taken) {
+        const uint64_t failures = after[i].retry_count + 1;
+        after[i] = {after[i].item_id, failures < retry_limit ? "pending" : "failed", failures, done.error};
+        out.failed = true;
+        ++i;
+    }
+    for (; i < out.taken; ++i) {
+        // not tried: as it was, the error it had kept
+        const std::string status = text(items[i], "status");
+        after[i].status = status == "failed" ? status : "pending";
+        if (const auto* e = items[i].if_contains("error"); e && e->is_string()) after[i].error = std::string(e->get_string());
+    }
+    if (auto r = queue::update_items(dir, after); !r) return fail(r.error());
+    return out;
+}
+
 Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gateway::Collection& recorded_on,
                                              const fs::path& dir, std::string_view org,
                                              const std::vector<js::object>& items, uint64_t retry_limit,
