@@ -11,23 +11,32 @@
 //   correct   the same for one mark corrected in the register through its command (marks carry no
 //             time of change); "again" each desktop's next run after, which should find nothing
 //   delete    the same for one attendance mark deleted
+//   register  a run after a class register of 38 new marks saved as the page saves one; "there" the
+//             second desktop's next run
 //   delete1000  the same for 1,000 attendance marks deleted (loopback only: the server finds each
 //             mark by scanning its table)
 //   hourly    a run with nothing changed an hour on by the desktop's clock, when it sets the
 //             server's count of each collection against the marks
+//   restart   the first desktop closed (its store folded and let go of) and started again: its
+//             first run, with nothing to send or to take
 // Each beside its floor from the same run: the bytes that crossed the link at loopback speed plus
 // one round trip for each turn of the conversation; beside it the desktop's own time (the CPU
-// time of the thread that ran it) and the server's (FerretDB's CPU time, and on PostgreSQL the
-// statements' own execution time from pg_stat_statements), since FerretDB finds a document by
-// scanning its table and may be the floor itself. The server's pace is printed too (its bulk
-// inserts and one cursor over its largest collection). Memory: the process's resident size with
+// time of this process while it ran, every thread of the desktop's, the proxy's own taken out)
+// and the server's (FerretDB's CPU time, and on PostgreSQL the statements' own execution time
+// from pg_stat_statements), since FerretDB finds a document by scanning its table and may be the
+// floor itself. The second desktop's first pull is set beside what it cannot do without: every
+// synchronised collection read through one cursor from the server, and converted and stored as
+// it comes, each collection written once (the server's own read time, and the desktop's CPU for
+// converting and storing). The figures the desktop is held to are printed beside their bounds.
+// The server's pace is printed too (its bulk inserts and one cursor over its largest collection). Memory: the process's resident size with
 // the school cached, and its peak during the runs. Each figure comes with the machine's load (the
 // one-minute average) as the run started. At the end, the two back ends side by side.
 //
 // Then a school of three years of history (ZELK_SYNC_YEARS=N another number of years, 0 none) on
-// loopback: its first run, a copy of that desktop as the second, one student change, one
-// attendance mark and one corrected register sent and received, and the run an hour on: what a
-// receiving run costs where the collections are three times as long.
+// loopback: its first run, an empty second desktop's first pull (let go of afterwards), a copy of
+// that desktop as the second, one student change, one attendance mark, one corrected register and
+// a register of new marks sent and received, the run an hour on, and a start again: what the runs
+// cost where the collections are three times as long.
 //
 // ZELK_SYNC_SCALE=small runs only the small school; ZELK_SYNC_BACKEND=sqlite or postgresql only
 // that back end; ZELK_SYNC_MANY_DELETES=N deletes N marks in place of 1,000.
@@ -49,6 +58,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +69,7 @@
 #include "store_util/time.hpp"
 #include "support/ferret_server.hpp"
 #include "school_fixture.hpp"
+#include "sync/convert.hpp"
 #include "sync/engine.hpp"
 #include "sync/gateway.hpp"
 #include "sync/hooks.hpp"
@@ -100,6 +111,8 @@ public:
     std::string uri() const { return "mongodb://127.0.0.1:" + std::to_string(port_); }
     uint64_t bytes() const { return bytes_.load(); }
     uint64_t turns() const { return turns_.load(); }
+    // The CPU time its own threads took, so far: the process's, less this, is the desktop's.
+    double cpu_s() const { return double(cpu_ns_.load()) / 1e9; }
     void reset() {
         bytes_ = 0;
         turns_ = 0;
@@ -144,10 +157,23 @@ private:
             pumps_.emplace_back([this, client, down] { write_from(client, *down); });
         }
     }
+    // Adds the calling thread's CPU time since `from` to the proxy's, and restarts it.
+    void count_cpu(int64_t& from) {
+        const int64_t now = thread_cpu_ns();
+        cpu_ns_ += uint64_t(now - from);
+        from = now;
+    }
+    static int64_t thread_cpu_ns() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
     void read_into(int fd, Pipe& pipe, bool from_client, std::atomic<bool>& last_from_client) {
         std::string buf(1 << 16, '\0');
+        int64_t cpu = thread_cpu_ns();
         for (;;) {
             const ssize_t n = ::read(fd, buf.data(), buf.size());
+            count_cpu(cpu);
             if (n <= 0) break;
             bytes_ += uint64_t(n);
             if (from_client && !last_from_client.exchange(true)) ++turns_;
@@ -161,7 +187,9 @@ private:
         pipe.ready.notify_one();
     }
     void write_from(int fd, Pipe& pipe) {
+        int64_t cpu = thread_cpu_ns();
         for (;;) {
+            count_cpu(cpu);
             Chunk c;
             {
                 std::unique_lock lock(pipe.mutex);
@@ -175,12 +203,14 @@ private:
                 const ssize_t n = ::write(fd, c.data.data() + off, c.data.size() - off);
                 if (n <= 0) {
                     ::shutdown(fd, SHUT_RDWR);
+                    count_cpu(cpu);
                     return;
                 }
                 off += size_t(n);
             }
         }
         ::shutdown(fd, SHUT_WR);
+        count_cpu(cpu);
     }
 
     uint16_t upstream_;
@@ -188,7 +218,7 @@ private:
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
-    std::atomic<uint64_t> bytes_{0}, turns_{0};
+    std::atomic<uint64_t> bytes_{0}, turns_{0}, cpu_ns_{0};
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<std::thread> pumps_;
@@ -306,9 +336,11 @@ double load_now() {
     return load;
 }
 
-double thread_cpu_s() {
+// This process's CPU time: every thread of the desktop (the run's, the one reading ahead, the
+// store's own), and the proxy's, which the runs take out.
+double own_cpu_s() {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -342,11 +374,21 @@ struct Phase {
     js::object counts;
 };
 
+// The floor of a desktop's first pull: every synchronised collection read from the server through
+// one cursor, as the pull reads it, and converted and stored as it comes (each collection written
+// once, into a store of its own): how long the reading took, and the desktop's CPU for all of it.
+struct PullFloor {
+    double read_s = 0;
+    double desktop_s = 0;
+    uint64_t docs = 0;
+};
+
 struct Report {
     std::string backend;
     std::string school;  // "small", "full", "3 years"
     int delay_ms = 0;
     std::vector<Phase> phases;
+    std::optional<PullFloor> pull_floor;
 };
 std::vector<Report>& reports() {
     static std::vector<Report> all;
@@ -395,11 +437,11 @@ public:
         if (pg) (void)pg->sql("SELECT pg_stat_statements_reset()");
         p.load = load_now();
         const double ferretdb_before = process_cpu_s(server_.pid());
-        const double cpu_before = thread_cpu_s();
+        const double cpu_before = desktop_cpu_s();
         const auto start = Clock::now();
         auto r = syncing::engine::sync_collections(app, first.org, "full");
         p.s = seconds_since(start);
-        p.desktop_s = thread_cpu_s() - cpu_before;
+        p.desktop_s = desktop_cpu_s() - cpu_before;
         p.ferretdb_s = process_cpu_s(server_.pid()) - ferretdb_before;
         if (pg) {
             std::istringstream row(pg->sql("SELECT coalesce(sum(total_exec_time), 0) / 1000, coalesce(sum(calls), 0) "
@@ -418,6 +460,9 @@ public:
         return p;
     }
 
+    // The desktop's CPU time so far: this process's, the proxy's aside.
+    double desktop_cpu_s() const { return own_cpu_s() - proxy_.cpu_s(); }
+
     // A second desktop of the school: the same settings, an empty store.
     std::unique_ptr<AppState> empty_desktop(testing_support::TempDir& root) const {
         (void)app::prepare_data_root(root.path());
@@ -425,6 +470,34 @@ public:
         auto settings = db::store::read_collection(first.app.db_dir(), db::store::DB_NAME, "database_settings");
         (void)db::store::write_collection(app->db_dir(), db::store::DB_NAME, "database_settings", *settings);
         return app;
+    }
+
+    // What a second desktop's first pull cannot do without (PullFloor), through the same proxy.
+    PullFloor pull_floor() {
+        testing_support::TempDir root;
+        (void)app::prepare_data_root(root.path());
+        const AppState scratch(root.path());
+        PullFloor out;
+        auto client = syncing::gateway::connect({proxy_.uri(), 600000});
+        if (!client) throw std::runtime_error(client.error());
+        const double cpu = desktop_cpu_s();
+        const auto start = Clock::now();
+        for (auto name : db::collections::SYNCED_COLLECTIONS) {
+            auto server = (*client)->collection(kDb, name);
+            auto txn = db::store::CollectionTxn::open(scratch.db_dir(), db::store::DB_NAME, name);
+            if (!txn) throw std::runtime_error(txn.error());
+            auto read = syncing::gateway::read_ahead(*server, syncing::BsonDoc().get(), 1000, [&](std::vector<syncing::BsonDoc>& batch) {
+                for (const auto& d : batch) txn->push_back(syncing::engine::bson_to_value(d.get()));
+                out.docs += batch.size();
+                return true;
+            });
+            if (!read) throw std::runtime_error(read.error());
+            if (auto w = txn->commit(); !w) throw std::runtime_error(w.error());
+        }
+        out.read_s = seconds_since(start);
+        out.desktop_s = desktop_cpu_s() - cpu;
+        db::store::release_store(root.path());
+        return out;
     }
 
     static bool holds(const AppState& app, std::string_view collection, const js::value& id, std::string_view key,
@@ -492,6 +565,33 @@ public:
         return p;
     }
 
+    // A class register of 38 new marks saved on the first desktop as the page saves one, the same way.
+    void save_a_register(const AppState& other, Report& report, std::vector<std::string>& missed) {
+        constexpr size_t kMarks = 38;
+        const std::string date = "2099-06-01";
+        js::array entries;
+        for (size_t k = 0; k < kMarks; ++k) {
+            entries.push_back(js::object{{"studentId", first.student_ids.at(k)},
+                                         {"classId", first.class_ids.at(0)},
+                                         {"date", date},
+                                         {"status", k % 7 ? "present" : "absent"}});
+        }
+        first.call("attendance_bulk_upsert_cmd", js::object{{"entries", entries}});
+        report.phases.push_back(run(first.app, "register"));
+        report.phases.push_back(run(other, "there"));
+        auto marks = db::store::read_shared(other.db_dir(), db::store::DB_NAME, "school_attendance");
+        if (!marks || (*marks)->count_where("date", date) != kMarks) missed.push_back("the register");
+    }
+
+    // The first desktop closed and started again (its store folded and let go of, as at the end of
+    // the process), then its first run, with nothing to send or to take.
+    void start_again(Report& report) {
+        if (auto settled = db::store::settle(first.app.db_dir(), db::store::DB_NAME); !settled)
+            throw std::runtime_error(settled.error());
+        db::store::release_store(first.app.db_dir());
+        report.phases.push_back(run(first.app, "restart"));
+    }
+
     // `count` attendance marks deleted, the same way.
     void delete_some_marks(const AppState& other, size_t count, Report& report, std::vector<std::string>& missed) {
         std::vector<js::value> gone;
@@ -520,6 +620,32 @@ public:
                         p.name.c_str(), p.s, p.floor_s, double(p.bytes) / 1e6, (unsigned long long)p.turns, p.desktop_s,
                         server_time, p.load, json::to_string(p.counts).c_str());
         }
+    }
+
+    // The figures the desktop is held to, each beside its floor or bound.
+    static void print_targets(const Report& report) {
+        auto phase = [&](std::string_view name) -> const Phase* {
+            for (const auto& p : report.phases)
+                if (p.name == name) return &p;
+            return nullptr;
+        };
+        std::printf("  targets (%s school, FerretDB on %s):\n", report.school.c_str(), report.backend.c_str());
+        if (const Phase* p = phase("second"); p && report.pull_floor) {
+            const PullFloor& f = *report.pull_floor;
+            std::printf("    second desktop's first pull  %8.2f s, the server's own read %8.2f s: %5.2f x (bound 1.3 x); desktop "
+                        "%7.2f s CPU, converting and storing the %llu documents %7.2f s: %5.2f x (bound 2 x)\n",
+                        p->s, f.read_s, p->s / f.read_s, p->desktop_s, (unsigned long long)f.docs, f.desktop_s,
+                        p->desktop_s / f.desktop_s);
+        }
+        if (const Phase* p = phase("register"))
+            std::printf("    a register of 38 marks sent  %8.2f s (bound 1 s), desktop %6.2f s CPU\n", p->s, p->desktop_s);
+        if (const Phase* p = phase("mark"))
+            std::printf("    one mark sent                %8.2f s, desktop %6.2f s CPU (bound 0.5 s at three years)\n", p->s,
+                        p->desktop_s);
+        if (const Phase* p = phase("restart"))
+            std::printf("    first run after a start      %8.2f s, desktop %6.2f s CPU (bound 0.2 s at three years), nothing to "
+                        "send\n",
+                        p->s, p->desktop_s);
     }
 
     ServerPace pace() const { return server_pace(server_.uri(), kDb, "school_attendance"); }
@@ -569,16 +695,20 @@ void SyncSchool(benchmark::State& state, testing_support::Backend backend, int f
         testing_support::TempDir root2;
         const auto second = sitting.empty_desktop(root2);
         report.phases.push_back(sitting.run(*second, "second"));
+        report.pull_floor = sitting.pull_floor();
         sitting.change_a_student(*second, report, missed);
         sitting.change_a_mark(*second, report, missed);
         sitting.correct_a_register(*second, report, missed);
+        sitting.save_a_register(*second, report, missed);
         sitting.delete_some_marks(*second, 1, report, missed);
         if (delay_ms == 0) sitting.delete_some_marks(*second, many_deletes(), report, missed);
         report.phases.push_back(sitting.an_hour_on(sitting.first.app));
+        sitting.start_again(report);
     }
     const uint64_t peak_kb = status_kb("VmHWM:");
     const auto pace = sitting.pace();
     sitting.print(report, docs);
+    Sitting::print_targets(report);
     std::printf("  memory: %.0f MB with the school cached, peak %.0f MB during the first desktop's runs, %.0f MB "
                 "with the second desktop's school in the process too\n",
                 cached_kb / 1024.0, one_desktop_peak_kb / 1024.0, peak_kb / 1024.0);
@@ -590,10 +720,11 @@ void SyncSchool(benchmark::State& state, testing_support::Backend backend, int f
     finish(state, std::move(report), missed);
 }
 
-// A school of years of history, on loopback: its first run, then a copy of that desktop's data root
-// as the second desktop (its first pull of millions of documents is the cursor's pace again), whose
-// first run takes up the copy (and works out its fingerprints, once); then one student change, one
-// attendance mark and one corrected register sent and received; then the run an hour on.
+// A school of years of history, on loopback: its first run; an empty second desktop's first pull
+// of it, beside its floor, let go of afterwards; then a copy of that desktop's data root as the
+// second desktop, whose first run takes up the copy (and works out its fingerprints, once); then
+// one student change, one attendance mark, one corrected register and a register of new marks
+// sent and received; the run an hour on; and the first desktop started again.
 void SyncYears(benchmark::State& state, testing_support::Backend backend, int years) {
     Sitting sitting(backend, testing_support::SchoolScale::history(years), 0);
     const uint64_t docs = total_docs(sitting.first.app);
@@ -602,6 +733,14 @@ void SyncYears(benchmark::State& state, testing_support::Backend backend, int ye
     for (auto _ : state) {
         report.phases.push_back(sitting.run(sitting.first.app, "first"));
         report.phases.push_back(sitting.run(sitting.first.app, "repeat"));
+        {
+            // An empty second desktop's first pull, let go of before the copy comes in.
+            testing_support::TempDir empty_root;
+            const auto empty = sitting.empty_desktop(empty_root);
+            report.phases.push_back(sitting.run(*empty, "second"));
+            db::store::release_store(empty_root.path());
+        }
+        report.pull_floor = sitting.pull_floor();
         testing_support::TempDir root2;
         std::filesystem::copy(sitting.first.root.path(), root2.path(),
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
@@ -610,9 +749,12 @@ void SyncYears(benchmark::State& state, testing_support::Backend backend, int ye
         sitting.change_a_student(second, report, missed);
         sitting.change_a_mark(second, report, missed);
         sitting.correct_a_register(second, report, missed);
+        sitting.save_a_register(second, report, missed);
         report.phases.push_back(sitting.an_hour_on(sitting.first.app));
+        sitting.start_again(report);
     }
     sitting.print(report, docs);
+    Sitting::print_targets(report);
     std::printf("  memory: %.0f MB with both desktops' schools in the process\n", status_kb("VmRSS:") / 1024.0);
     finish(state, std::move(report), missed);
 }

@@ -5,6 +5,7 @@
 #include "bridge/bridge.hpp"
 #include "store_util/records.hpp"
 #include "sync/hooks.hpp"
+#include "sync/prints.hpp"
 
 namespace bridge {
 
@@ -91,6 +92,7 @@ void install_commands() {
 
 void install_change_hook() {
     store_util::set_change_hook({syncing::hooks::maybe_enqueue_upsert, syncing::hooks::maybe_enqueue_delete});
+    db::store::watch({syncing::prints::committed, syncing::prints::at_rest});
 }
 
 }  // namespace app

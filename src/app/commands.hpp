@@ -9,7 +9,8 @@ namespace app {
 void install_commands();
 
 // Points the records kit's change hook at the synchronisation queue: every record change a
-// command writes is queued for the server once it is written.
+// command writes is queued for the server once it is written; and the store's watcher at the
+// synchronisation's fingerprints, which every commit carries on.
 void install_change_hook();
 
 }  // namespace app

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,6 +141,56 @@ public:
 
 private:
     std::unique_ptr<detail::UnitState> state_;  // null when joined to an outer Unit
+};
+
+// ---- for those who keep something worked out from a collection -----------------------------
+
+// One change of a commit: a document appended at `index` (the list's size then), the one at
+// `index` replaced, or those at `indices` (ascending, where they stood) removed. `before` is
+// what a replacement or a removal took away, one per position, readable during the call.
+struct Change {
+    enum Kind : uint8_t { append, set, erase } kind = append;
+    size_t index = 0;             // append, set
+    std::vector<size_t> indices;  // erase
+    std::vector<json::doc::Value> before;
+};
+// What one commit did to a collection: it took the collection from version `from` (as it stood
+// before the first of the changes) to `to`, now `docs`, by `changes` in order; `whole` when they
+// are not known (the list was rewritten as a whole).
+struct Commit {
+    std::string_view dir;  // the store directory
+    std::string_view name;
+    uint64_t from = 0, to = 0;
+    const json::doc::List* docs = nullptr;
+    bool whole = false;
+    std::vector<Change> changes;
+};
+// Told, under the store's lock, of every commit (in a Unit, when it is taken in), and when a
+// collection's file comes to hold the collection exactly as it is at `version`, under the name
+// rest_stamp gives it. Set once at start-up, before the first command.
+struct Watcher {
+    void (*committed)(const Commit& commit) = nullptr;
+    void (*at_rest)(std::string_view dir, std::string_view name, uint64_t version, const std::string& stamp) = nullptr;
+};
+void watch(Watcher watcher);
+// A name for the collection as its file holds it, when the file holds all of it (no change of it
+// waits in the change log, nor in this thread's Unit): the same text for as long as the file is
+// not written again, and across starts. None when there is no such file. Reads nothing of the
+// file but its status.
+std::optional<std::string> rest_stamp(const std::filesystem::path& dir, std::string_view db, std::string_view name);
+
+// While one lives, the collection's logged changes are not folded into its file in the
+// background: a merge that takes in a whole school a batch at a time would have the file written
+// again and again as it grows. When the last one goes, the fold is queued if it is due.
+class FoldHold {
+public:
+    FoldHold(const std::filesystem::path& dir, std::string_view db, std::string_view name);
+    ~FoldHold();
+    FoldHold(const FoldHold&) = delete;
+    FoldHold& operator=(const FoldHold&) = delete;
+
+private:
+    std::string dir_, db_, name_;
 };
 
 // Reads the named collections in the background (largest first), so that the first page after

@@ -141,6 +141,7 @@ std::atomic<uint64_t> g_versions{0};
 void touch(Entry& entry) { entry.version = ++g_versions; }
 
 void make_private(Entry& entry) {
+    if (!entry.dirty()) entry.base = entry.version;
     touch(entry);
     // Readers may still hold the cached list as a snapshot: change a copy then.
     if (entry.docs.use_count() > 1) {
@@ -408,9 +409,9 @@ void CollectionTxn::push_back(boost::json::value v) {
 
 void CollectionTxn::erase(size_t i) {
     Entry& entry = *entry_;
+    if (i >= entry.docs->size()) return;
     make_private(entry);
     auto& docs = *entry.docs;
-    if (i >= docs.size()) return;
     std::string id = entry.whole ? std::string() : id_text(docs[i]);
     const json::doc::List::Slot removed = docs.erase(i);
     if (!entry.whole) entry.ops.push_back(Op{Op::Erase, i, {}, {std::move(id)}, {removed}});
@@ -473,6 +474,73 @@ void CollectionTxn::replace(json::doc::List docs) {
 }
 
 Result<void> CollectionTxn::commit() { return save(*entry_); }
+
+// ---- the watcher -------------------------------------------------------------------------------
+
+namespace {
+Watcher g_watcher;
+
+// The collection's file and its status, as a name for what it holds.
+std::optional<std::string> stamp_at(const std::string& path) {
+    auto id = file_io::current_id(path);
+    if (!id || !id->exists) return std::nullopt;
+    std::string out;
+    for (long long part : {(long long)id->dev, (long long)id->ino, (long long)id->size, id->mtime_s, id->mtime_ns,
+                           id->ctime_s, id->ctime_ns}) {
+        if (!out.empty()) out.push_back(':');
+        out += std::to_string(part);
+    }
+    return out;
+}
+}  // namespace
+
+void watch(Watcher watcher) { g_watcher = watcher; }
+
+namespace detail {
+
+void tell_committed(const Entry& entry) {
+    if (!g_watcher.committed || !entry.docs) return;
+    Commit commit{entry.loc.dir, entry.loc.name, entry.base, entry.version, entry.docs.get(), entry.whole, {}};
+    if (!entry.whole) {
+        const auto& docs = *entry.docs;
+        commit.changes.reserve(entry.ops.size());
+        for (const auto& op : entry.ops) {
+            Change change;
+            switch (op.kind) {
+                case Op::Append: change = {Change::append, op.index, {}, {}}; break;
+                case Op::Set: change = {Change::set, op.index, {}, {docs.of(op.before[0])}}; break;
+                case Op::Erase: change = {Change::erase, 0, {op.index}, {docs.of(op.before[0])}}; break;
+                case Op::EraseMany:
+                    change = {Change::erase, 0, op.indices, {}};
+                    for (auto slot : op.before) change.before.push_back(docs.of(slot));
+                    break;
+            }
+            commit.changes.push_back(std::move(change));
+        }
+    }
+    g_watcher.committed(commit);
+}
+
+void tell_at_rest(const Entry& entry) {
+    if (!g_watcher.at_rest || !entry.valid || entry.dirty()) return;
+    if (auto stamp = stamp_at(entry.loc.path)) g_watcher.at_rest(entry.loc.dir, entry.loc.name, entry.version, *stamp);
+}
+
+}  // namespace detail
+
+std::optional<std::string> rest_stamp(const fs::path& dir, std::string_view db, std::string_view name) {
+    if (!collections::is_valid_name(name)) return std::nullopt;
+    auto loc = locate(dir, db, name);
+    std::lock_guard lock(DB_WRITE_LOCK);
+    auto opened = log_for(loc.dir, db);
+    if (!opened || (*opened)->closed.contains(loc.file)) return std::nullopt;
+    if (const Pending* pending = pending_of(**opened, loc.name); pending && !pending->ops.empty()) return std::nullopt;
+    if (auto cached = cache().find(loc.path); cached != cache().end()) {
+        const Entry& entry = cached->second;
+        if (entry.dirty() || (t_unit && t_unit->holds(entry))) return std::nullopt;
+    }
+    return stamp_at(loc.path);
+}
 
 // ---- what the store has done, and how it is tuned --------------------------------------------
 

@@ -148,7 +148,17 @@ void post(Job job) { worker().post(std::move(job)); }
 
 void wait_idle(const std::string& dir) { worker().wait_idle(dir); }
 
+namespace {
+// The collections whose folds are held (FoldHold), by path, with how many holds each; guarded by
+// DB_WRITE_LOCK.
+std::map<std::string, int, std::less<>>& held_folds() {
+    static std::map<std::string, int, std::less<>> held;
+    return held;
+}
+}  // namespace
+
 bool due(const Entry& entry, const Pending& pending) {
+    if (held_folds().contains(entry.loc.path)) return false;
     const auto& tuned = tuning();
     const double share = tuned.fold_share * static_cast<double>(entry.id.size);
     return pending.bytes > tuned.fold_floor && static_cast<double>(pending.bytes) > share;
@@ -173,6 +183,7 @@ Result<void> fold_at(const Location& loc) {
     const FileId base = entry.id;
     // The list as it is now is sealed outside the lock: a change made meanwhile changes a copy.
     const Snapshot docs = entry.docs;
+    const uint64_t version = entry.version;
     lock.unlock();
     std::optional<TempFile> temp;
     {
@@ -222,6 +233,7 @@ Result<void> fold_at(const Location& loc) {
     still->bytes = 0;
     for (const auto& record : still->ops) still->bytes += record.size;
     ++counters().folds;
+    if (still->ops.empty() && entry.version == version && entry.depth == 0) tell_at_rest(entry);
     tidy(**reopened);
     return {};
 }
@@ -259,6 +271,28 @@ void preload(const fs::path& dir, std::string_view db, std::vector<std::string> 
         if (!collections::is_valid_name(name)) continue;
         post(Job{Job::Load, locate(dir, db, name), nullptr});
     }
+}
+
+FoldHold::FoldHold(const fs::path& dir, std::string_view db, std::string_view name)
+    : dir_(dir.native()), db_(db), name_(name) {
+    if (!collections::is_valid_name(name)) return;
+    std::lock_guard lock(DB_WRITE_LOCK);
+    ++held_folds()[locate(dir_, db_, name_).path];
+}
+
+FoldHold::~FoldHold() {
+    if (!collections::is_valid_name(name_)) return;
+    const auto loc = locate(dir_, db_, name_);
+    std::lock_guard lock(DB_WRITE_LOCK);
+    auto it = held_folds().find(loc.path);
+    if (it == held_folds().end() || --it->second > 0) return;
+    held_folds().erase(it);
+    auto entry = cache().find(loc.path);
+    auto opened = log_for(loc.dir, loc.db);
+    if (entry == cache().end() || !opened) return;
+    if (const Pending* pending = pending_of(**opened, loc.name);
+        pending && !pending->ops.empty() && tuning().background && due(entry->second, *pending))
+        post(Job{Job::Fold, loc, nullptr});
 }
 
 Result<void> fold(const fs::path& dir, std::string_view db, std::string_view name) {

@@ -169,6 +169,7 @@ struct CacheEntry {
     bool whole = false;  // edit() was called since the last commit: the changes are unknown
     std::vector<Op> ops; // the recorded changes since the last commit
     uint64_t version = 0;  // changes with every change of docs (never the same twice in a process)
+    uint64_t base = 0;     // the version before the changes not yet committed
     // The list as the thread's Unit holds it, kept by an edit() of a collection the Unit holds
     // changes of: were the edit not committed, reading the file again would lose them.
     std::shared_ptr<json::doc::List> before_edit;
@@ -356,6 +357,10 @@ extern thread_local UnitState* t_unit;
 
 // A commit's change: held by the thread's Unit, or written now as a Unit of its own.
 Result<void> save(Entry& entry);
+// Tell the watcher (store.hpp) of a commit of the entry's recorded changes (before they are
+// cleared), and that its file holds it as it is now.
+void tell_committed(const Entry& entry);
+void tell_at_rest(const Entry& entry);
 // Writes what `unit` holds as one change-log record, then lets the replaced files go. On
 // failure nothing of it stays, on disk or cached, and the Unit has failed.
 Result<void> finish_staged(UnitState& unit);

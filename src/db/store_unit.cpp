@@ -145,6 +145,11 @@ Result<void> finish_staged(UnitState& unit) {
             }
         }
         if (replaced) (void)file_io::fsync_dir(dir);
+        for (Staged* held : group) {
+            if (!held->whole) continue;
+            const Pending* own = pending_of(log, held->entry->loc.name);
+            if (!own || own->ops.empty()) tell_at_rest(*held->entry);
+        }
         tidy(log);
     }
     return {};
@@ -179,9 +184,11 @@ Result<void> save(Entry& entry) {
             unit.staged.clear();
             if (auto written = write_whole(entry, **opened, nullptr); !written) return written;
             follow_or_drop_window(entry);
+            if (entry.dirty()) tell_committed(entry);
             entry.whole = false;
             entry.ops.clear();
             entry.before_edit.reset();
+            tell_at_rest(entry);
             return {};
         }
         if (auto written = write_whole(entry, **opened, &staged); !written) return failed(written.error());
@@ -193,6 +200,7 @@ Result<void> save(Entry& entry) {
         staged.ops.push_back(std::move(*text));
     }
     follow_or_drop_window(entry);
+    if (entry.dirty()) tell_committed(entry);
     entry.whole = false;
     entry.ops.clear();
     entry.before_edit.reset();

@@ -106,9 +106,16 @@ Result<Deletions> load(gateway::Collection& server, std::string_view org) {
 }
 
 Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view collection, std::string_view org,
-                            const Deletions& deletions) {
+                            const Deletions& deletions, const prints::Table* held) {
     const auto ids = deletions.ids(collection);
     if (ids.empty()) return size_t{0};
+    if (held) {
+        const bool any = std::any_of(ids.begin(), ids.end(), [&](const std::string& text) {
+            const auto forms = id_forms(text);
+            return std::any_of(forms.begin(), forms.end(), [&](const auto& form) { return held->body(prints::id_hash(form)); });
+        });
+        if (!any) return size_t{0};
+    }
     auto local = prints::current(dir, collection, org);
     auto txn = db::store::CollectionTxn::open(dir, db::store::DB_NAME, collection);
     if (!txn) return fail(txn.error());
@@ -117,32 +124,30 @@ Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view c
     const auto outdated = [&](const json::doc::Value& d) {
         return admin::access::owned_by_org(collection, d, org) && deletions.outdates(collection, d);
     };
-    std::vector<prints::Edit> edits;
+    std::vector<size_t> gone;
     if (local->duplicates) {
         // An id held twice: every copy goes, found the long way.
         for (size_t i = 0; i < txn->docs().size(); ++i) {
-            if (outdated(txn->docs()[i])) edits.push_back({prints::Edit::erase, i, 0, 0});
+            if (outdated(txn->docs()[i])) gone.push_back(i);
         }
     } else {
         for (const auto& text : ids) {
             for (const auto& form : id_forms(text)) {
-                const uint64_t h = prints::id_hash(form);
-                const auto* row = local->find(h);
+                const auto* row = local->find(prints::id_hash(form));
                 if (!row) continue;
                 const auto d = txn->docs()[row->pos];
                 auto there = conflict::doc_id(d);
-                if (there && there->json() == form && outdated(d))
-                    edits.push_back({prints::Edit::erase, row->pos, h, row->body});
+                if (there && there->json() == form && outdated(d)) gone.push_back(row->pos);
             }
         }
     }
-    if (edits.empty()) return size_t{0};
-    std::sort(edits.begin(), edits.end(), [](const prints::Edit& a, const prints::Edit& b) { return a.pos > b.pos; });
+    local.reset();  // so that the commit carries them on in place
+    if (gone.empty()) return size_t{0};
+    std::sort(gone.begin(), gone.end(), std::greater<>());
     // From the last, so that the positions before each stay where they are.
-    for (const auto& e : edits) txn->erase(e.pos);
+    for (size_t pos : gone) txn->erase(pos);
     if (auto w = txn->commit(); !w) return fail(w.error());
-    prints::update(dir, collection, org, from, txn->version(), edits);
-    return edits.size();
+    return gone.size();
 }
 
 }  // namespace syncing::deletions

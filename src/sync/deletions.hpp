@@ -20,6 +20,7 @@
 
 #include "json/result.hpp"
 #include "sync/gateway.hpp"
+#include "sync/prints.hpp"
 
 namespace syncing::deletions {
 
@@ -60,8 +61,10 @@ Result<Deletions> load(gateway::Collection& server, std::string_view org);
 // Removes the organisation's local copies of `collection` that a deletion outdates, in one
 // write (nothing is queued: the server has them deleted already). Gives how many. The copies are
 // found by the collection's fingerprints (prints.hpp) by id: a collection unchanged since they
-// were taken is not read through.
+// were taken is not read through. `held`, when given, holds the fingerprints of the documents
+// the collection holds (a run's, of a collection unchanged since): when it holds none of the
+// deleted ids the collection is not read at all.
 Result<size_t> remove_local(const std::filesystem::path& dir, std::string_view collection, std::string_view org,
-                            const Deletions& deletions);
+                            const Deletions& deletions, const prints::Table* held = nullptr);
 
 }  // namespace syncing::deletions

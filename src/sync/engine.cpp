@@ -2,6 +2,7 @@
 // the counts, the sync log entries and the result.
 #include "sync/engine.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -296,6 +297,29 @@ struct Run {
         return end;
     }
 
+    // Consecutive writes of documents of one collection created since this desktop's last
+    // completed run of it (that run's fingerprints hold no form of their ids), from `from`, at
+    // most kQueueBatch of them: they go to the server together, as inserts. Without such a run
+    // none is known to be new.
+    size_t inserts_end(const std::vector<js::object>& items, size_t from) {
+        const std::string collection = json::text_or(items[from], "collection", "");
+        const auto record = state->get(collection);
+        if (!record) return from;
+        const auto kept = prints::load(state->folder() / (collection + ".prints"), record->prints);
+        if (!kept) return from;
+        const auto is_new_in = [&](const js::object& item) {
+            const std::string op = json::text_or(item, "operation", "");
+            if (!(op == "insert" || op == "update" || op == "upsert") || json::text_or(item, "collection", "") != collection)
+                return false;
+            const auto forms = deletions::id_forms(json::text_or(item, "documentId", ""));
+            return std::none_of(forms.begin(), forms.end(),
+                                [&](const js::value& form) { return kept->body(prints::id_hash(form)).has_value(); });
+        };
+        size_t end = from;
+        while (end < items.size() && end - from < kQueueBatch && is_new_in(items[end])) ++end;
+        return end;
+    }
+
     void queue_deletes(gateway::Client& client, gateway::Collection& deleted, std::vector<js::object> batch) {
         const std::string collection = json::text_or(batch[0], "collection", "");
         auto server = server_collection(client, collection);
@@ -328,8 +352,28 @@ struct Run {
                 i = end;
                 continue;
             }
-            ++i;
             auto server = server_collection(client, collection);
+            const size_t end = inserts_end(items, i);
+            if (end > i) {
+                const std::vector<js::object> batch(items.begin() + std::ptrdiff_t(i), items.begin() + std::ptrdiff_t(end));
+                auto outcome =
+                    process_queue_inserts(*server, dir, batch, retry_limit, [&] { before_write(collection); });
+                if (!outcome) {
+                    for (size_t k = i; k < end; ++k) queue_failure(collection, outcome.error());
+                    i = end;
+                    continue;
+                }
+                if (outcome->taken > 0) {
+                    pushed += outcome->completed;
+                    if (outcome->completed > 0) wrote(collection, std::move(outcome->sent), outcome->completed, {});
+                    if (outcome->failed) ++failed;
+                    // After a failure, the items the bulk did not reach go in the next one.
+                    i += outcome->completed + (outcome->failed ? 1 : 0);
+                    continue;
+                }
+            }
+            // One at a time: a replacement, an item whose body cannot be made, another operation.
+            ++i;
             before_write(collection);
             js::value sent;
             int64_t added = 0;
@@ -466,21 +510,38 @@ struct Run {
             }
             const auto record = state->get(name);
             auto server = server_collection(client, name);
-            auto removed = deletions::remove_local(dir, name, org, deleted);
+            // The fingerprints the last completed run left, read when they are needed.
+            std::shared_ptr<const prints::Table> before;
+            bool before_read = false;
+            auto kept = [&] {
+                if (!before_read && record)
+                    before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
+                before_read = true;
+                return before.get();
+            };
+            // The organisation's documents here as that run left them: told without reading the
+            // collection when its file holds it all and was noted so.
+            auto unchanged_here = [&] {
+                if (!record) return false;
+                if (auto digest = prints::resting_digest(dir, name, org)) return digest->text() == record->digest;
+                auto local = prints::current(dir, name, org);
+                return local && local->digest.text() == record->digest;
+            };
+            const bool unchanged = unchanged_here();
+            const bool deletes = !deleted.ids(name).empty();
+            auto removed =
+                deletions::remove_local(dir, name, org, deleted, unchanged && deletes ? kept() : nullptr);
             if (!removed) {
                 failed_with(push ? "push" : "pull", name, removed.error(), start);
                 continue;
             }
             pulled += *removed;
             // Unchanged here and on the server since this desktop's last completed run of it.
-            auto local = prints::current(dir, name, org);
-            if (record && counter && counter->seq == record->seq && local && local->digest.text() == record->digest &&
-                *removed == 0 && !state->interrupted(name)) {
+            if (unchanged && counter && counter->seq == record->seq && *removed == 0 && !state->interrupted(name)) {
                 log({{"operation", mode}, {"collection", name}, {"status", "success"}, {"durationMs", ms_since(start)}});
                 continue;
             }
-            std::shared_ptr<const prints::Table> before;
-            if (record) before = prints::load(state->folder() / (std::string(name) + ".prints"), record->prints);
+            kept();
             // The journal tells what changed, or the whole comparison finds it.
             std::map<std::string, int64_t, std::less<>> seen;
             std::optional<Told> told;
@@ -640,6 +701,7 @@ struct Run {
         at = store_util::ms_to_iso(server_ms);
         auto loaded = marks::State::load(data_dir, org, server_name);
         state = &loaded;
+        prints::keep_notes(dir, org, loaded.folder());
         struct Saved {
             marks::State& state;
             ~Saved() { state.save(); }

@@ -75,6 +75,26 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const std::f
                                        const boost::json::object& item, uint64_t retry_limit,
                                        boost::json::value* sent = nullptr, int64_t* added = nullptr);
 
+// What became of a run of items replayed as inserts.
+struct InsertsOutcome {
+    size_t taken = 0;      // the first items, which go as inserts: those replayed
+    size_t completed = 0;  // of them, the first: written on the server, "completed"
+    bool failed = false;   // the item after them failed its write ("pending" / "failed" with the error)
+    std::vector<boost::json::value> sent;  // the bodies of the completed ones
+};
+// A run of items of one collection whose documents were created since this desktop's last
+// completed run of it, in queue order, applied together: each body made as process_queue_item
+// makes it, up to the first item whose payload does not name its document by "_id" or cannot be
+// converted (`taken`; that one is left to process_queue_item); "processing" in one write of the
+// queue; the bodies as one ordered bulk of inserts, an insert of a document the server holds after
+// all becoming its replacement, with `before` called just ahead of it; the outcome in one more
+// write of the queue. The bulk stops at the first failure: the items it wrote are "completed", the
+// one it failed at "pending" ("failed" at the retry limit) with the error, and those after it,
+// not tried, stay as they were.
+Result<InsertsOutcome> process_queue_inserts(gateway::Collection& server, const std::filesystem::path& db_dir,
+                                             const std::vector<boost::json::object>& items, uint64_t retry_limit,
+                                             const std::function<void()>& before = {});
+
 // What became of a run of delete items replayed together.
 struct DeletesOutcome {
     size_t completed = 0;  // the first items: deleted on the server, "completed"

@@ -12,8 +12,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace syncing::gateway {
 namespace {
@@ -515,6 +519,57 @@ Result<void> Collection::scan(const bson_t& filter, uint32_t batch_size, const B
         if (!sink(batch)) break;
     }
     return {};
+}
+
+Result<void> read_ahead(Collection& server, const bson_t& filter, uint32_t batch_size, const BatchSink& sink) {
+    if (auto saved = db::store::Unit::checkpoint(); !saved) return fail(saved.error());
+    // Batches read and not yet handled, at most: enough to keep the server busy.
+    constexpr size_t kAhead = 2;
+    std::mutex m;
+    std::condition_variable moved;
+    std::deque<std::vector<BsonDoc>> ready;
+    bool done = false, stop = false;
+    Result<void> scanned;
+    std::thread reader([&] {
+        scanned = server.scan(filter, batch_size, [&](std::vector<BsonDoc>& batch) {
+            std::unique_lock lock(m);
+            moved.wait(lock, [&] { return stop || ready.size() < kAhead; });
+            if (stop) return false;
+            ready.push_back(std::move(batch));
+            moved.notify_all();
+            return true;
+        });
+        std::lock_guard lock(m);
+        done = true;
+        moved.notify_all();
+    });
+    // However the caller's side ends, the reader is told and waited for.
+    auto finish = [&] {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+            moved.notify_all();
+        }
+        if (reader.joinable()) reader.join();
+    };
+    struct AtEnd {
+        std::function<void()> f;
+        ~AtEnd() { f(); }
+    } at_end{finish};
+    for (;;) {
+        std::vector<BsonDoc> batch;
+        {
+            std::unique_lock lock(m);
+            moved.wait(lock, [&] { return done || !ready.empty(); });
+            if (ready.empty()) break;
+            batch = std::move(ready.front());
+            ready.pop_front();
+            moved.notify_all();
+        }
+        if (!sink(batch)) break;
+    }
+    finish();
+    return scanned;
 }
 
 Collection::Written Collection::write_ordered(std::vector<Write>& writes) {

@@ -107,6 +107,12 @@ public:
     virtual std::unique_ptr<Collection> collection(std::string_view database, std::string_view name) = 0;
 };
 
+// Every document the filter matches, through the collection's scan run on another thread, so
+// that the next batch is on its way while the caller's thread handles the one before; `sink` is
+// called on the caller's thread, in order, and false from it stops the reading. What this thread's
+// Unit holds is written first. The client is the other thread's until this returns.
+Result<void> read_ahead(Collection& server, const bson_t& filter, uint32_t batch_size, const BatchSink& sink);
+
 // Parses the connection string and builds a client; nothing here waits for the server
 // (an unreachable server shows up as failures of the operations, each after the time-out).
 // Failures carry the driver's own text, after "TLS connection failed: " when the TLS

@@ -171,16 +171,23 @@ std::shared_ptr<Local> compute(std::string_view collection, std::string_view org
     return out;
 }
 
+// The kept fingerprints: of each store directory and collection, one per organisation.
+struct LocalKey {
+    std::string dir, collection, org;
+    auto operator<=>(const LocalKey&) const = default;
+};
 struct LocalCache {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<const Local>, std::less<>> by_key;
+    std::map<LocalKey, std::shared_ptr<const Local>> by_key;
+    // Where each store directory's notes of an organisation go.
+    std::map<std::pair<std::string, std::string>, fs::path> notes;
 };
 LocalCache& local_cache() {
     static LocalCache c;
     return c;
 }
-std::string local_key(const fs::path& db_dir, std::string_view org, std::string_view collection) {
-    return db_dir.string() + "\n" + std::string(org) + "\n" + std::string(collection);
+LocalKey local_key(const fs::path& db_dir, std::string_view org, std::string_view collection) {
+    return {db_dir.string(), std::string(collection), std::string(org)};
 }
 
 std::shared_ptr<const Local> kept_at(const fs::path& db_dir, std::string_view collection, std::string_view org,
@@ -192,50 +199,228 @@ std::shared_ptr<const Local> kept_at(const fs::path& db_dir, std::string_view co
     return it->second;
 }
 
-// Carries the fingerprints through the edits in place; false when they do not fit them.
-bool carry(Local& out, const std::vector<Edit>& edits) {
-    if (out.duplicates) return false;  // a removed first copy would bring a second to light
-    const bool erasing = std::all_of(edits.begin(), edits.end(), [](const Edit& e) { return e.kind == Edit::erase; });
-    if (erasing) {
-        // One pass, however many: the rows after each removed document move up.
-        std::vector<size_t> gone;
-        for (const auto& e : edits) {
-            const Local::Row* row = out.find(e.id);
-            if (!row || row->pos != e.pos) return false;
-            gone.push_back(e.pos);
-            out.digest.remove({row->id, row->body});
-        }
-        std::sort(gone.begin(), gone.end());
-        if (std::adjacent_find(gone.begin(), gone.end()) != gone.end()) return false;
-        size_t below = 0, kept = 0;
-        for (size_t k = 0; k < out.rows.size(); ++k) {
-            const auto row = out.rows[k];
-            while (below < gone.size() && gone[below] < row.pos) ++below;
-            if (below < gone.size() && gone[below] == row.pos) continue;
-            out.rows[kept++] = {row.id, row.body, row.pos - below};
-        }
-        out.rows.resize(kept);
-        out.index();
-        return true;
+// What a document is to the fingerprints: none (no id), another organisation's, or one of ours.
+struct Seen {
+    enum Kind : uint8_t { none, foreign, mine } kind = none;
+    uint64_t id = 0;
+    uint64_t body = 0;
+};
+Seen see(std::string_view collection, std::string_view org, const json::doc::Value& doc) {
+    auto id = conflict::doc_id(doc);
+    if (!id) return {};
+    const uint64_t h = id_hash(*id);
+    if (!admin::access::owned_by_org(collection, doc, org)) return {Seen::foreign, h, 0};
+    return {Seen::mine, h, body_hash(doc)};
+}
+
+// The row at a position of the file, when one of ours stands there.
+Local::Row* row_at(Local& out, size_t pos) {
+    auto it = std::lower_bound(out.rows.begin(), out.rows.end(), pos,
+                               [](const Local::Row& r, size_t p) { return r.pos < p; });
+    return it != out.rows.end() && it->pos == pos ? &*it : nullptr;
+}
+
+void drop_foreign(Local& out, uint64_t id) {
+    auto it = std::lower_bound(out.foreign.begin(), out.foreign.end(), id);
+    if (it != out.foreign.end() && *it == id) out.foreign.erase(it);
+}
+
+bool is_pending(const std::vector<size_t>& pending, size_t pos) {
+    return std::binary_search(pending.begin(), pending.end(), pos);
+}
+
+// One run of removals, at positions of the list as it stood before them (ascending), with what
+// each took away: our rows there go and those after move up, as do the positions still to be
+// read (`pending`, ascending); another organisation's document takes its id out of `foreign`
+// (unless it came in this commit: it was not counted yet).
+void remove_at(Local& out, std::string_view collection, std::string_view org, const std::vector<size_t>& gone,
+               const std::vector<json::doc::Value>& before, std::vector<size_t>& pending) {
+    for (size_t k = 0; k < gone.size(); ++k) {
+        if (row_at(out, gone[k]) || is_pending(pending, gone[k])) continue;
+        const Seen was = see(collection, org, before[k]);
+        if (was.kind == Seen::foreign) drop_foreign(out, was.id);
     }
-    const size_t first_new = out.rows.size();
-    for (const auto& e : edits) {
-        if (e.kind == Edit::erase) return false;  // a batch removes, or it sets and appends
-        if (e.kind == Edit::set) {
-            const Local::Row* row = out.find(e.id);
-            if (!row || row->pos != e.pos) return false;
-            auto& changed = out.rows[size_t(row - out.rows.data())];
-            out.digest.remove({changed.id, changed.body});
-            changed.body = e.body;
-            out.digest.add({e.id, e.body});
+    // Rows: one pass, and the index by id follows them to their new places.
+    std::vector<uint32_t> moved(out.rows.size());
+    size_t below = 0, kept = 0;
+    for (size_t k = 0; k < out.rows.size(); ++k) {
+        const auto row = out.rows[k];
+        while (below < gone.size() && gone[below] < row.pos) ++below;
+        if (below < gone.size() && gone[below] == row.pos) {
+            out.digest.remove({row.id, row.body});
+            moved[k] = UINT32_MAX;
             continue;
         }
-        if (out.find(e.id) || out.foreign_holds(e.id)) return false;
-        if (!out.rows.empty() && e.pos <= out.rows.back().pos) return false;
-        out.rows.push_back({e.id, e.body, e.pos});
-        out.digest.add({e.id, e.body});
+        moved[k] = uint32_t(kept);
+        out.rows[kept++] = {row.id, row.body, row.pos - below};
+    }
+    if (kept != out.rows.size()) {
+        out.rows.resize(kept);
+        out.reindex(moved);
+    }
+    size_t at = 0;
+    below = 0;
+    for (size_t p : pending) {
+        while (below < gone.size() && gone[below] < p) ++below;
+        if (below < gone.size() && gone[below] == p) continue;
+        pending[at++] = p - below;
+    }
+    pending.resize(at);
+}
+
+// Carries the fingerprints through one commit's changes in place; false when they do not fit
+// them (the next look works them out from the documents).
+bool carry(Local& out, const db::store::Commit& commit, std::string_view org) {
+    using db::store::Change;
+    if (out.duplicates || commit.whole) return false;  // a removed first copy would bring a second to light
+    const std::string_view collection = commit.name;
+    const auto& docs = *commit.docs;
+    std::vector<size_t> pending;           // positions whose documents are read from the list at the end
+    std::unordered_set<uint64_t> replaced;  // our rows whose documents were replaced
+    const auto& changes = commit.changes;
+    for (size_t c = 0; c < changes.size();) {
+        const Change& ch = changes[c];
+        if (ch.kind == Change::append) {
+            pending.push_back(ch.index);  // past every position so far
+            ++c;
+            continue;
+        }
+        if (ch.kind == Change::set) {
+            if (const auto* row = row_at(out, ch.index)) {
+                replaced.insert(row->id);
+            } else if (!is_pending(pending, ch.index)) {
+                const Seen was = see(collection, org, ch.before[0]);
+                if (was.kind == Seen::foreign) drop_foreign(out, was.id);
+                auto it = std::lower_bound(pending.begin(), pending.end(), ch.index);
+                if (it == pending.end() || *it != ch.index) pending.insert(it, ch.index);
+            }
+            ++c;
+            continue;
+        }
+        // Removals one after another are taken together, at the positions they had before the first.
+        std::vector<size_t> gone;
+        std::vector<json::doc::Value> before;
+        for (; c < changes.size() && changes[c].kind == Change::erase; ++c) {
+            const Change& e = changes[c];
+            std::vector<size_t> now;
+            now.reserve(e.indices.size());
+            for (size_t p : e.indices) {
+                // Where p stood before the first removal: past those removed at or below it.
+                size_t o = p;
+                for (;;) {
+                    const size_t n = size_t(std::upper_bound(gone.begin(), gone.end(), o) - gone.begin());
+                    if (p + n == o) break;
+                    o = p + n;
+                }
+                now.push_back(o);
+            }
+            for (size_t k = 0; k < now.size(); ++k) {
+                auto it = std::lower_bound(gone.begin(), gone.end(), now[k]);
+                before.insert(before.begin() + (it - gone.begin()), e.before[k]);
+                gone.insert(it, now[k]);
+            }
+        }
+        remove_at(out, collection, org, gone, before, pending);
+    }
+    std::vector<size_t> vacated;  // rows whose place now holds another id, or another's document
+    for (uint64_t id : replaced) {
+        const Local::Row* row = out.find(id);
+        if (!row) continue;  // removed later in the commit
+        const Seen now = see(collection, org, docs[row->pos]);
+        auto& changed = out.rows[size_t(row - out.rows.data())];
+        out.digest.remove({changed.id, changed.body});
+        if (now.kind != Seen::mine || now.id != id) {
+            vacated.push_back(size_t(row - out.rows.data()));
+            continue;
+        }
+        changed.body = now.body;
+        out.digest.add({changed.id, changed.body});
+    }
+    if (!vacated.empty()) {
+        // Those rows go, and their places are read again below with the others.
+        std::sort(vacated.begin(), vacated.end());
+        std::vector<uint32_t> moved(out.rows.size());
+        size_t kept = 0, v = 0;
+        for (size_t k = 0; k < out.rows.size(); ++k) {
+            if (v < vacated.size() && vacated[v] == k) {
+                ++v;
+                moved[k] = UINT32_MAX;
+                const size_t pos = out.rows[k].pos;
+                pending.insert(std::lower_bound(pending.begin(), pending.end(), pos), pos);
+                continue;
+            }
+            moved[k] = uint32_t(kept);
+            out.rows[kept++] = out.rows[k];
+        }
+        out.rows.resize(kept);
+        out.reindex(moved);
+    }
+    const size_t first_new = out.rows.size();
+    bool in_order = true;
+    for (size_t p : pending) {
+        const Seen now = see(collection, org, docs[p]);
+        if (now.kind == Seen::none) continue;
+        if (now.kind == Seen::foreign) {
+            out.foreign.insert(std::upper_bound(out.foreign.begin(), out.foreign.end(), now.id), now.id);
+            continue;
+        }
+        if (out.find(now.id)) return false;  // an id held twice
+        if (!out.rows.empty() && p < out.rows.back().pos) in_order = false;
+        out.rows.push_back({now.id, now.body, p});
+        out.digest.add({now.id, now.body});
+    }
+    if (!in_order) {
+        std::sort(out.rows.begin(), out.rows.end(), [](const Local::Row& a, const Local::Row& b) { return a.pos < b.pos; });
+        out.index();
+        return std::adjacent_find(out.by_id().begin(), out.by_id().end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }) == out.by_id().end();
     }
     return out.index_from(first_new);
+}
+
+// The note of a file: its stamp and the digest of the organisation's documents it holds.
+constexpr char kNote[8] = {'Z', 'K', 'R', 'E', 'S', 'T', '1', '\0'};
+
+fs::path note_file(const fs::path& folder, std::string_view collection) {
+    return folder / (std::string(collection) + ".rest");
+}
+
+void write_note(const fs::path& file, const std::string& stamp, const Digest& digest) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const fs::path temp = file.string() + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        const uint32_t len = uint32_t(stamp.size());
+        out.write(kNote, sizeof kNote);
+        out.write(reinterpret_cast<const char*>(&len), sizeof len);
+        out.write(stamp.data(), std::streamsize(stamp.size()));
+        out.write(reinterpret_cast<const char*>(&digest.sum), sizeof digest.sum);
+        out.write(reinterpret_cast<const char*>(&digest.twist), sizeof digest.twist);
+        if (!out) return;  // without the note the next start only reads the collection
+    }
+    fs::rename(temp, file, ec);
+}
+
+std::optional<Digest> read_note(const fs::path& file, const std::string& stamp) {
+    std::ifstream in(file, std::ios::binary);
+    char magic[sizeof kNote];
+    uint32_t len = 0;
+    if (!in.read(magic, sizeof magic) || std::memcmp(magic, kNote, sizeof kNote) != 0) return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(&len), sizeof len) || len != stamp.size()) return std::nullopt;
+    std::string named(len, '\0');
+    if (!in.read(named.data(), len) || named != stamp) return std::nullopt;
+    Digest d;
+    if (!in.read(reinterpret_cast<char*>(&d.sum), sizeof d.sum) || !in.read(reinterpret_cast<char*>(&d.twist), sizeof d.twist))
+        return std::nullopt;
+    return d;
+}
+
+// The folder of the organisation's notes of that store directory, when one was given.
+std::optional<fs::path> notes_of(LocalCache& cache, const std::string& dir, const std::string& org) {
+    auto it = cache.notes.find({dir, org});
+    if (it == cache.notes.end()) return std::nullopt;
+    return it->second;
 }
 
 struct TableCache {
@@ -305,6 +490,14 @@ void Local::index() {
     std::sort(by_id_.begin(), by_id_.end());
 }
 
+void Local::reindex(const std::vector<uint32_t>& moved) {
+    size_t at = 0;
+    for (const auto& [id, row] : by_id_) {
+        if (moved[row] != UINT32_MAX) by_id_[at++] = {id, moved[row]};
+    }
+    by_id_.resize(at);
+}
+
 bool Local::index_from(size_t first) {
     const auto old = std::ptrdiff_t(by_id_.size());
     for (size_t k = first; k < rows.size(); ++k) by_id_.emplace_back(rows[k].id, uint32_t(k));
@@ -330,6 +523,7 @@ std::shared_ptr<const Local> of(const fs::path& db_dir, std::string_view collect
 std::shared_ptr<const Local> current(const fs::path& db_dir, std::string_view collection, std::string_view org) {
     uint64_t version = 0;
     db::store::Snapshot snap;
+    std::optional<std::string> stamp;
     {
         // The version and the documents of one moment; worked out, when they must be, without
         // holding the store.
@@ -340,30 +534,71 @@ std::shared_ptr<const Local> current(const fs::path& db_dir, std::string_view co
         auto shared = db::store::read_shared(db_dir, db::store::DB_NAME, collection);
         if (!shared) return nullptr;
         snap = *shared;
+        stamp = db::store::rest_stamp(db_dir, db::store::DB_NAME, collection);
     }
-    return of(db_dir, collection, org, *snap, version);
+    auto made = of(db_dir, collection, org, *snap, version);
+    if (stamp) {
+        auto& cache = local_cache();
+        std::optional<fs::path> folder;
+        {
+            std::lock_guard lock(cache.mutex);
+            folder = notes_of(cache, db_dir.string(), std::string(org));
+        }
+        if (folder) write_note(note_file(*folder, collection), *stamp, made->digest);
+    }
+    return made;
 }
 
-void update(const fs::path& db_dir, std::string_view collection, std::string_view org, uint64_t from, uint64_t to,
-            const std::vector<Edit>& edits) {
+void committed(const db::store::Commit& commit) {
     auto& cache = local_cache();
     std::lock_guard lock(cache.mutex);
-    auto it = cache.by_key.find(local_key(db_dir, org, collection));
-    if (it == cache.by_key.end()) return;
-    if (it->second->version != from) {
-        cache.by_key.erase(it);
-        return;
+    for (auto it = cache.by_key.lower_bound({std::string(commit.dir), std::string(commit.name), {}});
+         it != cache.by_key.end() && it->first.dir == commit.dir && it->first.collection == commit.name;) {
+        if (it->second->version != commit.from) {
+            it = cache.by_key.erase(it);
+            continue;
+        }
+        // Changed in place when nobody else holds them, else on a copy.
+        auto target = it->second.use_count() == 1 ? std::const_pointer_cast<Local>(it->second)
+                                                  : std::make_shared<Local>(*it->second);
+        if (!carry(*target, commit, it->first.org)) {
+            it = cache.by_key.erase(it);
+            continue;
+        }
+        target->version = commit.to;
+        it->second = std::move(target);
+        ++it;
     }
-    // Changed in place when nobody else holds them (a comparison taking in a whole school batch
-    // by batch), else on a copy.
-    auto target = it->second.use_count() == 1 ? std::const_pointer_cast<Local>(it->second)
-                                              : std::make_shared<Local>(*it->second);
-    if (!carry(*target, edits)) {
-        cache.by_key.erase(it);
-        return;
+}
+
+void at_rest(std::string_view dir, std::string_view collection, uint64_t version, const std::string& stamp) {
+    auto& cache = local_cache();
+    std::lock_guard lock(cache.mutex);
+    for (auto it = cache.by_key.lower_bound({std::string(dir), std::string(collection), {}});
+         it != cache.by_key.end() && it->first.dir == dir && it->first.collection == collection; ++it) {
+        if (it->second->version != version) continue;
+        if (auto folder = notes_of(cache, it->first.dir, it->first.org))
+            write_note(note_file(*folder, collection), stamp, it->second->digest);
     }
-    target->version = to;
-    it->second = std::move(target);
+}
+
+void keep_notes(const fs::path& db_dir, std::string_view org, fs::path folder) {
+    auto& cache = local_cache();
+    std::lock_guard lock(cache.mutex);
+    cache.notes[{db_dir.string(), std::string(org)}] = std::move(folder);
+}
+
+std::optional<Digest> resting_digest(const fs::path& db_dir, std::string_view collection, std::string_view org) {
+    std::optional<fs::path> folder;
+    {
+        auto& cache = local_cache();
+        std::lock_guard lock(cache.mutex);
+        folder = notes_of(cache, db_dir.string(), std::string(org));
+    }
+    if (!folder) return std::nullopt;
+    auto stamp = db::store::rest_stamp(db_dir, db::store::DB_NAME, collection);
+    if (!stamp) return std::nullopt;
+    return read_note(note_file(*folder, collection), *stamp);
 }
 
 Table::Table(std::vector<Print> prints) : prints_(std::move(prints)) {

@@ -5,9 +5,11 @@
 // run in a file beside the state (marks.hpp), set against the fingerprints of the file as it is.
 //
 // The fingerprints of the file are worked out once per version of the collection, which walks
-// its documents, and kept in memory. The run's own writes to the file carry them on to the
-// version they make (update), so a collection that only the run changed is not walked again;
-// and the kept ones of the last run are updated by what changed, never built again whole.
+// its documents, and kept in memory. Every commit of the store carries them on to the version it
+// makes (committed), so a changed collection is not walked again; and the kept ones of the last
+// run are updated by what changed, never built again whole. When the file comes to hold the
+// collection whole, their digest is noted under the file's stamp (at_rest), so that after a start
+// a collection its file still holds so is known unchanged without being read.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include <boost/json.hpp>
 
+#include "db/store.hpp"
 #include "json/doc.hpp"
 #include "json/result.hpp"
 
@@ -71,6 +74,8 @@ struct Local {
     void index();  // after the rows changed
     // After rows were appended from `first` on: false when one of them repeats an id.
     bool index_from(size_t first);
+    // After rows were taken out: `moved` gives each row's new index (UINT32_MAX: taken out).
+    void reindex(const std::vector<uint32_t>& moved);
 
 private:
     std::vector<std::pair<uint64_t, uint32_t>> by_id_;  // sorted by id: the row's index
@@ -85,19 +90,20 @@ std::shared_ptr<const Local> current(const std::filesystem::path& db_dir, std::s
 // How many documents the fingerprints were worked out from in this process (tests, benchmarks).
 uint64_t documents_read();
 
-// One change a run made to the file: the organisation's document `id` (with content `body`)
-// replaced at `pos`, appended at the end (`pos` the list's size before), or removed from `pos`.
-struct Edit {
-    enum Kind : uint8_t { set, append, erase } kind = set;
-    size_t pos = 0;
-    uint64_t id = 0;
-    uint64_t body = 0;
-};
-// The run's `edits`, made in one hold of the store, took the collection from version `from` to
-// `to`: its fingerprints at `to` are those of `from` with the edits, when those are kept (else
-// the next look works them out from the documents).
-void update(const std::filesystem::path& db_dir, std::string_view collection, std::string_view org, uint64_t from,
-            uint64_t to, const std::vector<Edit>& edits);
+// Carries the kept fingerprints of a collection through one commit of the store, whoever made it
+// (a command, an import, a run), so that a changed collection is not walked again; those that
+// do not fit the commit are dropped, to be worked out at the next look. For db::store::watch.
+void committed(const db::store::Commit& commit);
+// The collection's file holds it as it is at `version`: for each organisation whose fingerprints
+// of that version are kept, and whose notes have a folder, their digest is noted there under the
+// file's stamp, for the next start. For db::store::watch.
+void at_rest(std::string_view dir, std::string_view collection, uint64_t version, const std::string& stamp);
+// Where the organisation's notes of the store `db_dir` are kept.
+void keep_notes(const std::filesystem::path& db_dir, std::string_view org, std::filesystem::path folder);
+// The digest of the organisation's documents of the collection as its file holds them, when the
+// file holds all of it and a note of that very file is kept: nothing of the collection is read.
+std::optional<Digest> resting_digest(const std::filesystem::path& db_dir, std::string_view collection,
+                                     std::string_view org);
 
 // The fingerprints a completed run left, by id.
 class Table {

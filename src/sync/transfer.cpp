@@ -119,6 +119,59 @@ Result<ItemOutcome> process_queue_item(gateway::Collection& server, const fs::pa
     return ItemOutcome::failed;
 }
 
+Result<InsertsOutcome> process_queue_inserts(gateway::Collection& server, const fs::path& dir,
+                                             const std::vector<js::object>& items, uint64_t retry_limit,
+                                             const std::function<void()>& before) {
+    InsertsOutcome out;
+    const auto text = [](const js::object& item, std::string_view key) { return json::text_or(item, key, ""); };
+    // The bodies, as process_queue_item sends them, up to the first that does not go as an insert.
+    const std::string now = store_util::iso_now();
+    std::vector<gateway::Write> writes;
+    std::vector<js::value> bodies;
+    for (const auto& item : items) {
+        const auto* payload = item.if_contains("payload");
+        if (!payload || !payload->is_object()) break;
+        const std::string document_id = text(item, "documentId");
+        // An insert stores the body as it is: only one that names the document by its "_id".
+        const auto* id = payload->as_object().if_contains("_id");
+        if (!id || db::ids::value_as_id(*id) != document_id) break;
+        js::value body = stamped_for_push(*payload, now);
+        auto doc = value_to_bson(body);
+        if (!doc) break;
+        auto filter = upsert_filter(body, document_id);
+        if (!filter) break;
+        writes.push_back({std::move(*filter), std::move(*doc), gateway::Write::insert});
+        bodies.push_back(std::move(body));
+    }
+    out.taken = writes.size();
+    if (writes.empty()) return out;
+
+    std::vector<queue::ItemUpdate> after;
+    for (size_t i = 0; i < out.taken; ++i)
+        after.push_back({text(items[i], "_id"), "processing", json::count_or(items[i], "retryCount", 0), std::nullopt});
+    if (auto r = queue::update_items(dir, after); !r) return fail(r.error());
+    if (before) before();
+    const auto done = server.write_ordered(writes);
+    size_t i = 0;
+    for (; i < std::min(done.applied, out.taken); ++i) after[i].status = "completed";
+    out.completed = i;
+    for (size_t k = 0; k < out.completed; ++k) out.sent.push_back(std::move(bodies[k]));
+    if (done.error && i < out.taken) {
+        const uint64_t failures = after[i].retry_count + 1;
+        after[i] = {after[i].item_id, failures < retry_limit ? "pending" : "failed", failures, done.error};
+        out.failed = true;
+        ++i;
+    }
+    for (; i < out.taken; ++i) {
+        // not tried: as it was, the error it had kept
+        const std::string status = text(items[i], "status");
+        after[i].status = status == "failed" ? status : "pending";
+        if (const auto* e = items[i].if_contains("error"); e && e->is_string()) after[i].error = std::string(e->get_string());
+    }
+    if (auto r = queue::update_items(dir, after); !r) return fail(r.error());
+    return out;
+}
+
 Result<DeletesOutcome> process_queue_deletes(gateway::Collection& server, gateway::Collection& recorded_on,
                                              const fs::path& dir, std::string_view org,
                                              const std::vector<js::object>& items, uint64_t retry_limit,
@@ -191,12 +244,14 @@ constexpr size_t kMergeBatch = 5000;
 
 // Server copies taken into the local file a batch at a time, each settled again by the conflict
 // rule against the file as it is then (a change a command saved meanwhile is not undone). The
-// documents are found by the fingerprints of the file (prints::Local), which each batch's own
-// changes carry on to the version it makes: no batch reads the collection through.
+// documents are found by the fingerprints of the file (prints::Local), which each batch's commit
+// carries on to the version it makes: no batch reads the collection through. Each batch is one
+// record of the store's change log, and the file is written whole once, after the merge, not as
+// it grows.
 class LocalMerge {
 public:
     LocalMerge(const fs::path& dir, std::string_view collection, std::string_view org, uint64_t version)
-        : dir_(dir), collection_(collection), org_(org), expected_(version) {}
+        : dir_(dir), collection_(collection), org_(org), expected_(version), hold_(dir, db::store::DB_NAME, collection) {}
 
     // The collection's version after the last merge (or as the comparison read it), and whether
     // another writer changed it in between.
@@ -220,64 +275,68 @@ public:
 
     Result<void> flush(bool strict) {
         if (takes.empty()) return {};
-        auto txn = db::store::CollectionTxn::open(dir_, db::store::DB_NAME, collection_);
-        if (!txn) {
-            takes.clear();
-            if (!strict) return {};  // an unreadable file takes no server copy during a push
-            return fail(txn.error());
-        }
-        const uint64_t from = txn->version();
-        if (from != expected_) foreign_ = true;
-        auto local = prints::of(dir_, collection_, org_, txn->docs(), from);
-        const std::string now = store_util::iso_now();
-        std::vector<prints::Edit> edits;
-        std::unordered_map<uint64_t, size_t> added;  // id: the edit that appended it
-        size_t size = txn->docs().size();
-        for (auto& take : takes) {
-            const auto id = conflict::doc_id(take.doc);
-            const uint64_t h = prints::id_hash(*id);
-            std::optional<size_t> at;
-            std::optional<uint64_t> held;  // the fingerprint of the copy there
-            if (auto it = added.find(h); it != added.end()) {
-                at = edits[it->second].pos;
-                held = edits[it->second].body;
-            } else if (const auto* row = local->find(h)) {
-                auto there = conflict::doc_id(txn->docs()[row->pos]);
-                if (there && id_key(there->json()) == id_key(*id)) {
-                    at = row->pos;
-                    held = row->body;
+        {
+            auto txn = db::store::CollectionTxn::open(dir_, db::store::DB_NAME, collection_);
+            if (!txn) {
+                takes.clear();
+                if (!strict) return {};  // an unreadable file takes no server copy during a push
+                return fail(txn.error());
+            }
+            const uint64_t from = txn->version();
+            if (from != expected_) foreign_ = true;
+            auto local = prints::of(dir_, collection_, org_, txn->docs(), from);
+            const std::string now = store_util::iso_now();
+            // id: where this batch appended it, and the fingerprint of the copy it holds there
+            std::unordered_map<uint64_t, std::pair<size_t, uint64_t>> added;
+            size_t size = txn->docs().size();
+            bool changed = false;
+            for (auto& take : takes) {
+                const auto id = conflict::doc_id(take.doc);
+                const uint64_t h = prints::id_hash(*id);
+                std::optional<size_t> at;
+                std::optional<uint64_t> held;  // the fingerprint of the copy there
+                if (auto it = added.find(h); it != added.end()) {
+                    at = it->second.first;
+                    held = it->second.second;
+                } else if (const auto* row = local->find(h)) {
+                    auto there = conflict::doc_id(txn->docs()[row->pos]);
+                    if (there && id_key(there->json()) == id_key(*id)) {
+                        at = row->pos;
+                        held = row->body;
+                    }
                 }
-            }
-            if (at) {
-                auto settled = take.over && take.over == held
-                                   ? conflict::Resolution{conflict::stamp_synced(std::move(take.doc), now), true}
-                                   : conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
-                if (!settled.remote_won) continue;
-                const uint64_t body = prints::body_hash(settled.winner);
-                if (auto it = added.find(h); it != added.end()) edits[it->second].body = body;
-                else edits.push_back({prints::Edit::set, *at, h, body});
+                if (at) {
+                    auto settled = take.over && take.over == held
+                                       ? conflict::Resolution{conflict::stamp_synced(std::move(take.doc), now), true}
+                                       : conflict::resolve_conflict(txn->docs()[*at].json(), take.doc, now);
+                    if (!settled.remote_won) continue;
+                    const uint64_t body = prints::body_hash(settled.winner);
+                    if (auto it = added.find(h); it != added.end()) it->second.second = body;
+                    written.push_back({h, body});
+                    txn->set(*at, std::move(settled.winner));
+                    changed = true;
+                    ++taken;
+                    continue;
+                }
+                // never replaces, nor shadows, another organisation's document
+                if (!take.may_add || local->foreign_holds(h)) continue;
+                const uint64_t body = prints::body_hash(take.doc);
+                added.emplace(h, std::pair{size++, body});
                 written.push_back({h, body});
-                txn->set(*at, std::move(settled.winner));
+                txn->push_back(std::move(take.doc));
+                changed = true;
                 ++taken;
-                continue;
             }
-            // never replaces, nor shadows, another organisation's document
-            if (!take.may_add || local->foreign_holds(h)) continue;
-            const uint64_t body = prints::body_hash(take.doc);
-            added.emplace(h, edits.size());
-            edits.push_back({prints::Edit::append, size++, h, body});
-            written.push_back({h, body});
-            txn->push_back(std::move(take.doc));
-            ++taken;
+            takes.clear();
+            local.reset();  // so that the commit carries them on in place
+            if (changed) {
+                if (auto w = txn->commit(); !w) return fail(w.error());
+            }
+            expected_ = txn->version();
         }
-        takes.clear();
-        local.reset();  // so that the update below carries them on in place
-        if (!edits.empty()) {
-            if (auto w = txn->commit(); !w) return fail(w.error());
-            prints::update(dir_, collection_, org_, from, txn->version(), edits);
-        }
-        expected_ = txn->version();
-        return {};
+        // A command's Unit holds the merge until it is written: written now, so that the next
+        // batch goes to the change log after it and the store is not held while the server is read.
+        return db::store::Unit::checkpoint();
     }
 
 private:
@@ -286,6 +345,7 @@ private:
     std::string org_;
     uint64_t expected_ = 0;
     bool foreign_ = false;
+    db::store::FoldHold hold_;
 };
 
 enum class Seen : uint8_t { no, local_won, server_won, skip, same };
@@ -453,7 +513,8 @@ Result<Both> compare_collection(gateway::Collection& server, const fs::path& dir
     std::optional<std::string> merge_error;
 
     if (progress) progress("compare", 0, mine.size());
-    auto scanned = server.scan(BsonDoc().get(), kBatch, [&](std::vector<BsonDoc>& batch) {
+    // The next batch is read while this one is settled and merged.
+    auto scanned = gateway::read_ahead(server, BsonDoc().get(), kBatch, [&](std::vector<BsonDoc>& batch) {
         const std::string now = store_util::iso_now();
         for (const auto& d : batch) {
             auto remote = bson_to_value(d.get());

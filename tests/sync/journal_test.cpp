@@ -98,15 +98,7 @@ TEST_F(TwoDesktops, AConflictIsADocumentBothSidesChanged) {
 // collection through for it: not to find the document, not for the copies a recorded deletion
 // outdates, not for the fingerprints of its next run, which then reads nothing either.
 TEST_F(TwoDesktops, ReceivingAChangeReadsNoCollectionThrough) {
-    auto& tuning = db::store::tuning();
-    const auto tuned = tuning;
-    tuning.log_floor = 0;        // every save of a collection goes to the change log...
-    tuning.background = false;   // ...and stays there during the test
-    struct Restore {
-        db::store::Tuning& tuning;
-        db::store::Tuning was;
-        ~Restore() { tuning = was; }
-    } restore{tuning, tuned};
+    EverySaveLogged logged;
 
     const std::string a = create("A"), b = create("B"), c = create("C");
     sync_first();
@@ -132,6 +124,93 @@ TEST_F(TwoDesktops, ReceivingAChangeReadsNoCollectionThrough) {
     // The sync log is written whole at each entry, in both runs alike: the change went to the change log.
     EXPECT_EQ(after.whole_writes - before.whole_writes, db::store::stats().whole_writes - after.whole_writes);
     EXPECT_GT(after.log_records, before.log_records);
+}
+
+// Every write of the store carries the fingerprints on, whoever makes it: after a command's insert,
+// edit and delete, and an import, those a run finds are the ones the file gives afresh, and they
+// are not worked out again from every document, for the commands nor for the run that sends the
+// changes. After a start, a run with nothing to send reads no collection through; one whose file
+// was written while the desktop was closed is compared as ever.
+TEST_F(TwoDesktops, CommandsCarryTheFingerprintsAndAStartReadsNothingThrough) {
+    EverySaveLogged logged;
+    const std::string a = create("A"), b = create("B");
+    sync_first();
+    sync_second();
+    next_second();
+    uint64_t afresh_version = 0;
+    // `carried`: kept through the write (an import writes the list whole: its fingerprints are
+    // worked out again).
+    auto as_afresh = [&](const std::string& where, bool carried_through = true) {
+        const auto read = syncing::prints::documents_read();
+        const auto carried = syncing::prints::current(app_.db_dir(), "school_students", org_);
+        ASSERT_TRUE(carried) << where;
+        if (carried_through) EXPECT_EQ(syncing::prints::documents_read(), read) << where << ": worked out again";
+        auto docs = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, "school_students");
+        ASSERT_TRUE(docs) << where;
+        const auto fresh = syncing::prints::of("/nowhere/afresh", "school_students", org_, json::doc::List(*docs),
+                                               ++afresh_version);
+        EXPECT_TRUE(carried->digest == fresh->digest) << where;
+        ASSERT_EQ(carried->rows.size(), fresh->rows.size()) << where;
+        for (size_t k = 0; k < fresh->rows.size(); ++k) {
+            EXPECT_EQ(carried->rows[k].id, fresh->rows[k].id) << where;
+            EXPECT_EQ(carried->rows[k].pos, fresh->rows[k].pos) << where;
+        }
+    };
+    as_afresh("after the runs");
+    const std::string c = create("C");
+    as_afresh("after an insert");
+    rename_on_first(a, "A1");
+    as_afresh("after an edit");
+    run(app_, session_, "school_delete_student_cmd", js::object{{"studentId", b}});
+    as_afresh("after a delete");
+    const auto read = syncing::prints::documents_read();
+    sync_first();
+    EXPECT_EQ(syncing::prints::documents_read(), read);
+    sync_second();
+    EXPECT_EQ(names(second_app_), (std::map<std::string, std::string>{{a, "A1"}, {c, "C"}}));
+
+    next_second();
+    auto exported = run(app_, session_, "database_export_local_cmd", js::object{});
+    for (auto& d : exported.as_object().at("school_students").as_array()) {
+        if (d.at("_id") == js::value(c)) {
+            d.as_object()["lastName"] = "C imported";
+            d.as_object()["updatedAt"] = store_util::iso_now();
+        }
+    }
+    run(app_, session_, "database_import_local_cmd", js::object{{"payload", exported}});
+    as_afresh("after an import", false);
+    sync_first();
+    sync_second();
+    EXPECT_EQ(names(second_app_), (std::map<std::string, std::string>{{a, "A1"}, {c, "C imported"}}));
+
+    // Closed, and started again.
+    ASSERT_TRUE(db::store::settle(app_.db_dir(), db::store::DB_NAME));
+    db::store::release_store(app_.db_dir());
+    const auto before_start = syncing::prints::documents_read();
+    auto quiet = sync_first();
+    EXPECT_EQ(quiet.at("pushed"), 0) << json::to_string(quiet);
+    EXPECT_EQ(quiet.at("pulled"), 0) << json::to_string(quiet);
+    EXPECT_EQ(syncing::prints::documents_read(), before_start);
+
+    // A file written while it was closed (a restore by hand): its change is found and sent.
+    ASSERT_TRUE(db::store::settle(app_.db_dir(), db::store::DB_NAME));
+    db::store::release_store(app_.db_dir());
+    next_second();
+    js::array docs;
+    for (auto d : local("school_students")) {
+        if (d.at("_id") == js::value(a)) {
+            d.as_object()["lastName"] = "A restored";
+            d.as_object()["updatedAt"] = store_util::iso_now();
+        }
+        docs.push_back(std::move(d));
+    }
+    write_local("school_students", std::move(docs));
+    db::store::release_store(app_.db_dir());
+    auto sent = sync_first();
+    EXPECT_EQ(sent.at("pushed"), 1) << json::to_string(sent);
+    sync_second();
+    EXPECT_EQ(names(second_app_), (std::map<std::string, std::string>{{a, "A restored"}, {c, "C imported"}}));
+    EXPECT_EQ(server_names(), names(second_app_));
 }
 
 // The server goes back to a copy taken before the first desktop's last run: the marks are lower

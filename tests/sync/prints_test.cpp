@@ -1,10 +1,16 @@
-// The fingerprints of a local collection: what they tell apart, and that those a run carries
-// through its own changes are the ones worked out afresh from the changed file.
+// The fingerprints of a local collection: what they tell apart, that those carried through the
+// store's commits are the ones worked out afresh from the changed file, and that a file which
+// holds its collection whole is known after a start without being read.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
+#include "db/store.hpp"
+#include "store_util/docs.hpp"
+#include "support/fixture.hpp"
 #include "sync/prints.hpp"
+#include "sync_fixture.hpp"
 
 namespace {
 
@@ -25,68 +31,158 @@ TEST(Prints, TheContentCountsNotTheStampsNorWhereTheIdStands) {
               prints::id_hash(js::object{{"$oid", "65a1b2c3d4e5f60718293a4b"}}));
 }
 
-// Random sets, appends and removals of the organisation's documents, in batches as the merges and
-// the deletions make them, beside documents of another organisation.
-TEST(Prints, CarriedThroughEditsTheyAreThoseWorkedOutAfresh) {
-    const std::filesystem::path carried_dir = "/nowhere/carried", fresh_dir = "/nowhere/fresh";
-    std::mt19937 rng(5);
-    js::array docs;
-    int next_id = 0;
-    auto make = [&](bool mine) {
-        return js::object{{"_id", "d" + std::to_string(next_id++)}, {"orgId", mine ? "o" : "other"}, {"v", int(rng() % 1000)}};
-    };
-    for (int i = 0; i < 200; ++i) docs.push_back(make(rng() % 5 != 0));
-    uint64_t version = 1;
-    auto carried = prints::of(carried_dir, "c", "o", json::doc::List(docs), version);
-    for (int batch = 0; batch < 60; ++batch) {
-        std::vector<prints::Edit> edits;
-        if (batch % 3 == 2) {
-            // removals, from the last, as the store's list shifts
-            std::vector<size_t> at;
-            for (const auto& row : carried->rows) {
-                if (rng() % 20 == 0) at.push_back(row.pos);
-            }
-            for (auto it = at.rbegin(); it != at.rend(); ++it) {
-                const auto* row = carried->find(prints::id_hash(docs[*it].at("_id")));
-                ASSERT_NE(row, nullptr);
-                edits.push_back({prints::Edit::erase, *it, row->id, row->body});
-                docs.erase(docs.begin() + std::ptrdiff_t(*it));
-            }
-        } else {
-            for (int k = 0; k < 8; ++k) {
-                if (rng() % 2 && !carried->rows.empty()) {
-                    const auto row = carried->rows[rng() % carried->rows.size()];
-                    docs[row.pos].as_object()["v"] = int(rng() % 1000);
-                    edits.push_back({prints::Edit::set, row.pos, row.id, prints::body_hash(docs[row.pos])});
-                } else if (rng() % 4 == 0) {
-                    docs.push_back(make(false));  // another organisation's: no edit of ours
-                } else {
-                    docs.push_back(make(true));
-                    const auto& d = docs.back();
-                    edits.push_back({prints::Edit::append, docs.size() - 1, prints::id_hash(d.at("_id")), prints::body_hash(d)});
-                }
-            }
+class PrintsInStore : public testing_support::AppFixture {
+protected:
+    static constexpr const char* kColl = "school_attendance";
+    sync_tests::EverySaveLogged logged_;
+
+    // The fingerprints as they would be worked out afresh from the file.
+    static void expect_same(const prints::Local& carried, const prints::Local& fresh, const std::string& where) {
+        ASSERT_EQ(carried.rows.size(), fresh.rows.size()) << where;
+        for (size_t k = 0; k < fresh.rows.size(); ++k) {
+            EXPECT_EQ(carried.rows[k].id, fresh.rows[k].id) << where << " " << k;
+            EXPECT_EQ(carried.rows[k].body, fresh.rows[k].body) << where << " " << k;
+            EXPECT_EQ(carried.rows[k].pos, fresh.rows[k].pos) << where << " " << k;
+            EXPECT_EQ(carried.find(fresh.rows[k].id), &carried.rows[k]) << where << " " << k;
         }
-        const uint64_t read = prints::documents_read();
-        prints::update(carried_dir, "c", "o", version, version + 1, edits);
-        ++version;
-        carried = prints::of(carried_dir, "c", "o", json::doc::List(docs), version);
-        ASSERT_EQ(prints::documents_read(), read) << "batch " << batch << " was worked out again";
-        const auto fresh = prints::of(fresh_dir, "c", "o", json::doc::List(docs), version);
-        ASSERT_EQ(carried->rows.size(), fresh->rows.size()) << "batch " << batch;
-        for (size_t k = 0; k < fresh->rows.size(); ++k) {
-            EXPECT_EQ(carried->rows[k].id, fresh->rows[k].id) << batch << " " << k;
-            EXPECT_EQ(carried->rows[k].body, fresh->rows[k].body) << batch << " " << k;
-            EXPECT_EQ(carried->rows[k].pos, fresh->rows[k].pos) << batch << " " << k;
-            EXPECT_EQ(carried->find(fresh->rows[k].id), &carried->rows[k]) << batch << " " << k;
-        }
-        EXPECT_TRUE(carried->digest == fresh->digest) << "batch " << batch;
+        EXPECT_EQ(carried.foreign, fresh.foreign) << where;
+        EXPECT_EQ(carried.duplicates, fresh.duplicates) << where;
+        EXPECT_TRUE(carried.digest == fresh.digest) << where;
     }
-    // Edits that do not fit the kept fingerprints leave them to be worked out again.
-    prints::update(carried_dir, "c", "o", version, version + 1, {{prints::Edit::set, 0, 12345, 1}});
-    const uint64_t read = prints::documents_read();
-    prints::of(carried_dir, "c", "o", json::doc::List(docs), version + 1);
-    EXPECT_EQ(prints::documents_read(), read + docs.size());
+    std::shared_ptr<const prints::Local> afresh() {
+        static uint64_t version = 1;
+        auto docs = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, kColl);
+        EXPECT_TRUE(docs);
+        return prints::of("/nowhere/fresh", kColl, "o", json::doc::List(*docs), ++version);
+    }
+};
+
+// Random changes of the file as commands, imports and runs make them: replacements (in place or
+// whole, keeping the id, giving it to another organisation, naming another id or none), appends,
+// removals one at a time in any order and many at once, mixed in one commit, two commits in one
+// transaction, a Unit, changes never committed, and the file written whole. Beside the
+// organisation's documents are another's, documents without an id and ids of every form.
+TEST_F(PrintsInStore, CarriedThroughTheStoresCommitsTheyAreThoseWorkedOutAfresh) {
+    std::mt19937 rng(5);
+    int next_id = 0;
+    auto make = [&](int kind) {
+        const std::string id = "d" + std::to_string(next_id++);
+        js::object doc;
+        if (kind == 0) doc["_id"] = id;
+        else if (kind == 1) doc["id"] = id;
+        else if (kind == 2) doc["_id"] = js::object{{"$oid", (std::string(24, '0') + std::to_string(next_id)).substr(std::to_string(next_id).size())}};
+        if (kind != 4) doc["orgId"] = rng() % 4 ? "o" : "other";
+        doc["v"] = int(rng() % 1000);
+        return js::value(std::move(doc));
+    };
+    auto any_kind = [&] { return int(rng() % 6 == 0 ? 3 + rng() % 2 : rng() % 3); };  // 3: no id; 4: no organisation
+    js::array start;
+    for (int i = 0; i < 300; ++i) start.push_back(make(any_kind()));
+    put(kColl, start);
+    ASSERT_TRUE(prints::current(app_.db_dir(), kColl, "o"));
+
+    for (int step = 0; step < 80; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        const int shape = int(rng() % 10);
+        std::optional<db::store::Unit> unit;
+        if (shape == 1) unit.emplace();
+        bool carries = true;
+        {
+            auto txn = db::store::CollectionTxn::open(app_.db_dir(), db::store::DB_NAME, kColl);
+            ASSERT_TRUE(txn);
+            const int commits = shape == 2 ? 2 : 1;
+            for (int c = 0; c < commits; ++c) {
+                for (int k = 0, n = 1 + int(rng() % 8); k < n; ++k) {
+                    const size_t size = txn->docs().size();
+                    const int what = int(rng() % 7);
+                    if (what == 0 && size > 0) {
+                        const size_t i = rng() % size;
+                        js::value doc = txn->docs()[i].json();
+                        if (auto* o = doc.if_object()) {
+                            const int change = int(rng() % 4);
+                            if (change == 1 && o->contains("orgId")) (*o)["orgId"] = (*o)["orgId"] == "o" ? "other" : "o";
+                            if (change == 2) doc = make(any_kind());
+                            if (change != 2) (*o)["v"] = int(rng() % 1000);
+                        }
+                        txn->set(i, std::move(doc));
+                    } else if (what == 1 && size > 0) {
+                        if (auto* o = txn->at(rng() % size).if_object()) (*o)["v"] = int(rng() % 1000);
+                    } else if (what <= 3) {
+                        txn->push_back(make(any_kind()));
+                    } else if (what <= 5 && size > 0) {
+                        txn->erase(rng() % size);
+                    } else {
+                        const int m = int(rng() % 17);
+                        txn->erase_if([&](const json::doc::Value& d) {
+                            const auto o = d.if_object();
+                            if (!o) return false;
+                            const auto v = o->if_contains("v");
+                            return v && v->is_int64() && v->get_int64() % 17 == m;
+                        });
+                    }
+                }
+                if (shape == 3) {
+                    carries = false;  // never committed: undone
+                    break;
+                }
+                ASSERT_TRUE(txn->commit()) << where;
+            }
+        }
+        if (shape == 4) {
+            carries = false;  // written whole
+            auto docs = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, kColl);
+            ASSERT_TRUE(docs);
+            docs->push_back(make(0));
+            ASSERT_TRUE(db::store::write_collection(app_.db_dir(), db::store::DB_NAME, kColl, std::move(*docs)));
+        }
+        if (unit) ASSERT_TRUE(unit->finish()) << where;
+        const uint64_t read = prints::documents_read();
+        const auto carried = prints::current(app_.db_dir(), kColl, "o");
+        ASSERT_TRUE(carried) << where;
+        if (carries) EXPECT_EQ(prints::documents_read(), read) << where << " was worked out again";
+        expect_same(*carried, *afresh(), where);
+    }
+}
+
+// A start: the store let go of, then taken up again; and a file another writer replaced.
+TEST_F(PrintsInStore, AFileThatHoldsItsCollectionWholeIsKnownAfterAStartWithoutBeingRead) {
+    const auto folder = root_.path() / "notes";
+    prints::keep_notes(app_.db_dir(), "o", folder);
+    js::array docs;
+    for (int i = 0; i < 50; ++i) docs.push_back(js::object{{"_id", "m" + std::to_string(i)}, {"orgId", "o"}, {"v", i}});
+    put(kColl, docs);
+    const auto first = prints::current(app_.db_dir(), kColl, "o");
+    ASSERT_TRUE(first);
+    auto digest = prints::resting_digest(app_.db_dir(), kColl, "o");
+    ASSERT_TRUE(digest);
+    EXPECT_TRUE(*digest == first->digest);
+
+    // A change in the log: the file does not hold the collection whole.
+    ASSERT_TRUE(store_util::update_doc_by_id(app_, kColl, "o", "m7", js::object{{"v", 700}}));
+    EXPECT_FALSE(prints::resting_digest(app_.db_dir(), kColl, "o"));
+    const auto changed = prints::current(app_.db_dir(), kColl, "o");
+    // Folded in (as at a clean exit), then a start: known without a read.
+    ASSERT_TRUE(db::store::settle(app_.db_dir(), db::store::DB_NAME));
+    db::store::release_store(app_.db_dir());
+    const auto loads = db::store::stats().loads;
+    digest = prints::resting_digest(app_.db_dir(), kColl, "o");
+    EXPECT_EQ(db::store::stats().loads, loads);
+    ASSERT_TRUE(digest);
+    EXPECT_TRUE(*digest == changed->digest);
+    EXPECT_FALSE(*digest == first->digest);
+    EXPECT_TRUE(*digest == afresh()->digest);
+
+    // Replaced whole by another writer (a restore): the note names another file.
+    db::store::release_store(app_.db_dir());
+    docs.push_back(js::object{{"_id", "m50"}, {"orgId", "o"}, {"v", 50}});
+    put(kColl, docs);
+    db::store::release_store(app_.db_dir());
+    EXPECT_FALSE(prints::resting_digest(app_.db_dir(), kColl, "o"));
+    EXPECT_TRUE(prints::current(app_.db_dir(), kColl, "o")->digest == afresh()->digest);
+    // and noted again once worked out
+    digest = prints::resting_digest(app_.db_dir(), kColl, "o");
+    ASSERT_TRUE(digest);
+    EXPECT_TRUE(*digest == afresh()->digest);
 }
 
 TEST(Prints, ATableWithChangesIsTheTableOfTheChangedPrints) {

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "db/store.hpp"
 #include "json/writer.hpp"
@@ -269,6 +272,110 @@ TEST_F(PeerPushPull, PullReadsOneCursorAndMergesInBatches) {
     const std::vector<std::string> want = {R"({"find":"school_students","filter":{},"batchSize":1000})"};
     EXPECT_EQ(find_commands(), want);
     EXPECT_EQ(peer_.open_cursors(), 0u);
+}
+
+// A pull inside a command's Unit, as the owner's command runs it, takes the server's documents
+// in a batch at a time: the file is written whole once (it is new), and each later batch is one
+// record of the change log, not the whole file again.
+TEST_F(PeerPushPull, APullInACommandWritesEachBatchOnceNotTheWholeFileEachTime) {
+    EverySaveLogged logged;
+    for (const auto& d : numbered(org_, 12000)) insert_server(kColl, d.as_object());
+    db::store::Unit unit;
+    const auto before = db::store::stats();
+    auto r = pull();
+    ASSERT_TRUE(r) << r.error();
+    const auto after = db::store::stats();
+    EXPECT_EQ(r->done, 12000u);
+    EXPECT_EQ(after.whole_writes - before.whole_writes, 1u);
+    EXPECT_EQ(after.log_records - before.log_records, 2u);
+    ASSERT_TRUE(unit.finish());
+    EXPECT_EQ(local(kColl), numbered(org_, 12000));
+}
+
+// The real server, each batch of its cursor handed to `each` with its number (from 1) and the
+// engine's sink, whose answer goes back to the cursor; the scan then fails with `fails_with`.
+class EachBatch : public syncing::gateway::Collection {
+public:
+    using Each = std::function<bool(int, std::vector<syncing::BsonDoc>&, const syncing::gateway::BatchSink&)>;
+    EachBatch(std::unique_ptr<syncing::gateway::Collection> real, Each each, std::optional<std::string> fails_with = {})
+        : real_(std::move(real)), each_(std::move(each)), fails_with_(std::move(fails_with)) {}
+    Result<std::vector<syncing::BsonDoc>> find(const bson_t& f, const syncing::gateway::FindOptions& o) override {
+        return real_->find(f, o);
+    }
+    Result<void> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
+    Result<void> delete_one(const bson_t& f) override { return real_->delete_one(f); }
+    Result<void> scan(const bson_t& f, uint32_t n, const syncing::gateway::BatchSink& sink) override {
+        int batches = 0;
+        auto r = real_->scan(f, n, [&](std::vector<syncing::BsonDoc>& batch) { return each_(++batches, batch, sink); });
+        if (fails_with_) return fail(*fails_with_);
+        return r;
+    }
+
+private:
+    std::unique_ptr<syncing::gateway::Collection> real_;
+    Each each_;
+    std::optional<std::string> fails_with_;
+};
+
+// The server's next batch is on its way while the last one is settled and merged.
+TEST_F(PeerPushPull, TheNextBatchIsReadWhileOneIsMerged) {
+    for (const auto& d : numbered(org_, 2500)) insert_server(kColl, d.as_object());
+    std::promise<void> second_read;
+    EachBatch watching(client_->collection(kDb, kColl), [&](int k, auto& batch, const auto& sink) {
+        if (k == 2) second_read.set_value();
+        return sink(batch);
+    });
+    auto second = second_read.get_future();
+    bool overlapped = false;
+    auto r = engine::compare_collection(watching, app_.db_dir(), kColl, org_, false, true, [] { return false; },
+                                        [&](std::string_view step, uint64_t done, uint64_t) {
+                                            // the first batch settled, before the next is taken up
+                                            if (step == "compare" && done == 1000)
+                                                overlapped = second.wait_for(std::chrono::seconds(30)) ==
+                                                             std::future_status::ready;
+                                        });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(overlapped);
+    EXPECT_EQ(r->pull.done, 2500u);
+    EXPECT_EQ(local(kColl), numbered(org_, 2500));
+}
+
+// The server's cursor fails after two batches, while a command saves a student between them:
+// what the pull took before the failure stays, with the command's student, and so they are after
+// a start (the store let go of without its clean exit, as a kill leaves it).
+TEST_F(PeerPushPull, APullThatFailsPartWayKeepsWhatItTookAndWhatACommandSaved) {
+    EverySaveLogged logged;
+    for (const auto& d : numbered(org_, 2500)) insert_server(kColl, d.as_object());
+    std::string saved_id;
+    EachBatch failing(
+        client_->collection(kDb, kColl),
+        [&](int k, auto& batch, const auto& sink) {
+            if (k == 2) {
+                auto saved = store_util::insert_org_doc(app_, kColl, org_, js::object{{"n", -1}});
+                EXPECT_TRUE(saved);
+                if (saved) saved_id = std::string(saved->at("_id").as_string());
+            }
+            return k < 3 && sink(batch);
+        },
+        "connection lost");
+    auto r = engine::pull_collection_batched(failing, app_.db_dir(), kColl, org_, [] { return false; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "connection lost");
+    auto kept = [&] {
+        const auto docs = local(kColl);
+        std::set<std::string> ids;
+        for (const auto& d : docs) ids.insert(std::string(d.at("_id").as_string()));
+        return ids;
+    };
+    std::set<std::string> want{saved_id};
+    for (int i = 0; i < 2000; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "d%04d", i);
+        want.insert(id);
+    }
+    EXPECT_EQ(kept(), want);
+    db::store::release_store(app_.db_dir());
+    EXPECT_EQ(kept(), want);
 }
 
 TEST_F(PushPull, CancellingBetweenBatchesKeepsWhatCameBefore) {

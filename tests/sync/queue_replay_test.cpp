@@ -536,6 +536,60 @@ TEST_F(QueueReplay, AnUpdateOfADocumentFromTheServerReplacesItsObjectId) {
     EXPECT_EQ(docs[0].at("name"), "Benjamin");
 }
 
+// Documents created since the collection's last completed run go as one ordered bulk of inserts
+// (a server that finds a document by scanning its table answers an insert at once, a replacement
+// with upsert only after the scan); one the server holds after all, written there by another
+// program, is replaced as the upsert would have done; a document that run held goes as the
+// replacement. The server, the queue and the counts end as replacements alone would leave them.
+TEST_F(PeerSyncTest, DocumentsNewSinceTheLastRunGoAsInsertsAndOneTheServerHoldsIsReplaced) {
+    configure();
+    const auto held = insert_local("school_students", js::object{{"name", "Held"}});
+    const std::string held_id(held.at("_id").as_string());
+    data("database_sync_now_cmd");
+    ASSERT_TRUE(store_util::update_doc_by_id(app_, "school_students", org_, held_id, js::object{{"name", "Held 2"}}));
+    std::vector<std::string> fresh;
+    for (const char* name : {"A", "B", "C"})
+        fresh.emplace_back(insert_local("school_students", js::object{{"name", name}}).at("_id").as_string());
+    insert_server("school_students", js::object{{"_id", fresh[1]}, {"orgId", org_}, {"name", "B from elsewhere"}});
+
+    peer_.clear_received();
+    auto result = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(result.at("pushed"), 4) << json::to_string(result);
+    EXPECT_EQ(result.at("failed"), 0);
+    // what went to the students, in order: the held one replaced, the new ones inserted up to the
+    // one the server held, that one replaced, then the rest inserted
+    std::vector<std::string> writes;
+    for (const auto& d : peer_.received()) {
+        const auto command = relaxed(d.get());
+        if (command.contains("insert") && command.at("insert") == "school_students") {
+            std::string ids;
+            for (const auto& doc : command.at("documents").as_array()) ids += " " + std::string(doc.at("_id").as_string());
+            writes.push_back("insert" + ids);
+        } else if (command.contains("update") && command.at("update") == "school_students") {
+            for (const auto& u : command.at("updates").as_array()) {
+                EXPECT_EQ(u.at("upsert"), true);
+                writes.push_back("replace " + std::string(u.at("q").at("_id").as_string()));
+            }
+        }
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"replace " + held_id, "insert " + fresh[0] + " " + fresh[1] + " " + fresh[2],
+                                                "replace " + fresh[1], "insert " + fresh[2]}));
+    auto on_server = server("school_students");
+    ASSERT_EQ(on_server.size(), 4u);
+    EXPECT_EQ(by_id(on_server, held_id).at("name"), "Held 2");
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const auto doc = by_id(on_server, fresh[i]);
+        EXPECT_EQ(doc.at("name"), js::value(std::string(1, char('A' + i))));
+        EXPECT_EQ(doc.at("syncStatus"), "synced");
+        EXPECT_TRUE(doc.at("lastSyncedAt").is_string());
+    }
+    for (const auto& item : queue()) EXPECT_EQ(item.at("status"), "completed") << json::to_string(item);
+    // nothing left to send, and nothing comes back
+    result = data("database_sync_now_cmd").as_object();
+    EXPECT_EQ(result.at("pushed"), 0) << json::to_string(result);
+    EXPECT_EQ(result.at("pulled"), 0) << json::to_string(result);
+}
+
 TEST_F(QueueReplay, CancelWhileIdleIsForgottenByTheNextRun) {
     configure();
     data("database_cancel_sync_cmd");

@@ -182,6 +182,17 @@ protected:
 };
 
 
+// Every save of a sealed collection goes to the change log, and stays there, while one lives.
+struct EverySaveLogged {
+    db::store::Tuning& tuning = db::store::tuning();
+    const db::store::Tuning was = tuning;
+    EverySaveLogged() {
+        tuning.log_floor = 0;
+        tuning.background = false;
+    }
+    ~EverySaveLogged() { tuning = was; }
+};
+
 // The first document whose "_id" (text or {"$oid"}) is `id`; a test failure when none.
 boost::json::object by_id(const std::vector<boost::json::object>& docs, std::string_view id);
 boost::json::object by_id(const boost::json::array& docs, std::string_view id);
