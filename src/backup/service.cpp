@@ -142,7 +142,7 @@ uint64_t records_in(const std::vector<BackupFile>& files) {
 
 js::value read_secrets(const fs::path& data_root) {
     if (auto text = auth::files::read_text(secrets_path(data_root)); text && *text) {
-        std::error_code perr;
+        boost::system::error_code perr;
         auto parsed = json::parse(**text, perr);
         if (!perr) return parsed;
     }

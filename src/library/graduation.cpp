@@ -71,7 +71,7 @@ Result<js::object> create_graduation(const AppState& app, const SessionState& se
         common::stamp_created(doc);
         common::put_student_copy(doc, {std::string(text_of(*student, "firstName")),
                                        std::string(text_of(*student, "lastName")),
-                                       std::string(text_of(*student, "studentNumber"))});
+                                       std::string(text_of(*student, "studentNumber")), std::nullopt});
         for (auto key : kStudentKeys) common::copy_if_present(doc, *student, key);
         for (auto key : kCeremonyKeys) common::copy_unless_null(doc, *in, key);
 

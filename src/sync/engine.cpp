@@ -365,7 +365,7 @@ struct Run {
                 }
                 if (outcome->taken > 0) {
                     pushed += outcome->completed;
-                    if (outcome->completed > 0) wrote(collection, std::move(outcome->sent), outcome->completed, {});
+                    if (outcome->completed > 0) wrote(collection, std::move(outcome->sent), outcome->completed, {}, outcome->added);
                     if (outcome->failed) ++failed;
                     // After a failure, the items the bulk did not reach go in the next one.
                     i += outcome->completed + (outcome->failed ? 1 : 0);

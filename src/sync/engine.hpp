@@ -81,6 +81,7 @@ struct InsertsOutcome {
     size_t completed = 0;  // of them, the first: written on the server, "completed"
     bool failed = false;   // the item after them failed its write ("pending" / "failed" with the error)
     std::vector<boost::json::value> sent;  // the bodies of the completed ones
+    int64_t added = 0;                     // the documents they added to the server collection
 };
 // A run of items of one collection whose documents were created since this desktop's last
 // completed run of it, in queue order, applied together: each body made as process_queue_item

@@ -155,6 +155,7 @@ Result<InsertsOutcome> process_queue_inserts(gateway::Collection& server, const 
     size_t i = 0;
     for (; i < std::min(done.applied, out.taken); ++i) after[i].status = "completed";
     out.completed = i;
+    out.added = done.added;
     for (size_t k = 0; k < out.completed; ++k) out.sent.push_back(std::move(bodies[k]));
     if (done.error && i < out.taken) {
         const uint64_t failures = after[i].retry_count + 1;

@@ -592,7 +592,9 @@ TEST_F(Store, ALargeSealedFileOpensInPiecesAsItWouldWhole) {
         EXPECT_EQ(json::to_string(*r), json::to_string(docs));
         EXPECT_EQ(db::store::stats().loads, before.loads + 1);
         // Plain documents are cut where documents meet; a cut that lands in a text is read whole.
-        if (!tricky) EXPECT_EQ(db::store::stats().streamed, before.streamed + 1);
+        if (!tricky) {
+            EXPECT_EQ(db::store::stats().streamed, before.streamed + 1);
+        }
     }
     // A damaged file says what the whole reading says.
     std::string sealed = *db::crypto::serialize_collection_content(large_collection(40'000, false), aad);

@@ -41,7 +41,9 @@ TEST(Fields, MembersOfFindsWhatEachLookupFinds) {
         const auto found = json::members_of(object, keys);
         for (size_t i = 0; i < keys.size(); ++i) {
             ASSERT_EQ(found[i].has_value(), object.if_contains(keys[i]).has_value()) << keys[i];
-            if (found[i]) EXPECT_EQ(found[i]->json(), object.if_contains(keys[i])->json()) << keys[i];
+            if (found[i]) {
+                EXPECT_EQ(found[i]->json(), object.if_contains(keys[i])->json()) << keys[i];
+            }
         }
         EXPECT_EQ(json::text_of(found[2]), "completed");
         EXPECT_EQ(json::text_of(found[0]), "");  // a number

@@ -144,7 +144,9 @@ TEST_F(TwoDesktops, CommandsCarryTheFingerprintsAndAStartReadsNothingThrough) {
         const auto read = syncing::prints::documents_read();
         const auto carried = syncing::prints::current(app_.db_dir(), "school_students", org_);
         ASSERT_TRUE(carried) << where;
-        if (carried_through) EXPECT_EQ(syncing::prints::documents_read(), read) << where << ": worked out again";
+        if (carried_through) {
+            EXPECT_EQ(syncing::prints::documents_read(), read) << where << ": worked out again";
+        }
         auto docs = db::store::read_collection(app_.db_dir(), db::store::DB_NAME, "school_students");
         ASSERT_TRUE(docs) << where;
         const auto fresh = syncing::prints::of("/nowhere/afresh", "school_students", org_, json::doc::List(*docs),
@@ -266,7 +268,7 @@ TEST_F(SyncTest, AnEntryInsertedAgainWithItsTokenIsDoneAndAnotherIsTaken) {
     auto client = syncing::gateway::connect({peer_.uri(), 2000});
     ASSERT_TRUE(client) << client.error();
     auto journal = (*client)->collection(kDb, syncing::journal::COLLECTION);
-    syncing::journal::Entry e{.desktop = "d1", .n = 1, .token = "t1", .at = "2026-01-01T00:00:00.000Z"};
+    syncing::journal::Entry e{.desktop = "d1", .n = 1, .token = "t1", .at = "2026-01-01T00:00:00.000Z", .docs = {}, .deleted = {}};
     e.docs.push_back(js::object{{"_id", "s1"}, {"orgId", org_}});
     using syncing::journal::Inserted;
     struct Case {
@@ -329,7 +331,7 @@ TEST_F(SyncTest, PruningTakesOutTheOrganisationsOlderEntriesOnly) {
                           {org_.c_str(), 2, "2026-02-01T00:00:00.000Z", true},
                           {other.c_str(), 1, "2026-01-01T00:00:00.000Z", true}};
     for (const Case& c : cases) {
-        syncing::journal::Entry e{.desktop = "d1", .n = c.n, .token = "t", .at = c.at};
+        syncing::journal::Entry e{.desktop = "d1", .n = c.n, .token = "t", .at = c.at, .docs = {}, .deleted = {}};
         ASSERT_TRUE(syncing::journal::insert(*journal, c.org, "school_students", e));
     }
     auto pruned = syncing::journal::prune(*journal, org_, "2026-01-15T00:00:00.000Z");

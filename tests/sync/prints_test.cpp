@@ -135,11 +135,15 @@ TEST_F(PrintsInStore, CarriedThroughTheStoresCommitsTheyAreThoseWorkedOutAfresh)
             docs->push_back(make(0));
             ASSERT_TRUE(db::store::write_collection(app_.db_dir(), db::store::DB_NAME, kColl, std::move(*docs)));
         }
-        if (unit) ASSERT_TRUE(unit->finish()) << where;
+        if (unit) {
+            ASSERT_TRUE(unit->finish()) << where;
+        }
         const uint64_t read = prints::documents_read();
         const auto carried = prints::current(app_.db_dir(), kColl, "o");
         ASSERT_TRUE(carried) << where;
-        if (carries) EXPECT_EQ(prints::documents_read(), read) << where << " was worked out again";
+        if (carries) {
+            EXPECT_EQ(prints::documents_read(), read) << where << " was worked out again";
+        }
         expect_same(*carried, *afresh(), where);
     }
 }

@@ -302,7 +302,7 @@ public:
     Result<std::vector<syncing::BsonDoc>> find(const bson_t& f, const syncing::gateway::FindOptions& o) override {
         return real_->find(f, o);
     }
-    Result<void> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
+    Result<bool> replace_one(const bson_t& f, const bson_t& d) override { return real_->replace_one(f, d); }
     Result<void> delete_one(const bson_t& f) override { return real_->delete_one(f); }
     Result<void> scan(const bson_t& f, uint32_t n, const syncing::gateway::BatchSink& sink) override {
         int batches = 0;

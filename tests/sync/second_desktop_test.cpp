@@ -119,6 +119,12 @@ TEST_F(SecondDesktop, StartsFromTheBackupHoldsTheSchoolsRecordsAndSendsItsOwnCha
     auto member = testing_support::sign_in(second_app_, second_session_, kMember, kMemberPassword);
     EXPECT_EQ(member.companyId, org_);
     data_on(second_app_, second_session_, "attendance_bulk_upsert_cmd", register_of("2026-03-03"));
+    // and corrects a mark of the first desktop's register
+    data_on(second_app_, second_session_, "attendance_upsert_cmd",
+            js::object{{"input", js::object{{"studentId", students[2]},
+                                            {"classId", class_id},
+                                            {"date", "2026-03-02"},
+                                            {"status", "absent"}}}});
     testing_support::sign_in(second_app_, second_session_, owner_.email, owner_.password);
     data_on(second_app_, second_session_, "school_update_student_cmd",
             js::object{{"studentId", students[1]}, {"input", js::object{{"lastName", "Moyo"}}}});
@@ -127,6 +133,11 @@ TEST_F(SecondDesktop, StartsFromTheBackupHoldsTheSchoolsRecordsAndSendsItsOwnCha
     sync_on(app_, session_);
     EXPECT_EQ(held(app_, "school_students").at(students[1]).at("lastName"), "Moyo");
     EXPECT_EQ(held(app_, "school_attendance").size(), 2 * students.size());
+    for (const auto& [id, mark] : held(app_, "school_attendance")) {
+        if (mark.at("studentId") == js::value(students[2]) && mark.at("date") == "2026-03-02") {
+            EXPECT_EQ(mark.at("status"), "absent") << "the correction made on the second desktop";
+        }
+    }
     expect_same_records("after the second desktop's changes");
 }
 

@@ -70,7 +70,9 @@ TEST_F(Lms, AnUpdateMergesThePatchWithinTheKnownKindsAndStatuses) {
     auto published = update(id, object{{"status", "published"}});
     EXPECT_EQ(keys(published), keys(item));
     for (const auto& kv : item.as_object()) {
-        if (kv.key() != "status" && kv.key() != "updatedAt") EXPECT_EQ(published.at(kv.key()), kv.value()) << kv.key();
+        if (kv.key() != "status" && kv.key() != "updatedAt") {
+            EXPECT_EQ(published.at(kv.key()), kv.value()) << kv.key();
+        }
     }
     EXPECT_EQ(published.at("status"), "published");
 
