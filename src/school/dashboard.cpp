@@ -50,12 +50,6 @@ void each_org_doc(const AppState& app, std::string_view collection, std::string_
         if (db::ids::org_id_matches(d, org)) visit(d.get_object());
 }
 
-size_t count_org_docs(const AppState& app, std::string_view collection, std::string_view org) {
-    size_t n = 0;
-    each_org_doc(app, collection, org, [&](const auto&) { ++n; });
-    return n;
-}
-
 template <class Doc>
 double amount_of(const Doc& transaction) {
     return std::fabs(common::number_of(transaction, "amount").value_or(0.0));
@@ -234,7 +228,7 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     out["totalStudents"] = total_students;
     out["activeStudents"] = active_students;
     out["classCount"] = class_count;
-    out["staffCount"] = static_cast<int64_t>(count_org_docs(app, "users", org));
+    out["staffCount"] = static_cast<int64_t>(common::count_org_docs(app, "users", org));
     out["schoolPayments"] = school_payments;
     out["feesThisMonth"] = fees_term;
     out["feesToday"] = fees_today;
@@ -244,9 +238,9 @@ Result<js::object> get_school_dashboard_stats(const AppState& app, const Session
     out["attendanceLate"] = late;
     out["pendingAdmissions"] = pending_admissions;
     out["openDiscipline"] = open_discipline;
-    out["healthRecords"] = static_cast<int64_t>(count_org_docs(app, "school_health", org));
+    out["healthRecords"] = static_cast<int64_t>(common::count_org_docs(app, "school_health", org));
     out["securityToday"] = security_today;
-    out["assetsCount"] = static_cast<int64_t>(count_org_docs(app, "assets", org));
+    out["assetsCount"] = static_cast<int64_t>(common::count_org_docs(app, "assets", org));
     js::array levels, by_level;
     for (auto level : enabled) {
         levels.emplace_back(level);

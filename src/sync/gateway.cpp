@@ -43,10 +43,12 @@ int32_t clamp_int32(uint64_t v) {
 }
 
 // The driver takes time-outs as 32-bit milliseconds and asserts that a connect wait stays
-// below 2^31-1 ms. It reads 0 as "its default" (30 s for server selection), where a
-// configured 0 means as short as it gets.
+// below 2^31-1 ms, the wait counted from a clock it read before the connect began: an hour is
+// left for the time between, however slow the machine. It reads 0 as "its default" (30 s for
+// server selection), where a configured 0 means as short as it gets.
 int32_t timeout_ms(uint64_t configured) {
-    return int32_t(std::clamp<uint64_t>(configured, 1, uint64_t(std::numeric_limits<int32_t>::max()) - 1));
+    constexpr uint64_t kMargin = 3'600'000;
+    return int32_t(std::clamp<uint64_t>(configured, 1, uint64_t(std::numeric_limits<int32_t>::max()) - kMargin));
 }
 
 int64_t clamp_int64(uint64_t v) {
