@@ -1,7 +1,7 @@
 // The window during a slow command: a synchronisation against a server that never
 // answers runs for its whole time-out, and meanwhile the page's timers fire, the window
-// repaints and takes typing, the cancel is answered at once, and a later command still
-// waits for its turn.
+// repaints and takes typing, and the cancel and a later command are answered at once: a
+// synchronisation runs beside the commands.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -12,7 +12,7 @@ import { call, registerOwnerByCommand, waitForPath } from './support/ui.mjs';
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const probe = (driver) =>
   driver.executeScript(
-    'const p = window.__probe; return { ticks: p.ticks, frames: p.frames, order: [...p.order], done: Boolean(p.sync), cancel: p.cancel ?? null };',
+    'const p = window.__probe; return { ticks: p.ticks, frames: p.frames, order: [...p.order], done: Boolean(p.sync), cancel: p.cancel ?? null, health: p.health ?? null };',
   );
 
 describe('the window during a slow command', { timeout: 180_000 }, () => {
@@ -36,7 +36,7 @@ describe('the window during a slow command', { timeout: 180_000 }, () => {
     await peer?.stop();
   });
 
-  it('fires timers, repaints, takes typing and answers the cancel while a sync waits on a silent server', async () => {
+  it('fires timers, repaints, takes typing and answers the cancel and other commands while a sync waits on a silent server', async () => {
     const { driver } = app;
     await driver.executeScript(`
       const p = (window.__probe = { ticks: 0, frames: 0, order: [] });
@@ -63,20 +63,27 @@ describe('the window during a slow command', { timeout: 180_000 }, () => {
       const settle = (key) => (answer) => { p.order.push(key); p[key] = answer; };
       window.__ZELK_BRIDGE__.invoke('health_check', {}).then(settle('health'), settle('health'));
       window.__ZELK_BRIDGE__.invoke('database_cancel_sync_cmd', {}).then(settle('cancel'), settle('cancel'));`);
-    await waitFor(driver, async () => (await probe(driver)).cancel !== null, 5_000, 'the answer to the cancel');
+    await waitFor(
+      driver,
+      async () => {
+        const p = await probe(driver);
+        return p.cancel !== null && p.health !== null;
+      },
+      5_000,
+      'the answers to the cancel and the health check',
+    );
     await sleep(1_000);
     const later = await probe(driver);
-    assert.equal(later.done, false, 'the sync still runs once the cancel is answered');
-    assert.deepEqual(later.order, ['cancel']);
+    assert.equal(later.done, false, 'the sync still runs once the cancel and the health check are answered');
+    assert.deepEqual([...later.order].sort(), ['cancel', 'health']);
+    assert.equal(later.health.ok, true, JSON.stringify(later.health));
     assert.deepEqual(later.cancel, { success: true, data: { cancelled: true } });
     assert.ok(later.ticks > early.ticks, `the page's timer fired during the sync (${early.ticks} -> ${later.ticks})`);
     assert.ok(later.frames > early.frames, `the window repainted during the sync (${early.frames} -> ${later.frames} frames)`);
 
     await waitFor(driver, async () => (await probe(driver)).done, 60_000, 'the end of the sync');
-    await waitFor(driver, async () => (await probe(driver)).order.length === 3, 10_000, 'the health check');
     const end = await probe(driver);
-    // The command that came after the sync waited for it: arrival order holds.
-    assert.deepEqual(end.order, ['cancel', 'sync', 'health']);
+    assert.deepEqual(end.order.slice(2), ['sync']);
     const sync = await driver.executeScript('return window.__probe.sync;');
     assert.equal(sync.success, false, JSON.stringify(sync));
     console.log(`during the sync: ${end.ticks} timer ticks, ${end.frames} frames; the sync answered: ${sync.error}`);
