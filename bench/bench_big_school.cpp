@@ -569,8 +569,8 @@ int cold_child(const std::string& what, const std::string& root) {
         s.org = sign_in_to_dashboard(app, session).org;
         read_ahead_done(app);
         const double reading = proc_mib("/proc/self/status")["VmHWM"];
+        find_students(s);  // the day's register reads a class of them
         for (const auto& r : reads()) r.run(s);
-        find_students(s);
         for (const auto& a : actions()) a.run(s);
         read_ahead_done(app);
         ms = ms_since(t);
