@@ -685,8 +685,15 @@ void Backup(benchmark::State& state, School* s) {
     for (auto _ : state) {
         std::string().swap(answer);
         auto t = Clock::now();
-        answer = answer_text(bridge::dispatch_text(*s->app, s->session, "backup_export_server_text_cmd", "{}"),
-                             "backup_export_server_text_cmd");
+        try {
+            answer = answer_text(bridge::dispatch_text(*s->app, s->session, "backup_export_server_text_cmd", "{}"),
+                                 "backup_export_server_text_cmd");
+        } catch (const std::runtime_error& e) {
+            // A school too large for the card: said, and its restore left out.
+            std::printf("the backup of the %s school: %s\n", s->label.c_str(), e.what());
+            state.SkipWithError(e.what());
+            return;
+        }
         total += ms_since(t);
     }
     g_ms["Backup/" + s->name] = total / static_cast<double>(state.iterations());
@@ -715,6 +722,10 @@ struct FreshRoot {
 };
 
 void Restore(benchmark::State& state, School* s) {
+    if (!g_backup.contains(s->name)) {
+        state.SkipWithError("no backup to restore");
+        return;
+    }
     // The school's own store goes: only the new root's is held.
     leave_others(*s);
     db::store::release_store(s->root);
@@ -738,6 +749,10 @@ void Restore(benchmark::State& state, School* s) {
 }
 
 void BackupFloor(benchmark::State& state, School* s) {
+    if (!g_backup.contains(s->name)) {
+        state.SkipWithError("no backup to restore");
+        return;
+    }
     const std::string bytes(g_backup.at(s->name).bytes, 'x');
     const auto path = s->root / "floor.backup";
     double total = 0;
@@ -763,6 +778,10 @@ void BackupFloor(benchmark::State& state, School* s) {
 
 // The steps, each once, as the commands take them one after the other.
 void BackupSteps(benchmark::State& state, School* s) {
+    if (!g_backup.contains(s->name)) {
+        state.SkipWithError("no backup to restore");
+        return;
+    }
     use(*s);
     const std::string n = "/" + s->name;
     for (auto _ : state) {

@@ -32,6 +32,8 @@ void register_backup_commands(Table& t) {
         backup::service::Running running("backup");
         auto backup = backup::service::export_server_backup_text(c.app, *org);
         if (!backup) return action(ActionResult::err(backup.error()));
+        if (auto refused = backup::service::too_large_to_carry(backup->text.size()))
+            return action(ActionResult::err(std::move(*refused)));
         boost::json::string text;
         text.resize(db::crypto::base64_size(backup->text.size()));
         db::crypto::base64_encode_to(backup->text, text.data());

@@ -615,6 +615,14 @@ ActionResult export_backup_with_accounts(const AppState& app, std::string_view o
     return backup;
 }
 
+std::optional<std::string> too_large_to_carry(size_t text_bytes) {
+    const size_t most = boost::json::string::max_size() / 4 * 3;
+    if (text_bytes <= most) return std::nullopt;
+    auto mb = [](size_t bytes) { return std::to_string((bytes + 999'999) / 1'000'000); };
+    return "The backup is too large to save from this window: its text is " + mb(text_bytes) + " MB, where at most " +
+           std::to_string(most / 1'000'000) + " MB can be carried";
+}
+
 Result<BackupText> export_server_backup_text(const AppState& app, std::string_view org) {
     Running running("backup");
     auto found = backup_files(app.data_dir, org);

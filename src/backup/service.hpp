@@ -40,6 +40,10 @@ struct BackupText {
     uint64_t files = 0;
 };
 Result<BackupText> export_server_backup_text(const AppState& app, std::string_view org);
+// The backup card carries that text to the page in Base64 as one text of the answer, and a text
+// of the answer holds at most boost::json::string::max_size() bytes: for a text too large for
+// that, what the card says (else none).
+std::optional<std::string> too_large_to_carry(size_t text_bytes);
 // Merges a backup value into the store; {"files", "secrets", "totals"}.
 ActionResult restore_server_backup_merge(const std::filesystem::path& data_root, std::string_view org,
                                          boost::json::value payload);

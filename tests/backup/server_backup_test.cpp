@@ -336,6 +336,18 @@ TEST_F(BackupText, RestoresAsTheValueDoesAndAgainAddsNothing) {
     EXPECT_EQ(again, answer_on(fresh_app_, fresh_session_, "backup_restore_server_cmd", {{"payload", value}}));
 }
 
+// Three years of a big school make a backup text whose Base64 no text of the answer can hold:
+// the card says so in place of the process ending on the length.
+TEST(BackupTextSize, ATextTooLargeToCarryIsRefusedWithItsSize) {
+    const size_t most = js::string::max_size() / 4 * 3;
+    EXPECT_EQ(backup::service::too_large_to_carry(0), std::nullopt);
+    EXPECT_EQ(backup::service::too_large_to_carry(most), std::nullopt);
+    EXPECT_EQ(backup::service::too_large_to_carry(2'003'000'000),
+              "The backup is too large to save from this window: its text is 2003 MB, where at most 1610 MB can be carried");
+    js::string text;
+    EXPECT_THROW(text.resize(db::crypto::base64_size(most + 3)), std::length_error);
+}
+
 TEST_F(BackupText, ATextThatIsNoBackupIsRefused) {
     put(app_, "budgets", {mine("b1", "one")});
     const auto before = read_file(app_.db_dir() / "budgets.json");
