@@ -64,6 +64,7 @@
 
 #include "app/commands.hpp"
 #include "db/collections.hpp"
+#include "json/fields.hpp"
 #include "json/writer.hpp"
 #include "store_util/docs.hpp"
 #include "store_util/time.hpp"
@@ -402,7 +403,17 @@ void delete_marks(bench_support::School& school, size_t count, std::vector<js::v
     if (!txn) throw std::runtime_error(txn.error());
     const size_t n = txn->docs().size();
     std::vector<size_t> at;
-    for (size_t k = 0; k < count; ++k) at.push_back(n / 3 + k * (n / 2) / count);
+    // Not the marks the runs before changed "in 2099": a change later than its delete keeps a
+    // document, so the other desktop would rightly send it back.
+    auto changed_later = [&](size_t pos) {
+        const auto time = json::member(txn->docs()[pos].get_object(), "updatedAt");
+        return time && time->is_string() && time->get_string().starts_with("2099");
+    };
+    for (size_t k = 0; k < count; ++k) {
+        size_t pos = n / 3 + k * (n / 2) / count;
+        while (pos + 1 < n && changed_later(pos)) ++pos;
+        at.push_back(pos);
+    }
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
     for (size_t pos : at) ids.push_back(txn->docs()[pos].get_object().at("_id").json());

@@ -3,6 +3,7 @@
 // both sides changed; what another program writes on the server reaches both desktops too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/collections.hpp"
@@ -110,6 +111,51 @@ TEST_F(OneSideChanged, WhatBothSidesChangedIsAConflictTheRuleDecides) {
 // A run cut short after it wrote a document, before its journal entry: the server may hold that
 // copy while the journal tells only of another desktop's. Where the other's copy wins, this desktop
 // sends it again rather than take the server to hold it already.
+// Marks deleted after the other desktop took in a register of new ones (sent as inserts): each
+// delete reaches it, and it sends nothing back.
+TEST_F(TwoDesktops, DeletedMarksReachTheOtherDesktopAfterARegisterItTookIn) {
+    auto register_of = [&](std::string_view day, int from, int count) {
+        js::array entries;
+        for (int k = from; k < from + count; ++k)
+            entries.push_back(js::object{{"studentId", "s" + std::to_string(k)}, {"classId", "c1"}, {"date", day}, {"status", "present"}});
+        run(app_, session_, "attendance_bulk_upsert_cmd", js::object{{"entries", std::move(entries)}});
+    };
+    auto mark_ids = [&](const AppState& app) {
+        std::vector<std::string> out;
+        auto docs = db::store::read_collection(app.db_dir(), db::store::DB_NAME, "school_attendance");
+        EXPECT_TRUE(docs) << docs.error();
+        for (const auto& d : docs.value_or(js::array{})) out.emplace_back(d.at("_id").as_string());
+        return out;
+    };
+    register_of("2026-03-02", 0, 60);
+    sync_first();
+    sync_second();
+    register_of("2026-03-03", 0, 38);
+    sync_first();
+    sync_second();
+    next_second();
+    auto ids = mark_ids(app_);
+    run(app_, session_, "attendance_delete_cmd", js::object{{"recordId", ids[20]}});
+    sync_first();
+    sync_second();
+    next_second();
+    ids = mark_ids(app_);
+    std::vector<std::string> gone;
+    for (size_t i = 20; i < 80; i += 3) {
+        run(app_, session_, "attendance_delete_cmd", js::object{{"recordId", ids[i]}});
+        gone.push_back(ids[i]);
+    }
+    sync_first();
+    const auto counts = sync_second();
+    EXPECT_EQ(counts.at("pushed"), 0) << json::to_string(counts);
+    auto held = mark_ids(second_app_);
+    for (const auto& id : gone) EXPECT_EQ(std::count(held.begin(), held.end(), id), 0) << id;
+    auto first = mark_ids(app_);
+    std::sort(held.begin(), held.end());
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(held, first);
+}
+
 TEST_F(SyncTest, AfterARunCutShortTheWinnerIsSentAgain) {
     configure();
     const auto copy = [&](std::string_view name, std::string_view at) {
