@@ -314,8 +314,10 @@ using SumsByCode = std::unordered_map<std::string, Sums, TextHash, std::equal_to
 void add_lines(SumsByCode& sums, const json::doc::Object& entry, const currencies::Converter& books) {
     const auto lines = entry.if_contains("lines");
     if (!lines || !lines->is_array()) return;
-    const auto kept_in = currencies::doc_currency_of(entry);
-    const bool convert = !books.is_target(kept_in.code);
+    // Most entries are kept in the books' own currency: told from the code alone.
+    const auto code = opt_text_in(entry, "currency");
+    const bool convert = code && !books.is_target(*code);
+    const auto kept_in = convert ? currencies::doc_currency_of(entry) : currencies::DocCurrency{};
     auto amount = [&](const json::doc::Object& line, std::string_view key) {
         const double a = number_in(line, key);
         return convert ? books.convert(a, kept_in) : a;

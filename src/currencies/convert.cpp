@@ -1,5 +1,7 @@
 #include "currencies/convert.hpp"
 
+#include <algorithm>
+
 #include "currencies/service.hpp"
 #include "json/fields.hpp"
 #include "json/text.hpp"
@@ -20,7 +22,11 @@ Converter::Converter(std::string code, std::map<std::string, double> rates_per_u
     : code_(text::ascii_upper(code)), rates_(std::move(rates_per_usd)) {}
 
 bool Converter::is_target(std::optional<std::string_view> code) const {
-    return !code || text::ascii_upper(*code) == code_;
+    if (!code) return true;
+    return code->size() == code_.size() &&
+           std::equal(code->begin(), code->end(), code_.begin(), [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? char(a - 'a' + 'A') : a) == b;
+           });
 }
 
 double usd_per_unit(const std::map<std::string, double>& rates_per_usd, std::string_view code) {
