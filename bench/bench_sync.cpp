@@ -713,8 +713,9 @@ void SyncSchool(benchmark::State& state, testing_support::Backend backend, int f
         sitting.save_a_register(*second, report, missed);
         sitting.delete_some_marks(*second, 1, report, missed);
         if (delay_ms == 0) sitting.delete_some_marks(*second, many_deletes(), report, missed);
-        report.phases.push_back(sitting.an_hour_on(sitting.first.app));
+        // The start before the run an hour on, whose clock would have the start count again.
         sitting.start_again(report);
+        report.phases.push_back(sitting.an_hour_on(sitting.first.app));
     }
     const uint64_t peak_kb = status_kb("VmHWM:");
     const auto pace = sitting.pace();
@@ -761,8 +762,9 @@ void SyncYears(benchmark::State& state, testing_support::Backend backend, int ye
         sitting.change_a_mark(second, report, missed);
         sitting.correct_a_register(second, report, missed);
         sitting.save_a_register(second, report, missed);
-        report.phases.push_back(sitting.an_hour_on(sitting.first.app));
+        // The start before the run an hour on, whose clock would have the start count again.
         sitting.start_again(report);
+        report.phases.push_back(sitting.an_hour_on(sitting.first.app));
     }
     sitting.print(report, docs);
     Sitting::print_targets(report);
